@@ -1,0 +1,30 @@
+# The two commands a fresh machine needs: `make run` and `make test`.
+BUILD_DIR ?= build
+DEPS_DIR := $(or $(KEVRANO_DEPS_DIR),$(or $(XDG_CACHE_HOME),$(HOME)/.cache)/kevrano-deps)
+SQLITE_DIR := $(DEPS_DIR)/sqlite-autoconf-3520000
+JOBS ?= $(shell nproc)
+
+.PHONY: all bootstrap configure build test run bench clean
+
+all: build
+
+bootstrap:
+	@KEVRANO_DEPS_DIR="$(DEPS_DIR)" scripts/bootstrap
+
+configure: bootstrap
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DKEVRANO_SQLITE_DIR="$(SQLITE_DIR)" >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+run: build
+	@$(BUILD_DIR)/kevrano-host
+
+bench: build
+	@$(BUILD_DIR)/kevrano_bench
+
+clean:
+	@rm -rf $(BUILD_DIR)

@@ -1,0 +1,81 @@
+#pragma once
+// JSON text primitives shared by the codec: a pull lexer over text with positions, the parser into
+// a value tree, and the compact writer's pieces (strings, numbers, whole values).
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace kevrano::api::codec {
+
+// Objects keep their keys in ascending byte order and the last of repeated keys.
+using Json = nlohmann::json;
+
+// Nesting limit of stored JSON text.
+inline constexpr int kTextDepthLimit = 128;
+// Parsed command arguments stay shallower so that whatever is accepted can later be stored
+// inside a record and still be read back.
+inline constexpr int kArgumentDepthLimit = 96;
+
+struct JsonSyntaxError {
+    std::string message;  // ends with " at line L column C"
+};
+
+// Parses one JSON document into a value tree; only white space may follow it.
+std::expected<Json, JsonSyntaxError> parse_json(std::string_view text, int depth_limit = kTextDepthLimit);
+
+// Writers: compact, no white space, non-ASCII unescaped.
+void write_json_string(std::string& out, std::string_view text);
+void write_json_float(std::string& out, double value);  // shortest form, whole values with ".0"
+void write_json_value(std::string& out, const Json& value);  // object keys in ascending byte order
+std::string json_value_text(const Json& value);
+
+// Wordings used in reading failures ("integer `5`", "floating point `5.0`", "string \"a\"").
+std::string float_display(double value);
+std::string debug_quoted(std::string_view text);
+std::string describe_unexpected(const Json& value);
+
+// A scalar or the start of a container, as the pull lexer yields it.
+struct Token {
+    enum class Kind { Null, Bool, UInt, Int, Float, String, Array, Object };
+    Kind kind = Kind::Null;
+    bool boolean = false;
+    std::uint64_t uint = 0;
+    std::int64_t sint = 0;
+    double number = 0;
+    std::string text;
+};
+std::string describe_unexpected(const Token& token);
+
+// Pull lexer over JSON text. Containers are entered by next_token() and walked with
+// next_element()/next_key(); skip_value() consumes one whole value.
+class TextLexer {
+public:
+    TextLexer(std::string_view text, int depth_limit);
+
+    std::expected<Token, std::string> next_token();
+    std::expected<bool, std::string> next_element();                     // false at ']'
+    std::expected<bool, std::string> next_key(std::string& key);         // false at '}'
+    std::expected<void, std::string> skip_value();
+    std::expected<void, std::string> finish();                           // only white space left
+
+    // The message with the position where reading stopped.
+    std::string located(std::string_view message) const;
+
+private:
+    std::expected<void, std::string> enter(bool object);
+    std::expected<std::string, std::string> read_string();
+    std::expected<Token, std::string> read_number();
+    std::expected<void, std::string> expect_literal(std::string_view word);
+    void skip_space();
+    bool at_end() const { return pos_ >= text_.size(); }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    int depth_limit_;
+    std::string frames_;  // 'o' or 'a' per open container, 'O'/'A' once its first entry was read
+};
+
+}  // namespace kevrano::api::codec

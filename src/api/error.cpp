@@ -1,0 +1,32 @@
+#include "api/error.hpp"
+
+namespace kevrano::api {
+
+ApiError new_api_error(std::string_view code, std::string_view message) {
+    return ApiError{std::string(code), std::string(message)};
+}
+
+ApiError api_error_with_message(std::string_view code, std::string message) {
+    return ApiError{std::string(code), std::move(message)};
+}
+
+ApiError validation_error(std::string message) {
+    return ApiError{"VALIDATION_ERROR", std::move(message)};
+}
+
+ApiError database_error_from_text(std::string_view detail) {
+    std::string message;
+    message.reserve(kDatabaseErrorPrefix.size() + detail.size());
+    message.append(kDatabaseErrorPrefix).append(detail);
+    return ApiError{"DATABASE_ERROR", std::move(message)};
+}
+
+ApiError database_error_from_string(std::string detail) {
+    return database_error_from_text(detail);
+}
+
+ApiError database_unavailable() {
+    return new_api_error("DATABASE_UNAVAILABLE", kDatabaseUnavailableMessage);
+}
+
+}  // namespace kevrano::api

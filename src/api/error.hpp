@@ -1,0 +1,30 @@
+#pragma once
+// The one failure value of the command channel and its constructors.
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace kevrano::api {
+
+struct ApiError {
+    std::string code;
+    std::string message;
+
+    friend bool operator==(const ApiError&, const ApiError&) = default;
+};
+
+template <class T>
+using ApiResult = std::expected<T, ApiError>;
+
+inline constexpr std::string_view kDatabaseErrorPrefix = "本地数据库操作失败：";
+inline constexpr std::string_view kDatabaseUnavailableMessage = "本地数据库当前不可用，写入操作已停止。";
+
+ApiError new_api_error(std::string_view code, std::string_view message);
+ApiError api_error_with_message(std::string_view code, std::string message);
+ApiError validation_error(std::string message);
+// A DATABASE_ERROR whose message is the fixed prefix followed by the detail, unchanged.
+ApiError database_error_from_string(std::string detail);
+ApiError database_error_from_text(std::string_view detail);
+ApiError database_unavailable();
+
+}  // namespace kevrano::api

@@ -1,0 +1,121 @@
+#pragma once
+// The application state every command task shares, and the command gate.
+//
+// Commands hold the gate shared while they use the database; maintenance (restore,
+// moving the data root, re-initialisation) holds it exclusive so no command runs
+// against a database being replaced. Every wait here blocks the calling worker and
+// has no time-out.
+//
+// Lock order: reinit_mutex, command gate, database slot, database error slot. The two
+// slot locks are held only to copy or exchange a value: never while waiting for the
+// gate, never both at once.
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "api/error.hpp"
+#include "db/data_root.hpp"
+#include "lib/fair_rwlock.hpp"
+
+namespace kevrano::db {
+class ConnectionPool;
+}
+
+namespace kevrano::api {
+
+struct OpenDatabase {
+    db::DataRootPaths paths;
+    std::shared_ptr<db::ConnectionPool> pool;
+};
+
+// An optional value behind a reader/writer mutex held only to copy or exchange it.
+template <class T>
+class GuardedSlot {
+public:
+    explicit GuardedSlot(std::optional<T> value) : value_(std::move(value)) {}
+
+    std::optional<T> read() const {
+        std::shared_lock lock(mutex_);
+        return value_;
+    }
+    std::optional<T> exchange(std::optional<T> value) {
+        std::unique_lock lock(mutex_);
+        std::swap(value_, value);
+        return value;
+    }
+
+private:
+    mutable std::shared_mutex mutex_;
+    std::optional<T> value_;
+};
+
+// A parked maintenance guard: once stored it is never taken back, so the gate stays
+// closed for the rest of the process.
+struct LeaseSlot {
+    std::mutex mutex;
+    std::optional<lib::ExclusiveGuard> guard;
+};
+
+struct AppState {
+    AppState(std::filesystem::path data_root, std::string app_version, OpenDatabase database);
+    AppState(std::filesystem::path data_root, std::string app_version, std::string database_error);
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    const std::filesystem::path data_root;
+    const std::string app_version;
+    GuardedSlot<OpenDatabase> database;
+    const std::shared_ptr<lib::FairRwLock> command_gate;  // guards no data, only orders commands
+    LeaseSlot maintenance_lease;
+    GuardedSlot<std::string> database_error;
+    std::mutex reinit_mutex;  // held by retry_database_initialize for its whole run
+};
+
+// One grant of the command gate, shared or exclusive; reset() or destruction releases it.
+class GateGuard {
+public:
+    GateGuard() = default;
+    GateGuard(lib::SharedGuard guard) noexcept;
+    GateGuard(lib::ExclusiveGuard guard) noexcept;
+
+    bool exclusive() const noexcept;
+    bool owns_lock() const noexcept;
+    void reset() noexcept;
+
+private:
+    std::variant<lib::SharedGuard, lib::ExclusiveGuard> grant_;
+};
+
+struct DatabaseAccess {
+    OpenDatabase database;
+    GateGuard guard;
+};
+
+struct MaintenanceAccess {
+    std::optional<OpenDatabase> database;  // empty when no database is open
+    std::optional<lib::ExclusiveGuard> guard;
+};
+
+// Gate guard plus the open database; DATABASE_UNAVAILABLE (holding no guard) when closed.
+ApiResult<DatabaseAccess> acquire_database(AppState& state);
+ApiResult<DatabaseAccess> acquire_database_exclusive(AppState& state);
+// Exclusive gate plus whatever the database slot holds; never fails.
+MaintenanceAccess acquire_maintenance_access(AppState& state);
+// Keeps the access's gate guard for the rest of the process. Aborts when it has none.
+void park_maintenance_lease(AppState& state, MaintenanceAccess access);
+
+lib::SharedGuard acquire_shared_gate(AppState& state);
+lib::ExclusiveGuard acquire_exclusive_gate(AppState& state);
+
+ApiResult<OpenDatabase> read_database_slot(const AppState& state);
+std::optional<std::string> read_database_error(const AppState& state);
+// Returns what the slot held before.
+std::optional<OpenDatabase> replace_database(AppState& state, std::optional<OpenDatabase> database);
+void set_database_error(AppState& state, std::optional<std::string> error);
+
+}  // namespace kevrano::api

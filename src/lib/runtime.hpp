@@ -1,0 +1,61 @@
+#pragma once
+// Thread pools that run command tasks and blocking work.
+//
+// Command bodies may block their worker while they wait for a lock, so a pool never
+// makes a task wait for a free worker: a task goes to an idle worker if there is one,
+// otherwise a new worker starts at once. Workers idle for longer than the idle time-out
+// exit, down to a small floor.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace kevrano::lib {
+
+struct TaskPoolOptions {
+    std::size_t idle_floor = 1;  // idle workers kept alive past the time-out
+    std::chrono::milliseconds idle_timeout = std::chrono::seconds(30);
+};
+
+class TaskPool {
+public:
+    explicit TaskPool(std::string name, TaskPoolOptions options = {});
+    TaskPool(const TaskPool&) = delete;
+    TaskPool& operator=(const TaskPool&) = delete;
+    // Waits for queued and running tasks, then for every worker to exit.
+    ~TaskPool();
+
+    // Never blocks the caller; failing to start a worker terminates the process.
+    // An exception escaping the task is reported on stderr.
+    void spawn(std::function<void()> task) noexcept;
+    // Blocks until no task is queued or running.
+    void wait_idle();
+    // Live worker threads, for diagnostics.
+    std::size_t worker_count() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// Process-wide pools; never destroyed, so a task still blocked at exit cannot hang it.
+TaskPool& worker_pool();    // command tasks
+TaskPool& blocking_pool();  // file dialogs, analysis, hashing
+
+// Runs fn on the blocking pool and waits for its result; an exception thrown by fn
+// is rethrown here.
+template <class F>
+auto run_blocking(F&& fn) -> std::invoke_result_t<F> {
+    using Result = std::invoke_result_t<F>;
+    // Shared so the worker keeps the task alive until it has fully returned.
+    auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<F>(fn));
+    auto result = task->get_future();
+    blocking_pool().spawn([task] { (*task)(); });
+    return result.get();
+}
+
+}  // namespace kevrano::lib
