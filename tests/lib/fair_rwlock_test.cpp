@@ -61,7 +61,12 @@ INSTANTIATE_TEST_SUITE_P(Modes, FairRwLockTry,
                                          TryCase{Held::shared, LockMode::shared, true},
                                          TryCase{Held::shared, LockMode::exclusive, false},
                                          TryCase{Held::exclusive, LockMode::shared, false},
-                                         TryCase{Held::exclusive, LockMode::exclusive, false}));
+                                         TryCase{Held::exclusive, LockMode::exclusive, false}),
+                         [](const testing::TestParamInfo<TryCase>& info) {
+                             constexpr const char* kHeld[] = {"Free", "SharedHeld", "ExclusiveHeld"};
+                             return std::string(kHeld[static_cast<int>(info.param.held)]) +
+                                    (info.param.requested == LockMode::shared ? "_TryShared" : "_TryExclusive");
+                         });
 
 TEST(FairRwLock, SharedHoldersCoexistAndTheLockFreesWhenAllRelease) {
     auto lock = FairRwLock::create();

@@ -101,11 +101,17 @@ TEST(TaskPool, IdleWorkersExitDownToTheFloor) {
     constexpr int kTasks = 4;
     TaskPool pool("test", TaskPoolOptions{.idle_floor = 1, .idle_timeout = std::chrono::milliseconds(1)});
     std::latch all_running(kTasks);
+    std::latch release(1);
     for (int i = 0; i < kTasks; ++i) {
-        pool.spawn([&] { all_running.arrive_and_wait(); });
+        pool.spawn([&] {
+            all_running.count_down();
+            release.wait();
+        });
     }
-    pool.wait_idle();
+    all_running.wait();
     EXPECT_EQ(pool.worker_count(), static_cast<std::size_t>(kTasks));
+    release.count_down();
+    pool.wait_idle();
     while (pool.worker_count() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // The floor worker still serves new tasks.
     std::atomic<bool> ran = false;

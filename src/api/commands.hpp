@@ -1,0 +1,48 @@
+#pragma once
+// The command dispatcher: selects a command by its exact name and runs it, on the calling
+// thread for the one synchronous command and as a task on the worker pool for the rest.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "api/codec/json_text.hpp"
+#include "api/state.hpp"
+
+namespace kevrano::api {
+
+// What the process gives every command besides its JSON arguments.
+struct CommandEnv {
+    std::shared_ptr<AppState> state;
+};
+
+// How a call is settled: resolved with the result's JSON text, or rejected with a JSON value
+// (an ApiError object, or a JSON string for argument failures).
+struct CommandAnswer {
+    bool ok = false;
+    std::string json;
+};
+
+struct CommandCall {
+    std::string name;
+    codec::Json args = codec::Json::object();
+    bool bytes_payload = false;  // the page sent raw bytes instead of an arguments object
+    std::function<void(CommandAnswer)> reply;  // called exactly once, on any thread
+};
+
+// True when the name is a command: the call then belongs to it and is answered by it.
+// False for an unknown name: the call is dropped untouched and the caller answers it
+// with unknown_command_rejection().
+bool dispatch_command(const CommandEnv& env, CommandCall& call);
+
+// The rejection the shell gives for a name no command has: the JSON string
+// "Command {name} not found".
+CommandAnswer unknown_command_rejection(std::string_view name);
+
+// Whether a name selects a command, without running anything.
+bool is_command_name(std::string_view name);
+
+// The ApiError as the JSON object {"code","message"}.
+std::string write_api_error(const ApiError& error);
+
+}  // namespace kevrano::api

@@ -1,0 +1,57 @@
+#include "host/host.hpp"
+
+#include <future>
+#include <istream>
+#include <ostream>
+
+#include "api/codec/json_text.hpp"
+
+namespace kevrano::host {
+
+namespace {
+
+std::string envelope(const api::CommandAnswer& answer) {
+    std::string out = answer.ok ? "{\"ok\":" : "{\"err\":";
+    out.append(answer.json).push_back('}');
+    return out;
+}
+
+std::string refusal(std::string_view reason) {
+    std::string out = "{\"err\":";
+    api::codec::write_json_string(out, reason);
+    out.push_back('}');
+    return out;
+}
+
+}  // namespace
+
+std::string answer_line(const api::CommandEnv& env, std::string_view line) {
+    // One level deeper than an arguments object may nest, for the envelope around it.
+    auto parsed = api::codec::parse_json(line, api::codec::kArgumentDepthLimit + 1);
+    if (!parsed) return refusal("the line is not JSON: " + parsed.error().message);
+    if (!parsed->is_object()) return refusal("the line is not a JSON object");
+    auto cmd = parsed->find("cmd");
+    if (cmd == parsed->end() || !cmd->is_string()) return refusal("the line has no \"cmd\" string");
+
+    api::CommandCall call;
+    call.name = cmd->get<std::string>();
+    if (auto args = parsed->find("args"); args != parsed->end()) {
+        if (!args->is_object()) return refusal("\"args\" must be a JSON object");
+        call.args = std::move(*args);
+    }
+    std::promise<api::CommandAnswer> settled;
+    auto answer = settled.get_future();
+    call.reply = [&settled](api::CommandAnswer a) { settled.set_value(std::move(a)); };
+    if (!api::dispatch_command(env, call)) return envelope(api::unknown_command_rejection(call.name));
+    return envelope(answer.get());
+}
+
+void serve(const api::CommandEnv& env, std::istream& in, std::ostream& out) {
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out << answer_line(env, line) << '\n' << std::flush;
+    }
+}
+
+}  // namespace kevrano::host
