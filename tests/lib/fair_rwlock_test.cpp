@@ -40,6 +40,12 @@ struct TryCase {
     bool granted;
 };
 
+std::string try_case_name(const testing::TestParamInfo<TryCase>& info) {
+    constexpr const char* kHeld[] = {"Free", "SharedHeld", "ExclusiveHeld"};
+    return std::string(kHeld[static_cast<int>(info.param.held)]) +
+           (info.param.requested == LockMode::shared ? "_TryShared" : "_TryExclusive");
+}
+
 class FairRwLockTry : public testing::TestWithParam<TryCase> {};
 
 TEST_P(FairRwLockTry, GrantsOnlyCompatibleRequests) {
@@ -62,11 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, FairRwLockTry,
                                          TryCase{Held::shared, LockMode::exclusive, false},
                                          TryCase{Held::exclusive, LockMode::shared, false},
                                          TryCase{Held::exclusive, LockMode::exclusive, false}),
-                         [](const testing::TestParamInfo<TryCase>& info) {
-                             constexpr const char* kHeld[] = {"Free", "SharedHeld", "ExclusiveHeld"};
-                             return std::string(kHeld[static_cast<int>(info.param.held)]) +
-                                    (info.param.requested == LockMode::shared ? "_TryShared" : "_TryExclusive");
-                         });
+                         try_case_name);
 
 TEST(FairRwLock, SharedHoldersCoexistAndTheLockFreesWhenAllRelease) {
     auto lock = FairRwLock::create();
