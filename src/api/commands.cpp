@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "api/command_runner.hpp"
+#include "api/dialogs.hpp"
 #include "api/questions/duplicate_cancel.hpp"
 #include "lib/runtime.hpp"
 
@@ -32,6 +33,10 @@ struct CommandEntry {
 
 constexpr CommandEntry kCommands[] = {
     {"cancel_question_duplicate_scan", &run_command<&cancel_scan_command, "scanId">, true},
+    {"pick_data_directory", &run_command<&pick_data_directory>},
+    {"pick_docx_file", &run_command<&pick_docx_file>},
+    {"pick_export_directory", &run_command<&pick_export_directory>},
+    {"pick_xlsx_file", &run_command<&pick_xlsx_file>},
 };
 
 constexpr std::size_t kLongestName = 35;

@@ -11,9 +11,14 @@
 
 namespace kevrano::api {
 
+class DialogFacility;
+
 // What the process gives every command besides its JSON arguments.
 struct CommandEnv {
     std::shared_ptr<AppState> state;
+    // The shell's application handle: its native dialogs. None in the headless host, whose
+    // dialog commands then fail without showing anything.
+    std::shared_ptr<DialogFacility> app;
 };
 
 // How a call is settled: resolved with the result's JSON text, or rejected with a JSON value

@@ -1,6 +1,11 @@
 #pragma once
-// Where each part of the application's data lives below its data root.
+// Where each part of the application's data lives below its data root, and the unique
+// file names of one safe upgrade of the database.
+#include <cstdint>
+#include <expected>
 #include <filesystem>
+
+#include "db/errors.hpp"
 
 namespace kevrano::db {
 
@@ -19,5 +24,34 @@ struct DataRootPaths {
 
 // Plain joins below root as given; touches no file.
 DataRootPaths data_root_layout(std::filesystem::path root);
+
+// Creates root, database, resources, resources/.staging, templates, backup and export, in
+// that order, each with its missing parents; existing folders are fine. The first failure
+// stops it (folders made before stay). A root whose path is not valid UTF-8 is refused
+// before anything is created: SQLite takes paths as text and could not name its files.
+std::expected<void, DatabaseInitError> create_data_root_folders(const DataRootPaths& paths);
+
+// UTC Unix milliseconds as now_unix_ms() reads them, except that a clock before 1970 is a
+// clock failure instead of 0. The second form takes a given reading (seconds, nanoseconds).
+std::expected<std::int64_t, DatabaseInitError> checked_unix_ms();
+std::expected<std::int64_t, DatabaseInitError> checked_unix_ms_at(std::int64_t clock_sec, std::int64_t clock_nsec);
+
+// The three files of one safe upgrade, named with one token: UTC Unix milliseconds, "-",
+// and a new version-7 UUID in canonical text.
+struct MigrationWorkPaths {
+    std::filesystem::path candidate;                // database_dir/.kevrano-migration-<token>.sqlite3
+    std::filesystem::path pre_migration_backup;     // backup_dir/kevrano-pre-migration-<token>.sqlite3
+    std::filesystem::path failed_migration_backup;  // backup_dir/kevrano-failed-migration-<token>.sqlite3
+
+    friend bool operator==(const MigrationWorkPaths&, const MigrationWorkPaths&) = default;
+};
+
+// Touches no file. Fails with clock before 1970, or migration_switch when the database
+// file has no parent folder.
+std::expected<MigrationWorkPaths, DatabaseInitError> migration_work_paths(const DataRootPaths& paths);
+// The same at a given reading of the wall clock (seconds and nanoseconds since 1970).
+std::expected<MigrationWorkPaths, DatabaseInitError> migration_work_paths_at(const DataRootPaths& paths,
+                                                                             std::int64_t clock_sec,
+                                                                             std::int64_t clock_nsec);
 
 }  // namespace kevrano::db

@@ -13,7 +13,7 @@ namespace {
 using namespace std::string_literals;
 
 CommandEnv closed_env() {
-    return CommandEnv{std::make_shared<AppState>(std::filesystem::path("/tmp/none"), "0.0.0", std::string("closed"))};
+    return CommandEnv{std::make_shared<AppState>(std::filesystem::path("/tmp/none"), "0.0.0", std::string("closed")), nullptr};
 }
 
 struct Recorder {

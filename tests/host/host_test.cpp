@@ -8,13 +8,14 @@
 #include <sstream>
 
 #include "host/host.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kevrano::host {
 namespace {
 
 api::CommandEnv closed_env() {
     return api::CommandEnv{
-        std::make_shared<api::AppState>(std::filesystem::path("/tmp/none"), "0.0.0", std::string("closed"))};
+        std::make_shared<api::AppState>(std::filesystem::path("/tmp/none"), "0.0.0", std::string("closed")), nullptr};
 }
 
 TEST(Host, AnswersEachLine) {
@@ -48,7 +49,9 @@ TEST(Host, ProcessSpeaksJsonLinesAndExitsAtEndOfInput) {
     ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
     close(fd);
 
-    const std::string command = std::string(KEVRANO_HOST_PATH) + " < " + input_path + " 2>/dev/null";
+    test::TempDir root;
+    const std::string command = "KEVRANO_DATA_ROOT='" + root.path().string() + "' " + KEVRANO_HOST_PATH + " < " +
+                                input_path + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
@@ -63,6 +66,8 @@ TEST(Host, ProcessSpeaksJsonLinesAndExitsAtEndOfInput) {
               "{\"err\":\"Command no_such not found\"}\n"
               "{\"ok\":null}\n"
               "{\"err\":\"the line is not JSON: expected ident at line 1 column 2\"}\n");
+    // It opened (and so created) the database of the data root it was given.
+    EXPECT_TRUE(std::filesystem::exists(root.path() / "database" / "kevrano.sqlite3"));
 }
 
 }  // namespace

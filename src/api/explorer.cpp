@@ -1,0 +1,166 @@
+#include "api/explorer.hpp"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "lib/unicode_text.hpp"
+#include "platform/file_manager.hpp"
+#include "platform/safe_files.hpp"
+
+namespace kevrano::api {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using platform::EntryKind;
+
+constexpr std::string_view kOpenFolderFailed = "DATA_DIRECTORY_OPEN_FAILED";
+constexpr std::string_view kOpenFileFailed = "PAPER_EXPORT_OPEN_FAILED";
+constexpr std::string_view kRevealFailed = "PAPER_EXPORT_REVEAL_FAILED";
+constexpr std::string_view kFileUnavailable = "PAPER_EXPORT_FILE_UNAVAILABLE";
+constexpr std::string_view kFileUnsafe = "PAPER_EXPORT_FILE_UNSAFE";
+constexpr std::string_view kNoSystemFolder = "无法确定 Windows 系统目录，因此没有启动文件资源管理器。";
+
+constexpr std::array<std::string_view, 5> kDataFolders = {"database", "backup", "export", "resources", "templates"};
+
+std::unexpected<ApiError> refuse(std::string_view code, std::string_view message) {
+    return std::unexpected(new_api_error(code, message));
+}
+
+std::unexpected<ApiError> refuse(std::string_view code, std::string_view head, const std::error_code& error) {
+    return std::unexpected(api_error_with_message(code, std::string(head) + error.message()));
+}
+
+// The extension as the last name of the path carries it: after its last dot, none for a
+// name that only starts with a dot; trailing separators do not count.
+std::optional<std::string_view> extension_of(std::string_view path) {
+    while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+    const std::string_view name = path.substr(path.rfind('/') + 1);
+    const std::size_t dot = name.rfind('.');
+    if (name == ".." || dot == std::string_view::npos || dot == 0) return std::nullopt;
+    return name.substr(dot + 1);
+}
+
+bool is_export_extension(std::string_view path) {
+    const auto extension = extension_of(path);
+    if (!extension || !lib::is_valid_utf8(*extension)) return false;
+    std::string folded(*extension);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded == "docx" || folded == "xlsx";
+}
+
+// open_data_directory's own lookup: links are followed, the target must be a regular file.
+ApiResult<fs::path> folder_opener_program() {
+    const auto program = platform::locate_program(platform::kOpenerProgram);
+    if (!program) return refuse(kOpenFolderFailed, kNoSystemFolder);
+    const auto target = platform::inspect_target(*program);
+    if (!target || target->kind != EntryKind::regular) {
+        return refuse(kOpenFolderFailed, "Windows 文件资源管理器程序不存在或无法访问。");
+    }
+    return *program;
+}
+
+ApiResult<void> check_data_directory(const fs::path& folder) {
+    const auto entry = platform::inspect_entry(folder);
+    if (!entry) return refuse(kOpenFolderFailed, "无法检查数据目录：", entry.error());
+    if (entry->kind != EntryKind::directory) return refuse(kOpenFolderFailed, "要打开的位置不是安全的真实目录。");
+    return {};
+}
+
+ApiResult<void> start(const platform::Launcher& launch, const platform::LaunchPlan& plan, std::string_view code,
+                      std::string_view head) {
+    if (auto started = launch(plan); !started) return refuse(code, head, started.error());
+    return {};
+}
+
+// The folder of the file through xdg-open, when that program passes the checks.
+std::optional<platform::ProgramCall> open_folder_of(const fs::path& file) {
+    auto opener = file_manager_program(kRevealFailed, platform::kOpenerProgram);
+    if (!opener) return std::nullopt;
+    return platform::open_location_call(*opener, file.parent_path());
+}
+
+ApiResult<platform::LaunchPlan> reveal_plan(const fs::path& file) {
+    auto gdbus = file_manager_program(kRevealFailed, platform::kDbusProgram);
+    auto folder_call = open_folder_of(file);
+    if (gdbus) return platform::LaunchPlan{platform::show_item_call(*gdbus, file), std::move(folder_call)};
+    if (folder_call) return platform::LaunchPlan{std::move(*folder_call), std::nullopt};
+    return std::unexpected(std::move(gdbus.error()));
+}
+
+}  // namespace
+
+ApiResult<fs::path> data_directory_path(const fs::path& data_root, std::string_view component) {
+    const std::string_view name = lib::trim_unicode_white_space(component);
+    if (name == "root") return data_root;
+    for (std::string_view folder : kDataFolders) {
+        if (name == folder) return data_root / folder;
+    }
+    return refuse("VALIDATION_ERROR", "要打开的数据目录类型无效。");
+}
+
+ApiResult<fs::path> validate_exported_file_path(std::string_view text) {
+    const std::string_view trimmed = lib::trim_unicode_white_space(text);
+    if (trimmed.empty() || !fs::path(trimmed).is_absolute()) {
+        return refuse("VALIDATION_ERROR", "导出文件必须使用非空的绝对路径。");
+    }
+    if (!is_export_extension(trimmed)) return refuse("VALIDATION_ERROR", "只能打开已导出的 .docx 或 .xlsx 文件。");
+    const fs::path path(trimmed);
+    const auto entry = platform::inspect_entry(path);
+    if (!entry) return refuse(kFileUnavailable, "导出文件不存在或无法访问：", entry.error());
+    if (entry->kind == EntryKind::directory || entry->kind == EntryKind::symlink) {
+        return refuse(kFileUnsafe, "要打开的位置不是安全的普通文件。");
+    }
+    auto canonical = platform::final_path_of_file(path);
+    if (!canonical) return refuse(kFileUnavailable, "无法解析导出文件路径：", canonical.error());
+    if (!is_export_extension(canonical->native())) {
+        return refuse(kFileUnsafe, "导出文件解析后的类型不是 .docx 或 .xlsx。");
+    }
+    return std::move(*canonical);
+}
+
+ApiResult<fs::path> file_manager_program(std::string_view code, std::string_view name) {
+    auto program = platform::locate_program(name);
+    if (!program) return refuse(code, kNoSystemFolder);
+    const auto entry = platform::inspect_entry(*program);
+    if (!entry) return refuse(code, "无法检查 Windows 文件资源管理器：", entry.error());
+    if (entry->kind != EntryKind::regular) {
+        return refuse(code, "Windows 文件资源管理器程序不存在或不是安全的普通文件。");
+    }
+    return std::move(*program);
+}
+
+ApiResult<void> open_data_directory_with(const platform::Launcher& launch, const fs::path& data_root,
+                                         std::string_view component) {
+    auto folder = data_directory_path(data_root, component);
+    if (!folder) return std::unexpected(std::move(folder.error()));
+    if (auto checked = check_data_directory(*folder); !checked) return checked;
+    auto opener = folder_opener_program();
+    if (!opener) return std::unexpected(std::move(opener.error()));
+    const platform::LaunchPlan plan{platform::open_location_call(*opener, *folder), std::nullopt};
+    return start(launch, plan, kOpenFolderFailed, "无法打开 Windows 文件资源管理器：");
+}
+
+ApiResult<void> open_exported_file_with(const platform::Launcher& launch, std::string_view path) {
+    auto file = validate_exported_file_path(path);
+    if (!file) return std::unexpected(std::move(file.error()));
+    auto opener = file_manager_program(kOpenFileFailed, platform::kOpenerProgram);
+    if (!opener) return std::unexpected(std::move(opener.error()));
+    const platform::LaunchPlan plan{platform::open_location_call(*opener, *file), std::nullopt};
+    return start(launch, plan, kOpenFileFailed, "无法通过 Windows 文件资源管理器打开导出文件：");
+}
+
+ApiResult<void> reveal_exported_file_with(const platform::Launcher& launch, std::string_view path) {
+    auto file = validate_exported_file_path(path);
+    if (!file) return std::unexpected(std::move(file.error()));
+    auto plan = reveal_plan(*file);
+    if (!plan) return std::unexpected(std::move(plan.error()));
+    return start(launch, *plan, kRevealFailed, "无法在 Windows 文件资源管理器中定位导出文件：");
+}
+
+}  // namespace kevrano::api

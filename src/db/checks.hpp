@@ -1,0 +1,57 @@
+#pragma once
+// The checks that decide whether an SQLite file is this application's database and is
+// sound, whether its migration ledger is exactly this build's catalogue, and the journal
+// mode switches around copying it. Each reads SQLite's answers strictly and fails with a
+// DatabaseInitError whose text names the fault; none retries or keeps state.
+#include <cstdint>
+#include <expected>
+#include <string_view>
+
+#include "db/errors.hpp"
+#include "db/sqlite.hpp"
+
+namespace kevrano::db {
+
+class ConnectionPool;
+
+// SQLite's application_id of every database of the application: "JVQD".
+inline constexpr std::int64_t kDatabaseApplicationId = 1247170884;
+
+using CheckResult = std::expected<void, DatabaseInitError>;
+
+// Runs the steps (callables returning CheckResult) one after another; the first failure
+// ends the run and is its result.
+template <class... Steps>
+CheckResult run_in_order(Steps&&... steps) {
+    CheckResult result;
+    (void)((result = steps()).has_value() && ...);
+    return result;
+}
+
+// 1247170884: success. 0: stamped when may_stamp, else not_application_database.
+// Anything else: foreign_application.
+CheckResult ensure_application_id(Connection& connection, bool may_stamp);
+
+// quick_check's first row must be "ok", foreign-key enforcement must be on, and
+// foreign_key_check must report nothing (only the first problem is named).
+CheckResult check_connection_integrity(Connection& connection);
+
+// True exactly when the ledger holds the catalogue's migrations, in order, all successful
+// with the catalogue's checksums. A missing ledger or any difference is false, not a failure.
+std::expected<bool, DatabaseInitError> read_migration_history(Connection& connection);
+
+CheckResult set_journal_mode_delete(Connection& connection);  // refusal: migration_switch
+CheckResult set_journal_mode_wal(Connection& connection);     // refusal: integrity_check
+// Checkpoints the whole write-ahead log (TRUNCATE), which must report busy 0, then switches
+// to DELETE so the database is complete in its one file.
+CheckResult checkpoint_and_detach_wal(Connection& connection);
+
+// Writes the app_meta row (new UUIDv7, app_version, now) unless the database has one.
+CheckResult insert_app_meta(Connection& connection, std::string_view app_version);
+
+// The same checks on one connection taken from the pool and given back afterwards.
+CheckResult check_pool_application_id(ConnectionPool& pool, bool may_stamp);
+CheckResult enable_pool_wal_mode(ConnectionPool& pool);
+CheckResult verify_database_integrity(ConnectionPool& pool);
+
+}  // namespace kevrano::db

@@ -1,0 +1,74 @@
+#include "db/errors.hpp"
+
+#include <utility>
+
+namespace kevrano::db {
+
+DatabaseInitError::DatabaseInitError(Kind kind, std::string detail) : kind(kind), detail(std::move(detail)) {}
+
+DatabaseInitError::DatabaseInitError(const SqlError& error) : DatabaseInitError(Kind::database, error.message) {}
+
+DatabaseInitError DatabaseInitError::filesystem(std::string detail) {
+    return {Kind::filesystem, std::move(detail)};
+}
+
+DatabaseInitError DatabaseInitError::filesystem(const std::error_code& error) {
+    return filesystem(error.message());
+}
+
+DatabaseInitError DatabaseInitError::database(std::string detail) {
+    return {Kind::database, std::move(detail)};
+}
+
+DatabaseInitError DatabaseInitError::migration(std::string detail) {
+    return {Kind::migration, std::move(detail)};
+}
+
+DatabaseInitError DatabaseInitError::clock(std::string detail) {
+    return {Kind::clock, std::move(detail)};
+}
+
+DatabaseInitError DatabaseInitError::foreign_application(std::int64_t expected, std::int64_t found) {
+    DatabaseInitError error(Kind::foreign_application, {});
+    error.expected = expected;
+    error.found = found;
+    return error;
+}
+
+DatabaseInitError DatabaseInitError::not_application_database() {
+    return {Kind::not_application_database, {}};
+}
+
+DatabaseInitError DatabaseInitError::integrity_check(std::string detail) {
+    return {Kind::integrity_check, std::move(detail)};
+}
+
+DatabaseInitError DatabaseInitError::migration_switch(std::string detail) {
+    return {Kind::migration_switch, std::move(detail)};
+}
+
+std::string describe_database_initialization_error(const DatabaseInitError& error) {
+    using Kind = DatabaseInitError::Kind;
+    switch (error.kind) {
+        case Kind::filesystem:
+            return "database filesystem error: " + error.detail;
+        case Kind::database:
+            return "SQLite error: " + error.detail;
+        case Kind::migration:
+            return "database migration failed: " + error.detail;
+        case Kind::clock:
+            return "system clock error: " + error.detail;
+        case Kind::foreign_application:
+            return "the selected SQLite file belongs to another application (expected " +
+                   std::to_string(error.expected) + ", found " + std::to_string(error.found) + ")";
+        case Kind::not_application_database:
+            return "the selected non-empty SQLite file is not a Kevrano database";
+        case Kind::integrity_check:
+            return "database integrity check failed: " + error.detail;
+        case Kind::migration_switch:
+            return "database migration switch failed: " + error.detail;
+    }
+    return "SQLite error: " + error.detail;  // unreachable: every kind is handled above
+}
+
+}  // namespace kevrano::db

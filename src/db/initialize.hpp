@@ -1,0 +1,34 @@
+#pragma once
+// Opening the database of a data root: the one way a data root becomes an open database,
+// used at start-up, by the retry command and by restores. It holds no lock of the
+// application's own; callers keep everything else away from the data root meanwhile.
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "db/data_root.hpp"
+#include "db/errors.hpp"
+#include "platform/file_replace.hpp"
+
+namespace kevrano::db {
+
+class ConnectionPool;
+
+struct InitializedDatabase {
+    DataRootPaths paths;
+    std::shared_ptr<ConnectionPool> pool;
+};
+
+// Lays out and creates the data root's folders, then:
+// - a missing or empty database file is created through the pool, stamped with the
+//   application id, switched to WAL, migrated in place and given its app_meta row;
+// - an existing file must carry the application id and pass the integrity check; when its
+//   ledger is not current it is upgraded through a candidate copy (run_safe_upgrade), and
+//   a current one is opened as it is;
+// then the pool checks identity, ledger, WAL and integrity once more. When a check after
+// the pool opened fails, the pool is closed (no connection left open) before returning.
+std::expected<InitializedDatabase, DatabaseInitError> initialize_database(
+    std::filesystem::path root, std::string_view app_version, platform::FileOps& files = platform::system_file_ops());
+
+}  // namespace kevrano::db

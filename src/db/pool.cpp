@@ -1,0 +1,263 @@
+#include "db/pool.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "sqlite3.h"
+
+namespace kevrano::db {
+namespace {
+
+SqlResult<Connection> connect(const std::filesystem::path& file, bool create_if_missing) {
+    auto connection = Connection::open(file, {.create_if_missing = create_if_missing});
+    if (!connection) return connection;
+    if (auto set = connection->set_busy_timeout(kBusyTimeout); !set) return std::unexpected(set.error());
+    if (auto set = connection->execute_script("PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;"); !set) {
+        return std::unexpected(set.error());
+    }
+    return connection;
+}
+
+bool answers_ping(Connection& connection) {
+    return connection.execute_script("SELECT 1").has_value();
+}
+
+void roll_back_leftover_transaction(Connection& connection) {
+    if (sqlite3_get_autocommit(connection.raw()) == 0) (void)connection.execute_script("ROLLBACK");
+}
+
+void report_if_slow(std::chrono::steady_clock::duration took, std::chrono::milliseconds threshold) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took);
+    if (ms <= threshold) return;
+    std::fprintf(stderr, "kevrano: warning: acquiring a database connection took %lld ms\n",
+                 static_cast<long long>(ms.count()));
+}
+
+SqlError pool_closed() {
+    return {SqlError::pool_closed, "attempted to acquire a connection on a closed pool"};
+}
+
+}  // namespace
+
+std::expected<Connection, DatabaseInitError> open_database_connection(const std::filesystem::path& file,
+                                                                      bool create_if_missing) {
+    auto connection = connect(file, create_if_missing);
+    if (!connection) return std::unexpected(DatabaseInitError(connection.error()));
+    return std::move(*connection);
+}
+
+// ---- PooledConnection ----
+
+PooledConnection::PooledConnection(std::shared_ptr<ConnectionPool> pool, Connection connection,
+                                   std::chrono::steady_clock::time_point opened) noexcept
+    : pool_(std::move(pool)), connection_(std::move(connection)), opened_(opened) {}
+
+PooledConnection::PooledConnection(PooledConnection&& other) noexcept
+    : pool_(std::move(other.pool_)), connection_(std::exchange(other.connection_, std::nullopt)),
+      opened_(other.opened_) {}
+
+PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept {
+    if (this != &other) {
+        give_back();
+        pool_ = std::move(other.pool_);
+        connection_ = std::exchange(other.connection_, std::nullopt);
+        opened_ = other.opened_;
+    }
+    return *this;
+}
+
+PooledConnection::~PooledConnection() {
+    give_back();
+}
+
+void PooledConnection::give_back() noexcept {
+    if (pool_ && connection_) pool_->give_back(std::move(*connection_), opened_);
+    connection_.reset();
+    pool_.reset();
+}
+
+// ---- ConnectionPool ----
+
+ConnectionPool::ConnectionPool(std::filesystem::path file, DatabasePoolSettings settings)
+    : file_(std::move(file)), settings_(settings) {}
+
+std::expected<std::shared_ptr<ConnectionPool>, DatabaseInitError> ConnectionPool::open(std::filesystem::path file,
+                                                                                       DatabasePoolSettings settings) {
+    std::shared_ptr<ConnectionPool> pool(new ConnectionPool(std::move(file), settings));
+    auto first = pool->acquire();  // goes back idle when it leaves this scope
+    if (!first) return std::unexpected(DatabaseInitError(first.error()));
+    return pool;
+}
+
+SqlResult<PooledConnection> ConnectionPool::acquire() {
+    const auto started = Clock::now();
+    auto lent = acquire_until(started + settings_.acquire_timeout);
+    report_if_slow(Clock::now() - started, settings_.slow_acquire_warning);
+    return lent;
+}
+
+SqlResult<PooledConnection> ConnectionPool::acquire_until(Clock::time_point deadline) {
+    Grant grant = take_grant(deadline);
+    if (grant.failure) return std::unexpected(std::move(*grant.failure));
+    if (grant.idle) {
+        Idle idle = std::move(*grant.idle);
+        if (!settings_.test_before_acquire || answers_ping(idle.connection)) {
+            return lend(std::move(idle.connection), idle.opened);
+        }
+        // The broken connection closes here; its slot serves a fresh one.
+    }
+    return open_in_slot();
+}
+
+ConnectionPool::Grant ConnectionPool::take_grant(Clock::time_point deadline) {
+    std::vector<Connection> expired;  // declared first so they close after the lock is released
+    Grant grant;
+    {
+        std::unique_lock lock(mutex_);
+        if (closed_) {
+            grant.failure = pool_closed();
+        } else if (!waiters_.empty()) {
+            grant = wait_in_line(lock, deadline);
+        } else {
+            expired = take_expired_idle(Clock::now());
+            if (!idle_.empty()) {
+                grant.idle = std::move(idle_.back());
+                idle_.pop_back();
+            } else if (open_ < settings_.max_connections) {
+                ++open_;
+                grant.may_open = true;
+            } else {
+                grant = wait_in_line(lock, deadline);
+            }
+        }
+    }
+    retire(std::move(expired));
+    return grant;
+}
+
+ConnectionPool::Grant ConnectionPool::wait_in_line(std::unique_lock<std::mutex>& lock, Clock::time_point deadline) {
+    Waiter waiter;
+    waiters_.push_back(&waiter);
+    if (!waiter.wake.wait_until(lock, deadline, [&] { return waiter.grant.ready(); })) {
+        std::erase(waiters_, &waiter);
+        waiter.grant.failure = SqlError{SqlError::pool_timed_out, "pool timed out while waiting for an open connection"};
+    }
+    return std::move(waiter.grant);
+}
+
+SqlResult<PooledConnection> ConnectionPool::open_in_slot() {
+    auto connection = connect(file_, true);
+    if (!connection) {
+        release_slots(1);
+        return std::unexpected(std::move(connection.error()));
+    }
+    return lend(std::move(*connection), Clock::now());
+}
+
+SqlResult<PooledConnection> ConnectionPool::lend(Connection connection, Clock::time_point opened) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!closed_) return PooledConnection(shared_from_this(), std::move(connection), opened);
+    }
+    std::vector<Connection> refused;
+    refused.push_back(std::move(connection));
+    retire(std::move(refused));
+    return std::unexpected(pool_closed());
+}
+
+void ConnectionPool::give_back(Connection connection, Clock::time_point opened) {
+    roll_back_leftover_transaction(connection);
+    {
+        std::lock_guard lock(mutex_);
+        const auto now = Clock::now();
+        if (!closed_ && !past_lifetime(opened, now)) {
+            if (waiters_.empty()) {
+                idle_.push_back(Idle{std::move(connection), opened, now});
+            } else {
+                Waiter* first = waiters_.front();
+                waiters_.pop_front();
+                first->grant.idle = Idle{std::move(connection), opened, now};
+                first->wake.notify_one();
+            }
+            return;
+        }
+    }
+    std::vector<Connection> expired;
+    expired.push_back(std::move(connection));
+    retire(std::move(expired));
+}
+
+// Only while nobody waits: a release goes straight to a waiter, so idle connections and
+// waiters never exist together.
+std::vector<Connection> ConnectionPool::take_expired_idle(Clock::time_point now) {
+    std::vector<Connection> expired;
+    std::deque<Idle> kept;
+    for (auto& idle : idle_) {
+        const bool idle_too_long = now - idle.idle_since >= settings_.idle_timeout &&
+                                   open_ - expired.size() > settings_.min_connections;
+        if (idle_too_long || past_lifetime(idle.opened, now)) {
+            expired.push_back(std::move(idle.connection));
+        } else {
+            kept.push_back(std::move(idle));
+        }
+    }
+    idle_ = std::move(kept);
+    return expired;
+}
+
+void ConnectionPool::retire(std::vector<Connection> connections) {
+    const std::size_t count = connections.size();
+    if (count == 0) return;
+    connections.clear();  // closes them before their slots count as free
+    release_slots(count);
+}
+
+void ConnectionPool::release_slots(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    for (; count > 0; --count) {
+        if (!closed_ && !waiters_.empty()) {
+            Waiter* first = waiters_.front();
+            waiters_.pop_front();
+            first->grant.may_open = true;
+            first->wake.notify_one();
+        } else {
+            --open_;
+        }
+    }
+    if (open_ == 0) all_closed_.notify_all();
+}
+
+bool ConnectionPool::past_lifetime(Clock::time_point opened, Clock::time_point now) const {
+    return now - opened >= settings_.max_lifetime;
+}
+
+void ConnectionPool::close() {
+    std::vector<Connection> idle;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        for (Waiter* waiter : waiters_) {
+            waiter->grant.failure = pool_closed();
+            waiter->wake.notify_one();
+        }
+        waiters_.clear();
+        for (auto& entry : idle_) idle.push_back(std::move(entry.connection));
+        idle_.clear();
+    }
+    retire(std::move(idle));
+    std::unique_lock lock(mutex_);
+    all_closed_.wait(lock, [&] { return open_ == 0; });
+}
+
+std::size_t ConnectionPool::waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiters_.size();
+}
+
+std::size_t ConnectionPool::open_connections() const {
+    std::lock_guard lock(mutex_);
+    return open_;
+}
+
+}  // namespace kevrano::db

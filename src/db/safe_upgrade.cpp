@@ -1,0 +1,229 @@
+#include "db/safe_upgrade.hpp"
+
+#include <cctype>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "db/checks.hpp"
+#include "db/migrations.hpp"
+#include "db/pool.hpp"
+
+namespace kevrano::db {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+UpgradeResult failed(DatabaseInitError error) {
+    return std::unexpected(std::move(error));
+}
+
+template <class T>
+UpgradeResult sql_step(const SqlResult<T>& result) {
+    if (!result) return failed(result.error());
+    return {};
+}
+
+UpgradeResult file_step(const platform::FileResult& result) {
+    if (!result) return failed(DatabaseInitError::filesystem(result.error().message));
+    return {};
+}
+
+platform::FileResult not_found(std::string message) {
+    return std::unexpected(
+        platform::FileError{std::make_error_code(std::errc::no_such_file_or_directory), std::move(message)});
+}
+
+UpgradeResult close_connection(Connection& connection) {
+    return sql_step(connection.close());
+}
+
+// Steps 1 and 2: from here until the connection closes no other connection or process
+// can read or write the live file.
+UpgradeResult lock_exclusively(Connection& live) {
+    const auto mode = live.query_one<std::string>("PRAGMA locking_mode = EXCLUSIVE");
+    if (!mode) return failed(mode.error());
+    std::string lower = *mode;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower != "exclusive") {
+        return failed(
+            DatabaseInitError::migration_switch("SQLite did not grant exclusive locking mode; it reported " + *mode));
+    }
+    return run_in_order([&] { return sql_step(live.execute("BEGIN EXCLUSIVE")); },
+                        [&] { return sql_step(live.execute("COMMIT")); });
+}
+
+UpgradeResult require_fresh_work_paths(platform::FileOps& files, const MigrationWorkPaths& work) {
+    for (const fs::path* path : {&work.candidate, &work.pre_migration_backup, &work.failed_migration_backup}) {
+        if (files.entry_exists(*path)) {
+            return failed(
+                DatabaseInitError::migration_switch("a unique migration working path unexpectedly already exists"));
+        }
+    }
+    return {};
+}
+
+// Steps 6 to 9; the caller removes the candidate when one fails.
+UpgradeResult make_migrated_candidate(Connection& live, const fs::path& candidate, std::string_view app_version,
+                                      platform::FileOps& files) {
+    return run_in_order(
+        [&] { return sql_step(live.execute("VACUUM main INTO ?", candidate.string())); },
+        [&] { return file_step(platform::sync_file_to_disk(files, candidate)); },
+        [&] { return migrate_upgrade_candidate(candidate, app_version, files); },
+        // The previous file becomes the pre-migration backup, so it must hold every page itself.
+        [&] { return checkpoint_and_detach_wal(live); });
+}
+
+// Step 14 and the checks of step 15 on a connection that is closed before returning.
+UpgradeResult validate_switched(const fs::path& live_path, const fs::path& pre_migration, platform::FileOps& files) {
+    return run_in_order([&] { return file_step(platform::sync_file_to_disk(files, live_path)); },
+                        [&] { return file_step(platform::sync_file_to_disk(files, pre_migration)); },
+                        [&]() -> UpgradeResult {
+                            auto connection = open_database_connection(live_path, false);
+                            if (!connection) return failed(connection.error());
+                            return run_in_order(
+                                [&] { return ensure_application_id(*connection, false); },
+                                [&] { return check_connection_integrity(*connection); },
+                                [&]() -> UpgradeResult {
+                                    const auto current = read_migration_history(*connection);
+                                    if (!current) return failed(current.error());
+                                    if (*current) return {};
+                                    return failed(DatabaseInitError::integrity_check(
+                                        "the switched database schema does not match the application"));
+                                },
+                                [&] { return close_connection(*connection); });
+                        });
+}
+
+UpgradeResult replacement_failed(platform::FileOps& files, const fs::path& live_path, const MigrationWorkPaths& work,
+                                 const platform::FileError& replacement) {
+    const auto recovered = restore_pre_migration_backup(files, live_path, work.pre_migration_backup,
+                                                        work.failed_migration_backup);
+    if (recovered) {
+        return failed(DatabaseInitError::migration_switch(
+            "atomic replacement failed; the original database remains active: " + replacement.message));
+    }
+    return failed(DatabaseInitError::migration_switch(
+        "atomic replacement failed (" + replacement.message + "); automatic recovery also failed (" +
+        recovered.error().message + "). The pre-migration database is retained at " +
+        work.pre_migration_backup.string()));
+}
+
+UpgradeResult validation_failed(platform::FileOps& files, const fs::path& live_path, const MigrationWorkPaths& work,
+                                const DatabaseInitError& reason) {
+    const std::string cause =
+        "the switched database failed final validation (" + describe_database_initialization_error(reason);
+    const auto rolled_back = rollback_to_pre_migration_backup(files, live_path, work.pre_migration_backup,
+                                                              work.failed_migration_backup);
+    if (rolled_back) {
+        return failed(DatabaseInitError::migration_switch(cause + "); the original database was restored"));
+    }
+    return failed(DatabaseInitError::migration_switch(cause + ") and automatic rollback failed (" +
+                                                      rolled_back.error().message +
+                                                      "). The original database is retained at " +
+                                                      work.pre_migration_backup.string()));
+}
+
+// Steps 9 to 14 of the candidate's migration: after the WAL switch the candidate is
+// reopened, checkpointed into its one file and closed.
+UpgradeResult detach_candidate(const fs::path& candidate, platform::FileOps& files) {
+    auto connection = open_database_connection(candidate, false);
+    if (!connection) return failed(connection.error());
+    return run_in_order([&] { return checkpoint_and_detach_wal(*connection); },
+                        [&] { return close_connection(*connection); },
+                        [&] { return file_step(platform::sync_file_to_disk(files, candidate)); });
+}
+
+// A copy without a ledger (a new database whose first opening stopped after the stamp)
+// is at version 0: there is nothing for the preflight to prepare, and the runner builds
+// the ledger and the whole schema.
+UpgradeResult prepare_unless_version_zero(Connection& connection) {
+    const auto version = schema_version(connection);
+    if (!version) return failed(version.error());
+    if (*version == 0) return {};
+    return prepare_legacy_question_types(connection);
+}
+
+}  // namespace
+
+UpgradeResult migrate_upgrade_candidate(const fs::path& candidate, std::string_view app_version,
+                                        platform::FileOps& files) {
+    auto opened = open_database_connection(candidate, false);
+    if (!opened) return failed(opened.error());
+    Connection& connection = *opened;
+    const auto migrated = run_in_order(
+        [&] { return ensure_application_id(connection, false); },
+        [&] { return set_journal_mode_delete(connection); },
+        [&] { return prepare_unless_version_zero(connection); },
+        [&] { return apply_migrations(connection); },
+        [&] { return insert_app_meta(connection, app_version); },
+        [&] { return check_connection_integrity(connection); },
+        [&]() -> UpgradeResult {
+            const auto current = read_migration_history(connection);
+            if (!current) return failed(current.error());
+            if (*current) return {};
+            return failed(DatabaseInitError::integrity_check("the migration candidate did not reach the expected schema"));
+        },
+        [&] { return set_journal_mode_wal(connection); },
+        [&] { return close_connection(connection); });
+    if (!migrated) return migrated;
+    return detach_candidate(candidate, files);
+}
+
+UpgradeResult run_safe_upgrade(Connection live, const DataRootPaths& paths, std::string_view app_version,
+                               platform::FileOps& files) {
+    if (auto locked = run_in_order([&] { return lock_exclusively(live); },
+                                   [&] { return check_connection_integrity(live); });
+        !locked) {
+        return locked;
+    }
+    const auto work = migration_work_paths(paths);
+    if (!work) return failed(work.error());
+    if (auto fresh = require_fresh_work_paths(files, *work); !fresh) return fresh;
+
+    if (auto made = make_migrated_candidate(live, work->candidate, app_version, files); !made) {
+        (void)platform::remove_file_if_present(files, work->candidate);  // the step's own failure is what counts
+        return made;
+    }
+    // Closing releases the exclusive lock; no connection to the live file may be open during the switch.
+    if (auto ready = run_in_order([&] { return close_connection(live); },
+                                  [&] { return file_step(platform::sync_file_to_disk(files, work->candidate)); });
+        !ready) {
+        return ready;
+    }
+
+    const fs::path& live_path = paths.database_file;
+    if (auto switched = platform::replace_file_keeping_backup(files, live_path, work->candidate,
+                                                              work->pre_migration_backup);
+        !switched) {
+        return replacement_failed(files, live_path, *work, switched.error());
+    }
+    if (auto valid = validate_switched(live_path, work->pre_migration_backup, files); !valid) {
+        return validation_failed(files, live_path, *work, valid.error());
+    }
+    return {};
+}
+
+platform::FileResult rollback_to_pre_migration_backup(platform::FileOps& files, const fs::path& live,
+                                                      const fs::path& pre_migration,
+                                                      const fs::path& failed_migration) {
+    if (!files.entry_exists(pre_migration)) {
+        return not_found("the pre-migration backup is missing: " + pre_migration.string());
+    }
+    // The replacement flushes the restored file and both folders.
+    return platform::replace_file_keeping_backup(files, live, pre_migration, failed_migration);
+}
+
+platform::FileResult restore_pre_migration_backup(platform::FileOps& files, const fs::path& live,
+                                                  const fs::path& pre_migration, const fs::path& failed_migration) {
+    const bool has_live = files.entry_exists(live);
+    if (!files.entry_exists(pre_migration)) {
+        if (has_live) return {};
+        return not_found("neither the active database nor its pre-migration backup exists");
+    }
+    if (!has_live) return platform::move_file_write_through(files, pre_migration, live);
+    return rollback_to_pre_migration_backup(files, live, pre_migration, failed_migration);
+}
+
+}  // namespace kevrano::db

@@ -1,0 +1,80 @@
+#include "lib/unicode_text.hpp"
+
+#include <cstddef>
+#include <optional>
+
+namespace kevrano::lib {
+
+namespace {
+
+struct Decoded {
+    char32_t code_point;
+    std::size_t length;
+};
+
+// The code point that starts `text`, when it is well formed.
+std::optional<Decoded> decode_first(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80) return Decoded{lead, 1};
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, value = lead & 0x1F, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, value = lead & 0x0F, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, value = lead & 0x07, minimum = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (text.size() < length) return std::nullopt;
+    for (std::size_t at = 1; at < length; ++at) {
+        const auto next = static_cast<unsigned char>(text[at]);
+        if ((next & 0xC0) != 0x80) return std::nullopt;
+        value = (value << 6) | (next & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+    return Decoded{value, length};
+}
+
+// The code point that ends `text`, when it is well formed.
+std::optional<Decoded> decode_last(std::string_view text) {
+    std::size_t start = text.size();
+    for (std::size_t steps = 0; start > 0 && steps < 4; ++steps) {
+        --start;
+        if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
+    }
+    auto decoded = decode_first(text.substr(start));
+    if (!decoded || start + decoded->length != text.size()) return std::nullopt;
+    return decoded;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+    while (!text.empty()) {
+        auto decoded = decode_first(text);
+        if (!decoded) return false;
+        text.remove_prefix(decoded->length);
+    }
+    return true;
+}
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+    for (auto first = decode_first(text); first && is_white_space(first->code_point); first = decode_first(text)) {
+        text.remove_prefix(first->length);
+    }
+    for (auto last = decode_last(text); last && is_white_space(last->code_point); last = decode_last(text)) {
+        text.remove_suffix(last->length);
+    }
+    return text;
+}
+
+}  // namespace kevrano::lib

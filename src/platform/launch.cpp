@@ -1,0 +1,129 @@
+#include "platform/launch.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/safe_files.hpp"
+
+extern char** environ;
+
+namespace kevrano::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() { error_ = ::posix_spawnattr_init(&attributes_); }
+    ~SpawnAttributes() {
+        if (error_ == 0) ::posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+    // Its own session (no terminal signals from us), no blocked signals, and SIGPIPE and
+    // SIGCHLD back at their defaults even when this process ignores them.
+    int prepare() {
+        if (error_ != 0) return error_;
+        sigset_t none;
+        sigset_t defaults;
+        ::sigemptyset(&none);
+        ::sigemptyset(&defaults);
+        ::sigaddset(&defaults, SIGPIPE);
+        ::sigaddset(&defaults, SIGCHLD);
+        if (int e = ::posix_spawnattr_setsigmask(&attributes_, &none); e != 0) return e;
+        if (int e = ::posix_spawnattr_setsigdefault(&attributes_, &defaults); e != 0) return e;
+        const short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID;
+        return ::posix_spawnattr_setflags(&attributes_, flags);
+    }
+    const posix_spawnattr_t* get() const { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_{};
+    int error_ = 0;
+};
+
+std::expected<pid_t, std::error_code> spawn(const ProgramCall& call) {
+    std::vector<std::string> texts;
+    texts.reserve(call.arguments.size() + 1);
+    texts.push_back(call.program.string());
+    texts.insert(texts.end(), call.arguments.begin(), call.arguments.end());
+    std::vector<char*> argv;
+    argv.reserve(texts.size() + 1);
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    SpawnAttributes attributes;
+    if (int e = attributes.prepare(); e != 0) return std::unexpected(std::error_code(e, std::generic_category()));
+    pid_t child = 0;
+    const int e = ::posix_spawn(&child, call.program.c_str(), nullptr, attributes.get(), argv.data(), environ);
+    if (e != 0) return std::unexpected(std::error_code(e, std::generic_category()));
+    return child;
+}
+
+// Waits for the child so that it leaves no zombie; an unknown outcome (someone else reaped it)
+// starts no fallback.
+void reap(pid_t child, const std::optional<ProgramCall>& fallback) {
+    int status = 0;
+    pid_t waited = 0;
+    do {
+        waited = ::waitpid(child, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    const bool succeeded = waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (waited != child || succeeded || !fallback) return;
+    if (auto next = spawn(*fallback)) reap(*next, std::nullopt);
+}
+
+}  // namespace
+
+std::optional<fs::path> locate_program(std::string_view name) {
+    const char* value = std::getenv("PATH");
+    if (value == nullptr || name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+    std::string_view folders(value);
+    std::optional<fs::path> first;
+    while (true) {
+        const std::size_t end = folders.find(':');
+        const std::string_view folder = folders.substr(0, end);
+        if (folder.starts_with('/')) {
+            fs::path candidate = fs::path(folder) / name;
+            if (inspect_entry(candidate)) return candidate;
+            if (!first) first = std::move(candidate);
+        }
+        if (end == std::string_view::npos) break;
+        folders.remove_prefix(end + 1);
+    }
+    return first;
+}
+
+std::expected<void, std::error_code> launch_detached(const LaunchPlan& plan) {
+    std::optional<ProgramCall> fallback = plan.if_unsuccessful;
+    auto child = spawn(plan.call);
+    if (!child && fallback) {
+        auto second = spawn(*fallback);
+        if (!second) return std::unexpected(child.error());
+        child = second;
+        fallback.reset();
+    }
+    if (!child) return std::unexpected(child.error());
+    try {
+        std::thread([pid = *child, then = std::move(fallback)] { reap(pid, then); }).detach();
+    } catch (const std::system_error&) {
+        // The program runs all the same; without a thread to reap it, it stays a zombie
+        // until this process ends, and no fallback follows.
+    }
+    return {};
+}
+
+Launcher system_launcher() {
+    return [](const LaunchPlan& plan) { return launch_detached(plan); };
+}
+
+}  // namespace kevrano::platform

@@ -1,0 +1,38 @@
+#pragma once
+// The page's calls: receives each message of window.__KEVRANO__.invoke, admits it, hands program
+// commands to the dispatcher and built-in ones to the shell, and settles the page's promise with
+// {"ok":bool,"value":JSON} on the main thread, whichever thread answered.
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "api/commands.hpp"
+#include "shell/builtins.hpp"
+
+namespace kevrano::shell {
+
+class Bridge {
+public:
+    // Installs the bridge script and the message handler on `content`.
+    Bridge(WebKitUserContentManager* content, WebKitWebView* view, api::CommandEnv env, BuiltinHost host,
+           std::string invoke_key, std::string event_sink);
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    void detach() { view_ = nullptr; }
+
+private:
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                               gpointer self);
+    void handle(const std::string& text, std::function<void(api::CommandAnswer)> reply);
+
+    WebKitWebView* view_;
+    api::CommandEnv env_;
+    BuiltinHost host_;
+    std::string invoke_key_;
+};
+
+// A fresh random token for the invoke key and the event function's name.
+std::string random_token();
+
+}  // namespace kevrano::shell

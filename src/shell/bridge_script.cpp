@@ -1,0 +1,88 @@
+#include "shell/bridge_script.hpp"
+
+#include "api/codec/json_text.hpp"
+
+namespace kevrano::shell {
+
+namespace {
+
+// Placeholders: @KEY@ and @SINK@ are JSON strings, @HANDLER@ the handler's name.
+constexpr std::string_view kTemplate = R"JS((() => {
+  'use strict';
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[@HANDLER@];
+  if (!handler || Object.prototype.hasOwnProperty.call(window, '__KEVRANO__')) return;
+  const post = handler.postMessage.bind(handler);
+  const key = @KEY@;
+  const listeners = new Map();
+
+  function invoke(cmd, args, options) {
+    let message;
+    try {
+      message = JSON.stringify({ key, cmd: String(cmd), args: args === undefined || args === null ? {} : args });
+    } catch (error) {
+      return Promise.reject(`invalid args for command ${cmd}: ${error}`);
+    }
+    return post(message).then((text) => {
+      const answer = JSON.parse(text);
+      if (answer.ok) return answer.value;
+      throw answer.value;
+    });
+  }
+
+  async function listen(event, handlerFn) {
+    if (typeof handlerFn !== 'function') throw 'listen needs a handler function';
+    const id = await invoke('plugin:event|listen', { event });
+    listeners.set(id, { event, handler: handlerFn });
+    let active = true;
+    return () => {
+      if (!active) return;
+      active = false;
+      listeners.delete(id);
+      invoke('plugin:event|unlisten', { event, eventId: id }).catch(() => {});
+    };
+  }
+
+  function deliver(event, payload) {
+    for (const entry of [...listeners.values()]) {
+      if (entry.event !== event) continue;
+      try {
+        entry.handler(payload);
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
+
+  Object.defineProperty(window, @SINK@, { value: deliver });
+  Object.defineProperty(window, '__KEVRANO__', { value: Object.freeze({ invoke, listen }), enumerable: true });
+})();
+)JS";
+
+std::string json_string(std::string_view text) {
+    std::string out;
+    api::codec::write_json_string(out, text);
+    return out;
+}
+
+void replace(std::string& text, std::string_view placeholder, std::string_view value) {
+    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+        text.replace(at, placeholder.size(), value);
+}
+
+}  // namespace
+
+std::string bridge_script(std::string_view invoke_key, std::string_view event_sink) {
+    std::string script(kTemplate);
+    replace(script, "@HANDLER@", json_string(kMessageHandlerName));
+    replace(script, "@KEY@", json_string(invoke_key));
+    replace(script, "@SINK@", json_string(event_sink));
+    return script;
+}
+
+std::string event_delivery_script(std::string_view event_sink, std::string_view event, std::string_view payload_json) {
+    std::string script = "(() => { const sink = window[" + json_string(event_sink) + "]; if (sink) sink(";
+    script.append(json_string(event)).append(", ").append(payload_json).append("); })();");
+    return script;
+}
+
+}  // namespace kevrano::shell

@@ -1,0 +1,118 @@
+#include "shell/desktop_app.hpp"
+
+#include <glib-unix.h>
+
+#include <string>
+
+#include "shell/assets.hpp"
+#include "shell/bridge.hpp"
+#include "shell/builtins.hpp"
+#include "shell/events.hpp"
+#include "shell/gtk_dialogs.hpp"
+#include "shell/main_loop.hpp"
+#include "shell/scheme.hpp"
+#include "shell/startup.hpp"
+#include "shell/updater_commands.hpp"
+#include "shell/window.hpp"
+
+namespace kevrano::shell {
+
+namespace {
+
+std::string app_folder(const char* base) {
+    return std::string(base) + "/" + std::string(kAppIdentifier) + "/webview";
+}
+
+WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer view) {
+    return WEBKIT_WEB_VIEW(view);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer app_view) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, std::string(kProductName).c_str());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&on_automation_view), app_view);
+}
+
+}  // namespace
+
+DesktopApp::DesktopApp(const AppContext& context, bool automation, std::optional<InstanceGuard> guard)
+    : context_(context), automation_(automation), guard_(std::move(guard)) {
+    web_context_ = create_web_context();
+    content_ = webkit_user_content_manager_new();
+    WindowEvents window_events{
+        [this] { on_close_requested(); },
+        [this](bool maximized) { events_->emit(kMaximizedChangedEvent, maximized ? "true" : "false"); },
+        [this] { events_->reset(); },
+        [this] { on_destroyed(); },
+    };
+    window_ = std::make_unique<MainWindow>(context_, web_context_, content_, automation_, std::move(window_events));
+    if (automation_)
+        g_signal_connect(web_context_, "automation-started", G_CALLBACK(&on_automation_started), window_->view());
+
+    const std::string event_sink = "__kevrano_event_" + random_token();
+    events_ = std::make_unique<EventHub>(window_->view(), event_sink);
+    updater_ = std::make_unique<UpdaterCommands>(
+        std::string(context_.package.version),
+        [this](std::string event, std::string payload) {
+            run_on_main([this, event = std::move(event), payload = std::move(payload)] { events_->emit(event, payload); });
+        },
+        [this] {
+            run_on_main([this] {
+                restart_ = true;
+                window_->destroy();
+            });
+        });
+    env_ = api::CommandEnv{start_application_state(), make_gtk_dialog_facility()};
+    BuiltinHost host{*window_, *events_, *updater_, context_.package.version};
+    bridge_ = std::make_unique<Bridge>(content_, window_->view(), env_, host, random_token(), event_sink);
+    listen_for_later_launches();
+}
+
+DesktopApp::~DesktopApp() {
+    if (content_) g_object_unref(content_);
+    if (web_context_) g_object_unref(web_context_);
+}
+
+WebKitWebContext* DesktopApp::create_web_context() {
+    const std::string data = app_folder(g_get_user_data_dir());
+    const std::string cache = app_folder(g_get_user_cache_dir());
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    register_app_scheme(web_context, *context_.assets);
+    webkit_web_context_set_automation_allowed(web_context, automation_ ? TRUE : FALSE);
+    return web_context;
+}
+
+void DesktopApp::listen_for_later_launches() {
+    if (!guard_) return;
+    g_unix_fd_add(guard_->listen_fd(), G_IO_IN, [](gint, GIOCondition, gpointer self) -> gboolean {
+        auto* app = static_cast<DesktopApp*>(self);
+        // The later launch's arguments and folder are not used: it only brings the window forward.
+        if (app->guard_->receive_launch() && app->window_) app->window_->present();
+        return G_SOURCE_CONTINUE;
+    }, this);
+}
+
+void DesktopApp::on_close_requested() {
+    BuiltinHost host{*window_, *events_, *updater_, context_.package.version};
+    request_window_close(host);
+}
+
+void DesktopApp::on_destroyed() {
+    events_->detach();
+    bridge_->detach();
+    gtk_main_quit();
+}
+
+bool DesktopApp::run() {
+    window_->load_start_page();
+    gtk_main();
+    return restart_;
+}
+
+}  // namespace kevrano::shell

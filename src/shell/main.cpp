@@ -1,0 +1,90 @@
+// kevrano-desktop: the RAdadu window around the embedded web UI.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "shell/assets.hpp"
+#include "shell/desktop_app.hpp"
+#include "shell/restart.hpp"
+#include "shell/single_instance.hpp"
+#include "shell/startup.hpp"
+#include "shell/uninstall_switch.hpp"
+
+namespace {
+
+using namespace kevrano::shell;
+
+constexpr int kStartFailed = 101;
+
+// WebDriver starts the program with this argument and its inspector address in the environment;
+// only then may it drive the window.
+bool started_by_webdriver(int argc, char** argv) {
+    bool flag = false;
+    for (int i = 1; i < argc; ++i) flag = flag || std::strcmp(argv[i], "--automation") == 0;
+    return flag && std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+}
+
+// The first launch gets the guard; a later one hands over its launch and ends with its exit code.
+std::optional<int> claim_single_instance(int argc, char** argv, std::optional<InstanceGuard>& guard) {
+    std::error_code error;
+    auto folder = instance_folder(std::getenv("XDG_RUNTIME_DIR"), std::filesystem::temp_directory_path(error));
+    if (!folder) {
+        std::fprintf(stderr, "RAdadu runs without the single-instance guard: %s\n", folder.error().c_str());
+        return std::nullopt;
+    }
+    auto claimed = InstanceGuard::claim(*folder, kAppIdentifier);
+    if (!claimed) {
+        std::fprintf(stderr, "RAdadu runs without the single-instance guard: %s\n", claimed.error().c_str());
+        return std::nullopt;
+    }
+    if (*claimed) {
+        guard.emplace(std::move(**claimed));
+        return std::nullopt;
+    }
+    LaunchMessage launch{std::filesystem::current_path(error).string(), {argv + 1, argv + argc}};
+    if (auto sent = notify_running_instance(*folder, kAppIdentifier, launch); !sent) {
+        std::fprintf(stderr, "RAdadu is already running but did not answer: %s\n", sent.error().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (auto code = handle_uninstall_switch(argc, argv)) return *code;
+    remember_launch(argc, argv);
+
+    std::optional<InstanceGuard> guard;
+    if (auto code = claim_single_instance(argc, argv, guard)) return *code;
+
+    auto context = build_context_on_large_stack(embedded_assets());
+    if (!context) {
+        if (context.error().first == ContextFailure::no_thread)
+            std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", context.error().second.c_str());
+        else
+            std::fprintf(stderr, "the generated application context failed during creation: %s\n",
+                         context.error().second.c_str());
+        return kStartFailed;
+    }
+
+    const bool automation = started_by_webdriver(argc, argv);
+    g_set_prgname(std::string(kAppIdentifier).c_str());
+    g_set_application_name(std::string(kProductName).c_str());
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "RAdadu启动失败：no display could be opened\n");
+        return kStartFailed;
+    }
+    bool restart = false;
+    {
+        DesktopApp app(*context, automation, std::move(guard));
+        restart = app.run();
+    }
+    if (restart) restart_application();
+    return 0;
+}

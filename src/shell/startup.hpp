@@ -1,0 +1,24 @@
+#pragma once
+// The steps of start-up that are not the window: the application context, built on a thread of
+// its own with a deep stack, and the application state the commands share.
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "api/state.hpp"
+#include "shell/app_context.hpp"
+
+namespace kevrano::shell {
+
+inline constexpr std::size_t kContextStackBytes = 8u << 20;
+
+// Runs build_app_context on a thread with an 8 MiB stack and waits for it. The failure text
+// says whether the thread could not start or the building failed.
+enum class ContextFailure { no_thread, build_failed };
+std::expected<AppContext, std::pair<ContextFailure, std::string>> build_context_on_large_stack(
+    const EmbeddedAssets& assets);
+
+// The state the commands share. Runs on the main thread before the page can send a command.
+std::shared_ptr<api::AppState> start_application_state();
+
+}  // namespace kevrano::shell

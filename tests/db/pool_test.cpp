@@ -1,0 +1,207 @@
+#include "db/pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <ostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace kevrano::db {
+namespace {
+
+void wait_until_waiting(const ConnectionPool& pool, std::size_t count) {
+    while (pool.waiting() != count) std::this_thread::yield();
+}
+
+class PoolTest : public testing::Test {
+protected:
+    std::filesystem::path file() const { return dir_.path() / "live.sqlite3"; }
+
+    std::shared_ptr<ConnectionPool> open_pool(DatabasePoolSettings settings = {}) {
+        auto pool = ConnectionPool::open(file(), settings);
+        if (!pool) ADD_FAILURE() << describe_database_initialization_error(pool.error());
+        return pool.value_or(nullptr);
+    }
+
+    static PooledConnection take(ConnectionPool& pool) {
+        auto lent = pool.acquire();
+        if (!lent) throw std::runtime_error(lent.error().message);
+        return std::move(*lent);
+    }
+
+    test::TempDir dir_;
+};
+
+TEST_F(PoolTest, OpeningWithoutCreateFailsOnAnAbsentFileAndCreatesNone) {
+    const auto opened = open_database_connection(file(), false);
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(describe_database_initialization_error(opened.error()), "SQLite error: unable to open database file");
+    EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+TEST_F(PoolTest, OpeningThePoolCreatesTheFileAndKeepsOneConnectionIdle) {
+    auto pool = open_pool();
+    ASSERT_TRUE(pool);
+    EXPECT_TRUE(std::filesystem::exists(file()));
+    EXPECT_EQ(pool->open_connections(), 1u);
+}
+
+TEST_F(PoolTest, APoolInAMissingFolderFailsAsADatabaseError) {
+    const auto pool = ConnectionPool::open(dir_.path() / "missing" / "live.sqlite3");
+    ASSERT_FALSE(pool.has_value());
+    EXPECT_EQ(describe_database_initialization_error(pool.error()), "SQLite error: unable to open database file");
+}
+
+TEST_F(PoolTest, SingleAndPooledConnectionsCarryTheConnectOptions) {
+    auto pool = open_pool();
+    ASSERT_TRUE(pool);
+    auto single = open_database_connection(file(), false);
+    ASSERT_TRUE(single.has_value());
+    auto pooled = take(*pool);
+
+    for (Connection* connection : {&*single, &*pooled}) {
+        EXPECT_EQ(connection->query_one<std::int64_t>("PRAGMA foreign_keys"), 1);
+        EXPECT_EQ(connection->query_one<std::int64_t>("PRAGMA synchronous"), 2);
+        EXPECT_EQ(connection->query_one<std::int64_t>("PRAGMA busy_timeout"), 5000);
+        EXPECT_EQ(connection->query_one<std::string>("PRAGMA journal_mode"), "delete");
+    }
+}
+
+TEST_F(PoolTest, AFifthRequestTimesOutWhileFourAreLent) {
+    auto pool = open_pool({.acquire_timeout = std::chrono::milliseconds(100)});
+    ASSERT_TRUE(pool);
+    std::vector<PooledConnection> lent;
+    for (int i = 0; i < 4; ++i) lent.push_back(take(*pool));
+
+    const auto fifth = pool->acquire();
+    ASSERT_FALSE(fifth.has_value());
+    EXPECT_EQ(fifth.error(),
+              (SqlError{SqlError::pool_timed_out, "pool timed out while waiting for an open connection"}));
+    EXPECT_EQ(pool->open_connections(), 4u);
+    EXPECT_EQ(pool->waiting(), 0u);
+}
+
+TEST_F(PoolTest, AReleasedConnectionGoesToTheLongestWaiter) {
+    auto pool = open_pool({.max_connections = 1});
+    ASSERT_TRUE(pool);
+    std::optional<PooledConnection> held(take(*pool));
+
+    std::mutex mutex;
+    std::vector<std::string> served;
+    auto waiter = [&](std::string name) {
+        return std::thread([&, name] {
+            auto lent = pool->acquire();
+            std::lock_guard lock(mutex);
+            served.push_back(lent ? name : name + " failed: " + lent.error().message);
+        });
+    };
+    std::thread first = waiter("first");
+    wait_until_waiting(*pool, 1);
+    std::thread second = waiter("second");
+    wait_until_waiting(*pool, 2);
+
+    held.reset();
+    first.join();
+    second.join();
+    EXPECT_EQ(served, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(pool->open_connections(), 1u);
+}
+
+// A TEMP table lives only as long as its connection, so it tells a reused connection
+// from a new one.
+bool marked(Connection& connection) {
+    return connection.query_one<std::int64_t>("SELECT count(*) FROM temp.sqlite_schema WHERE name = 'lent_before'") == 1;
+}
+
+struct ReuseCase {
+    const char* name;
+    std::function<void(DatabasePoolSettings&)> adjust;
+    bool reused;
+};
+
+void PrintTo(const ReuseCase& c, std::ostream* out) { *out << c.name; }
+
+class PoolReuse : public PoolTest, public testing::WithParamInterface<ReuseCase> {};
+
+TEST_P(PoolReuse, ExpiredConnectionsAreNotHandedOutAgain) {
+    DatabasePoolSettings settings;
+    GetParam().adjust(settings);
+    auto pool = open_pool(settings);
+    ASSERT_TRUE(pool);
+    {
+        auto lent = take(*pool);
+        ASSERT_TRUE(lent->execute_script("CREATE TEMP TABLE lent_before (x)"));
+    }
+    auto again = take(*pool);
+    EXPECT_EQ(marked(*again), GetParam().reused);
+    EXPECT_EQ(pool->open_connections(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, PoolReuse,
+    testing::Values(ReuseCase{"Fresh", [](DatabasePoolSettings&) {}, true},
+                    ReuseCase{"PastLifetime", [](DatabasePoolSettings& s) { s.max_lifetime = {}; }, false},
+                    ReuseCase{"IdleTooLong", [](DatabasePoolSettings& s) { s.idle_timeout = {}; }, false},
+                    ReuseCase{"IdleTooLongButWithinMinimum",
+                              [](DatabasePoolSettings& s) {
+                                  s.idle_timeout = {};
+                                  s.min_connections = 1;
+                              },
+                              true},
+                    ReuseCase{"PastLifetimeDespiteMinimum",
+                              [](DatabasePoolSettings& s) {
+                                  s.max_lifetime = {};
+                                  s.min_connections = 1;
+                              },
+                              false}),
+    [](const testing::TestParamInfo<ReuseCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PoolTest, ATransactionLeftOpenIsRolledBackWhenTheConnectionReturns) {
+    auto pool = open_pool();
+    ASSERT_TRUE(pool);
+    {
+        auto lent = take(*pool);
+        ASSERT_TRUE(lent->execute_script("CREATE TABLE t (n INTEGER); CREATE TEMP TABLE lent_before (x); BEGIN;"));
+        ASSERT_TRUE(lent->execute("INSERT INTO t VALUES (?)", 1));
+    }
+    auto again = take(*pool);
+    ASSERT_TRUE(marked(*again));  // the same connection, not a new one
+    EXPECT_EQ(again->query_one<std::int64_t>("SELECT count(*) FROM t"), 0);
+}
+
+TEST_F(PoolTest, CloseFailsWaitersAndReturnsOnlyOnceEveryConnectionIsClosed) {
+    auto pool = open_pool({.max_connections = 1});
+    ASSERT_TRUE(pool);
+    std::optional<PooledConnection> held(take(*pool));
+
+    std::optional<SqlError> waiter_error;
+    std::atomic<bool> close_returned = false;
+    std::thread waiter([&] {
+        auto lent = pool->acquire();
+        if (!lent) waiter_error = lent.error();
+    });
+    wait_until_waiting(*pool, 1);
+    std::thread closer([&] {
+        pool->close();
+        close_returned = true;
+    });
+    waiter.join();  // close() turned the waiter away
+    EXPECT_EQ(waiter_error, (SqlError{SqlError::pool_closed, "attempted to acquire a connection on a closed pool"}));
+    EXPECT_FALSE(close_returned);  // the lent connection keeps close() waiting
+    EXPECT_EQ(pool->open_connections(), 1u);
+
+    held.reset();
+    closer.join();
+    EXPECT_EQ(pool->open_connections(), 0u);
+    EXPECT_EQ(pool->acquire().error().code, SqlError::pool_closed);
+}
+
+}  // namespace
+}  // namespace kevrano::db

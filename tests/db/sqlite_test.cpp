@@ -1,0 +1,268 @@
+#include "db/sqlite.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace kevrano::db {
+namespace {
+
+using namespace std::string_literals;
+
+class SqliteTest : public testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = Connection::open(dir_.path() / "test.sqlite3", {.create_if_missing = true});
+        ASSERT_TRUE(opened.has_value()) << opened.error().message;
+        connection_.emplace(std::move(*opened));
+    }
+
+    Connection& db() { return *connection_; }
+
+    std::int64_t count(std::string_view table) {
+        return db().query_one<std::int64_t>("SELECT count(*) FROM " + std::string(table)).value();
+    }
+
+    test::TempDir dir_;
+    std::optional<Connection> connection_;
+};
+
+struct Everything {
+    std::int64_t id = 0;
+    double ratio = 0;
+    std::string label;
+    Blob data;
+    std::optional<std::int64_t> missing;
+    std::optional<std::string> note;
+    bool flag = false;
+    std::uint32_t small = 0;
+
+    static constexpr auto columns() {
+        return std::tuple{column("id", &Everything::id),         column("ratio", &Everything::ratio),
+                          column("label", &Everything::label),   column("data", &Everything::data),
+                          column("missing", &Everything::missing), column("note", &Everything::note),
+                          column("flag", &Everything::flag),     column("small", &Everything::small)};
+    }
+};
+
+TEST_F(SqliteTest, BoundValuesReadBackByColumnNameWhateverTheColumnOrder) {
+    ASSERT_TRUE(db().execute_script("CREATE TABLE t (id INTEGER, ratio REAL, label TEXT, data BLOB, missing INTEGER,"
+                                    " note TEXT, flag INTEGER, small INTEGER)"));
+    const Blob bytes{0x00, 0xff, 0x07};
+    const std::string label = "it's \"quoted\"; 题\0tail"s;
+    const auto inserted = db().execute("INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?, ?)", INT64_MAX, 0.25, label, bytes,
+                                       std::nullopt, std::optional<std::string>("kept"), true, std::uint32_t{4000000000});
+    ASSERT_TRUE(inserted.has_value()) << inserted.error().message;
+    EXPECT_EQ(*inserted, 1);
+
+    // Reversed column order plus a column no field names.
+    const auto row = db().query_one<Everything>(
+        "SELECT 'extra' AS unused, small, flag, note, missing, data, label, ratio, id FROM t");
+    ASSERT_TRUE(row.has_value()) << row.error().message;
+    EXPECT_EQ(row->id, INT64_MAX);
+    EXPECT_EQ(row->ratio, 0.25);
+    EXPECT_EQ(row->label, label);
+    EXPECT_EQ(row->data, bytes);
+    EXPECT_EQ(row->missing, std::nullopt);
+    EXPECT_EQ(row->note, std::optional<std::string>("kept"));
+    EXPECT_TRUE(row->flag);
+    EXPECT_EQ(row->small, 4000000000u);
+}
+
+TEST_F(SqliteTest, EmptyTextAndBytesStayEmptyValuesNotNull) {
+    const auto types = db().query_all<std::string>("SELECT typeof(?1) UNION ALL SELECT typeof(?2)", std::string_view{},
+                                                   Blob{});
+    ASSERT_TRUE(types.has_value()) << types.error().message;
+    EXPECT_EQ(*types, (std::vector<std::string>{"text", "blob"}));
+
+    EXPECT_EQ(db().query_one<std::string>("SELECT ?", ""), "");
+    EXPECT_EQ(db().query_one<Blob>("SELECT ?", Blob{}), Blob{});
+}
+
+TEST_F(SqliteTest, OptionalScalarsReadNullAsAbsent) {
+    EXPECT_EQ(db().query_one<std::optional<std::int64_t>>("SELECT ?", std::optional<std::int64_t>{}), std::nullopt);
+    EXPECT_EQ(db().query_one<std::optional<std::int64_t>>("SELECT ?", std::optional<std::int64_t>{7}), 7);
+    EXPECT_EQ(db().query_one<std::optional<Blob>>("SELECT NULL"), std::nullopt);
+}
+
+TEST_F(SqliteTest, QueryOneWithoutRowsFailsQueryOptionalDoesNot) {
+    const auto one = db().query_one<std::int64_t>("SELECT 1 WHERE 0");
+    ASSERT_FALSE(one.has_value());
+    EXPECT_EQ(one.error(), (SqlError{SqlError::row_not_found,
+                                     "no rows returned by a query that expected to return at least one row"}));
+
+    const auto optional = db().query_optional<std::int64_t>("SELECT 1 WHERE 0");
+    ASSERT_TRUE(optional.has_value());
+    EXPECT_EQ(*optional, std::nullopt);
+}
+
+// Each field valid in the base query; every case spoils one (or two) of them.
+struct Probe {
+    std::int64_t id = 0;
+    std::uint32_t small = 0;
+    std::int8_t tiny = 0;
+    bool flag = false;
+    std::string name;
+    Blob data;
+    double ratio = 0;
+
+    static constexpr auto columns() {
+        return std::tuple{column("id", &Probe::id),     column("small", &Probe::small), column("tiny", &Probe::tiny),
+                          column("flag", &Probe::flag), column("name", &Probe::name),   column("data", &Probe::data),
+                          column("ratio", &Probe::ratio)};
+    }
+};
+
+struct DecodeCase {
+    const char* name;
+    const char* select;
+    const char* message;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
+
+class RowDecoding : public SqliteTest, public testing::WithParamInterface<DecodeCase> {};
+
+TEST_P(RowDecoding, FailsTheQueryNamingTheColumn) {
+    const auto row = db().query_one<Probe>(GetParam().select);
+    ASSERT_FALSE(row.has_value());
+    EXPECT_EQ(row.error(), (SqlError{SqlError::decode_failed, GetParam().message}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RowDecoding,
+    testing::Values(
+        DecodeCase{"MissingColumn", "SELECT 2 AS small, 3 AS tiny, 1 AS flag, 'n' AS name, x'00' AS data, 0.5 AS ratio",
+                   "no column named \"id\" in the result"},
+        DecodeCase{"NullIntoInteger",
+                   "SELECT NULL AS id, 2 AS small, 3 AS tiny, 1 AS flag, 'n' AS name, x'00' AS data, 0.5 AS ratio",
+                   "column \"id\": unexpected NULL for a non-optional value"},
+        DecodeCase{"TextIntoInteger",
+                   "SELECT '5' AS id, 2 AS small, 3 AS tiny, 1 AS flag, 'n' AS name, x'00' AS data, 0.5 AS ratio",
+                   "column \"id\": expected INTEGER, found TEXT"},
+        DecodeCase{"RealIntoInteger",
+                   "SELECT 1.5 AS id, 2 AS small, 3 AS tiny, 1 AS flag, 'n' AS name, x'00' AS data, 0.5 AS ratio",
+                   "column \"id\": expected INTEGER, found REAL"},
+        DecodeCase{"AboveUnsigned32",
+                   "SELECT 1 AS id, 4294967296 AS small, 3 AS tiny, 1 AS flag, 'n' AS name, x'00' AS data, 0.5 AS ratio",
+                   "column \"small\": integer 4294967296 is out of range for a 32-bit unsigned integer"},
+        DecodeCase{"NegativeIntoUnsigned",
+                   "SELECT 1 AS id, -1 AS small, 3 AS tiny, 1 AS flag, 'n' AS name, x'00' AS data, 0.5 AS ratio",
+                   "column \"small\": integer -1 is out of range for a 32-bit unsigned integer"},
+        DecodeCase{"BelowSigned8",
+                   "SELECT 1 AS id, 2 AS small, -129 AS tiny, 1 AS flag, 'n' AS name, x'00' AS data, 0.5 AS ratio",
+                   "column \"tiny\": integer -129 is out of range for a 8-bit signed integer"},
+        DecodeCase{"TwoIntoBool",
+                   "SELECT 1 AS id, 2 AS small, 3 AS tiny, 2 AS flag, 'n' AS name, x'00' AS data, 0.5 AS ratio",
+                   "column \"flag\": integer 2 is not a boolean (0 or 1)"},
+        DecodeCase{"IntegerIntoText",
+                   "SELECT 1 AS id, 2 AS small, 3 AS tiny, 1 AS flag, 5 AS name, x'00' AS data, 0.5 AS ratio",
+                   "column \"name\": expected TEXT, found INTEGER"},
+        DecodeCase{"TextIntoBytes",
+                   "SELECT 1 AS id, 2 AS small, 3 AS tiny, 1 AS flag, 'n' AS name, 'ab' AS data, 0.5 AS ratio",
+                   "column \"data\": expected BLOB, found TEXT"},
+        DecodeCase{"IntegerIntoReal",
+                   "SELECT 1 AS id, 2 AS small, 3 AS tiny, 1 AS flag, 'n' AS name, x'00' AS data, 1 AS ratio",
+                   "column \"ratio\": expected REAL, found INTEGER"},
+        DecodeCase{"FirstFaultyFieldWins",
+                   "SELECT 1 AS id, 2 AS small, 3 AS tiny, 1 AS flag, NULL AS name, 'ab' AS data, NULL AS ratio",
+                   "column \"name\": unexpected NULL for a non-optional value"}),
+    [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SqliteTest, TheProbeBaseQueryDecodes) {
+    const auto row = db().query_one<Probe>(
+        "SELECT 1 AS id, 4294967295 AS small, -128 AS tiny, 0 AS flag, 'n' AS name, x'00' AS data, 0.5 AS ratio");
+    ASSERT_TRUE(row.has_value()) << row.error().message;
+    EXPECT_EQ(row->small, 4294967295u);
+    EXPECT_EQ(row->tiny, -128);
+    EXPECT_FALSE(row->flag);
+}
+
+TEST_F(SqliteTest, AFaultyRowLateInTheResultFailsTheWholeQuery) {
+    const auto rows = db().query_all<std::int64_t>("SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT NULL");
+    ASSERT_FALSE(rows.has_value());
+    EXPECT_EQ(rows.error().code, SqlError::decode_failed);
+}
+
+TEST_F(SqliteTest, StatementShapeMistakesAreRefused) {
+    struct Case {
+        std::string sql;
+        std::string message;  // empty: accepted
+    };
+    const std::vector<Case> cases{
+        {"SELECT ?, ?", "the statement takes 2 parameters but 1 were given"},
+        {"SELECT 1; SELECT 2", "the statement text holds more than one statement"},
+        {"  -- nothing\n", "the statement text holds no statement"},
+        {"SELECT ? ; -- trailing comment\n ;", ""},
+    };
+    for (const auto& c : cases) {
+        const auto result = db().query_one<std::int64_t>(c.sql, 1);
+        if (c.message.empty()) {
+            EXPECT_EQ(result, 1) << c.sql;
+        } else {
+            EXPECT_EQ(result, std::unexpected(SqlError{SqlError::bad_statement, c.message})) << c.sql;
+        }
+    }
+}
+
+TEST_F(SqliteTest, SqliteFailuresCarryItsExtendedCodeAndText) {
+    ASSERT_TRUE(db().execute_script("CREATE TABLE u (k TEXT UNIQUE)"));
+    ASSERT_TRUE(db().execute("INSERT INTO u VALUES (?)", "a"));
+
+    EXPECT_EQ(db().execute("INSERT INTO u VALUES (?)", "a"),
+              std::unexpected(SqlError{2067, "UNIQUE constraint failed: u.k"}));  // SQLITE_CONSTRAINT_UNIQUE
+    EXPECT_EQ(db().execute("SELEC 1"), std::unexpected(SqlError{1, "near \"SELEC\": syntax error"}));
+    EXPECT_EQ(db().execute_script("CREATE TABLE u (k)"), std::unexpected(SqlError{1, "table u already exists"}));
+}
+
+TEST_F(SqliteTest, ExecuteCountsChangedRowsAndStatementsRunAgainAfterReset) {
+    ASSERT_TRUE(db().execute_script("CREATE TABLE v (id INTEGER PRIMARY KEY, n INTEGER)"));
+    auto insert = db().prepare("INSERT INTO v (n) VALUES (?)");
+    ASSERT_TRUE(insert.has_value());
+    for (std::int64_t n : {10, 20, 30}) {
+        ASSERT_TRUE(insert->bind(1, n));
+        ASSERT_EQ(insert->step(), false);
+        ASSERT_TRUE(insert->reset());
+    }
+    EXPECT_EQ(db().last_insert_rowid(), 3);
+    EXPECT_EQ(db().execute("UPDATE v SET n = n + 1 WHERE n >= ?", 20), 2);
+    EXPECT_EQ(db().query_all<std::int64_t>("SELECT n FROM v ORDER BY id"), (std::vector<std::int64_t>{10, 21, 31}));
+}
+
+TEST_F(SqliteTest, TransactionRollsBackUnlessCommitted) {
+    ASSERT_TRUE(db().execute_script("CREATE TABLE w (n INTEGER)"));
+    {
+        auto tx = Transaction::begin(db(), Transaction::Mode::immediate);
+        ASSERT_TRUE(tx.has_value()) << tx.error().message;
+        ASSERT_TRUE(tx->connection().execute("INSERT INTO w VALUES (?)", 1));
+        EXPECT_EQ(count("w"), 1);
+    }
+    EXPECT_EQ(count("w"), 0);
+
+    {
+        auto tx = Transaction::begin(db());
+        ASSERT_TRUE(tx.has_value());
+        ASSERT_TRUE(db().execute("INSERT INTO w VALUES (?)", 2));
+        ASSERT_TRUE(tx->commit());
+    }
+    auto other = Connection::open(dir_.path() / "test.sqlite3");
+    ASSERT_TRUE(other.has_value());
+    EXPECT_EQ(other->query_all<std::int64_t>("SELECT n FROM w"), std::vector<std::int64_t>{2});
+}
+
+TEST_F(SqliteTest, OpeningAnAbsentFileWithoutCreateFailsAndCreatesNothing) {
+    const auto path = dir_.path() / "absent.sqlite3";
+    const auto opened = Connection::open(path);
+    EXPECT_EQ(opened.error(), (SqlError{14, "unable to open database file"}));  // SQLITE_CANTOPEN
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
+}  // namespace kevrano::db

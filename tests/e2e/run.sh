@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# End-to-end tests of the kevrano-desktop given as $1: a private X server (xvfb-run), the real
+# program started by WebKitWebDriver, node's test runner. Exit 77 (skipped) when a tool is missing.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+desktop=${1:?usage: run.sh PATH-TO-kevrano-desktop}
+
+skip() {
+  echo "e2e tests skipped: $*" >&2
+  exit 77
+}
+[ -d "$here/node_modules/webdriverio" ] || skip "tests/e2e/node_modules is missing (run npm ci in tests/e2e)"
+command -v node >/dev/null || skip "node is missing"
+command -v xvfb-run >/dev/null || skip "xvfb-run is missing (Debian package xvfb)"
+command -v WebKitWebDriver >/dev/null || skip "WebKitWebDriver is missing (Debian package webkit2gtk-driver)"
+
+export KEVRANO_DESKTOP=$desktop
+cd "$here"
+exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" node --test --test-concurrency=1 ./*.test.mjs

@@ -1,0 +1,44 @@
+import { createRouter, createWebHistory, type RouteRecordRaw } from 'vue-router';
+
+const QuestionBankWorkspace = () => import('@/views/QuestionBankWorkspace.vue');
+const NotAvailableView = () => import('@/views/NotAvailableView.vue');
+const SettingsView = () => import('@/views/settings/SettingsView.vue');
+
+// Areas whose views are not built yet: the route exists and says so.
+function notYet(path: string, name: string, title: string): RouteRecordRaw {
+  return { path, name, component: NotAvailableView, props: { title } };
+}
+
+export const routes: RouteRecordRaw[] = [
+  {
+    path: '/',
+    component: QuestionBankWorkspace,
+    children: [
+      { path: '', redirect: '/questions' },
+      notYet('questions', 'questions', '题库管理'),
+      notYet('duplicate-check', 'duplicate-check', '重复题检查'),
+      notYet('questions/new', 'question-new', '新建题目'),
+      notYet('questions/document', 'question-document', '文档录入'),
+      notYet('word-import', 'word-import', 'Word 导入'),
+      notYet('recycle-bin', 'recycle-bin', '回收站'),
+      notYet('taxonomy', 'taxonomy', '学科与章节'),
+      notYet('tags', 'tags', '标签管理'),
+      notYet('question-types', 'question-types', '题型管理'),
+    ],
+  },
+  notYet('/questions/:id/edit', 'question-edit', '编辑题目'),
+  notYet('/papers', 'papers', '选题组卷'),
+  notYet('/history', 'history', '历史试卷'),
+  notYet('/templates', 'templates', '模板管理'),
+  notYet('/data', 'data', '数据备份与恢复'),
+  notYet('/statistics', 'statistics', '题库统计'),
+  { path: '/settings', name: 'settings', component: SettingsView },
+];
+
+export function createAppRouter() {
+  return createRouter({
+    history: createWebHistory(),
+    routes,
+    scrollBehavior: () => ({ top: 0 }),
+  });
+}

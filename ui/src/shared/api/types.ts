@@ -1,0 +1,210 @@
+// Records that cross the command channel (camelCase keys, null for an absent value).
+// Records whose views are not built yet stay opaque until those views need their fields.
+
+export type ApiRecord = Record<string, unknown>;
+
+export interface ChapterApi {
+  id: string;
+  subjectId: string;
+  name: string;
+  sortOrder: number;
+  questionCount: number;
+  lastAccessedAt: number | null;
+}
+
+export interface SubjectApi {
+  id: string;
+  name: string;
+  sortOrder: number;
+  questionCount: number;
+  lastAccessedAt: number | null;
+  chapters: ChapterApi[];
+}
+
+export interface TagApi {
+  id: string;
+  name: string;
+  questionCount: number;
+  createdAt: number;
+  updatedAt: number;
+}
+
+export type QuestionBehavior = 'single_choice' | 'multiple_choice' | 'fill_blank' | 'open_response';
+
+export interface QuestionTypeApi {
+  code: string;
+  name: string;
+  behavior: QuestionBehavior | string;
+  aliases: string[];
+  defaultOptions: string[];
+  isBuiltin: boolean;
+  isEnabled: boolean;
+  sortOrder: number;
+  questionCount: number;
+  paperItemCount: number;
+  createdAt: number;
+  updatedAt: number;
+}
+
+export interface AppInitializeResultApi {
+  initialized: boolean;
+  dataRoot: string;
+  subjects: SubjectApi[];
+  tags: TagApi[];
+  questionTypes: QuestionTypeApi[];
+  pendingDraftCount: number;
+  databaseHealthy: boolean;
+  databaseError: string | null;
+  appVersion: string;
+}
+
+export type RecyclePolicy = 'manual_only' | 'remind_only';
+
+export interface AppSettingsApi {
+  defaultExportDirectory: string;
+  defaultTemplateId: string | null;
+  exportFilenamePattern: string;
+  optionalConfirmations: boolean;
+  recentUnusedDays: number;
+  recentAddedDays: number;
+  recentUsedDays: number;
+  recycleRetentionDays: number;
+  recyclePolicy: RecyclePolicy | string;
+  automaticBackupEnabled: boolean;
+  automaticBackupIntervalDays: number;
+  automaticBackupRetentionCount: number;
+}
+
+export interface TaxonomyOrderItemApi {
+  id: string;
+  sortOrder: number;
+}
+
+export interface SaveQuestionTypeRequestApi {
+  code?: string | null;
+  name: string;
+  behavior: string;
+  aliases?: string[];
+  defaultOptions?: string[];
+  isEnabled: boolean;
+}
+
+export interface TextSpanApi {
+  start: number;
+  end: number;
+}
+
+export interface TemplateAnchorApi {
+  name: string;
+  kind: string;
+  partName: string;
+  replacementSpan: TextSpanApi;
+  containerSpan: TextSpanApi;
+  paragraphIndex: number;
+}
+
+export interface WordTemplateApi {
+  id: string;
+  name: string;
+  fileName: string;
+  fileSha256Hex: string;
+  fileByteSize: number;
+  analysisStatus: string;
+  analysisSchemaVersion: number;
+  parserVersion: string;
+  rowVersion: number;
+  createdAt: number;
+  updatedAt: number;
+  lastVerifiedAt: number | null;
+  isDefault: boolean;
+  fileAvailable: boolean;
+  regionConfigured: boolean;
+  packageKind: 'document' | 'template' | string;
+  anchors: TemplateAnchorApi[];
+  diagnostics: ApiRecord[];
+}
+
+export type BackupRecordApi = ApiRecord;
+
+export interface AutomaticBackupResultApi {
+  outcome: 'disabled' | 'not_due' | 'created' | string;
+  message: string;
+  record: BackupRecordApi | null;
+  prunedCount: number;
+  lastBackupAt: number | null;
+  nextDueAt: number | null;
+  warnings: string[];
+}
+
+export interface CloudAccountStatusApi {
+  configured: boolean;
+  apiBaseUrl: string;
+  loggedIn: boolean;
+  user: ApiRecord | null;
+  canSync: boolean;
+  databaseBound: boolean;
+  lastSyncAtMs: number | null;
+  conflictCount: number;
+  message: string;
+}
+
+export interface CloudSyncResultApi {
+  pulledCount: number;
+  uploadedCount: number;
+  mergedCount: number;
+  conflictCount: number;
+  skippedCount: number;
+  completedAtMs: number;
+  message: string;
+}
+
+export interface PageApi<T> {
+  items: T[];
+  total: number;
+  page: number;
+  pageSize: number;
+}
+
+// Opaque until the views of their areas are built.
+export type QuestionApi = ApiRecord;
+export type QuestionDraftApi = ApiRecord;
+export type QuestionFiltersApi = ApiRecord;
+export type QuestionBatchEditRequestApi = ApiRecord;
+export type QuestionBatchEditResultApi = ApiRecord;
+export type ImportedQuestionOverwriteRequestApi = ApiRecord;
+export type ImportedQuestionOverwriteResultApi = ApiRecord;
+export type QuestionDuplicateCheckApi = ApiRecord;
+export type QuestionDuplicateBatchRequestApi = ApiRecord;
+export type QuestionDuplicateScanRequestApi = ApiRecord;
+export type QuestionDuplicateScanResultApi = ApiRecord;
+export type IgnoreQuestionDuplicateRequestApi = ApiRecord;
+export type QuestionDraftRecordApi = ApiRecord;
+export type WordImportDraftRecordApi = ApiRecord;
+export type WordImportDraftPayloadApi = ApiRecord;
+export type DocumentQuestionDraftRecordApi = ApiRecord;
+export type DocumentQuestionDraftPayloadApi = ApiRecord;
+export type DocumentEntryTemplateApi = ApiRecord;
+export type SaveDocumentEntryTemplateRequestApi = ApiRecord;
+export type ManagedImageApi = ApiRecord;
+export type StoreManagedImageInputApi = ApiRecord;
+export type PaperApi = ApiRecord;
+export type PaperSummaryApi = ApiRecord;
+export type PaperFiltersApi = ApiRecord;
+export type PaperDeleteRequestApi = ApiRecord;
+export type RandomDrawScopeApi = ApiRecord;
+export type RandomDrawRequestApi = ApiRecord;
+export type TemplateImportResultApi = ApiRecord;
+export type ConfigureTemplateRegionsRequestApi = ApiRecord;
+export type ExportPaperDocxRequestApi = ApiRecord;
+export type BackupArchiveInspectionApi = ApiRecord;
+export type RestorePreviewApi = ApiRecord;
+export type ScheduleRestoreRequestApi = ApiRecord;
+export type RestoreResultApi = ApiRecord;
+export type DataMovePreviewApi = ApiRecord;
+export type ScheduleDataMoveRequestApi = ApiRecord;
+export type DataMoveResultApi = ApiRecord;
+export type CloudLoginRequestApi = ApiRecord;
+export type CloudRegisterRequestApi = ApiRecord;
+export type CloudSyncPreflightApi = ApiRecord;
+export type CloudSyncConflictApi = ApiRecord;
+export type ResolveCloudSyncConflictRequestApi = ApiRecord;
