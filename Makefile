@@ -22,7 +22,7 @@ test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 run: build
-	@$(BUILD_DIR)/kevrano-host
+	@$(BUILD_DIR)/kevrano-desktop
 
 bench: build
 	@$(BUILD_DIR)/kevrano_bench

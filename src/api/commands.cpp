@@ -6,9 +6,14 @@
 #include <tuple>
 #include <utility>
 
+#include "api/app_commands.hpp"
 #include "api/command_runner.hpp"
 #include "api/dialogs.hpp"
+#include "api/explorer.hpp"
+#include "api/question_types.hpp"
 #include "api/questions/duplicate_cancel.hpp"
+#include "api/settings.hpp"
+#include "api/taxonomy.hpp"
 #include "lib/runtime.hpp"
 
 namespace kevrano::api {
@@ -32,11 +37,34 @@ struct CommandEntry {
 };
 
 constexpr CommandEntry kCommands[] = {
+    {"app_initialize", &run_command<&app_initialize>},
     {"cancel_question_duplicate_scan", &run_command<&cancel_scan_command, "scanId">, true},
+    {"create_chapter", &run_command<&create_chapter, "subjectId", "name">},
+    {"create_initial_subject", &run_command<&create_initial_subject, "name">},
+    {"create_subject", &run_command<&create_subject, "name">},
+    {"create_tag", &run_command<&create_tag, "name">},
+    {"delete_chapter", &run_command<&delete_chapter, "id">},
+    {"delete_question_type", &run_command<&delete_question_type, "code">},
+    {"delete_subject", &run_command<&delete_subject, "id">},
+    {"delete_tag", &run_command<&delete_tag, "id">},
+    {"get_settings", &run_command<&get_settings>},
+    {"list_question_types", &run_command<&list_question_types>},
+    {"open_data_directory", &run_command<&open_data_directory, "component">},
+    {"open_exported_file", &run_command<&open_exported_file, "path">},
     {"pick_data_directory", &run_command<&pick_data_directory>},
     {"pick_docx_file", &run_command<&pick_docx_file>},
     {"pick_export_directory", &run_command<&pick_export_directory>},
     {"pick_xlsx_file", &run_command<&pick_xlsx_file>},
+    {"retry_database_initialize", &run_command<&retry_database_initialize>},
+    {"reveal_exported_file", &run_command<&reveal_exported_file, "path">},
+    {"save_chapter_order", &run_command<&save_chapter_order, "subjectId", "items">},
+    {"save_question_type", &run_command<&save_question_type, "request">},
+    {"save_question_type_order", &run_command<&save_question_type_order, "items">},
+    {"save_settings", &run_command<&save_settings, "settings">},
+    {"save_subject_order", &run_command<&save_subject_order, "items">},
+    {"update_chapter", &run_command<&update_chapter, "id", "name">},
+    {"update_subject", &run_command<&update_subject, "id", "name">},
+    {"update_tag", &run_command<&update_tag, "id", "name">},
 };
 
 constexpr std::size_t kLongestName = 35;

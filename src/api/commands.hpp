@@ -8,10 +8,14 @@
 
 #include "api/codec/json_text.hpp"
 #include "api/state.hpp"
+#include "platform/launch.hpp"
 
 namespace kevrano::api {
 
 class DialogFacility;
+namespace cloud {
+struct CloudClientState;
+}
 
 // What the process gives every command besides its JSON arguments.
 struct CommandEnv {
@@ -19,6 +23,10 @@ struct CommandEnv {
     // The shell's application handle: its native dialogs. None in the headless host, whose
     // dialog commands then fail without showing anything.
     std::shared_ptr<DialogFacility> app;
+    // The cloud commands' shared state, built at start-up.
+    std::shared_ptr<cloud::CloudClientState> cloud = nullptr;
+    // How the file-manager commands start programs; tests give one that starts nothing.
+    platform::Launcher launch = platform::system_launcher();
 };
 
 // How a call is settled: resolved with the result's JSON text, or rejected with a JSON value

@@ -1,5 +1,7 @@
 #include "api/error.hpp"
 
+#include "db/sqlite.hpp"
+
 namespace kevrano::api {
 
 ApiError new_api_error(std::string_view code, std::string_view message) {
@@ -23,6 +25,10 @@ ApiError database_error_from_text(std::string_view detail) {
 
 ApiError database_error_from_string(std::string detail) {
     return database_error_from_text(detail);
+}
+
+ApiError database_error(const db::SqlError& error) {
+    return database_error_from_text(error.message);
 }
 
 ApiError database_unavailable() {

@@ -4,6 +4,10 @@
 #include <string>
 #include <string_view>
 
+namespace kevrano::db {
+struct SqlError;
+}
+
 namespace kevrano::api {
 
 struct ApiError {
@@ -25,6 +29,8 @@ ApiError validation_error(std::string message);
 // A DATABASE_ERROR whose message is the fixed prefix followed by the detail, unchanged.
 ApiError database_error_from_string(std::string detail);
 ApiError database_error_from_text(std::string_view detail);
+// The DATABASE_ERROR of a failed begin, statement, row decoding or commit: its message text.
+ApiError database_error(const db::SqlError& error);
 ApiError database_unavailable();
 
 }  // namespace kevrano::api

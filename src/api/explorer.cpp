@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "api/commands.hpp"
+#include "api/state.hpp"
 #include "lib/unicode_text.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/safe_files.hpp"
@@ -161,6 +163,19 @@ ApiResult<void> reveal_exported_file_with(const platform::Launcher& launch, std:
     auto plan = reveal_plan(*file);
     if (!plan) return std::unexpected(std::move(plan.error()));
     return start(launch, *plan, kRevealFailed, "无法在 Windows 文件资源管理器中定位导出文件：");
+}
+
+ApiResult<void> open_data_directory(const CommandEnv& env, std::string component) {
+    const auto guard = acquire_shared_gate(*env.state);
+    return open_data_directory_with(env.launch, env.state->data_root, component);
+}
+
+ApiResult<void> open_exported_file(const CommandEnv& env, std::string path) {
+    return open_exported_file_with(env.launch, path);
+}
+
+ApiResult<void> reveal_exported_file(const CommandEnv& env, std::string path) {
+    return reveal_exported_file_with(env.launch, path);
 }
 
 }  // namespace kevrano::api

@@ -6,12 +6,15 @@
 // on PATH and must be an absolute path to a safe regular file. The program is started
 // without waiting for it (through the launcher given, so tests start nothing).
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "api/error.hpp"
 #include "platform/launch.hpp"
 
 namespace kevrano::api {
+
+struct CommandEnv;
 
 // The folder of the data root that a component names ("root", "database", "backup",
 // "export", "resources", "templates"; trimmed, case-sensitive), joined as given.
@@ -34,5 +37,12 @@ ApiResult<void> open_exported_file_with(const platform::Launcher& launch, std::s
 // Shows the file selected through the file manager's D-Bus interface; when that cannot be
 // started, or ends unsuccessfully, the file's folder is opened instead.
 ApiResult<void> reveal_exported_file_with(const platform::Launcher& launch, std::string_view path);
+
+// The commands, starting programs through the env's launcher. open_data_directory opens a
+// folder of the state's data root under a shared guard of the command gate, so it waits for
+// exclusive work and needs no open database; the file commands take no guard.
+ApiResult<void> open_data_directory(const CommandEnv& env, std::string component);
+ApiResult<void> open_exported_file(const CommandEnv& env, std::string path);
+ApiResult<void> reveal_exported_file(const CommandEnv& env, std::string path);
 
 }  // namespace kevrano::api

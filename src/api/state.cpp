@@ -24,14 +24,17 @@ AppState::AppState(std::filesystem::path data_root, std::string app_version, Ope
       app_version(std::move(app_version)),
       database(std::move(database)),
       command_gate(lib::FairRwLock::create()),
-      database_error(std::nullopt) {}
+      database_error(std::nullopt),
+      reopen(Reopen::allowed) {}
 
-AppState::AppState(std::filesystem::path data_root, std::string app_version, std::string database_error)
+AppState::AppState(std::filesystem::path data_root, std::string app_version, std::string database_error,
+                   Reopen reopen)
     : data_root(std::move(data_root)),
       app_version(std::move(app_version)),
       database(std::nullopt),
       command_gate(lib::FairRwLock::create()),
-      database_error(std::move(database_error)) {}
+      database_error(std::move(database_error)),
+      reopen(reopen) {}
 
 GateGuard::GateGuard(lib::SharedGuard guard) noexcept : grant_(std::move(guard)) {}
 

@@ -61,9 +61,15 @@ struct LeaseSlot {
     std::optional<lib::ExclusiveGuard> guard;
 };
 
+// Whether retry_database_initialize may open the data root of a closed state. Start-up
+// refuses it where opening could enable a moved copy that it did not accept, or lay out an
+// empty bank in a configured root whose database is gone; the stored reason then stands.
+enum class Reopen { allowed, refused };
+
 struct AppState {
     AppState(std::filesystem::path data_root, std::string app_version, OpenDatabase database);
-    AppState(std::filesystem::path data_root, std::string app_version, std::string database_error);
+    AppState(std::filesystem::path data_root, std::string app_version, std::string database_error,
+             Reopen reopen = Reopen::allowed);
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
@@ -74,6 +80,7 @@ struct AppState {
     LeaseSlot maintenance_lease;
     GuardedSlot<std::string> database_error;
     std::mutex reinit_mutex;  // held by retry_database_initialize for its whole run
+    const Reopen reopen;
 };
 
 // One grant of the command gate, shared or exclusive; reset() or destruction releases it.

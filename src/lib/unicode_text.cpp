@@ -51,12 +51,12 @@ std::optional<Decoded> decode_last(std::string_view text) {
     return decoded;
 }
 
-bool is_white_space(char32_t c) {
+}  // namespace
+
+bool is_unicode_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
-
-}  // namespace
 
 bool is_valid_utf8(std::string_view text) {
     while (!text.empty()) {
@@ -68,13 +68,34 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 std::string_view trim_unicode_white_space(std::string_view text) {
-    for (auto first = decode_first(text); first && is_white_space(first->code_point); first = decode_first(text)) {
+    for (auto first = decode_first(text); first && is_unicode_white_space(first->code_point);
+         first = decode_first(text)) {
         text.remove_prefix(first->length);
     }
-    for (auto last = decode_last(text); last && is_white_space(last->code_point); last = decode_last(text)) {
+    for (auto last = decode_last(text); last && is_unicode_white_space(last->code_point); last = decode_last(text)) {
         text.remove_suffix(last->length);
     }
     return text;
+}
+
+std::string remove_unicode_white_space(std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    while (!text.empty()) {
+        const auto decoded = decode_first(text);
+        const std::size_t length = decoded ? decoded->length : 1;
+        if (!decoded || !is_unicode_white_space(decoded->code_point)) kept.append(text.substr(0, length));
+        text.remove_prefix(length);
+    }
+    return kept;
+}
+
+std::size_t code_point_count(std::string_view text) {
+    std::size_t count = 0;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    }
+    return count;
 }
 
 }  // namespace kevrano::lib

@@ -1,5 +1,7 @@
 #pragma once
-// UTF-8 checks that the file-system and path rules need.
+// UTF-8 checks and white-space rules shared by the path rules and the name rules.
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace kevrano::lib {
@@ -12,5 +14,16 @@ bool is_valid_utf8(std::string_view text);
 // space, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000)
 // at either end. Bytes that are not valid UTF-8 end the trimming on their side.
 std::string_view trim_unicode_white_space(std::string_view text);
+
+// Whether the code point is one of the white-space code points listed above.
+bool is_unicode_white_space(char32_t code_point);
+
+// The text with every white-space code point removed, wherever it stands. Bytes that are not
+// valid UTF-8 are kept as they are.
+std::string remove_unicode_white_space(std::string_view text);
+
+// The number of code points of well-formed UTF-8 text (every byte that does not continue a
+// sequence counts one).
+std::size_t code_point_count(std::string_view text);
 
 }  // namespace kevrano::lib

@@ -5,6 +5,7 @@
 #include "api/command_runner.hpp"
 #include "shell/app_context.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/events.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/permissions.hpp"
 #include "shell/web_view.hpp"
@@ -42,8 +43,7 @@ std::function<void(CommandAnswer)> reply_function(WebKitScriptMessageReply* repl
     };
 }
 
-}  // namespace
-
+// The invoke key: 128 random bits in hex.
 std::string random_token() {
     unsigned char bytes[16];
     if (RAND_bytes(bytes, sizeof bytes) != 1) g_error("no random bytes for the bridge");
@@ -56,10 +56,11 @@ std::string random_token() {
     return out;
 }
 
-Bridge::Bridge(WebKitUserContentManager* content, WebKitWebView* view, api::CommandEnv env, BuiltinHost host,
-               std::string invoke_key, std::string event_sink)
-    : view_(view), env_(std::move(env)), host_(host), invoke_key_(std::move(invoke_key)) {
-    const std::string source = bridge_script(invoke_key_, event_sink);
+}  // namespace
+
+Bridge::Bridge(WebKitUserContentManager* content, WebKitWebView* view, api::CommandEnv env, BuiltinHost host)
+    : view_(view), env_(std::move(env)), host_(host), invoke_key_(random_token()) {
+    const std::string source = bridge_script(invoke_key_);
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
@@ -90,11 +91,13 @@ void Bridge::handle(const std::string& text, std::function<void(CommandAnswer)> 
     const auto cmd = parsed->find("cmd");
     if (key == parsed->end() || !key->is_string() || key->get<std::string>() != invoke_key_)
         return reply(api::reject_with_text("the call does not carry this page's invoke key"));
+    const CallOrigin origin{kMainWindowLabel, view_ && is_app_uri(webkit_web_view_get_uri(view_))};
+    if (const auto pump = parsed->find("pump"); pump != parsed->end() && *pump == true && origin.app_page)
+        return host_.events.pump(std::move(reply));
     if (cmd == parsed->end() || !cmd->is_string()) return reply(api::reject_with_text("the call names no command"));
 
     api::CommandCall call;
     call.name = cmd->get<std::string>();
-    const CallOrigin origin{kMainWindowLabel, view_ && is_app_uri(webkit_web_view_get_uri(view_))};
     const auto route = admit_command(call.name, origin);
     if (!route) return reply(api::reject_with_text(route.error()));
     if (auto args = parsed->find("args"); args != parsed->end()) {

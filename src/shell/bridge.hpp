@@ -1,7 +1,8 @@
 #pragma once
 // The page's calls: receives each message of window.__KEVRANO__.invoke, admits it, hands program
 // commands to the dispatcher and built-in ones to the shell, and settles the page's promise with
-// {"ok":bool,"value":JSON} on the main thread, whichever thread answered.
+// {"ok":bool,"value":JSON} on the main thread, whichever thread answered. The bridge's open call
+// for events goes to the EventHub.
 #include <webkit2/webkit2.h>
 
 #include <string>
@@ -14,8 +15,7 @@ namespace kevrano::shell {
 class Bridge {
 public:
     // Installs the bridge script and the message handler on `content`.
-    Bridge(WebKitUserContentManager* content, WebKitWebView* view, api::CommandEnv env, BuiltinHost host,
-           std::string invoke_key, std::string event_sink);
+    Bridge(WebKitUserContentManager* content, WebKitWebView* view, api::CommandEnv env, BuiltinHost host);
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
 
@@ -31,8 +31,5 @@ private:
     BuiltinHost host_;
     std::string invoke_key_;
 };
-
-// A fresh random token for the invoke key and the event function's name.
-std::string random_token();
 
 }  // namespace kevrano::shell

@@ -6,7 +6,7 @@ namespace kevrano::shell {
 
 namespace {
 
-// Placeholders: @KEY@ and @SINK@ are JSON strings, @HANDLER@ the handler's name.
+// Placeholders: @KEY@ and @HANDLER@, both JSON strings.
 constexpr std::string_view kTemplate = R"JS((() => {
   'use strict';
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[@HANDLER@];
@@ -53,8 +53,19 @@ constexpr std::string_view kTemplate = R"JS((() => {
     }
   }
 
-  Object.defineProperty(window, @SINK@, { value: deliver });
+  function pump() {
+    post(JSON.stringify({ key, pump: true })).then(
+      (text) => {
+        const answer = JSON.parse(text);
+        if (answer.ok) for (const [event, payload] of answer.value) deliver(event, payload);
+        pump();
+      },
+      () => setTimeout(pump, 1000),
+    );
+  }
+
   Object.defineProperty(window, '__KEVRANO__', { value: Object.freeze({ invoke, listen }), enumerable: true });
+  pump();
 })();
 )JS";
 
@@ -71,17 +82,10 @@ void replace(std::string& text, std::string_view placeholder, std::string_view v
 
 }  // namespace
 
-std::string bridge_script(std::string_view invoke_key, std::string_view event_sink) {
+std::string bridge_script(std::string_view invoke_key) {
     std::string script(kTemplate);
     replace(script, "@HANDLER@", json_string(kMessageHandlerName));
     replace(script, "@KEY@", json_string(invoke_key));
-    replace(script, "@SINK@", json_string(event_sink));
-    return script;
-}
-
-std::string event_delivery_script(std::string_view event_sink, std::string_view event, std::string_view payload_json) {
-    std::string script = "(() => { const sink = window[" + json_string(event_sink) + "]; if (sink) sink(";
-    script.append(json_string(event)).append(", ").append(payload_json).append("); })();");
     return script;
 }
 

@@ -8,11 +8,9 @@ namespace kevrano::shell {
 
 inline constexpr std::string_view kMessageHandlerName = "kevrano";
 
-// `invoke_key` travels with every call so the shell can tell its own bridge's calls;
-// `event_sink` names the hidden window function through which the shell delivers events.
-std::string bridge_script(std::string_view invoke_key, std::string_view event_sink);
-
-// The JavaScript statement that delivers one event: `payload_json` must be JSON text.
-std::string event_delivery_script(std::string_view event_sink, std::string_view event, std::string_view payload_json);
+// `invoke_key` travels with every message so the shell can tell its own bridge's calls.
+// Messages: {"key","cmd","args"} for a call, {"key","pump":true} for the open call that the
+// shell answers with the events queued for the page, [[event, payload], ...].
+std::string bridge_script(std::string_view invoke_key);
 
 }  // namespace kevrano::shell

@@ -37,7 +37,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 }  // namespace
 
-DesktopApp::DesktopApp(const AppContext& context, bool automation, std::optional<InstanceGuard> guard)
+DesktopApp::DesktopApp(const AppContext& context, bool automation, std::optional<InstanceGuard> guard,
+                       lib::CoreStart core)
     : context_(context), automation_(automation), guard_(std::move(guard)) {
     web_context_ = create_web_context();
     content_ = webkit_user_content_manager_new();
@@ -51,8 +52,7 @@ DesktopApp::DesktopApp(const AppContext& context, bool automation, std::optional
     if (automation_)
         g_signal_connect(web_context_, "automation-started", G_CALLBACK(&on_automation_started), window_->view());
 
-    const std::string event_sink = "__kevrano_event_" + random_token();
-    events_ = std::make_unique<EventHub>(window_->view(), event_sink);
+    events_ = std::make_unique<EventHub>();
     updater_ = std::make_unique<UpdaterCommands>(
         std::string(context_.package.version),
         [this](std::string event, std::string payload) {
@@ -64,9 +64,11 @@ DesktopApp::DesktopApp(const AppContext& context, bool automation, std::optional
                 window_->destroy();
             });
         });
-    env_ = api::CommandEnv{start_application_state(), make_gtk_dialog_facility()};
+    env_.state = std::move(core.state);
+    env_.cloud = std::move(core.cloud);
+    env_.app = make_gtk_dialog_facility();
     BuiltinHost host{*window_, *events_, *updater_, context_.package.version};
-    bridge_ = std::make_unique<Bridge>(content_, window_->view(), env_, host, random_token(), event_sink);
+    bridge_ = std::make_unique<Bridge>(content_, window_->view(), env_, host);
     listen_for_later_launches();
 }
 
@@ -104,7 +106,6 @@ void DesktopApp::on_close_requested() {
 }
 
 void DesktopApp::on_destroyed() {
-    events_->detach();
     bridge_->detach();
     gtk_main_quit();
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "lib/startup.hpp"
 #include "api/commands.hpp"
 #include "shell/app_context.hpp"
 #include "shell/single_instance.hpp"
@@ -20,7 +21,7 @@ class Bridge;
 class DesktopApp {
 public:
     // `automation`: WebDriver started the program and may drive the main view.
-    DesktopApp(const AppContext& context, bool automation, std::optional<InstanceGuard> guard);
+    DesktopApp(const AppContext& context, bool automation, std::optional<InstanceGuard> guard, lib::CoreStart core);
     DesktopApp(const DesktopApp&) = delete;
     DesktopApp& operator=(const DesktopApp&) = delete;
     ~DesktopApp();

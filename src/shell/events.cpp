@@ -2,9 +2,16 @@
 
 #include <algorithm>
 
-#include "shell/bridge_script.hpp"
+#include "api/codec/json_text.hpp"
 
 namespace kevrano::shell {
+
+namespace {
+
+// A page that stops pumping must not make the shell hoard its events.
+constexpr std::size_t kMaxQueued = 1024;
+
+}  // namespace
 
 bool is_valid_event_name(std::string_view event) {
     return !event.empty() && std::all_of(event.begin(), event.end(), [](char c) {
@@ -26,13 +33,37 @@ bool EventHub::has_listener(std::string_view event) const {
 }
 
 void EventHub::emit(std::string_view event, std::string_view payload_json) {
-    if (!view_) return;
-    const std::string script = event_delivery_script(sink_, event, payload_json);
-    fprintf(stderr, "DBG emit %s\n", script.c_str());
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, [](GObject* o, GAsyncResult* r, gpointer) {
-        GError* e = nullptr; JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(o), r, &e);
-        fprintf(stderr, "DBG done %s\n", e ? e->message : "ok"); if (v) g_object_unref(v); if (e) g_error_free(e); }, nullptr);
+    if (!has_listener(event)) return;
+    if (queued_.size() >= kMaxQueued) queued_.pop_front();
+    std::string entry = "[";
+    api::codec::write_json_string(entry, event);
+    entry.append(",").append(payload_json).append("]");
+    queued_.push_back(std::move(entry));
+    flush();
+}
+
+void EventHub::pump(Reply reply) {
+    if (pump_) pump_({true, "[]"});  // only one open call; the older one is answered empty
+    pump_ = std::move(reply);
+    flush();
+}
+
+void EventHub::reset() {
+    listeners_.clear();
+    queued_.clear();
+    if (pump_) std::exchange(pump_, nullptr)({true, "[]"});
+}
+
+void EventHub::flush() {
+    if (!pump_ || queued_.empty()) return;
+    std::string batch = "[";
+    for (std::size_t i = 0; i < queued_.size(); ++i) {
+        if (i) batch.push_back(',');
+        batch.append(queued_[i]);
+    }
+    batch.push_back(']');
+    queued_.clear();
+    std::exchange(pump_, nullptr)({true, std::move(batch)});
 }
 
 }  // namespace kevrano::shell

@@ -1,12 +1,15 @@
 #pragma once
-// Events from the shell to the page: which events the current page listens to, and delivery by
-// evaluating a call of the bridge's hidden event function in the page. Main thread only.
-#include <webkit2/webkit2.h>
-
+// Events from the shell to the page. The page's bridge keeps one call open ("pump"); the shell
+// answers it with the events queued since, and the bridge hands them to its listeners and opens
+// the next pump. Only events the current page listens to are queued. Main thread only.
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+
+#include "api/commands.hpp"
 
 namespace kevrano::shell {
 
@@ -19,22 +22,25 @@ bool is_valid_event_name(std::string_view event);
 
 class EventHub {
 public:
-    EventHub(WebKitWebView* view, std::string event_sink) : view_(view), sink_(std::move(event_sink)) {}
+    using Reply = std::function<void(api::CommandAnswer)>;
 
     std::uint32_t listen(std::string event);
     void unlisten(std::uint32_t id);
     bool has_listener(std::string_view event) const;
-    // The page's listeners are gone with its document.
-    void reset() { listeners_.clear(); }
-    // `payload_json` must be JSON text.
+    // `payload_json` must be JSON text. Dropped when the page does not listen for the event.
     void emit(std::string_view event, std::string_view payload_json);
-    void detach() { view_ = nullptr; }
+    // The page's open call for events: answered with [[event, payload], ...] once there is one.
+    void pump(Reply reply);
+    // A new document: the old page's listeners, queue and open call are gone.
+    void reset();
 
 private:
-    WebKitWebView* view_;
-    std::string sink_;
+    void flush();
+
     std::map<std::uint32_t, std::string> listeners_;
     std::uint32_t next_id_ = 1;
+    std::deque<std::string> queued_;  // "[event,payload]" texts
+    Reply pump_;
 };
 
 }  // namespace kevrano::shell

@@ -5,15 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 
+#include "lib/startup.hpp"
+#include "lib/uninstall.hpp"
 #include "shell/assets.hpp"
 #include "shell/desktop_app.hpp"
 #include "shell/restart.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/startup.hpp"
-#include "shell/uninstall_switch.hpp"
 
 namespace {
 
@@ -57,7 +59,8 @@ std::optional<int> claim_single_instance(int argc, char** argv, std::optional<In
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (auto code = handle_uninstall_switch(argc, argv)) return *code;
+    // The uninstaller's mode runs before anything of the shell, even while an instance runs.
+    if (auto code = kevrano::lib::run_uninstall_switch(argc, argv)) return *code;
     remember_launch(argc, argv);
 
     std::optional<InstanceGuard> guard;
@@ -80,9 +83,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "RAdadu启动失败：no display could be opened\n");
         return kStartFailed;
     }
+    // The setup hook's work that needs no window: folders, start-up maintenance, the database.
+    auto core = kevrano::lib::start_core(context->package.version, std::cerr);
+    if (!core) {
+        std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", core.error().c_str());
+        return kStartFailed;
+    }
     bool restart = false;
     {
-        DesktopApp app(*context, automation, std::move(guard));
+        DesktopApp app(*context, automation, std::move(guard), std::move(*core));
         restart = app.run();
     }
     if (restart) restart_application();

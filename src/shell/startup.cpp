@@ -46,10 +46,4 @@ std::expected<AppContext, std::pair<ContextFailure, std::string>> build_context_
     return std::move(*job.context);
 }
 
-std::shared_ptr<api::AppState> start_application_state() {
-    // Until start-up maintenance opens the data root, commands see a closed database.
-    return std::make_shared<api::AppState>(std::filesystem::path(), KEVRANO_APP_VERSION,
-                                           std::string("the database has not been opened"));
-}
-
 }  // namespace kevrano::shell

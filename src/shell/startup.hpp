@@ -18,7 +18,4 @@ enum class ContextFailure { no_thread, build_failed };
 std::expected<AppContext, std::pair<ContextFailure, std::string>> build_context_on_large_stack(
     const EmbeddedAssets& assets);
 
-// The state the commands share. Runs on the main thread before the page can send a command.
-std::shared_ptr<api::AppState> start_application_state();
-
 }  // namespace kevrano::shell

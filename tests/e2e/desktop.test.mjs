@@ -1,8 +1,6 @@
 // The real kevrano-desktop under Xvfb: window, page, bridge, permissions, single instance.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
-import path from 'node:path';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
 
 import { desktop, invoke, privateEnvironment, startDesktop, stopDesktop } from './session.mjs';
@@ -31,9 +29,6 @@ test('the page renders with its Chinese text', async () => {
   assert.equal(await browser.getTitle(), 'RAdadu');
   const text = await browser.execute(() => document.body.innerText);
   assert.match(text, /[\u4e00-\u9fff]/, 'the page shows Chinese text');
-  const shot = process.env.KEVRANO_E2E_SCREENSHOT || path.join(root, 'window.png');
-  writeFileSync(shot, Buffer.from(await browser.takeScreenshot(), 'base64'));
-  console.log(`screenshot: ${shot}`);
 });
 
 test('a command failure arrives as an ApiError object', async () => {
@@ -73,15 +68,26 @@ test('the shell reports its version and window state', async () => {
   assert.deepEqual(await invoke(session.browser, 'plugin:window|is_maximized', {}), { ok: false });
 });
 
-test('a close request goes to the page, which may keep the window open', async () => {
+test('events reach the page listeners until they unlisten', async () => {
   const { browser } = session;
-  const heard = await browser.executeAsync((done) => {
-    window.__KEVRANO__.listen('kevrano://close-requested', (payload) => done({ payload })).then(() =>
-      window.__KEVRANO__.invoke('plugin:window|close'),
-    );
+  // Registered from a synchronous script: WebDriver's asynchronous scripts end their realm.
+  await browser.execute(() => {
+    window.__heard = [];
+    window.__KEVRANO__.listen('e2e:ping', (payload) => window.__heard.push(payload)).then((unlisten) => {
+      window.__unlisten = unlisten;
+      return window.__KEVRANO__.invoke('plugin:event|emit', { event: 'e2e:ping', payload: { n: 1, text: '题库' } });
+    });
   });
-  assert.deepEqual(heard, { payload: null });
-  assert.equal(await browser.getTitle(), 'RAdadu', 'the window is still open');
+  await browser.waitUntil(() => browser.execute(() => window.__heard.length > 0), {
+    timeout: 5000,
+    timeoutMsg: 'the event did not reach the page',
+  });
+  await browser.execute(() => {
+    window.__unlisten();
+    return window.__KEVRANO__.invoke('plugin:event|emit', { event: 'e2e:ping', payload: 2 });
+  });
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  assert.deepEqual(await browser.execute(() => window.__heard), [{ n: 1, text: '题库' }]);
 });
 
 test('a second launch exits 0 and leaves one window', async () => {
@@ -99,4 +105,34 @@ test('a second launch exits 0 and leaves one window', async () => {
   assert.equal(code, 0);
   assert.equal((await session.browser.getWindowHandles()).length, 1);
   assert.deepEqual(await invoke(session.browser, 'plugin:window|is_maximized', {}), { ok: false });
+});
+
+// Native windows are seen from the X server; xwininfo comes with Debian's x11-utils.
+const xwininfo = spawnSync('xwininfo', ['-version']).error ? null : 'xwininfo';
+
+function topLevelWindows() {
+  const tree = execFileSync(xwininfo, ['-root', '-tree'], { env }).toString();
+  return [...tree.matchAll(/^\s+0x[0-9a-f]+ "([^"]*)": \("com\.kevrano\.desktop".*?(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/gm)].map(
+    ([, title, width, height, x, y]) => ({ title, width: +width, height: +height, x: +x, y: +y }),
+  );
+}
+
+test('the window is centred on the screen', { skip: !xwininfo && 'xwininfo is missing' }, () => {
+  const main = topLevelWindows().find((w) => w.title === 'RAdadu' && w.width === 1440);
+  assert.deepEqual(main, { title: 'RAdadu', width: 1440, height: 900, x: 240, y: 90 });  // on 1920 x 1080
+});
+
+// Last: the dialog stays open until the program ends with the session.
+test('a pick command opens its native dialog while the page stays responsive', { skip: !xwininfo && 'xwininfo is missing' }, async () => {
+  const { browser } = session;
+  await browser.execute(() => {
+    window.__pick = 'pending';
+    window.__KEVRANO__.invoke('pick_docx_file').then((v) => (window.__pick = v), (e) => (window.__pick = e));
+  });
+  await browser.waitUntil(async () => topLevelWindows().some((w) => w.title === '选择要导入的 Word 文档'), {
+    timeout: 5000,
+    timeoutMsg: 'no dialog titled 选择要导入的 Word 文档',
+  });
+  assert.equal(await browser.execute(() => window.__pick), 'pending');
+  assert.deepEqual(await invoke(browser, 'plugin:window|is_maximized', {}), { ok: false });
 });

@@ -27,6 +27,7 @@ export function privateEnvironment() {
     WEBKIT_DISABLE_COMPOSITING_MODE: '1',
     GSETTINGS_BACKEND: 'memory',
     NO_AT_BRIDGE: '1',
+    MESA_SHADER_CACHE_DISABLE: 'true',
   };
   return { root, env };
 }
@@ -61,7 +62,7 @@ async function waitForPort(port, child, deadline = Date.now() + 15000) {
 // The driver, a session on kevrano-desktop, and the page ready with its bridge.
 export async function startDesktop(env) {
   const port = await freePort();
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'inherit'] });
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', process.env.KEVRANO_CONSOLE ? 'inherit' : 'ignore', 'inherit'] });
   try {
     await waitForPort(port, driver);
     const browser = await remote({
@@ -95,6 +96,23 @@ export async function stopDesktop({ driver, browser }, root) {
     await exited;
   }
   if (root) rmSync(root, { recursive: true, force: true });
+}
+
+// Resolves once no instance of the program listens in `env`'s runtime folder any more.
+export async function waitUntilGone(env, deadline = Date.now() + 15000) {
+  const socket = path.join(env.XDG_RUNTIME_DIR, 'com.kevrano.desktop.sock');
+  while (Date.now() < deadline) {
+    const listening = await new Promise((resolve) => {
+      const probe = net.connect(socket, () => {
+        probe.destroy();
+        resolve(true);
+      });
+      probe.once('error', () => resolve(false));
+    });
+    if (!listening) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('the program did not exit');
 }
 
 // Calls window.__KEVRANO__.invoke in the page: {ok: value} or {err: rejection}.

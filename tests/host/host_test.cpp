@@ -37,37 +37,94 @@ TEST(Host, AnswersEachLine) {
     for (const auto& [line, expected] : cases) EXPECT_EQ(answer_line(env, line), expected) << line;
 }
 
-// The real executable, as scripts and benchmarks use it.
-TEST(Host, ProcessSpeaksJsonLinesAndExitsAtEndOfInput) {
-    char input_path[] = "/tmp/kevrano-host-in-XXXXXX";
-    int fd = mkstemp(input_path);
-    ASSERT_GE(fd, 0);
-    const std::string input =
-        "{\"cmd\":\"no_such\",\"args\":{}}\n"
-        "{\"cmd\":\"cancel_question_duplicate_scan\",\"args\":{\"scanId\":\"0190a0b0-0000-7000-8000-0000000000aa\"}}\n"
-        "not json\r\n";
-    ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(fd);
-
-    test::TempDir root;
-    const std::string command = "KEVRANO_DATA_ROOT='" + root.path().string() + "' " + KEVRANO_HOST_PATH + " < " +
-                                input_path + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+struct HostRun {
+    int exit_code = -1;
     std::string output;
+};
+
+// The real executable with HOME in `home` and no other XDG folder set, fed `input`.
+HostRun run_host(const std::filesystem::path& home, const std::string& arguments, const std::string& input) {
+    char input_path[] = "/tmp/kevrano-host-in-XXXXXX";
+    const int fd = mkstemp(input_path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(fd);
+    const std::string command = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_DOCUMENTS_DIR HOME='" +
+                                home.string() + "' " + KEVRANO_HOST_PATH + " " + arguments + " < " + input_path +
+                                " 2>/dev/null";
+    HostRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    if (pipe == nullptr) return run;
     char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
     const int status = pclose(pipe);
     std::remove(input_path);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
 
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(output,
+// The real executable, as scripts and benchmarks use it.
+TEST(Host, ProcessSpeaksJsonLinesAndExitsAtEndOfInput) {
+    test::TempDir home;
+    const auto run = run_host(home.path(), "",
+                              "{\"cmd\":\"no_such\",\"args\":{}}\n"
+                              "{\"cmd\":\"cancel_question_duplicate_scan\",\"args\":{\"scanId\":\"0190a0b0-0000-7000-8000-0000000000aa\"}}\n"
+                              "not json\r\n");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output,
               "{\"err\":\"Command no_such not found\"}\n"
               "{\"ok\":null}\n"
               "{\"err\":\"the line is not JSON: expected ident at line 1 column 2\"}\n");
-    // It opened (and so created) the database of the data root it was given.
-    EXPECT_TRUE(std::filesystem::exists(root.path() / "database" / "kevrano.sqlite3"));
+    // It started on the default data root of that home and so created its database.
+    EXPECT_TRUE(std::filesystem::exists(home.path() / "Documents" / "vazo" / "database" / "kevrano.sqlite3"));
+}
+
+// Install, use and uninstall, all through the program itself.
+TEST(Host, StartsOnTheHomesDataRootAndTheUninstallSwitchRemovesIt) {
+    test::TempDir temp;
+    const auto home = std::filesystem::canonical(temp.path());
+    const auto root = home / "Documents" / "vazo";
+    const auto record = home / ".local/share/com.kevrano.desktop/uninstall-data-root.json";
+
+    const auto first = run_host(home, "", "{\"cmd\":\"app_initialize\"}\n{\"cmd\":\"retry_database_initialize\"}\n");
+    EXPECT_EQ(first.exit_code, 0);
+    EXPECT_TRUE(first.output.starts_with(R"({"ok":{"initialized":false,"dataRoot":")" + root.string() +
+                                         R"(","subjects":[],"tags":[],"questionTypes":[{"code":"single_choice")"))
+        << first.output;
+    EXPECT_TRUE(first.output.ends_with(R"("pendingDraftCount":0,"databaseHealthy":true,"databaseError":null,)"
+                                       R"("appVersion":")" KEVRANO_APP_VERSION "\"}}\n{\"ok\":null}\n"))
+        << first.output;
+    test::write_file(root / "my notes.txt", "mine");
+
+    const std::string uninstall = "--morvel-uninstall-delete-managed-data-v1";
+    EXPECT_EQ(run_host(home, uninstall, "").exit_code, 2);
+    EXPECT_EQ(run_host(home, uninstall + " '" + record.string() + "' extra", "").exit_code, 2);
+    EXPECT_TRUE(std::filesystem::exists(root / "database" / "kevrano.sqlite3"));
+
+    const auto removed = run_host(home, uninstall + " '" + record.string() + "'", "");
+    EXPECT_EQ(removed.exit_code, 0);
+    EXPECT_EQ(removed.output, "");
+    EXPECT_FALSE(std::filesystem::exists(root / "database"));
+    EXPECT_FALSE(std::filesystem::exists(root / ".morvel-managed-data-v1"));
+    EXPECT_EQ(test::read_file(root / "my notes.txt"), "mine");
+
+    // The marker is gone now, so a second run refuses.
+    EXPECT_EQ(run_host(home, uninstall + " '" + record.string() + "'", "").exit_code, 1);
+}
+
+TEST(Host, StartWithoutUsableFoldersEndsWithCode101) {
+    const auto run = run_host("relative-home", "", "{\"cmd\":\"get_settings\"}\n");
+    EXPECT_EQ(run.exit_code, 101);
+    EXPECT_EQ(run.output, "");
+}
+
+TEST(Host, DifferentlyCasedSwitchStartsTheCoreNormally) {
+    test::TempDir home;
+    const auto run = run_host(home.path(), "--MORVEL-UNINSTALL-DELETE-MANAGED-DATA-V1 whatever",
+                              "{\"cmd\":\"get_settings\"}\n");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(run.output.starts_with(R"({"ok":{"defaultExportDirectory":"")")) << run.output;
 }
 
 }  // namespace

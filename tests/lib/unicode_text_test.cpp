@@ -54,3 +54,32 @@ TEST(UnicodeTrim, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
 
 }  // namespace
 }  // namespace kevrano::lib
+
+namespace kevrano::lib {
+namespace {
+
+TEST(UnicodeWhiteSpace, RemovalDropsTheListedCodePointsAnywhere) {
+    struct Case {
+        std::string text;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {" a\tb\u3000c\u00A0", "abc"},
+        {"\u2000\u200A\u2028\u205F", ""},
+        {"a\u200Bb\uFEFF", "a\u200Bb\uFEFF"},  // not white space
+        {"a \xFF b", "a\xFF" "b"},             // invalid bytes are kept
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(remove_unicode_white_space(c.text), c.kept) << testing::PrintToString(c.text);
+    }
+}
+
+TEST(UnicodeWhiteSpace, CodePointsAreCountedNotBytes) {
+    EXPECT_EQ(code_point_count(""), 0u);
+    EXPECT_EQ(code_point_count("abc"), 3u);
+    EXPECT_EQ(code_point_count("数学"), 2u);
+    EXPECT_EQ(code_point_count("\U0001F600x"), 2u);  // one code point, two UTF-16 units
+}
+
+}  // namespace
+}  // namespace kevrano::lib

@@ -41,6 +41,15 @@ const SHOTS = [
   { name: 'settings-data', path: '/settings?stub=workspace&click=数据位置' },
   { name: 'settings-about', path: '/settings?stub=workspace&click=关于软件' },
   { name: 'update-prompt', path: '/questions?stub=update', budget: 12000 },
+  { name: 'taxonomy', path: '/taxonomy?stub=workspace' },
+  { name: 'taxonomy-no-chapters', path: '/taxonomy?stub=workspace&clicksel=.subject-row%3Anth-child(3)' },
+  { name: 'taxonomy-new-chapter', path: '/taxonomy?stub=workspace&click=新增章节' },
+  { name: 'subject-tree-menu', path: '/questions?stub=workspace&rclick=教育学' },
+  { name: 'chapter-tree-menu', path: '/questions?stub=workspace&rclick=课程与教学论' },
+  { name: 'tags', path: '/tags?stub=workspace' },
+  { name: 'tags-delete', path: '/tags?stub=workspace&click=删除' },
+  { name: 'question-types', path: '/question-types?stub=workspace' },
+  { name: 'question-type-edit', path: '/question-types?stub=workspace&click=编辑' },
 ];
 const SIZES = ['1180,720', '1440,900'];
 

@@ -3,6 +3,9 @@ import { createRouter, createWebHistory, type RouteRecordRaw } from 'vue-router'
 const QuestionBankWorkspace = () => import('@/views/QuestionBankWorkspace.vue');
 const NotAvailableView = () => import('@/views/NotAvailableView.vue');
 const SettingsView = () => import('@/views/settings/SettingsView.vue');
+const TaxonomyView = () => import('@/views/taxonomy/TaxonomyView.vue');
+const TagsView = () => import('@/views/tags/TagsView.vue');
+const QuestionTypesView = () => import('@/views/questionTypes/QuestionTypesView.vue');
 
 // Areas whose views are not built yet: the route exists and says so.
 function notYet(path: string, name: string, title: string): RouteRecordRaw {
@@ -21,9 +24,9 @@ export const routes: RouteRecordRaw[] = [
       notYet('questions/document', 'question-document', '文档录入'),
       notYet('word-import', 'word-import', 'Word 导入'),
       notYet('recycle-bin', 'recycle-bin', '回收站'),
-      notYet('taxonomy', 'taxonomy', '学科与章节'),
-      notYet('tags', 'tags', '标签管理'),
-      notYet('question-types', 'question-types', '题型管理'),
+      { path: 'taxonomy', name: 'taxonomy', component: TaxonomyView },
+      { path: 'tags', name: 'tags', component: TagsView },
+      { path: 'question-types', name: 'question-types', component: QuestionTypesView },
     ],
   },
   notYet('/questions/:id/edit', 'question-edit', '编辑题目'),

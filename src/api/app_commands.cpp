@@ -1,0 +1,194 @@
+#include "api/app_commands.hpp"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "api/commands.hpp"
+#include "api/db_calls.hpp"
+#include "api/dialogs.hpp"
+#include "api/question_types.hpp"
+#include "api/state.hpp"
+#include "db/initialize.hpp"
+#include "restore/startup_maintenance.hpp"
+
+namespace kevrano::api {
+
+namespace {
+
+struct SubjectSummaryRow {
+    std::string id;
+    std::string name;
+    std::int64_t sort_order = 0;
+    std::optional<std::int64_t> last_accessed_at_ms;
+    std::int64_t question_count = 0;
+
+    static constexpr auto columns() {
+        using R = SubjectSummaryRow;
+        using db::column;
+        return std::tuple{column("id", &R::id), column("name", &R::name), column("sort_order", &R::sort_order),
+                          column("last_accessed_at_ms", &R::last_accessed_at_ms),
+                          column("question_count", &R::question_count)};
+    }
+};
+
+struct ChapterSummaryRow {
+    std::string id;
+    std::string subject_id;
+    std::string name;
+    std::int64_t sort_order = 0;
+    std::optional<std::int64_t> last_accessed_at_ms;
+    std::int64_t question_count = 0;
+
+    static constexpr auto columns() {
+        using R = ChapterSummaryRow;
+        using db::column;
+        return std::tuple{column("id", &R::id),
+                          column("subject_id", &R::subject_id),
+                          column("name", &R::name),
+                          column("sort_order", &R::sort_order),
+                          column("last_accessed_at_ms", &R::last_accessed_at_ms),
+                          column("question_count", &R::question_count)};
+    }
+};
+
+struct TagSummaryRow {
+    std::string id;
+    std::string name;
+    std::int64_t created_at_ms = 0;
+    std::int64_t updated_at_ms = 0;
+    std::int64_t question_count = 0;
+
+    static constexpr auto columns() {
+        using R = TagSummaryRow;
+        using db::column;
+        return std::tuple{column("id", &R::id), column("name", &R::name), column("created_at_ms", &R::created_at_ms),
+                          column("updated_at_ms", &R::updated_at_ms), column("question_count", &R::question_count)};
+    }
+};
+
+constexpr std::string_view kSubjectsQuery =
+    "SELECT s.id, s.name, s.sort_order, s.last_accessed_at_ms, (SELECT COUNT(*) FROM questions q WHERE q.subject_id "
+    "= s.id AND q.deleted_at_ms IS NULL) AS question_count FROM subjects s ORDER BY s.sort_order, s.id";
+constexpr std::string_view kChaptersQuery =
+    "SELECT c.id, c.subject_id, c.name, c.sort_order, c.last_accessed_at_ms, (SELECT COUNT(*) FROM questions q "
+    "WHERE q.chapter_id = c.id AND q.deleted_at_ms IS NULL) AS question_count FROM chapters c ORDER BY "
+    "c.subject_id, c.sort_order, c.id";
+constexpr std::string_view kTagsQuery =
+    "SELECT t.id, t.name, t.created_at_ms, t.updated_at_ms, (SELECT COUNT(*) FROM question_tags qt JOIN questions q "
+    "ON q.id = qt.question_id WHERE qt.tag_id = t.id AND q.deleted_at_ms IS NULL) AS question_count FROM tags t "
+    "ORDER BY t.name";
+constexpr std::string_view kPendingDraftsQuery =
+    "SELECT (SELECT COUNT(*) FROM drafts) + (SELECT COUNT(*) FROM document_question_drafts)";
+
+struct Workspace {
+    std::vector<SubjectApi> subjects;
+    std::vector<TagApi> tags;
+    std::int64_t pending_draft_count = 0;
+};
+
+// Each subject with its chapters in chapter order; chapters of no listed subject appear nowhere.
+std::vector<SubjectApi> subjects_with_chapters(std::vector<SubjectSummaryRow> subjects,
+                                               std::vector<ChapterSummaryRow> chapters) {
+    std::vector<SubjectApi> result;
+    result.reserve(subjects.size());
+    for (auto& row : subjects) {
+        SubjectApi subject{std::move(row.id),  std::move(row.name),     row.sort_order,
+                           row.question_count, row.last_accessed_at_ms, {}};
+        for (const auto& chapter : chapters) {
+            if (chapter.subject_id != subject.id) continue;
+            subject.chapters.push_back(ChapterApi{chapter.id, chapter.subject_id, chapter.name, chapter.sort_order,
+                                                  chapter.question_count, chapter.last_accessed_at_ms});
+        }
+        result.push_back(std::move(subject));
+    }
+    return result;
+}
+
+ApiResult<Workspace> load_workspace(db::ConnectionPool& pool) {
+    auto connection = checked(pool.acquire());
+    if (!connection) return std::unexpected(std::move(connection.error()));
+    db::Connection& c = **connection;
+    auto subjects = sql_all<SubjectSummaryRow>(c, kSubjectsQuery);
+    if (!subjects) return std::unexpected(std::move(subjects.error()));
+    auto chapters = sql_all<ChapterSummaryRow>(c, kChaptersQuery);
+    if (!chapters) return std::unexpected(std::move(chapters.error()));
+    auto tags = sql_all<TagSummaryRow>(c, kTagsQuery);
+    if (!tags) return std::unexpected(std::move(tags.error()));
+    auto drafts = sql_one<std::int64_t>(c, kPendingDraftsQuery);
+    if (!drafts) return std::unexpected(std::move(drafts.error()));
+
+    Workspace workspace{subjects_with_chapters(std::move(*subjects), std::move(*chapters)), {}, *drafts};
+    workspace.tags.reserve(tags->size());
+    for (auto& tag : *tags) {
+        workspace.tags.push_back(
+            TagApi{std::move(tag.id), std::move(tag.name), tag.question_count, tag.created_at_ms, tag.updated_at_ms});
+    }
+    return workspace;
+}
+
+AppInitializeResultApi closed_database_answer(const AppState& state) {
+    AppInitializeResultApi answer;
+    answer.data_root = path_text_lossy(state.data_root);
+    answer.database_error = read_database_error(state);
+    answer.app_version = state.app_version;
+    return answer;
+}
+
+ApiError initialization_failed(const std::string& reason) {
+    return api_error_with_message("DATABASE_INITIALIZATION_FAILED", "本地数据库重新加载失败：" + reason);
+}
+
+}  // namespace
+
+ApiResult<AppInitializeResultApi> app_initialize(const CommandEnv& env) {
+    auto access = acquire_database(*env.state);
+    if (!access) return closed_database_answer(*env.state);
+    db::ConnectionPool& pool = *access->database.pool;
+    auto workspace = load_workspace(pool);
+    if (!workspace) return std::unexpected(std::move(workspace.error()));
+    auto question_types = load_question_types(pool);
+    if (!question_types) return std::unexpected(std::move(question_types.error()));
+
+    AppInitializeResultApi answer;
+    answer.initialized = !workspace->subjects.empty();
+    answer.data_root = path_text_lossy(access->database.paths.root);
+    answer.subjects = std::move(workspace->subjects);
+    answer.tags = std::move(workspace->tags);
+    answer.question_types = std::move(*question_types);
+    answer.pending_draft_count = workspace->pending_draft_count;
+    answer.database_healthy = true;
+    answer.app_version = env.state->app_version;
+    return answer;
+}
+
+ApiResult<void> retry_database_initialize(const CommandEnv& env) {
+    AppState& state = *env.state;
+    // Released in reverse order: the gate first, the mutex last.
+    std::lock_guard reinitializing(state.reinit_mutex);
+    const auto gate = acquire_exclusive_gate(state);
+    if (read_database_slot(state)) return {};
+    if (state.reopen == Reopen::refused) {
+        return std::unexpected(initialization_failed(read_database_error(state).value_or("")));
+    }
+
+    if (auto restored = restore::apply_pending_restore(state.data_root); !restored) {
+        std::string message = "恢复维护仍未完成：" + restored.error().message;
+        set_database_error(state, message);
+        return std::unexpected(api_error_with_message("RESTORE_MAINTENANCE_UNRESOLVED", std::move(message)));
+    }
+    auto opened = db::initialize_database(state.data_root, state.app_version);
+    if (!opened) {
+        std::string reason = db::describe_database_initialization_error(opened.error());
+        set_database_error(state, reason);
+        return std::unexpected(initialization_failed(reason));
+    }
+    replace_database(state, OpenDatabase{std::move(opened->paths), std::move(opened->pool)});
+    set_database_error(state, std::nullopt);
+    return {};
+}
+
+}  // namespace kevrano::api

@@ -1,0 +1,66 @@
+#pragma once
+// Database calls inside command bodies: every failure of the database layer (begin, statement,
+// row decoding, commit, a connection that cannot be had) becomes DATABASE_ERROR.
+#include <expected>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "api/error.hpp"
+#include "db/pool.hpp"
+#include "db/sqlite.hpp"
+
+namespace kevrano::api {
+
+template <class T>
+ApiResult<T> checked(db::SqlResult<T>&& result) {
+    if (!result) return std::unexpected(database_error(result.error()));
+    if constexpr (std::is_void_v<T>) {
+        return {};
+    } else {
+        return std::move(*result);
+    }
+}
+
+// Runs one statement to its end; how many rows it changed is not looked at.
+template <class... A>
+ApiResult<void> sql_run(db::Connection& connection, std::string_view sql, const A&... params) {
+    auto changed = connection.execute(sql, params...);
+    if (!changed) return std::unexpected(database_error(changed.error()));
+    return {};
+}
+
+template <class T, class... A>
+ApiResult<T> sql_one(db::Connection& connection, std::string_view sql, const A&... params) {
+    return checked(connection.query_one<T>(sql, params...));
+}
+
+template <class T, class... A>
+ApiResult<std::optional<T>> sql_optional(db::Connection& connection, std::string_view sql, const A&... params) {
+    return checked(connection.query_optional<T>(sql, params...));
+}
+
+template <class T, class... A>
+ApiResult<std::vector<T>> sql_all(db::Connection& connection, std::string_view sql, const A&... params) {
+    return checked(connection.query_all<T>(sql, params...));
+}
+
+// Runs `steps` (db::Connection& -> ApiResult<R>) in one write transaction on a connection of the
+// pool and commits only when they succeed; any failure leaves the database as it was. The
+// transaction takes the write lock when it begins, so a busy database is waited for there
+// instead of failing halfway.
+template <class Steps>
+auto in_write_transaction(db::ConnectionPool& pool, Steps&& steps) -> std::invoke_result_t<Steps&, db::Connection&> {
+    auto connection = checked(pool.acquire());
+    if (!connection) return std::unexpected(connection.error());
+    auto transaction = checked(db::Transaction::begin(**connection, db::Transaction::Mode::immediate));
+    if (!transaction) return std::unexpected(transaction.error());
+    auto result = steps(**connection);
+    if (!result) return result;
+    if (auto committed = checked(transaction->commit()); !committed) return std::unexpected(committed.error());
+    return result;
+}
+
+}  // namespace kevrano::api

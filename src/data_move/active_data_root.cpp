@@ -1,0 +1,76 @@
+#include "data_move/active_data_root.hpp"
+
+#include <array>
+#include <string_view>
+#include <system_error>
+
+#include "data_move/checks.hpp"
+#include "platform/safe_files.hpp"
+
+namespace kevrano::data_move {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kComponents = {"database", "resources", "templates", "backup", "export"};
+
+bool is_location_record_name(std::string_view name) { return name.starts_with("location-") && name.ends_with(".json"); }
+
+api::ApiResult<bool> holds_location_records(const fs::path& folder) {
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error) return std::unexpected(data_move_io_error("无法读取数据目录引导位置", error));
+    for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
+        if (is_location_record_name(entries->path().filename().native())) return true;
+    }
+    if (error) return std::unexpected(data_move_io_error("无法读取数据目录引导记录", error));
+    return false;
+}
+
+}  // namespace
+
+api::ApiResult<void> check_configured_data_root(const fs::path& root) {
+    auto canonical = canonicalize_data_root(root, "已配置的数据目录");
+    if (!canonical) return std::unexpected(std::move(canonical.error()));
+    for (std::string_view component : kComponents) {
+        if (auto checked = check_real_directory(*canonical / component, "已配置的数据子目录"); !checked) return checked;
+    }
+    const auto database = platform::inspect_entry(*canonical / "database" / "kevrano.sqlite3");
+    if (!database) {
+        return std::unexpected(api::api_error_with_message(
+            "DATA_LOCATION_DATABASE_MISSING", "已配置的数据目录缺少数据库文件：" + database.error().message()));
+    }
+    if (database->kind != platform::EntryKind::regular || database->size == 0) {
+        return std::unexpected(
+            api::new_api_error("DATA_LOCATION_DATABASE_INVALID",
+                               "已配置的数据目录没有安全且非空的数据库文件；软件不会创建空题库覆盖该状态。"));
+    }
+    return {};
+}
+
+api::ApiResult<DataLocationState> resolve_active_data_root(const fs::path& bootstrap_folder,
+                                                           fs::path default_data_root) {
+    const DataLocationState fallback{std::move(default_data_root), std::nullopt};
+    if (!platform::inspect_target(bootstrap_folder)) return fallback;
+    if (auto checked = check_real_directory(bootstrap_folder, "数据目录引导位置"); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    auto holds = holds_location_records(bootstrap_folder);
+    if (!holds) return std::unexpected(std::move(holds.error()));
+    if (*holds) return std::unexpected(api::new_api_error("DATA_LOCATION_STATE_INVALID", "数据目录引导状态无效。"));
+    return fallback;
+}
+
+api::ApiResult<std::optional<MoveOutcome>> finish_pending_data_move(const fs::path&, const DataLocationState& state,
+                                                                    const std::optional<std::string>& failure) {
+    if (!state.pending_move) return std::optional<MoveOutcome>{};
+    if (failure && !state.pending_move->fallback_data_root) {
+        return std::unexpected(
+            api::new_api_error("DATA_MOVE_FALLBACK_MISSING", "数据迁移失败，但引导记录缺少原数据目录。"));
+    }
+    return std::unexpected(api::new_api_error("DATA_MOVE_STATE_COMMIT_FAILED",
+                                              "无法提交数据迁移状态：此版本尚不支持写入数据目录引导记录。"));
+}
+
+}  // namespace kevrano::data_move

@@ -1,0 +1,24 @@
+#pragma once
+// Names typed by the user and the keys that decide whether two names are the same.
+//
+// White space here is the fixed set of unicode_text.hpp, not ICU's notion of it. Both keys
+// lower-case with the root locale's full mappings, so one code point may become several.
+#include <string>
+#include <string_view>
+
+namespace kevrano::lib {
+
+// The stored form of a typed name: trimmed, NFKC, trimmed again.
+std::string normalize_name(std::string_view text);
+
+// The key of a subject, chapter or tag name: trimmed, NFKC, then every code point lower-cased
+// on its own, without context (U+0130 gives U+0069 U+0307; capital sigma always gives U+03C3).
+// White space inside the name stays.
+std::string name_key(std::string_view name);
+
+// The key of a question type's name, alias or default option: trimmed, NFKC, the whole text
+// lower-cased (capital sigma ending a word gives the final form U+03C2), then every white-space
+// code point removed.
+std::string question_type_name_key(std::string_view text);
+
+}  // namespace kevrano::lib

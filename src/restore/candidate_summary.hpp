@@ -1,0 +1,26 @@
+#pragma once
+// What a candidate data root holds, checked before it replaces live data (a restore) or
+// becomes the active root (a moved copy).
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "api/error.hpp"
+
+namespace kevrano::restore {
+
+struct RestoreCandidateSummary {
+    std::int64_t question_count = 0;
+    std::int64_t paper_count = 0;
+    std::int64_t template_count = 0;
+    std::int64_t resource_count = 0;
+};
+
+// Opens the root's database read-only and requires it to be a sound database of this
+// application whose identity is `expected_database_uuid`. Changes nothing.
+// This build cannot check a candidate yet and fails with RESTORE_DATABASE_IDENTITY_MISMATCH,
+// so no candidate is ever accepted unchecked.
+api::ApiResult<RestoreCandidateSummary> summarize_restore_candidate(const std::filesystem::path& data_root,
+                                                                    std::string_view expected_database_uuid);
+
+}  // namespace kevrano::restore

@@ -1,0 +1,13 @@
+#include "restore/startup_maintenance.hpp"
+
+#include "platform/safe_files.hpp"
+
+namespace kevrano::restore {
+
+api::ApiResult<void> apply_pending_restore(const std::filesystem::path& data_root) {
+    if (!platform::inspect_target(data_root / ".restore" / "active.json")) return {};
+    return std::unexpected(api::new_api_error("RESTORE_JOURNAL_VERSION_UNSUPPORTED",
+                                              "待执行恢复使用了当前软件不支持的状态版本。"));
+}
+
+}  // namespace kevrano::restore
