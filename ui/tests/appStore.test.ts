@@ -193,7 +193,7 @@ describe('app store actions', () => {
   });
 
   it('returns the command result after the reload, and rejects with a failed reload', async () => {
-    const created = { id: 's2', name: '数学' };
+    const created = '0190a0b0-0000-7000-8000-000000000002';
     vi.spyOn(BackendApi, 'createSubject').mockResolvedValueOnce(created);
     vi.spyOn(BackendApi, 'updateTag').mockResolvedValueOnce(null);
     const reloadFailure = { code: 'DATABASE_ERROR', message: '本地数据库操作失败：busy' };

@@ -44,13 +44,13 @@ export const BackendApi = {
   createInitialSubject: async (name: string): Promise<void> => {
     await send<unknown>('create_initial_subject', { name });
   },
-  createSubject: (name: string) => send<T.ApiRecord>('create_subject', { name }),
+  createSubject: (name: string) => send<Id>('create_subject', { name }),
   updateSubject: (id: Id, name: string) => send<unknown>('update_subject', { id, name }),
   deleteSubject: (id: Id) => send<Nothing>('delete_subject', { id }),
-  createChapter: (subjectId: Id, name: string) => send<T.ApiRecord>('create_chapter', { subjectId, name }),
+  createChapter: (subjectId: Id, name: string) => send<Id>('create_chapter', { subjectId, name }),
   updateChapter: (id: Id, name: string) => send<unknown>('update_chapter', { id, name }),
   deleteChapter: (id: Id) => send<Nothing>('delete_chapter', { id }),
-  createTag: (name: string) => send<T.TagApi>('create_tag', { name }),
+  createTag: (name: string) => send<Id>('create_tag', { name }),
   updateTag: (id: Id, name: string) => send<unknown>('update_tag', { id, name }),
   deleteTag: (id: Id) => send<Nothing>('delete_tag', { id }),
   saveSubjectOrder: (items: T.TaxonomyOrderItemApi[]) => send<Nothing>('save_subject_order', { items }),
