@@ -1,4 +1,5 @@
 #include "api/state.hpp"
+#include "support/journal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,24 +29,10 @@ AppState closed_state() {
 }
 
 void wait_until_waiting(const AppState& state, std::size_t count) {
-    while (state.command_gate->waiting() != count) std::this_thread::yield();
+    test::wait_until_waiting(*state.command_gate, count);
 }
 
-class Journal {
-public:
-    void add(std::string entry) {
-        std::lock_guard lock(mutex_);
-        entries_.push_back(std::move(entry));
-    }
-    std::vector<std::string> entries() const {
-        std::lock_guard lock(mutex_);
-        return entries_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> entries_;
-};
+using test::Journal;
 
 using Acquire = std::function<ApiResult<DatabaseAccess>(AppState&)>;
 

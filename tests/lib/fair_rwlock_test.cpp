@@ -1,4 +1,5 @@
 #include "lib/fair_rwlock.hpp"
+#include "support/journal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,25 +13,8 @@
 namespace kevrano::lib {
 namespace {
 
-void wait_until_waiting(const FairRwLock& lock, std::size_t count) {
-    while (lock.waiting() != count) std::this_thread::yield();
-}
-
-class Journal {
-public:
-    void add(std::string entry) {
-        std::lock_guard lock(mutex_);
-        entries_.push_back(std::move(entry));
-    }
-    std::vector<std::string> entries() const {
-        std::lock_guard lock(mutex_);
-        return entries_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> entries_;
-};
+using test::Journal;
+using test::wait_until_waiting;
 
 enum class Held { nothing, shared, exclusive };
 
