@@ -55,7 +55,8 @@ MainWindow::MainWindow(const AppContext& context, WebKitWebContext* web_context,
 }
 
 void MainWindow::load_start_page() {
-    const std::string uri = std::string(kAppOrigin) + "/" + std::string(kStartPage);
+    // The origin's root serves the start page; the page's router owns every path below it.
+    const std::string uri = std::string(kAppOrigin) + "/";
     webkit_web_view_load_uri(view_, uri.c_str());
     show_timeout_ = g_timeout_add(kShowAnywayMs, [](gpointer self) {
         auto* window = static_cast<MainWindow*>(self);

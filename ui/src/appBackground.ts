@@ -1,5 +1,5 @@
 import { ElMessage } from 'element-plus';
-import { BackendApi, hasHostBridge, toErrorMessage } from '@/shared/api';
+import { BackendApi, hasHostBridge, isCommandNotFound, toErrorMessage } from '@/shared/api';
 import type { AutomaticBackupResultApi, CloudAccountStatusApi } from '@/shared/api';
 import { checkForAppUpdate } from '@/update/appUpdate';
 
@@ -35,9 +35,7 @@ export function automaticBackupNotices(result: AutomaticBackupResultApi): Backup
 }
 
 /** The shell's answer for a program command it does not have (yet). */
-export function isCommandNotFound(failure: unknown): boolean {
-  return typeof failure === 'string' && /^Command \S+ not found$/.test(failure);
-}
+export { isCommandNotFound };
 
 async function runAutomaticBackup(): Promise<void> {
   try {

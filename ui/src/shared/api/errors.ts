@@ -20,3 +20,8 @@ export function toErrorMessage(error: unknown, fallback: string): string {
   if (typeof error === 'string' && isNonBlank(error)) return error;
   return fallback;
 }
+
+// The bridge's rejection for a command this build of the core does not have yet.
+export function isCommandNotFound(failure: unknown): boolean {
+  return typeof failure === 'string' && /^Command \S+ not found$/.test(failure);
+}

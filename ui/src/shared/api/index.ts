@@ -1,6 +1,6 @@
 export { hasHostBridge, invokeCommand, listenHostEvent, hostBridge, BROWSER_UNSUPPORTED_PREFIX } from './bridge';
 export type { KevranoHostBridge, CommandArgs } from './bridge';
-export { isApiError, toErrorMessage } from './errors';
+export { isApiError, isCommandNotFound, toErrorMessage } from './errors';
 export type { ApiError } from './errors';
 export { BackendApi } from './backend';
 export type { BackendApiClient } from './backend';

@@ -1,0 +1,201 @@
+// What the flow tests share: the window at the smallest size the program allows, finding and
+// pressing what a user sees, and pictures of each screen for a person to look at.
+import assert from 'node:assert/strict';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+
+import { desktop, privateEnvironment, startDesktop, stopDesktop, waitUntilGone } from './session.mjs';
+
+export const SMALLEST = { width: 1180, height: 720 };
+
+// WebKit's automation screenshot needs compositing, so flow sessions keep it on. The documents
+// folder must come from the private HOME, not from the caller's environment.
+export function flowEnvironment() {
+  const { root, env } = privateEnvironment();
+  delete env.WEBKIT_DISABLE_COMPOSITING_MODE;
+  delete env.XDG_DOCUMENTS_DIR;
+  return { root, env };
+}
+
+// Ends the session and removes the private folders once the program has exited, so that it
+// does not write into them while they are being removed.
+export async function finish(session, env, root) {
+  await stopDesktop(session);
+  await waitUntilGone(env).catch(() => {});
+  rmSync(root, { recursive: true, force: true });
+}
+
+// The program's default data root in a private environment.
+export function dataRoot(env) {
+  return path.join(env.HOME, 'Documents', 'vazo');
+}
+
+// The window has no frame, so the page gets all of it once the resize has arrived.
+export async function startSmall(env) {
+  const session = await startDesktop(env);
+  const { browser } = session;
+  try {
+    await browser.setWindowRect(null, null, SMALLEST.width, SMALLEST.height);
+    await browser.waitUntil(
+      () => browser.execute((w, h) => innerWidth === w && innerHeight === h, SMALLEST.width, SMALLEST.height),
+      { timeout: 5000, interval: 50, timeoutMsg: `the page did not become ${SMALLEST.width} x ${SMALLEST.height}` },
+    );
+  } catch (error) {
+    await stopDesktop(session);
+    throw error;
+  }
+  return session;
+}
+
+// Pictures go to the build folder (next to the program), never into the source tree.
+const screenshotFolder =
+  process.env.KEVRANO_E2E_SCREENSHOTS || path.join(path.dirname(desktop ?? '.'), 'e2e-screenshots');
+
+// Until the finite transitions (boxes and menus fading and zooming in) have ended, what is
+// pressed may still move away from the point the click goes to.
+export async function waitForStillness(browser) {
+  await browser
+    .waitUntil(
+      () =>
+        browser.execute(() =>
+          document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity),
+        ),
+      { timeout: 2000, interval: 50 },
+    )
+    .catch(() => {});  // a page that keeps moving is still used as it is
+}
+
+// Once the page is still and two animation frames have passed, the window shows the current
+// page, not an older paint or a half-faded box.
+export async function screenshot(browser, name) {
+  await waitForStillness(browser);
+  await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+  const png = Buffer.from(await browser.takeScreenshot(), 'base64');
+  assert.equal(png.subarray(1, 4).toString(), 'PNG');
+  assert.deepEqual({ width: png.readUInt32BE(16), height: png.readUInt32BE(20) }, SMALLEST, 'the picture is of the whole window');
+  mkdirSync(screenshotFolder, { recursive: true });
+  const file = path.join(screenshotFolder, `${name}.png`);
+  writeFileSync(file, png);
+  return file;
+}
+
+export function mainText(browser) {
+  return browser.execute(() => document.querySelector('main')?.innerText ?? '');
+}
+
+export async function waitForText(browser, text, { scope = 'body', timeout = 5000 } = {}) {
+  await browser.waitUntil(
+    () => browser.execute((scope, text) => document.querySelector(scope)?.innerText.includes(text) ?? false, scope, text),
+    { timeout, interval: 50, timeoutMsg: `"${text}" did not appear in ${scope}` },
+  );
+}
+
+function xpathText(text) {
+  return text.includes('"') ? `'${text}'` : `"${text}"`;
+}
+
+// The one displayed element of `tag` whose whole text is `text`, below `within` (an XPath).
+export async function visible(browser, tag, text, { within = '', timeout = 5000 } = {}) {
+  const selector = `${within}//${tag}[normalize-space()=${xpathText(text)}]`;
+  let found;
+  await browser.waitUntil(
+    async () => {
+      const shown = [];
+      for (const element of await browser.$$(selector)) if (await element.isDisplayed()) shown.push(element);
+      found = shown.length === 1 ? shown[0] : undefined;
+      return found !== undefined;
+    },
+    { timeout, interval: 50, timeoutMsg: `no single displayed <${tag}> "${text}"` },
+  );
+  return found;
+}
+
+// Clicks the one displayed `tag` whose text is `text` once it has stopped moving.
+export async function clickOn(browser, tag, text, options = {}) {
+  const element = await visible(browser, tag, text, options);
+  await waitForStillness(browser);
+  await element.click();
+}
+
+export function press(browser, text, options = {}) {
+  return clickOn(browser, 'button', text, options);
+}
+
+// The open message box (prompt or confirmation) as an XPath, to press its buttons.
+export const MESSAGE_BOX = '//div[contains(@class,"el-message-box") and not(contains(@class,"el-message-box__"))]';
+
+// Until the fading overlay of a closed message box or dialog is gone it takes the clicks.
+export async function waitForOverlaysGone(browser) {
+  await browser.waitUntil(
+    () => browser.execute(() => [...document.querySelectorAll('.el-overlay')].every((o) => getComputedStyle(o).display === 'none')),
+    { timeout: 5000, interval: 50, timeoutMsg: 'an overlay stayed open' },
+  );
+}
+
+// The text of the open message box once it is shown.
+export async function messageBoxText(browser) {
+  const box = await browser.$(MESSAGE_BOX);
+  await box.waitForDisplayed({ timeout: 5000 });
+  return box.getText();
+}
+
+// Answers the open message box: types `typed` into its field, if given, and presses `button`.
+export async function answerMessageBox(browser, button, typed) {
+  await messageBoxText(browser);
+  if (typed !== undefined) await typeInto(browser, `${MESSAGE_BOX}//input`, typed);
+  await press(browser, button, { within: MESSAGE_BOX });
+  await waitForOverlaysGone(browser);
+}
+
+// Replaces the field's text as a user does: select all, then type. (WebDriver's clear does not
+// send the input event the page's fields listen for.)
+export async function typeInto(browser, selector, text) {
+  const input = await browser.$(selector);
+  await input.waitForDisplayed({ timeout: 5000 });
+  await input.click();
+  await browser.keys(['Control', 'a']);
+  await input.addValue(text);
+}
+
+// Nothing reaches past the window's right edge, and the document itself does not scroll sideways.
+export async function assertNothingOverflows(browser) {
+  const problems = await browser.execute(() => {
+    const found = [];
+    const root = document.documentElement;
+    if (root.scrollWidth > root.clientWidth) found.push(`the page is ${root.scrollWidth} px wide`);
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (!node.textContent.trim()) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      for (const rect of range.getClientRects()) {
+        if (rect.width > 0 && rect.right > innerWidth + 1) found.push(`"${node.textContent.trim()}" ends at ${Math.round(rect.right)} px`);
+      }
+    }
+    return found;
+  });
+  assert.deepEqual(problems, []);
+}
+
+// Drags `handle` with the mouse, in small steps as a hand does, onto the middle of `target`.
+// The points are taken before the drag: the rows move under the pointer while it drags.
+export async function drag(browser, handle, target) {
+  const [from, to] = await browser.execute(
+    (a, b) =>
+      [a, b].map((element) => {
+        const rect = element.getBoundingClientRect();
+        return { x: Math.round(rect.left + rect.width / 2), y: Math.round(rect.top + rect.height / 2) };
+      }),
+    handle,
+    target,
+  );
+  const steps = 8;
+  let action = browser.action('pointer', { parameters: { pointerType: 'mouse' } });
+  action = action.move({ origin: 'viewport', x: from.x, y: from.y }).down({ button: 0 }).pause(50);
+  for (let step = 1; step <= steps; step += 1) {
+    const x = Math.round(from.x + ((to.x - from.x) * step) / steps);
+    const y = Math.round(from.y + ((to.y - from.y) * step) / steps);
+    action = action.move({ origin: 'viewport', x, y, duration: 20 });
+  }
+  await action.pause(100).up({ button: 0 }).perform();
+}
