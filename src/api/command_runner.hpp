@@ -1,5 +1,5 @@
 #pragma once
-// How a command reads its JSON arguments and answers: the pieces every table row is built from.
+// How a command reads its JSON arguments and answers: what every table row is built from.
 #include <algorithm>
 #include <expected>
 #include <string>

@@ -282,13 +282,8 @@ std::string path_text_lossy(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> path_text_strict(const std::filesystem::path& path) {
-    const std::string& bytes = path.native();
-    for (std::size_t at = 0; at < bytes.size();) {
-        const int n = utf8_sequence(bytes, at);
-        if (n < 0) return std::nullopt;
-        at += static_cast<std::size_t>(n);
-    }
-    return bytes;
+    if (!lib::is_valid_utf8(path.native())) return std::nullopt;
+    return path.native();
 }
 
 }  // namespace kevrano::api

@@ -23,10 +23,6 @@ ApiError database_error_from_text(std::string_view detail) {
     return ApiError{"DATABASE_ERROR", std::move(message)};
 }
 
-ApiError database_error_from_string(std::string detail) {
-    return database_error_from_text(detail);
-}
-
 ApiError database_error(const db::SqlError& error) {
     return database_error_from_text(error.message);
 }

@@ -27,7 +27,6 @@ ApiError new_api_error(std::string_view code, std::string_view message);
 ApiError api_error_with_message(std::string_view code, std::string message);
 ApiError validation_error(std::string message);
 // A DATABASE_ERROR whose message is the fixed prefix followed by the detail, unchanged.
-ApiError database_error_from_string(std::string detail);
 ApiError database_error_from_text(std::string_view detail);
 // The DATABASE_ERROR of a failed begin, statement, row decoding or commit: its message text.
 ApiError database_error(const db::SqlError& error);

@@ -75,11 +75,20 @@ ApiResult<std::int64_t> count_rows(db::Connection& c, std::string_view sql, std:
     return sql_one<std::int64_t>(c, sql, id);
 }
 
+// `sql` counts the rows that already use the key.
 ApiResult<void> ensure_unused_key(db::Connection& c, std::string_view sql, std::string_view message,
-                                  std::string_view key, const std::optional<std::string>& excluded) {
-    auto found = sql_one<std::int64_t>(c, sql, key, excluded, excluded);
+                                  const auto&... params) {
+    auto found = sql_one<std::int64_t>(c, sql, params...);
     if (!found) return std::unexpected(found.error());
     if (*found > 0) return refuse(std::string(message));
+    return {};
+}
+
+ApiResult<void> ensure_exists(db::Connection& c, std::string_view sql, std::string_view id,
+                              std::string_view missing) {
+    auto found = count_rows(c, sql, id);
+    if (!found) return std::unexpected(found.error());
+    if (*found == 0) return not_found(missing);
     return {};
 }
 
@@ -100,16 +109,13 @@ ApiResult<void> store_order(db::Connection& c, std::string_view sql, std::span<c
 // ---- subjects ---------------------------------------------------------------------------------
 
 ApiResult<void> ensure_subject_exists(db::Connection& c, std::string_view id) {
-    auto found = count_rows(c, "SELECT COUNT(*) FROM subjects WHERE id = ?", id);
-    if (!found) return std::unexpected(found.error());
-    if (*found == 0) return not_found("找不到指定学科，请刷新后重试。");
-    return {};
+    return ensure_exists(c, "SELECT COUNT(*) FROM subjects WHERE id = ?", id, "找不到指定学科，请刷新后重试。");
 }
 
 ApiResult<void> ensure_subject_name_unique(db::Connection& c, std::string_view key,
                                            const std::optional<std::string>& excluded) {
     return ensure_unused_key(c, "SELECT COUNT(*) FROM subjects WHERE name_key = ? AND (? IS NULL OR id <> ?)",
-                             "已经存在同名学科。", key, excluded);
+                             "已经存在同名学科。", key, excluded, excluded);
 }
 
 ApiResult<void> insert_subject(db::Connection& c, std::string_view id, const NormalizedName& subject,
@@ -141,27 +147,21 @@ ApiResult<std::string> load_chapter_subject_id(db::Connection& c, std::string_vi
 
 ApiResult<void> ensure_chapter_name_unique(db::Connection& c, std::string_view subject_id, std::string_view key,
                                            const std::optional<std::string>& excluded) {
-    auto found = sql_one<std::int64_t>(
+    return ensure_unused_key(
         c, "SELECT COUNT(*) FROM chapters WHERE subject_id = ? AND name_key = ? AND (? IS NULL OR id <> ?)",
-        subject_id, key, excluded, excluded);
-    if (!found) return std::unexpected(found.error());
-    if (*found > 0) return refuse("这个学科中已经存在同名章节。");
-    return {};
+        "这个学科中已经存在同名章节。", subject_id, key, excluded, excluded);
 }
 
 // ---- tags -------------------------------------------------------------------------------------
 
 ApiResult<void> ensure_tag_exists(db::Connection& c, std::string_view id) {
-    auto found = count_rows(c, "SELECT COUNT(*) FROM tags WHERE id = ?", id);
-    if (!found) return std::unexpected(found.error());
-    if (*found == 0) return not_found("找不到指定标签，请刷新后重试。");
-    return {};
+    return ensure_exists(c, "SELECT COUNT(*) FROM tags WHERE id = ?", id, "找不到指定标签，请刷新后重试。");
 }
 
 ApiResult<void> ensure_tag_name_unique(db::Connection& c, std::string_view key,
                                        const std::optional<std::string>& excluded) {
     return ensure_unused_key(c, "SELECT COUNT(*) FROM tags WHERE name_key = ? AND (? IS NULL OR id <> ?)",
-                             "已经存在同名标签。", key, excluded);
+                             "已经存在同名标签。", key, excluded, excluded);
 }
 
 ApiResult<std::vector<std::string>> load_tag_question_ids(db::Connection& c, std::string_view tag_id) {

@@ -1,10 +1,10 @@
 #include "data_move/active_data_root.hpp"
 
-#include <array>
 #include <string_view>
 #include <system_error>
 
 #include "data_move/checks.hpp"
+#include "db/data_root.hpp"
 #include "platform/safe_files.hpp"
 
 namespace kevrano::data_move {
@@ -12,8 +12,6 @@ namespace kevrano::data_move {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::array<std::string_view, 5> kComponents = {"database", "resources", "templates", "backup", "export"};
 
 bool is_location_record_name(std::string_view name) { return name.starts_with("location-") && name.ends_with(".json"); }
 
@@ -33,10 +31,12 @@ api::ApiResult<bool> holds_location_records(const fs::path& folder) {
 api::ApiResult<void> check_configured_data_root(const fs::path& root) {
     auto canonical = canonicalize_data_root(root, "已配置的数据目录");
     if (!canonical) return std::unexpected(std::move(canonical.error()));
-    for (std::string_view component : kComponents) {
-        if (auto checked = check_real_directory(*canonical / component, "已配置的数据子目录"); !checked) return checked;
+    const db::DataRootPaths paths = db::data_root_layout(std::move(*canonical));
+    for (const fs::path* component :
+         {&paths.database_dir, &paths.resources_dir, &paths.templates_dir, &paths.backup_dir, &paths.export_dir}) {
+        if (auto checked = check_real_directory(*component, "已配置的数据子目录"); !checked) return checked;
     }
-    const auto database = platform::inspect_entry(*canonical / "database" / "kevrano.sqlite3");
+    const auto database = platform::inspect_entry(paths.database_file);
     if (!database) {
         return std::unexpected(api::api_error_with_message(
             "DATA_LOCATION_DATABASE_MISSING", "已配置的数据目录缺少数据库文件：" + database.error().message()));

@@ -42,8 +42,7 @@ struct LedgerRow {
 };
 
 bool matches(const LedgerRow& row, const Migration& migration) {
-    return row.success && row.version == migration.version &&
-           std::ranges::equal(row.checksum, migration.checksum);
+    return row.success && row.version == migration.version && row.checksum == migration.checksum;
 }
 
 template <class Check>
@@ -61,9 +60,8 @@ CheckResult ensure_application_id(Connection& connection, bool may_stamp) {
     if (*id == kDatabaseApplicationId) return {};
     if (*id != 0) return failed(DatabaseInitError::foreign_application(kDatabaseApplicationId, *id));
     if (!may_stamp) return failed(DatabaseInitError::not_application_database());
-    if (auto stamped = connection.execute("PRAGMA application_id = 1247170884"); !stamped) {
-        return failed(stamped.error());
-    }
+    const std::string stamp = "PRAGMA application_id = " + std::to_string(kDatabaseApplicationId);
+    if (auto stamped = connection.execute(stamp); !stamped) return failed(stamped.error());
     return {};
 }
 
@@ -93,14 +91,13 @@ CheckResult check_connection_integrity(Connection& connection) {
 }
 
 std::expected<bool, DatabaseInitError> read_migration_history(Connection& connection) {
-    const std::string table(kMigrationLedgerTable);
     const auto exists = connection.query_one<std::int64_t>(
-        "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '" + table + "')");
+        "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?)", kMigrationLedgerTable);
     if (!exists) return std::unexpected(DatabaseInitError(exists.error()));
     if (*exists != 1) return false;
 
-    const auto rows = connection.query_all<LedgerRow>("SELECT version, checksum, success FROM \"" + table +
-                                                      "\" ORDER BY version");
+    const auto rows = connection.query_all<LedgerRow>("SELECT version, checksum, success FROM \"" +
+                                                      std::string(kMigrationLedgerTable) + "\" ORDER BY version");
     if (!rows) return std::unexpected(DatabaseInitError(rows.error()));
     const auto& catalogue = migration_catalogue();
     if (rows->size() != catalogue.size()) return false;

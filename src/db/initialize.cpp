@@ -1,8 +1,5 @@
 #include "db/initialize.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -11,6 +8,7 @@
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
 #include "db/safe_upgrade.hpp"
+#include "platform/safe_files.hpp"
 
 namespace kevrano::db {
 
@@ -26,14 +24,14 @@ CheckResult failed(DatabaseInitError error) {
 
 // True when the file exists with content; a missing or empty file is a new database.
 std::expected<bool, DatabaseInitError> has_content(const fs::path& file) {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) == 0) return info.st_size > 0;
-    if (errno == ENOENT) return false;
-    const std::error_code error(errno, std::generic_category());
-    return std::unexpected(DatabaseInitError::filesystem("could not read " + file.string() + ": " + error.message()));
+    const auto info = platform::inspect_target(file);
+    if (info) return info->size > 0;
+    if (info.error() == std::errc::no_such_file_or_directory) return false;
+    return std::unexpected(
+        DatabaseInitError::filesystem("could not read " + file.string() + ": " + info.error().message()));
 }
 
-// Step 4: the existing file is checked on one connection before anything else touches it,
+// The existing file is checked on one connection before anything else touches it,
 // and upgraded through a candidate copy when its migrations are not current.
 CheckResult check_existing(const DataRootPaths& paths, std::string_view app_version, platform::FileOps& files) {
     auto connection = open_database_connection(paths.database_file, false);

@@ -1,6 +1,5 @@
 #include "db/pool.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <utility>
 

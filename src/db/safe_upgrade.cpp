@@ -39,8 +39,8 @@ UpgradeResult close_connection(Connection& connection) {
     return sql_step(connection.close());
 }
 
-// Steps 1 and 2: from here until the connection closes no other connection or process
-// can read or write the live file.
+// From here until the connection closes no other connection or process can read or
+// write the live file.
 UpgradeResult lock_exclusively(Connection& live) {
     const auto mode = live.query_one<std::string>("PRAGMA locking_mode = EXCLUSIVE");
     if (!mode) return failed(mode.error());
@@ -64,7 +64,7 @@ UpgradeResult require_fresh_work_paths(platform::FileOps& files, const Migration
     return {};
 }
 
-// Steps 6 to 9; the caller removes the candidate when one fails.
+// The caller removes the candidate when any of these fails.
 UpgradeResult make_migrated_candidate(Connection& live, const fs::path& candidate, std::string_view app_version,
                                       platform::FileOps& files) {
     return run_in_order(
@@ -75,7 +75,8 @@ UpgradeResult make_migrated_candidate(Connection& live, const fs::path& candidat
         [&] { return checkpoint_and_detach_wal(live); });
 }
 
-// Step 14 and the checks of step 15 on a connection that is closed before returning.
+// The switched file must pass the start-up checks before it counts as live; the connection
+// is closed again so that nothing holds the file afterwards.
 UpgradeResult validate_switched(const fs::path& live_path, const fs::path& pre_migration, platform::FileOps& files) {
     return run_in_order([&] { return file_step(platform::sync_file_to_disk(files, live_path)); },
                         [&] { return file_step(platform::sync_file_to_disk(files, pre_migration)); },
@@ -125,8 +126,8 @@ UpgradeResult validation_failed(platform::FileOps& files, const fs::path& live_p
                                                       work.pre_migration_backup.string()));
 }
 
-// Steps 9 to 14 of the candidate's migration: after the WAL switch the candidate is
-// reopened, checkpointed into its one file and closed.
+// Reopened after the WAL switch to checkpoint and leave WAL again: the candidate must be
+// complete in its one file before it replaces the live database.
 UpgradeResult detach_candidate(const fs::path& candidate, platform::FileOps& files) {
     auto connection = open_database_connection(candidate, false);
     if (!connection) return failed(connection.error());

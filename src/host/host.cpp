@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "api/codec/json_text.hpp"
+#include "api/command_runner.hpp"
 
 namespace kevrano::host {
 
@@ -16,12 +17,7 @@ std::string envelope(const api::CommandAnswer& answer) {
     return out;
 }
 
-std::string refusal(std::string_view reason) {
-    std::string out = "{\"err\":";
-    api::codec::write_json_string(out, reason);
-    out.push_back('}');
-    return out;
-}
+std::string refusal(std::string_view reason) { return envelope(api::reject_with_text(reason)); }
 
 }  // namespace
 

@@ -50,6 +50,16 @@ Checked check_database_file(const fs::path& root) {
     return {};
 }
 
+// The root's marker, which must be safe to read, well formed and ours.
+std::expected<DataRootMarker, std::string> read_valid_marker(const fs::path& root) {
+    auto bytes = read_safe_regular_file(root / kDataRootMarkerName, "题库数据目录标记");
+    if (!bytes) return std::unexpected(bytes.error());
+    auto marker = read_data_root_marker(*bytes);
+    if (!marker) return fail("题库数据目录标记格式无效：", marker.error());
+    if (!marker_identity_valid(*marker)) return fail("题库数据目录标记身份无效。");
+    return marker;
+}
+
 // The ownership id of the root's marker, creating the marker when there is none.
 std::expected<std::string, std::string> ensure_marker(const fs::path& root) {
     const fs::path marker_path = root / kDataRootMarkerName;
@@ -62,11 +72,8 @@ std::expected<std::string, std::string> ensure_marker(const fs::path& root) {
         }
         return marker.ownership_id;
     }
-    auto bytes = read_safe_regular_file(marker_path, "题库数据目录标记");
-    if (!bytes) return std::unexpected(bytes.error());
-    auto marker = read_data_root_marker(*bytes);
-    if (!marker) return fail("题库数据目录标记格式无效：", marker.error());
-    if (!marker_identity_valid(*marker)) return fail("题库数据目录标记身份无效。");
+    auto marker = read_valid_marker(root);
+    if (!marker) return std::unexpected(marker.error());
     return marker->ownership_id;
 }
 
@@ -223,11 +230,8 @@ std::expected<fs::path, std::string> vouched_data_root(const fs::path& record_pa
     if (!record_identity_valid(*record)) return fail("卸载数据目录记录身份或路径无效。");
     auto root = check_safe_directory(record->data_root, "待删除题库数据目录");
     if (!root) return std::unexpected(root.error());
-    auto marker_bytes = read_safe_regular_file(*root / kDataRootMarkerName, "题库数据目录标记");
-    if (!marker_bytes) return std::unexpected(marker_bytes.error());
-    auto marker = read_data_root_marker(*marker_bytes);
-    if (!marker) return fail("题库数据目录标记格式无效：", marker.error());
-    if (!marker_identity_valid(*marker)) return fail("题库数据目录标记身份无效。");
+    auto marker = read_valid_marker(*root);
+    if (!marker) return std::unexpected(marker.error());
     if (marker->ownership_id != record->ownership_id) return fail("卸载记录与题库数据目录标记不匹配，已拒绝删除。");
     return root;
 }

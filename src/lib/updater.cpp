@@ -102,6 +102,7 @@ std::string_view trim_space(std::string_view text) {
 constexpr std::string_view kCommentPrefix = "untrusted comment: ";
 constexpr std::string_view kAlgorithmTag = "Ed";
 constexpr std::size_t kKeyIdBytes = 8;
+constexpr std::size_t kKeyIdAt = kAlgorithmTag.size();  // the key id follows the tag
 
 // base64( "untrusted comment: ...\n" + base64(payload) + "\n" ) -> payload of the given size,
 // which starts with the algorithm tag.
@@ -143,7 +144,8 @@ struct UpdateSignature {
 std::expected<UpdateSignature, std::string> parse_update_signature(std::string_view text) {
     auto payload = open_envelope(text, kAlgorithmTag.size() + kKeyIdBytes + 64);
     if (!payload) return std::unexpected(payload.error());
-    return UpdateSignature{bytes_at<8>(*payload, 2), bytes_at<64>(*payload, 2 + kKeyIdBytes)};
+    return UpdateSignature{bytes_at<kKeyIdBytes>(*payload, kKeyIdAt),
+                           bytes_at<64>(*payload, kKeyIdAt + kKeyIdBytes)};
 }
 
 std::string signed_message(std::string_view version, std::string_view installer) {
@@ -546,7 +548,8 @@ std::weak_ordering compare_versions(const SemanticVersion& a, const SemanticVers
 std::expected<UpdatePublicKey, std::string> parse_update_public_key(std::string_view text) {
     auto payload = open_envelope(text, kAlgorithmTag.size() + kKeyIdBytes + 32);
     if (!payload) return std::unexpected("public key: " + payload.error());
-    return UpdatePublicKey{bytes_at<8>(*payload, 2), bytes_at<32>(*payload, 2 + kKeyIdBytes)};
+    return UpdatePublicKey{bytes_at<kKeyIdBytes>(*payload, kKeyIdAt),
+                           bytes_at<32>(*payload, kKeyIdAt + kKeyIdBytes)};
 }
 
 std::string download_event_json(const DownloadEvent& event) {

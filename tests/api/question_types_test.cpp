@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/command_database.hpp"
+#include "support/text.hpp"
 
 namespace kevrano::api {
 namespace {
@@ -16,12 +17,7 @@ namespace {
 using codec::Json;
 using testing::ElementsAre;
 using testing::MatchesRegex;
-
-std::string repeat(std::string_view piece, std::size_t times) {
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i) out.append(piece);
-    return out;
-}
+using test::repeat;
 
 std::vector<std::string> numbered(std::string_view prefix, std::size_t count) {
     std::vector<std::string> out;

@@ -10,20 +10,16 @@
 #include <vector>
 
 #include "support/command_database.hpp"
+#include "support/text.hpp"
 
 namespace kevrano::api {
 namespace {
 
 using codec::Json;
+using test::repeat;
 using testing::ElementsAre;
 
 constexpr std::int64_t kMaxSort = std::numeric_limits<std::int64_t>::max();
-
-std::string repeat(std::string_view piece, std::size_t times) {
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i) out.append(piece);
-    return out;
-}
 
 std::string validation(std::string_view message) {
     return R"({"err":{"code":"VALIDATION_ERROR","message":")" + std::string(message) + "\"}}";

@@ -1,0 +1,17 @@
+#pragma once
+// Texts that tests build their inputs from.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kevrano::test {
+
+// `part` written `times` times in a row, for texts at and over a length limit.
+inline std::string repeat(std::string_view part, std::size_t times) {
+    std::string out;
+    out.reserve(part.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out.append(part);
+    return out;
+}
+
+}  // namespace kevrano::test
