@@ -1,5 +1,6 @@
 #include "api/error.hpp"
 
+#include "db/errors.hpp"
 #include "db/sqlite.hpp"
 
 namespace kevrano::api {
@@ -23,8 +24,16 @@ ApiError database_error_from_text(std::string_view detail) {
     return ApiError{"DATABASE_ERROR", std::move(message)};
 }
 
-ApiError database_error(const db::SqlError& error) {
-    return database_error_from_text(error.message);
+ApiError database_error_from_string(std::string detail) { return database_error_from_text(detail); }
+
+ApiError database_error(const db::SqlError& error) { return database_error_from_text(error.message); }
+
+ApiError database_error_from_json(std::string_view reading_failure) {
+    return database_error_from_text(reading_failure);
+}
+
+ApiError database_error_from_initialization(const db::DatabaseInitError& error) {
+    return database_error_from_text(db::describe_database_initialization_error(error));
 }
 
 ApiError database_unavailable() {

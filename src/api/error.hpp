@@ -6,6 +6,7 @@
 
 namespace kevrano::db {
 struct SqlError;
+struct DatabaseInitError;
 }
 
 namespace kevrano::api {
@@ -28,8 +29,13 @@ ApiError api_error_with_message(std::string_view code, std::string message);
 ApiError validation_error(std::string message);
 // A DATABASE_ERROR whose message is the fixed prefix followed by the detail, unchanged.
 ApiError database_error_from_text(std::string_view detail);
+ApiError database_error_from_string(std::string detail);
 // The DATABASE_ERROR of a failed begin, statement, row decoding or commit: its message text.
 ApiError database_error(const db::SqlError& error);
+// A stored JSON value that no longer reads: the reader's message.
+ApiError database_error_from_json(std::string_view reading_failure);
+// Opening or checking a database failed: its English display text.
+ApiError database_error_from_initialization(const db::DatabaseInitError& error);
 ApiError database_unavailable();
 
 }  // namespace kevrano::api

@@ -2,7 +2,6 @@
 // What the desktop shell is told about the application: fixed when the program is built, handed
 // to the shell once at start and never changed.
 #include <cstdint>
-#include <span>
 #include <string_view>
 #include <vector>
 

@@ -39,10 +39,6 @@ std::string percent_decode(std::string_view text) {
     return out;
 }
 
-bool ends_with(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 void append_sources(std::string& out, std::string_view name, std::string_view sources) {
     if (!out.empty()) out.append("; ");
     out.append(name).push_back(' ');
@@ -95,7 +91,7 @@ std::optional<std::string> brotli_decompress(std::string_view compressed) {
 }
 
 std::string request_key(std::string_view path) {
-    if (ends_with(path, "/")) path.remove_suffix(1);
+    if (path.ends_with('/')) path.remove_suffix(1);
     const std::string decoded = percent_decode(path);
     std::string_view rest = decoded;
     if (rest.empty()) rest = kStartPage;
@@ -121,7 +117,7 @@ std::optional<AssetAnswer> answer_asset_request(const EmbeddedAssets& assets, st
         auto body = brotli_decompress(file->compressed);
         if (!body) continue;
         AssetAnswer answer{candidate, std::move(*body), file->content_type, std::nullopt};
-        if (ends_with(candidate, ".html")) answer.content_security_policy = page_policy(assets, candidate);
+        if (candidate.ends_with(".html")) answer.content_security_policy = page_policy(assets, candidate);
         return answer;
     }
     return std::nullopt;

@@ -39,7 +39,6 @@ public:
     // Its uncompressed bytes; nothing when there is no such entry or it does not decompress.
     // Decompresses on every call.
     std::optional<std::string> find(std::string_view key) const;
-    std::span<const AssetFile> entries() const { return files_; }
     // The script hashes followed by the page's own hashes.
     std::vector<HashSource> policy_hashes(std::string_view page_key) const;
 

@@ -55,13 +55,10 @@ std::string clean_menu_label(std::string_view label) {
 }
 
 std::vector<std::size_t> kept_menu_items(std::span<const MenuItemView> items) {
-    std::vector<std::size_t> first_pass;
-    for (std::size_t i = 0; i < items.size(); ++i)
-        if (kept(items[i])) first_pass.push_back(i);
     std::vector<std::size_t> out;
-    for (std::size_t i : first_pass) {
-        const bool separator = items[i].separator;
-        if (separator && (out.empty() || items[out.back()].separator)) continue;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!kept(items[i])) continue;
+        if (items[i].separator && (out.empty() || items[out.back()].separator)) continue;
         out.push_back(i);
     }
     if (!out.empty() && items[out.back()].separator) out.pop_back();

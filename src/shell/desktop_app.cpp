@@ -11,7 +11,6 @@
 #include "shell/gtk_dialogs.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/scheme.hpp"
-#include "shell/startup.hpp"
 #include "shell/updater_commands.hpp"
 #include "shell/window.hpp"
 
@@ -67,8 +66,7 @@ DesktopApp::DesktopApp(const AppContext& context, bool automation, std::optional
     env_.state = std::move(core.state);
     env_.cloud = std::move(core.cloud);
     env_.app = make_gtk_dialog_facility();
-    BuiltinHost host{*window_, *events_, *updater_, context_.package.version};
-    bridge_ = std::make_unique<Bridge>(content_, window_->view(), env_, host);
+    bridge_ = std::make_unique<Bridge>(content_, window_->view(), env_, builtin_host());
     listen_for_later_launches();
 }
 
@@ -100,8 +98,10 @@ void DesktopApp::listen_for_later_launches() {
     }, this);
 }
 
+BuiltinHost DesktopApp::builtin_host() { return {*window_, *events_, *updater_, context_.package.version}; }
+
 void DesktopApp::on_close_requested() {
-    BuiltinHost host{*window_, *events_, *updater_, context_.package.version};
+    BuiltinHost host = builtin_host();
     request_window_close(host);
 }
 

@@ -17,6 +17,7 @@ class MainWindow;
 class EventHub;
 class UpdaterCommands;
 class Bridge;
+struct BuiltinHost;
 
 class DesktopApp {
 public:
@@ -32,6 +33,7 @@ public:
 private:
     WebKitWebContext* create_web_context();
     void listen_for_later_launches();
+    BuiltinHost builtin_host();
     void on_close_requested();
     void on_destroyed();
 

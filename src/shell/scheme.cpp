@@ -19,8 +19,9 @@ void fail(WebKitURISchemeRequest* request, const char* message) {
 // Only "kevrano://app/..." names the application; any other host of the scheme is refused.
 bool names_app(WebKitURISchemeRequest* request) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    const std::string origin = std::string(kAppOrigin) + "/";
-    return uri && std::string_view(uri).starts_with(origin);
+    if (!uri) return false;
+    const std::string_view text(uri);
+    return text.starts_with(kAppOrigin) && text.substr(kAppOrigin.size()).starts_with('/');
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {

@@ -1,11 +1,10 @@
 #pragma once
-// The steps of start-up that are not the window: the application context, built on a thread of
-// its own with a deep stack, and the application state the commands share.
+// Building the application context before the window, on a thread of its own with a deep stack.
+#include <cstddef>
 #include <expected>
-#include <memory>
 #include <string>
+#include <utility>
 
-#include "api/state.hpp"
 #include "shell/app_context.hpp"
 
 namespace kevrano::shell {

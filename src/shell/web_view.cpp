@@ -1,6 +1,5 @@
 #include "shell/web_view.hpp"
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -25,9 +25,7 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    GtkWindow* window() const { return window_; }
     WebKitWebView* view() const { return view_; }
-    bool alive() const { return window_ != nullptr; }
 
     // Loads the start page; the window shows itself once the page has been drawn.
     void load_start_page();

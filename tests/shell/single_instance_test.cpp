@@ -59,7 +59,7 @@ TEST(SingleInstance, LaterLaunchHandsItsArgumentsToTheFirst) {
     EXPECT_EQ(*received, sent);
 }
 
-TEST(SingleInstance, NotifyingWithoutARunningInstanceFails) {
+TEST(SingleInstance, NotifyingFailsWhenTheSocketPathIsTooLong) {
     TempFolder folder;
     auto address_too_long = notify_running_instance(folder.path / std::string(120, 'x'), "app", {});
     ASSERT_FALSE(address_too_long);

@@ -1,0 +1,30 @@
+#include <gtest/gtest.h>
+
+#include "api/error.hpp"
+#include "db/errors.hpp"
+#include "db/sqlite.hpp"
+
+namespace kevrano::api {
+namespace {
+
+TEST(ApiErrors, DatabaseMessagesAreThePrefixAndTheDetailOnly) {
+    const std::pair<ApiError, std::string> cases[] = {
+        {database_error_from_text("x"), "本地数据库操作失败：x"},
+        {database_error_from_text(""), "本地数据库操作失败："},
+        {database_error_from_string("busy。\n"), "本地数据库操作失败：busy。\n"},
+        {database_error(db::SqlError{5, "database is locked"}), "本地数据库操作失败：database is locked"},
+        {database_error_from_json("missing field `id` at line 1 column 2"),
+         "本地数据库操作失败：missing field `id` at line 1 column 2"},
+        {database_error_from_initialization(db::DatabaseInitError::foreign_application(1247170884, 7)),
+         "本地数据库操作失败：the selected SQLite file belongs to another application (expected 1247170884, found 7)"},
+    };
+    for (const auto& [error, message] : cases) {
+        EXPECT_EQ(error.code, "DATABASE_ERROR");
+        EXPECT_EQ(error.message, message);
+    }
+    EXPECT_EQ(validation_error("学科名称不能为空。"), (ApiError{"VALIDATION_ERROR", "学科名称不能为空。"}));
+    EXPECT_EQ(database_unavailable(), (ApiError{"DATABASE_UNAVAILABLE", "本地数据库当前不可用，写入操作已停止。"}));
+}
+
+}  // namespace
+}  // namespace kevrano::api
