@@ -3,7 +3,7 @@
 # program started by WebKitWebDriver, node's test runner. Exit 77 (skipped) when a tool is missing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-desktop=${1:?usage: run.sh PATH-TO-kevrano-desktop}
+desktop=$(realpath "${1:?usage: run.sh PATH-TO-kevrano-desktop}")
 
 skip() {
   echo "e2e tests skipped: $*" >&2
