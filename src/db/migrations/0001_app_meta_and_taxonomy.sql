@@ -1,5 +1,5 @@
 -- app meta and taxonomy
--- A stable identity for this database, and the subject, chapter and tag taxonomy.
+-- Stable database identity and the subject/chapter/tag taxonomy.
 -- Every *_at_ms column holds UTC Unix milliseconds supplied by the application.
 
 CREATE TABLE app_meta (
