@@ -1,7 +1,7 @@
 // Record codec throughput on a large record: writing, reading text, reading a parsed value.
 #include <benchmark/benchmark.h>
 
-#include "api/codec/record.hpp"
+#include "base/codec/record.hpp"
 #include "api/records.hpp"
 
 namespace {

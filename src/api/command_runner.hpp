@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "api/codec/record.hpp"
+#include "api/codec.hpp"
 #include "api/commands.hpp"
 
 namespace kevrano::api {

@@ -14,7 +14,7 @@
 #include "api/questions/duplicate_cancel.hpp"
 #include "api/settings.hpp"
 #include "api/taxonomy.hpp"
-#include "lib/runtime.hpp"
+#include "base/task_pools.hpp"
 
 namespace kevrano::api {
 
@@ -144,7 +144,7 @@ bool dispatch_command(const CommandEnv& env, CommandCall& call) {
         call.reply(run_guarded(*entry, env, call));
         return true;
     }
-    lib::worker_pool().spawn([entry, env, call = std::move(call)]() mutable {
+    base::worker_pool().spawn([entry, env, call = std::move(call)]() mutable {
         call.reply(run_guarded(*entry, env, call));
     });
     return true;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/codec/json_text.hpp"
+#include "api/codec.hpp"
 #include "api/state.hpp"
 #include "platform/launch.hpp"
 

@@ -7,8 +7,8 @@
 #include "api/settings.hpp"
 #include "db/clock.hpp"
 #include "db/data_root.hpp"
-#include "lib/runtime.hpp"
-#include "lib/unicode_text.hpp"
+#include "base/task_pools.hpp"
+#include "base/unicode_text.hpp"
 
 namespace kevrano::api {
 
@@ -110,7 +110,7 @@ ApiResult<std::optional<std::string>> run_pick(const CommandEnv& env, const Pick
     const DialogRequest request = request_of(pick, std::move(place));
     DialogOutcome outcome;
     try {
-        outcome = lib::run_blocking([facility = env.app.get(), &request] { return show_dialog(facility, request); });
+        outcome = base::run_blocking([facility = env.app.get(), &request] { return show_dialog(facility, request); });
     } catch (const std::exception& e) {
         return std::unexpected(failure(pick.job_code, pick.job_message, e.what()));
     } catch (...) {
@@ -165,7 +165,7 @@ enum class BackupName { none, timestamped };
 // arrives after it with it.
 
 DialogPlace backup_place(AppState& state, BackupName name) {
-    const lib::SharedGuard guard = acquire_shared_gate(state);
+    const base::SharedGuard guard = acquire_shared_gate(state);
     DialogPlace place{db::data_root_layout(state.data_root).backup_dir, std::nullopt};
     if (name == BackupName::timestamped) place.name = backup_save_name(db::now_unix_ms() / 1000);
     return place;
@@ -221,7 +221,7 @@ ApiResult<std::optional<std::string>> pick_xlsx_save_path(const CommandEnv& env,
 
 std::string proposed_export_file_name(std::string_view suggested, std::string_view extension,
                                       std::string_view default_name) {
-    const std::string_view trimmed = lib::trim_unicode_white_space(suggested);
+    const std::string_view trimmed = base::trim_unicode_white_space(suggested);
     std::string name;
     std::size_t kept = 0;
     for (const char c : trimmed) {
@@ -237,7 +237,7 @@ std::string proposed_export_file_name(std::string_view suggested, std::string_vi
 ApiResult<std::filesystem::path> resolve_default_export_directory(std::string_view configured,
                                                                   const std::filesystem::path& fallback) {
     namespace fs = std::filesystem;
-    const std::string_view trimmed = lib::trim_unicode_white_space(configured);
+    const std::string_view trimmed = base::trim_unicode_white_space(configured);
     const fs::path candidate = trimmed.empty() ? fallback : fs::path(trimmed);
     constexpr std::string_view kInvalid = "EXPORT_DEFAULT_DIRECTORY_INVALID";
     constexpr std::string_view kUnavailable = "EXPORT_DEFAULT_DIRECTORY_UNAVAILABLE";
@@ -282,7 +282,7 @@ std::string path_text_lossy(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> path_text_strict(const std::filesystem::path& path) {
-    if (!lib::is_valid_utf8(path.native())) return std::nullopt;
+    if (!base::is_valid_utf8(path.native())) return std::nullopt;
     return path.native();
 }
 

@@ -7,7 +7,7 @@
 
 #include "api/commands.hpp"
 #include "api/state.hpp"
-#include "lib/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/safe_files.hpp"
 
@@ -48,7 +48,7 @@ std::optional<std::string_view> extension_of(std::string_view path) {
 
 bool is_export_extension(std::string_view path) {
     const auto extension = extension_of(path);
-    if (!extension || !lib::is_valid_utf8(*extension)) return false;
+    if (!extension || !base::is_valid_utf8(*extension)) return false;
     std::string folded(*extension);
     for (char& c : folded) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -98,7 +98,7 @@ ApiResult<platform::LaunchPlan> reveal_plan(const fs::path& file) {
 }  // namespace
 
 ApiResult<fs::path> data_directory_path(const fs::path& data_root, std::string_view component) {
-    const std::string_view name = lib::trim_unicode_white_space(component);
+    const std::string_view name = base::trim_unicode_white_space(component);
     if (name == "root") return data_root;
     for (std::string_view folder : kDataFolders) {
         if (name == folder) return data_root / folder;
@@ -107,7 +107,7 @@ ApiResult<fs::path> data_directory_path(const fs::path& data_root, std::string_v
 }
 
 ApiResult<fs::path> validate_exported_file_path(std::string_view text) {
-    const std::string_view trimmed = lib::trim_unicode_white_space(text);
+    const std::string_view trimmed = base::trim_unicode_white_space(text);
     if (trimmed.empty() || !fs::path(trimmed).is_absolute()) {
         return refuse("VALIDATION_ERROR", "导出文件必须使用非空的绝对路径。");
     }

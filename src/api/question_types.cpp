@@ -11,8 +11,8 @@
 #include "api/state.hpp"
 #include "db/clock.hpp"
 #include "db/pool.hpp"
-#include "lib/ids.hpp"
-#include "lib/name_key.hpp"
+#include "base/ids.hpp"
+#include "base/name_key.hpp"
 
 namespace kevrano::api {
 
@@ -159,7 +159,7 @@ ApiResult<void> insert_aliases(db::Connection& c, const TypeWrite& write, const 
         auto inserted = sql_run(c,
                                 "INSERT INTO question_type_aliases (id, question_type_code, alias, alias_key, "
                                 "created_at_ms) VALUES (?, ?, ?, ?, ?)",
-                                lib::new_uuid_v7(), code, alias.text, alias.key, write.now);
+                                base::new_uuid_v7(), code, alias.text, alias.key, write.now);
         if (!inserted) return inserted;
     }
     return {};
@@ -194,20 +194,20 @@ ApiResult<ValidatedQuestionType> validate_question_type_request(const SaveQuesti
     if (request.default_options.size() > kMaxOptions) {
         return refuse("一个题型最多设置 " + std::to_string(kMaxOptions) + " 个默认选项。");
     }
-    ValidatedQuestionType type{{*name, lib::question_type_name_key(*name)}, {}, {}};
+    ValidatedQuestionType type{{*name, base::question_type_name_key(*name)}, {}, {}};
     // An alias that repeats the name or an earlier alias is dropped without a word.
     std::unordered_set<std::string> alias_keys{type.name.key};
     for (const auto& raw : request.aliases) {
         auto alias = normalize_bounded_text(raw, "识别别名", kAliasLimit);
         if (!alias) return std::unexpected(alias.error());
-        std::string key = lib::question_type_name_key(*alias);
+        std::string key = base::question_type_name_key(*alias);
         if (alias_keys.insert(key).second) type.aliases.push_back({std::move(*alias), std::move(key)});
     }
     std::unordered_set<std::string> option_keys;
     for (const auto& raw : request.default_options) {
         auto option = normalize_bounded_text(raw, "默认选项", kOptionLimit);
         if (!option) return std::unexpected(option.error());
-        if (option_keys.insert(lib::question_type_name_key(*option)).second) {
+        if (option_keys.insert(base::question_type_name_key(*option)).second) {
             type.default_options.push_back(std::move(*option));
         }
     }
@@ -274,7 +274,7 @@ ApiResult<QuestionTypeApi> save_question_type(const CommandEnv& env, SaveQuestio
     if (auto unused = ensure_keys_unused(pool, *type, request.code); !unused) return std::unexpected(unused.error());
     const TypeWrite write{*type, request, codec::to_json_text(type->default_options), db::now_unix_ms()};
     const std::string code = request.code ? *request.code : std::string(kCodePrefix) +
-                                                                lib::uuid_to_simple(lib::new_uuid_v7_bytes());
+                                                                base::uuid_to_simple(base::new_uuid_v7_bytes());
     auto saved = in_write_transaction(pool, [&](db::Connection& c) -> ApiResult<void> {
         auto written = request.code ? update_type(c, write, code) : insert_type(c, write, code);
         if (!written) return written;

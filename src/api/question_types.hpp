@@ -2,7 +2,7 @@
 // The question type catalogue: every type with its aliases, default options and usage, and the
 // commands that list, save, delete and reorder types. None of them writes an audit row.
 //
-// Names, aliases and default options compare by lib::question_type_name_key; no name or alias
+// Names, aliases and default options compare by base::question_type_name_key; no name or alias
 // may belong to two types. Built-in types keep their behaviour and are never deleted; a type
 // that any question (recycle bin included) or paper item uses keeps its behaviour and stays.
 #include <optional>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/codec/record.hpp"
+#include "api/codec.hpp"
 #include "api/commands.hpp"
 #include "api/error.hpp"
 #include "api/records.hpp"
@@ -45,7 +45,7 @@ struct SaveQuestionTypeRequestApi {
 
 struct KeyedText {
     std::string text;  // normalised
-    std::string key;   // lib::question_type_name_key of the text
+    std::string key;   // base::question_type_name_key of the text
 };
 
 // A request that passed validate_question_type_request: every text normalised, aliases without

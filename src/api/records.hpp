@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/codec/record.hpp"
+#include "api/codec.hpp"
 
 namespace kevrano::api {
 

@@ -8,7 +8,7 @@
 #include "api/state.hpp"
 #include "db/clock.hpp"
 #include "db/pool.hpp"
-#include "lib/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 
 namespace kevrano::api {
 
@@ -59,7 +59,7 @@ AppSettingsApi settings_from_row(AppSettingsRow row) {
 }
 
 ApiResult<void> check_settings(const AppSettingsApi& settings) {
-    if (lib::trim_unicode_white_space(settings.export_filename_pattern).empty()) {
+    if (base::trim_unicode_white_space(settings.export_filename_pattern).empty()) {
         return std::unexpected(validation_error("导出文件命名规则不能为空。"));
     }
     if (settings.recycle_policy != "manual_only" && settings.recycle_policy != "remind_only") {
@@ -79,8 +79,8 @@ ApiResult<void> store_settings(db::ConnectionPool& pool, const AppSettingsApi& s
     if (!connection) return std::unexpected(std::move(connection.error()));
     const std::string_view confirmations =
         settings.optional_confirmations ? R"({"enabled":true})" : R"({"enabled":false})";
-    return sql_run(**connection, kUpdateSettings, lib::trim_unicode_white_space(settings.default_export_directory),
-                   settings.default_template_id, lib::trim_unicode_white_space(settings.export_filename_pattern),
+    return sql_run(**connection, kUpdateSettings, base::trim_unicode_white_space(settings.default_export_directory),
+                   settings.default_template_id, base::trim_unicode_white_space(settings.export_filename_pattern),
                    confirmations, settings.recent_unused_days, settings.recent_added_days, settings.recent_used_days,
                    settings.recycle_retention_days, settings.recycle_policy, settings.automatic_backup_enabled,
                    settings.automatic_backup_interval_days, settings.automatic_backup_retention_count,

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "api/codec/record.hpp"
+#include "api/codec.hpp"
 #include "api/error.hpp"
 #include "db/sqlite.hpp"
 

@@ -23,7 +23,7 @@ AppState::AppState(std::filesystem::path data_root, std::string app_version, Ope
     : data_root(std::move(data_root)),
       app_version(std::move(app_version)),
       database(std::move(database)),
-      command_gate(lib::FairRwLock::create()),
+      command_gate(base::FairRwLock::create()),
       database_error(std::nullopt),
       reopen(Reopen::allowed) {}
 
@@ -32,16 +32,16 @@ AppState::AppState(std::filesystem::path data_root, std::string app_version, std
     : data_root(std::move(data_root)),
       app_version(std::move(app_version)),
       database(std::nullopt),
-      command_gate(lib::FairRwLock::create()),
+      command_gate(base::FairRwLock::create()),
       database_error(std::move(database_error)),
       reopen(reopen) {}
 
-GateGuard::GateGuard(lib::SharedGuard guard) noexcept : grant_(std::move(guard)) {}
+GateGuard::GateGuard(base::SharedGuard guard) noexcept : grant_(std::move(guard)) {}
 
-GateGuard::GateGuard(lib::ExclusiveGuard guard) noexcept : grant_(std::move(guard)) {}
+GateGuard::GateGuard(base::ExclusiveGuard guard) noexcept : grant_(std::move(guard)) {}
 
 bool GateGuard::exclusive() const noexcept {
-    return std::holds_alternative<lib::ExclusiveGuard>(grant_);
+    return std::holds_alternative<base::ExclusiveGuard>(grant_);
 }
 
 bool GateGuard::owns_lock() const noexcept {
@@ -70,18 +70,18 @@ void park_maintenance_lease(AppState& state, MaintenanceAccess access) {
         std::fputs("a fresh restore maintenance lease must own its write guard\n", stderr);
         std::abort();
     }
-    std::optional<lib::ExclusiveGuard> earlier;  // released once the slot is unlocked
+    std::optional<base::ExclusiveGuard> earlier;  // released once the slot is unlocked
     {
         std::lock_guard lock(state.maintenance_lease.mutex);
         earlier = std::exchange(state.maintenance_lease.guard, std::move(access.guard));
     }
 }
 
-lib::SharedGuard acquire_shared_gate(AppState& state) {
+base::SharedGuard acquire_shared_gate(AppState& state) {
     return state.command_gate->lock_shared();
 }
 
-lib::ExclusiveGuard acquire_exclusive_gate(AppState& state) {
+base::ExclusiveGuard acquire_exclusive_gate(AppState& state) {
     return state.command_gate->lock_exclusive();
 }
 

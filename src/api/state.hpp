@@ -20,7 +20,7 @@
 
 #include "api/error.hpp"
 #include "db/data_root.hpp"
-#include "lib/fair_rwlock.hpp"
+#include "base/fair_rwlock.hpp"
 
 namespace kevrano::db {
 class ConnectionPool;
@@ -58,7 +58,7 @@ private:
 // closed for the rest of the process.
 struct LeaseSlot {
     std::mutex mutex;
-    std::optional<lib::ExclusiveGuard> guard;
+    std::optional<base::ExclusiveGuard> guard;
 };
 
 // Whether retry_database_initialize may open the data root of a closed state. Start-up
@@ -76,7 +76,7 @@ struct AppState {
     const std::filesystem::path data_root;
     const std::string app_version;
     GuardedSlot<OpenDatabase> database;
-    const std::shared_ptr<lib::FairRwLock> command_gate;  // guards no data, only orders commands
+    const std::shared_ptr<base::FairRwLock> command_gate;  // guards no data, only orders commands
     LeaseSlot maintenance_lease;
     GuardedSlot<std::string> database_error;
     std::mutex reinit_mutex;  // held by retry_database_initialize for its whole run
@@ -87,15 +87,15 @@ struct AppState {
 class GateGuard {
 public:
     GateGuard() = default;
-    GateGuard(lib::SharedGuard guard) noexcept;
-    GateGuard(lib::ExclusiveGuard guard) noexcept;
+    GateGuard(base::SharedGuard guard) noexcept;
+    GateGuard(base::ExclusiveGuard guard) noexcept;
 
     bool exclusive() const noexcept;
     bool owns_lock() const noexcept;
     void reset() noexcept;
 
 private:
-    std::variant<lib::SharedGuard, lib::ExclusiveGuard> grant_;
+    std::variant<base::SharedGuard, base::ExclusiveGuard> grant_;
 };
 
 struct DatabaseAccess {
@@ -105,7 +105,7 @@ struct DatabaseAccess {
 
 struct MaintenanceAccess {
     std::optional<OpenDatabase> database;  // empty when no database is open
-    std::optional<lib::ExclusiveGuard> guard;
+    std::optional<base::ExclusiveGuard> guard;
 };
 
 // Gate guard plus the open database; DATABASE_UNAVAILABLE (holding no guard) when closed.
@@ -116,8 +116,8 @@ MaintenanceAccess acquire_maintenance_access(AppState& state);
 // Keeps the access's gate guard for the rest of the process. Aborts when it has none.
 void park_maintenance_lease(AppState& state, MaintenanceAccess access);
 
-lib::SharedGuard acquire_shared_gate(AppState& state);
-lib::ExclusiveGuard acquire_exclusive_gate(AppState& state);
+base::SharedGuard acquire_shared_gate(AppState& state);
+base::ExclusiveGuard acquire_exclusive_gate(AppState& state);
 
 ApiResult<OpenDatabase> read_database_slot(const AppState& state);
 std::optional<std::string> read_database_error(const AppState& state);

@@ -7,9 +7,9 @@
 #include "api/db_calls.hpp"
 #include "api/state.hpp"
 #include "db/clock.hpp"
-#include "lib/ids.hpp"
-#include "lib/name_key.hpp"
-#include "lib/unicode_text.hpp"
+#include "base/ids.hpp"
+#include "base/name_key.hpp"
+#include "base/unicode_text.hpp"
 
 namespace kevrano::api {
 
@@ -55,7 +55,7 @@ ApiResult<void> write_taxonomy_log(db::Connection& c, const Change& change, cons
     return sql_run(c,
                    "INSERT INTO operation_logs (id, occurred_at_ms, level, action, entity_type, entity_id, outcome, "
                    "summary, details_json, app_version) VALUES (?, ?, 'info', ?, ?, ?, 'success', ?, '{}', ?)",
-                   lib::new_uuid_v7(), change.now, entry.action, entry.entity_type, entry.entity_id, entry.summary,
+                   base::new_uuid_v7(), change.now, entry.action, entry.entity_type, entry.entity_id, entry.summary,
                    change.app_version);
 }
 
@@ -190,9 +190,9 @@ ApiResult<void> rebuild_question_tags_plain(db::Connection& c, std::span<const s
 // ---- shared rules -----------------------------------------------------------------------------
 
 ApiResult<std::string> normalize_bounded_text(std::string_view text, std::string_view label, std::size_t largest) {
-    std::string normalized = lib::normalize_name(text);
+    std::string normalized = base::normalize_name(text);
     if (normalized.empty()) return refuse(std::string(label) + "不能为空。");
-    if (lib::code_point_count(normalized) > largest) {
+    if (base::code_point_count(normalized) > largest) {
         return refuse(std::string(label) + "不能超过 " + std::to_string(largest) + " 个字符。");
     }
     return normalized;
@@ -201,7 +201,7 @@ ApiResult<std::string> normalize_bounded_text(std::string_view text, std::string
 ApiResult<NormalizedName> normalize_taxonomy_name(std::string_view raw, std::string_view label, std::size_t largest) {
     auto name = normalize_bounded_text(raw, std::string(label) + "名称", largest);
     if (!name) return std::unexpected(name.error());
-    std::string key = lib::name_key(*name);
+    std::string key = base::name_key(*name);
     return NormalizedName{std::move(*name), std::move(key)};
 }
 
@@ -217,7 +217,7 @@ ApiResult<void> validate_order_items(std::span<const TaxonomyOrderItemApi> items
     ids.reserve(items.size());
     values.reserve(items.size());
     for (const auto& item : items) {
-        if (lib::trim_unicode_white_space(item.id).empty() || !ids.insert(item.id).second) {
+        if (base::trim_unicode_white_space(item.id).empty() || !ids.insert(item.id).second) {
             return refuse("排序列表包含空 ID 或重复 ID。");
         }
         if (item.sort_order < 0 || !values.insert(item.sort_order).second) {
@@ -244,9 +244,9 @@ ApiResult<void> create_initial_subject(const CommandEnv& env, std::string name) 
     auto subject = normalize_taxonomy_name(name, kSubject.label, kSubject.name_limit);
     if (!subject) return std::unexpected(subject.error());
     const Change change = change_now(env);
-    const std::string subject_id = lib::new_uuid_v7();
-    const std::string chapter_id = lib::new_uuid_v7();
-    const NormalizedName chapter{std::string(kDefaultChapterName), lib::name_key(kDefaultChapterName)};
+    const std::string subject_id = base::new_uuid_v7();
+    const std::string chapter_id = base::new_uuid_v7();
+    const NormalizedName chapter{std::string(kDefaultChapterName), base::name_key(kDefaultChapterName)};
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
         if (auto r = ensure_subject_name_unique(c, subject->key, std::nullopt); !r) return r;
         if (auto r = insert_subject(c, subject_id, *subject, change.now); !r) return r;
@@ -261,7 +261,7 @@ ApiResult<std::string> create_subject(const CommandEnv& env, std::string name) {
     if (!access) return std::unexpected(access.error());
     auto subject = normalize_taxonomy_name(name, kSubject.label, kSubject.name_limit);
     if (!subject) return std::unexpected(subject.error());
-    std::string id = lib::new_uuid_v7();
+    std::string id = base::new_uuid_v7();
     const Change change = change_now(env);
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
         if (auto r = ensure_subject_name_unique(c, subject->key, std::nullopt); !r) return r;
@@ -328,7 +328,7 @@ ApiResult<std::string> create_chapter(const CommandEnv& env, std::string subject
     if (!access) return std::unexpected(access.error());
     auto chapter = normalize_taxonomy_name(name, kChapter.label, kChapter.name_limit);
     if (!chapter) return std::unexpected(chapter.error());
-    std::string id = lib::new_uuid_v7();
+    std::string id = base::new_uuid_v7();
     const Change change = change_now(env);
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
         if (auto r = ensure_subject_exists(c, subject_id); !r) return r;
@@ -400,7 +400,7 @@ ApiResult<std::string> create_tag(const CommandEnv& env, std::string name) {
     if (!access) return std::unexpected(access.error());
     auto tag = normalize_taxonomy_name(name, kTag.label, kTag.name_limit);
     if (!tag) return std::unexpected(tag.error());
-    std::string id = lib::new_uuid_v7();
+    std::string id = base::new_uuid_v7();
     const Change change = change_now(env);
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
         if (auto r = ensure_tag_name_unique(c, tag->key, std::nullopt); !r) return r;

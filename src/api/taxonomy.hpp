@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/codec/record.hpp"
+#include "api/codec.hpp"
 #include "api/commands.hpp"
 #include "api/error.hpp"
 
@@ -35,10 +35,10 @@ struct TaxonomyOrderItemApi {
 
 struct NormalizedName {
     std::string name;  // as stored: trimmed, NFKC, trimmed again
-    std::string key;   // lib::name_key of the name
+    std::string key;   // base::name_key of the name
 };
 
-// The normalised text (lib::normalize_name), or VALIDATION_ERROR "{label}不能为空。" /
+// The normalised text (base::normalize_name), or VALIDATION_ERROR "{label}不能为空。" /
 // "{label}不能超过 {largest} 个字符。"; characters are code points, counted after NFKC.
 ApiResult<std::string> normalize_bounded_text(std::string_view text, std::string_view label, std::size_t largest);
 

@@ -1,6 +1,6 @@
 #include "api/uuid.hpp"
 
-#include "lib/ids.hpp"
+#include "base/ids.hpp"
 
 namespace kevrano::api {
 namespace {
@@ -14,11 +14,11 @@ ApiError labelled_validation_error(std::string_view label, std::string_view prob
 }  // namespace
 
 ApiResult<std::string> parse_canonical_uuid(std::string_view text, std::string_view label) {
-    const auto parsed = lib::parse_uuid(text);
+    const auto parsed = base::parse_uuid(text);
     if (!parsed) {
         return std::unexpected(labelled_validation_error(label, "无效，请刷新后重试。"));
     }
-    std::string canonical = lib::uuid_to_canonical(*parsed);
+    std::string canonical = base::uuid_to_canonical(*parsed);
     if (canonical != text) {
         return std::unexpected(labelled_validation_error(label, "格式无效，请刷新后重试。"));
     }

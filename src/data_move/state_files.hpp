@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "api/codec/record.hpp"
+#include "base/codec/record.hpp"
 
 namespace kevrano::data_move {
 
@@ -25,7 +25,7 @@ struct LocationRecord {
     std::optional<std::string> error_message;  // rolled_back records only
 
     static constexpr auto codec() {
-        using namespace api::codec;
+        using namespace base::codec;
         using L = LocationRecord;
         return record<L>("LocationRecord", Strictness::strict, field("version", &L::version),
                          field("recordId", &L::record_id), field("createdAt", &L::created_at),

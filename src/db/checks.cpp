@@ -8,7 +8,7 @@
 #include "db/data_root.hpp"
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
-#include "lib/ids.hpp"
+#include "base/ids.hpp"
 
 namespace kevrano::db {
 
@@ -138,7 +138,7 @@ CheckResult checkpoint_and_detach_wal(Connection& connection) {
 }
 
 CheckResult insert_app_meta(Connection& connection, std::string_view app_version) {
-    const std::string database_uuid = lib::new_uuid_v7();
+    const std::string database_uuid = base::new_uuid_v7();
     const auto now = checked_unix_ms();
     if (!now) return failed(now.error());
     const auto inserted = connection.execute(

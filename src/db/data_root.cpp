@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "db/clock.hpp"
-#include "lib/ids.hpp"
-#include "lib/unicode_text.hpp"
+#include "base/ids.hpp"
+#include "base/unicode_text.hpp"
 
 namespace kevrano::db {
 
@@ -47,7 +47,7 @@ DataRootPaths data_root_layout(fs::path root) {
 }
 
 std::expected<void, DatabaseInitError> create_data_root_folders(const DataRootPaths& paths) {
-    if (!lib::is_valid_utf8(paths.root.native())) {
+    if (!base::is_valid_utf8(paths.root.native())) {
         return std::unexpected(DatabaseInitError::filesystem("the data root path is not valid UTF-8"));
     }
     for (const fs::path* folder : {&paths.root, &paths.database_dir, &paths.resources_dir, &paths.staging_dir,
@@ -83,7 +83,7 @@ std::expected<MigrationWorkPaths, DatabaseInitError> migration_work_paths_at(con
         return std::unexpected(
             DatabaseInitError::migration_switch("the database file does not have a parent directory"));
     }
-    const std::string token = std::to_string(*ms) + "-" + lib::new_uuid_v7();
+    const std::string token = std::to_string(*ms) + "-" + base::new_uuid_v7();
     return MigrationWorkPaths{
         .candidate = database_dir / (".kevrano-migration-" + token + ".sqlite3"),
         .pre_migration_backup = paths.backup_dir / ("kevrano-pre-migration-" + token + ".sqlite3"),

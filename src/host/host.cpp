@@ -4,7 +4,7 @@
 #include <istream>
 #include <ostream>
 
-#include "api/codec/json_text.hpp"
+#include "base/codec/json_text.hpp"
 #include "api/command_runner.hpp"
 
 namespace kevrano::host {
@@ -23,7 +23,7 @@ std::string refusal(std::string_view reason) { return envelope(api::reject_with_
 
 std::string answer_line(const api::CommandEnv& env, std::string_view line) {
     // One level deeper than an arguments object may nest, for the envelope around it.
-    auto parsed = api::codec::parse_json(line, api::codec::kArgumentDepthLimit + 1);
+    auto parsed = base::codec::parse_json(line, base::codec::kArgumentDepthLimit + 1);
     if (!parsed) return refusal("the line is not JSON: " + parsed.error().message);
     if (!parsed->is_object()) return refusal("the line is not a JSON object");
     auto cmd = parsed->find("cmd");

@@ -3,8 +3,8 @@
 #include <system_error>
 #include <vector>
 
-#include "lib/ids.hpp"
-#include "lib/unicode_text.hpp"
+#include "base/ids.hpp"
+#include "base/unicode_text.hpp"
 #include "platform/directory_handle.hpp"
 #include "platform/safe_files.hpp"
 
@@ -29,7 +29,7 @@ std::unexpected<std::string> fail_with(std::string_view head, const std::error_c
 }
 
 bool identity_valid(std::uint32_t schema_version, std::string_view bundle_id, std::string_view ownership_id) {
-    return schema_version == 1 && bundle_id == kBundleId && parse_uuid(ownership_id).has_value();
+    return schema_version == 1 && bundle_id == kBundleId && base::parse_uuid(ownership_id).has_value();
 }
 
 Checked check_registered_folder(const fs::path& root, std::string_view name) {
@@ -66,8 +66,8 @@ std::expected<std::string, std::string> ensure_marker(const fs::path& root) {
     // Any failure to find it, a dangling link included, means "no marker"; creating the file
     // exclusively then refuses whatever is in the way.
     if (!platform::inspect_target(marker_path)) {
-        const DataRootMarker marker{1, std::string(kBundleId), new_uuid_v7()};
-        if (auto wrote = write_new_file_durably(marker_path, api::codec::to_json_text(marker)); !wrote) {
+        const DataRootMarker marker{1, std::string(kBundleId), base::new_uuid_v7()};
+        if (auto wrote = write_new_file_durably(marker_path, base::codec::to_json_text(marker)); !wrote) {
             return std::unexpected(wrote.error());
         }
         return marker.ownership_id;
@@ -79,7 +79,7 @@ std::expected<std::string, std::string> ensure_marker(const fs::path& root) {
 
 fs::path sibling_with_extension(const fs::path& path, std::string_view prefix) {
     fs::path sibling = path;
-    sibling.replace_extension("." + std::string(prefix) + new_uuid_v7());
+    sibling.replace_extension("." + std::string(prefix) + base::new_uuid_v7());
     return sibling;
 }
 
@@ -251,11 +251,11 @@ Checked remove_root_if_empty(const fs::path& root) {
 }  // namespace
 
 std::expected<DataRootMarker, std::string> read_data_root_marker(std::string_view bytes) {
-    return api::codec::read_json_text<DataRootMarker>(bytes);
+    return base::codec::read_json_text<DataRootMarker>(bytes);
 }
 
 std::expected<UninstallDataRootRecord, std::string> read_uninstall_record(std::string_view bytes) {
-    return api::codec::read_json_text<UninstallDataRootRecord>(bytes);
+    return base::codec::read_json_text<UninstallDataRootRecord>(bytes);
 }
 
 bool marker_identity_valid(const DataRootMarker& marker) {
@@ -316,9 +316,9 @@ std::expected<void, std::string> register_managed_data_root(const fs::path& reco
     if (auto folder = check_safe_directory(record_folder, "卸载记录目录"); !folder) {
         return std::unexpected(folder.error());
     }
-    if (!is_valid_utf8(root->native())) return fail("题库数据目录包含无法安全记录的字符。");
+    if (!base::is_valid_utf8(root->native())) return fail("题库数据目录包含无法安全记录的字符。");
     const UninstallDataRootRecord record{1, std::string(kBundleId), std::move(*ownership_id), root->native()};
-    return install_record(record_folder / kUninstallRecordName, api::codec::to_json_text(record));
+    return install_record(record_folder / kUninstallRecordName, base::codec::to_json_text(record));
 }
 
 std::expected<void, std::string> delete_managed_data_for_uninstall(const fs::path& record_path) {

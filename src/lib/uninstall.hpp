@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/codec/record.hpp"
+#include "base/codec/record.hpp"
 
 namespace kevrano::lib {
 
@@ -41,7 +41,7 @@ struct DataRootMarker {
     std::string ownership_id;
 
     static constexpr auto codec() {
-        using namespace api::codec;
+        using namespace base::codec;
         return record<DataRootMarker>("DataRootMarker", Strictness::strict,
                                       field("schemaVersion", &DataRootMarker::schema_version),
                                       field("bundleId", &DataRootMarker::bundle_id),
@@ -56,7 +56,7 @@ struct UninstallDataRootRecord {
     std::string data_root;
 
     static constexpr auto codec() {
-        using namespace api::codec;
+        using namespace base::codec;
         return record<UninstallDataRootRecord>("UninstallDataRootRecord", Strictness::strict,
                                                field("schemaVersion", &UninstallDataRootRecord::schema_version),
                                                field("bundleId", &UninstallDataRootRecord::bundle_id),

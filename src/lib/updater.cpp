@@ -18,8 +18,8 @@
 #include <memory>
 #include <mutex>
 
-#include "api/codec/record.hpp"
-#include "lib/ids.hpp"
+#include "base/codec/record.hpp"
+#include "base/ids.hpp"
 
 namespace kevrano::lib {
 namespace {
@@ -151,7 +151,7 @@ std::expected<UpdateSignature, std::string> parse_update_signature(std::string_v
 std::string signed_message(std::string_view version, std::string_view installer) {
     std::string message("kevrano-update-v1\n");
     message.append(version).append("\n").append(kUpdatePlatform).append("\n");
-    message.append(sha256_hex(installer)).append("\n");
+    message.append(base::sha256_hex(installer)).append("\n");
     return message;
 }
 
@@ -340,7 +340,7 @@ struct ReleasePlatform {
     std::string url;
     std::string signature;
     static constexpr auto codec() {
-        using namespace api::codec;
+        using namespace base::codec;
         return record<ReleasePlatform>("ReleasePlatform", Strictness::lenient, field("url", &ReleasePlatform::url),
                                        field("signature", &ReleasePlatform::signature));
     }
@@ -352,7 +352,7 @@ struct ReleaseDescription {
     std::optional<std::string> pub_date;
     std::map<std::string, ReleasePlatform> platforms;
     static constexpr auto codec() {
-        using namespace api::codec;
+        using namespace base::codec;
         return record<ReleaseDescription>("ReleaseDescription", Strictness::lenient,
                                           field("version", &ReleaseDescription::version),
                                           field("notes", &ReleaseDescription::notes),
@@ -582,7 +582,7 @@ api::ApiResult<std::optional<AvailableUpdate>> Updater::check(std::string_view c
     if (response->status != 200) {
         return std::unexpected(check_failed("unexpected HTTP status " + std::to_string(response->status)));
     }
-    auto release = api::codec::read_json_text<ReleaseDescription>(response->body);
+    auto release = base::codec::read_json_text<ReleaseDescription>(response->body);
     if (!release) return std::unexpected(response_invalid(release.error()));
     return offer_from(*release, current_version, *current);
 }

@@ -85,7 +85,7 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
 }
 
 void Bridge::handle(const std::string& text, std::function<void(CommandAnswer)> reply) {
-    auto parsed = api::codec::parse_json(text, api::codec::kArgumentDepthLimit + 1);
+    auto parsed = base::codec::parse_json(text, base::codec::kArgumentDepthLimit + 1);
     if (!parsed || !parsed->is_object()) return reply(api::reject_with_text("the bridge message is not a JSON object"));
     const auto key = parsed->find("key");
     const auto cmd = parsed->find("cmd");

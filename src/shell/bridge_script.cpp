@@ -1,6 +1,6 @@
 #include "shell/bridge_script.hpp"
 
-#include "api/codec/json_text.hpp"
+#include "base/codec/json_text.hpp"
 
 namespace kevrano::shell {
 
@@ -71,7 +71,7 @@ constexpr std::string_view kTemplate = R"JS((() => {
 
 std::string json_string(std::string_view text) {
     std::string out;
-    api::codec::write_json_string(out, text);
+    base::codec::write_json_string(out, text);
     return out;
 }
 

@@ -11,7 +11,7 @@ namespace kevrano::shell {
 
 namespace {
 
-using api::codec::Json;
+using base::codec::Json;
 using Reply = std::function<void(api::CommandAnswer)>;
 
 const api::CommandAnswer kNull{true, "null"};
@@ -39,7 +39,7 @@ void event_command(BuiltinHost& host, std::string_view command, const Json& args
     }
     // emit
     const auto payload = args.find("payload");
-    host.events.emit(*event, payload == args.end() ? "null" : api::codec::json_value_text(*payload));
+    host.events.emit(*event, payload == args.end() ? "null" : base::codec::json_value_text(*payload));
     reply(kNull);
 }
 
@@ -72,7 +72,7 @@ void run_builtin(BuiltinHost& host, std::string_view name, const Json& args, Rep
     if (group == "event") return event_command(host, command, args, reply);
     if (name == "plugin:app|version") {
         std::string text;
-        api::codec::write_json_string(text, host.version);
+        base::codec::write_json_string(text, host.version);
         return reply({true, std::move(text)});
     }
     if (name == "plugin:updater|check") return host.updater.check(std::move(reply));

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string_view>
 
-#include "api/codec/json_text.hpp"
+#include "base/codec/json_text.hpp"
 #include "api/commands.hpp"
 
 namespace kevrano::shell {
@@ -25,7 +25,7 @@ struct BuiltinHost {
 void request_window_close(BuiltinHost& host);
 
 // Runs a built-in command; `reply` is called exactly once, on any thread.
-void run_builtin(BuiltinHost& host, std::string_view name, const api::codec::Json& args,
+void run_builtin(BuiltinHost& host, std::string_view name, const base::codec::Json& args,
                  std::function<void(api::CommandAnswer)> reply);
 
 }  // namespace kevrano::shell

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "api/codec/json_text.hpp"
+#include "base/codec/json_text.hpp"
 
 namespace kevrano::shell {
 
@@ -36,7 +36,7 @@ void EventHub::emit(std::string_view event, std::string_view payload_json) {
     if (!has_listener(event)) return;
     if (queued_.size() >= kMaxQueued) queued_.pop_front();
     std::string entry = "[";
-    api::codec::write_json_string(entry, event);
+    base::codec::write_json_string(entry, event);
     entry.append(",").append(payload_json).append("]");
     queued_.push_back(std::move(entry));
     flush();

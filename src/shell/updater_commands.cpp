@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "api/command_runner.hpp"
-#include "lib/runtime.hpp"
+#include "base/task_pools.hpp"
 #include "lib/updater.hpp"
 #include "shell/events.hpp"
 
@@ -23,7 +23,7 @@ struct UpdaterCommands::State {
 
 namespace {
 
-using api::codec::Json;
+using base::codec::Json;
 
 std::string offer_json(std::uint32_t rid, const lib::AvailableUpdate& update) {
     Json offer = Json::object();
@@ -32,7 +32,7 @@ std::string offer_json(std::uint32_t rid, const lib::AvailableUpdate& update) {
     offer["version"] = update.version;
     offer["date"] = update.date ? Json(*update.date) : Json(nullptr);
     offer["body"] = update.body ? Json(*update.body) : Json(nullptr);
-    return api::codec::json_value_text(offer);
+    return base::codec::json_value_text(offer);
 }
 
 api::CommandAnswer rejected(const api::ApiError& error) { return {false, api::write_api_error(error)}; }
@@ -47,7 +47,7 @@ UpdaterCommands::UpdaterCommands(std::string current_version, Emit emit, std::fu
 }
 
 void UpdaterCommands::check(Reply reply) {
-    lib::worker_pool().spawn([state = state_, reply = std::move(reply)] {
+    base::worker_pool().spawn([state = state_, reply = std::move(reply)] {
         auto found = state->updater.check(state->current_version);
         if (!found) return reply(rejected(found.error()));
         if (!*found) return reply({true, "null"});
@@ -74,7 +74,7 @@ void UpdaterCommands::download_and_install(const Json& args, Reply reply) {
             update = it->second;
     }
     if (!update) return reply(api::reject_with_text("resource id " + std::to_string(rid) + " is invalid"));
-    lib::worker_pool().spawn([state = state_, update = std::move(*update), reply = std::move(reply)] {
+    base::worker_pool().spawn([state = state_, update = std::move(*update), reply = std::move(reply)] {
         const auto progress = [&state](const lib::DownloadEvent& event) {
             state->emit(std::string(kUpdaterProgressEvent), lib::download_event_json(event));
         };

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "api/codec/json_text.hpp"
+#include "base/codec/json_text.hpp"
 #include "api/commands.hpp"
 
 namespace kevrano::shell {
@@ -21,7 +21,7 @@ public:
     // null, or {rid, currentVersion, version, date, body} of the newer release.
     void check(Reply reply);
     // {rid}: the release a check offered.
-    void download_and_install(const api::codec::Json& args, Reply reply);
+    void download_and_install(const base::codec::Json& args, Reply reply);
 
 private:
     struct State;

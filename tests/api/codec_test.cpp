@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "api/codec/record.hpp"
+#include "base/codec/record.hpp"
 #include "api/records.hpp"
 
-namespace kevrano::api::codec {
+namespace kevrano::base::codec {
 namespace {
+
+using namespace kevrano::api;
 
 struct NamedStrict {
     std::string id;
@@ -242,4 +244,4 @@ TEST(SharedRecords, WriteInDeclarationOrderWithNulls) {
 }
 
 }  // namespace
-}  // namespace kevrano::api::codec
+}  // namespace kevrano::base::codec

@@ -30,7 +30,7 @@ public:
     }
     std::vector<DialogRequest> requests;
     // When set, whether the command gate was free while each dialog was open.
-    std::shared_ptr<lib::FairRwLock> gate;
+    std::shared_ptr<base::FairRwLock> gate;
     std::vector<bool> gate_free_while_open;
 
 private:

@@ -169,7 +169,7 @@ TEST(AppStateDeathTest, ParkingALeaseWithoutAGuardAborts) {
     AppState state = open_state();
     const auto expected = "a fresh restore maintenance lease must own its write guard";
     EXPECT_DEATH(park_maintenance_lease(state, MaintenanceAccess{open_database(), std::nullopt}), expected);
-    EXPECT_DEATH(park_maintenance_lease(state, MaintenanceAccess{std::nullopt, lib::ExclusiveGuard()}),
+    EXPECT_DEATH(park_maintenance_lease(state, MaintenanceAccess{std::nullopt, base::ExclusiveGuard()}),
                  expected);
 }
 

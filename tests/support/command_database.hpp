@@ -14,7 +14,7 @@
 #include "api/state.hpp"
 #include "db/initialize.hpp"
 #include "db/pool.hpp"
-#include "lib/ids.hpp"
+#include "base/ids.hpp"
 #include "support/db_files.hpp"
 #include "support/dispatch.hpp"
 #include "support/temp_dir.hpp"
@@ -42,7 +42,7 @@ public:
     db::ConnectionPool& pool() const { return *pool_; }
 
     // The answer as {"ok":VALUE} or {"err":VALUE}, through the dispatcher.
-    std::string call(std::string name, api::codec::Json args = api::codec::Json::object()) {
+    std::string call(std::string name, base::codec::Json args = base::codec::Json::object()) {
         return call_command(env_, std::move(name), std::move(args));
     }
 
@@ -69,7 +69,7 @@ public:
     std::string add_question(std::string_view subject_id, std::string_view chapter_id,
                              std::string_view type = "single_choice",
                              std::optional<std::int64_t> deleted_at_ms = std::nullopt) {
-        std::string id = lib::new_uuid_v7();
+        std::string id = base::new_uuid_v7();
         exec("INSERT INTO questions (id, question_type, subject_id, chapter_id, stem_json, answer_json, "
              "explanation_json, stem_plain, answer_plain, exact_fingerprint, deleted_at_ms, created_at_ms, "
              "updated_at_ms) VALUES (?, ?, ?, ?, '{}', '{}', '{}', 'stem', 'answer', randomblob(32), ?, 7, 7)",
@@ -79,15 +79,15 @@ public:
 
     // One paper item of the type, in a paper of its own.
     void add_paper_item(std::string_view type) {
-        const std::string paper_id = lib::new_uuid_v7();
-        const std::string subject_id = lib::new_uuid_v7();
+        const std::string paper_id = base::new_uuid_v7();
+        const std::string subject_id = base::new_uuid_v7();
         exec("INSERT INTO papers (id, composition_mode, paper_status, created_at_ms, updated_at_ms) "
              "VALUES (?, 'manual', 'draft', 7, 7)",
              paper_id);
         exec("INSERT INTO paper_items (id, paper_id, position, question_type, subject_id_snapshot, "
              "chapter_id_snapshot, tag_ids_snapshot_json, snapshot_json, created_at_ms, updated_at_ms) "
              "VALUES (?, ?, 0, ?, ?, ?, '[]', '{}', 7, 7)",
-             lib::new_uuid_v7(), paper_id, type, subject_id, subject_id);
+             base::new_uuid_v7(), paper_id, type, subject_id, subject_id);
     }
 
 private:

@@ -11,7 +11,7 @@ namespace kevrano::test {
 // The answer as the host prints it: {"ok":VALUE} or {"err":VALUE}; "<unknown command>" when
 // the dispatcher does not know the name.
 inline std::string call_command(const api::CommandEnv& env, std::string name,
-                                api::codec::Json args = api::codec::Json::object()) {
+                                base::codec::Json args = base::codec::Json::object()) {
     auto answer = std::make_shared<std::promise<api::CommandAnswer>>();
     auto settled = answer->get_future();
     api::CommandCall call{std::move(name), std::move(args), false,

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/fair_rwlock.hpp"
+#include "base/fair_rwlock.hpp"
 
 namespace kevrano::test {
 
@@ -26,7 +26,7 @@ private:
 };
 
 // Spins until `count` requests are queued on the lock, so a test knows a request really waits.
-inline void wait_until_waiting(const lib::FairRwLock& lock, std::size_t count) {
+inline void wait_until_waiting(const base::FairRwLock& lock, std::size_t count) {
     while (lock.waiting() != count) std::this_thread::yield();
 }
 

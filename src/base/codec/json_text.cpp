@@ -1,11 +1,11 @@
-#include "api/codec/json_text.hpp"
+#include "base/codec/json_text.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-namespace kevrano::api::codec {
+namespace kevrano::base::codec {
 
 namespace {
 
@@ -589,4 +589,4 @@ std::expected<Json, JsonSyntaxError> parse_json(std::string_view text, int depth
     return std::move(*value);
 }
 
-}  // namespace kevrano::api::codec
+}  // namespace kevrano::base::codec

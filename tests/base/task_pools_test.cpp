@@ -1,4 +1,4 @@
-#include "lib/runtime.hpp"
+#include "base/task_pools.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-namespace kevrano::lib {
+namespace kevrano::base {
 namespace {
 
 TEST(TaskPool, TasksBlockedOnALaterTaskAllComplete) {
@@ -149,4 +149,4 @@ TEST(RunBlocking, WorksFromInsideAWorkerTask) {
 }
 
 }  // namespace
-}  // namespace kevrano::lib
+}  // namespace kevrano::base

@@ -1,10 +1,10 @@
-#include "lib/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace kevrano::lib {
+namespace kevrano::base {
 namespace {
 
 TEST(Utf8Validity, AcceptsWellFormedTextOnly) {
@@ -53,9 +53,9 @@ TEST(UnicodeTrim, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
 }
 
 }  // namespace
-}  // namespace kevrano::lib
+}  // namespace kevrano::base
 
-namespace kevrano::lib {
+namespace kevrano::base {
 namespace {
 
 TEST(UnicodeWhiteSpace, RemovalDropsTheListedCodePointsAnywhere) {
@@ -82,4 +82,4 @@ TEST(UnicodeWhiteSpace, CodePointsAreCountedNotBytes) {
 }
 
 }  // namespace
-}  // namespace kevrano::lib
+}  // namespace kevrano::base

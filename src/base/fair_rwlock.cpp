@@ -1,8 +1,8 @@
-#include "lib/fair_rwlock.hpp"
+#include "base/fair_rwlock.hpp"
 
 #include <utility>
 
-namespace kevrano::lib {
+namespace kevrano::base {
 
 template <LockMode Mode>
 RwGuard<Mode>::RwGuard(std::shared_ptr<FairRwLock> lock) noexcept : lock_(std::move(lock)) {}
@@ -111,4 +111,4 @@ void FairRwLock::grant(LockMode mode) {
     }
 }
 
-}  // namespace kevrano::lib
+}  // namespace kevrano::base

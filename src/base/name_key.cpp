@@ -1,4 +1,4 @@
-#include "lib/name_key.hpp"
+#include "base/name_key.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lib/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 
-namespace kevrano::lib {
+namespace kevrano::base {
 
 namespace {
 
@@ -67,4 +67,4 @@ std::string question_type_name_key(std::string_view text) {
     return remove_unicode_white_space(to_utf8(key));
 }
 
-}  // namespace kevrano::lib
+}  // namespace kevrano::base

@@ -1,6 +1,6 @@
-#include "api/codec/record.hpp"
+#include "base/codec/record.hpp"
 
-namespace kevrano::api::codec {
+namespace kevrano::base::codec {
 
 std::string quoted_in_graves(std::string_view text) {
     std::string out;
@@ -92,4 +92,4 @@ std::expected<bool, std::string> ValueSource::next_key(std::string& key) {
     return true;
 }
 
-}  // namespace kevrano::api::codec
+}  // namespace kevrano::base::codec

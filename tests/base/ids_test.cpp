@@ -1,4 +1,4 @@
-#include "lib/ids.hpp"
+#include "base/ids.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace kevrano::lib {
+namespace kevrano::base {
 namespace {
 
 constexpr UuidBytes kSample = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
@@ -201,4 +201,4 @@ TEST(Sha256Digest, StartsOverAfterFinish) {
 }
 
 }  // namespace
-}  // namespace kevrano::lib
+}  // namespace kevrano::base

@@ -32,9 +32,9 @@
 #include <utility>
 #include <vector>
 
-#include "api/codec/json_text.hpp"
+#include "base/codec/json_text.hpp"
 
-namespace kevrano::api::codec {
+namespace kevrano::base::codec {
 
 enum class Strictness { lenient, strict };
 enum class Presence { automatic, required, optional, defaulted };
@@ -545,4 +545,4 @@ std::string to_json_text(const T& value) {
     return out;
 }
 
-}  // namespace kevrano::api::codec
+}  // namespace kevrano::base::codec

@@ -1,4 +1,4 @@
-#include "lib/runtime.hpp"
+#include "base/task_pools.hpp"
 
 #include <condition_variable>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-namespace kevrano::lib {
+namespace kevrano::base {
 
 namespace {
 
@@ -126,4 +126,4 @@ TaskPool& blocking_pool() {
     return *pool;
 }
 
-}  // namespace kevrano::lib
+}  // namespace kevrano::base

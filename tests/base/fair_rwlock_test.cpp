@@ -1,4 +1,4 @@
-#include "lib/fair_rwlock.hpp"
+#include "base/fair_rwlock.hpp"
 #include "support/journal.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace kevrano::lib {
+namespace kevrano::base {
 namespace {
 
 using test::Journal;
@@ -181,4 +181,4 @@ TEST(FairRwLock, MoveAssignmentReleasesWhatTheTargetHeld) {
 }
 
 }  // namespace
-}  // namespace kevrano::lib
+}  // namespace kevrano::base

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <optional>
 
-namespace kevrano::lib {
+namespace kevrano::base {
 
 class FairRwLock;
 
@@ -74,4 +74,4 @@ private:
     bool exclusive_held_ = false;
 };
 
-}  // namespace kevrano::lib
+}  // namespace kevrano::base

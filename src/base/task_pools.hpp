@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace kevrano::lib {
+namespace kevrano::base {
 
 struct TaskPoolOptions {
     std::size_t idle_floor = 1;  // idle workers kept alive past the time-out
@@ -58,4 +58,4 @@ auto run_blocking(F&& fn) -> std::invoke_result_t<F> {
     return result.get();
 }
 
-}  // namespace kevrano::lib
+}  // namespace kevrano::base

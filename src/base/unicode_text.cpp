@@ -1,9 +1,9 @@
-#include "lib/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 
 #include <cstddef>
 #include <optional>
 
-namespace kevrano::lib {
+namespace kevrano::base {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::size_t code_point_count(std::string_view text) {
     return count;
 }
 
-}  // namespace kevrano::lib
+}  // namespace kevrano::base

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace kevrano::lib {
+namespace kevrano::base {
 
 // Well-formed UTF-8: no stray continuation bytes, no overlong forms, no surrogates, nothing
 // above U+10FFFF.
@@ -26,4 +26,4 @@ std::string remove_unicode_white_space(std::string_view text);
 // sequence counts one).
 std::size_t code_point_count(std::string_view text);
 
-}  // namespace kevrano::lib
+}  // namespace kevrano::base

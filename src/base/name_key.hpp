@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kevrano::lib {
+namespace kevrano::base {
 
 // The stored form of a typed name: trimmed, NFKC, trimmed again.
 std::string normalize_name(std::string_view text);
@@ -21,4 +21,4 @@ std::string name_key(std::string_view name);
 // code point removed.
 std::string question_type_name_key(std::string_view text);
 
-}  // namespace kevrano::lib
+}  // namespace kevrano::base

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace kevrano::api::codec {
+namespace kevrano::base::codec {
 
 // Objects keep their keys in ascending byte order and the last of repeated keys.
 using Json = nlohmann::json;
@@ -78,4 +78,4 @@ private:
     std::string frames_;  // 'o' or 'a' per open container, 'O'/'A' once its first entry was read
 };
 
-}  // namespace kevrano::api::codec
+}  // namespace kevrano::base::codec

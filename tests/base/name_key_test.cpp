@@ -1,10 +1,10 @@
-#include "lib/name_key.hpp"
+#include "base/name_key.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace kevrano::lib {
+namespace kevrano::base {
 namespace {
 
 TEST(NameKeys, StoredNameAndBothKeys) {
@@ -53,4 +53,4 @@ TEST(NameKeys, TypedAndStoredFormsShareTheNameKey) {
 }
 
 }  // namespace
-}  // namespace kevrano::lib
+}  // namespace kevrano::base

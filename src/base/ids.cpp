@@ -1,4 +1,4 @@
-#include "lib/ids.hpp"
+#include "base/ids.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -9,7 +9,7 @@
 #include <random>
 #include <span>
 
-namespace kevrano::lib {
+namespace kevrano::base {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -240,4 +240,4 @@ std::string sha256_hex(std::string_view bytes) {
     return hasher.finish_hex();
 }
 
-}  // namespace kevrano::lib
+}  // namespace kevrano::base

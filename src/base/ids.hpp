@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kevrano::lib {
+namespace kevrano::base {
 
 using UuidBytes = std::array<std::uint8_t, 16>;
 
@@ -49,4 +49,4 @@ private:
     std::unique_ptr<Context> context_;
 };
 
-}  // namespace kevrano::lib
+}  // namespace kevrano::base
