@@ -7,9 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "api/command_runner.hpp"
 #include "api/commands.hpp"
 #include "api/db_calls.hpp"
 #include "api/dialogs.hpp"
+#include "api/path_text.hpp"
 #include "api/question_types.hpp"
 #include "api/state.hpp"
 #include "db/initialize.hpp"
@@ -139,7 +141,7 @@ AppInitializeResultApi closed_database_answer(const AppState& state) {
 }
 
 ApiError initialization_failed(const std::string& reason) {
-    return api_error_with_message("DATABASE_INITIALIZATION_FAILED", "本地数据库重新加载失败：" + reason);
+    return api_error("DATABASE_INITIALIZATION_FAILED", "本地数据库重新加载失败：" + reason);
 }
 
 }  // namespace
@@ -178,7 +180,7 @@ ApiResult<void> retry_database_initialize(const CommandEnv& env) {
     if (auto restored = restore::apply_pending_restore(state.data_root); !restored) {
         std::string message = "恢复维护仍未完成：" + restored.error().message;
         set_database_error(state, message);
-        return std::unexpected(api_error_with_message("RESTORE_MAINTENANCE_UNRESOLVED", std::move(message)));
+        return std::unexpected(api_error("RESTORE_MAINTENANCE_UNRESOLVED", std::move(message)));
     }
     auto opened = db::initialize_database(state.data_root, state.app_version);
     if (!opened) {
@@ -190,5 +192,18 @@ ApiResult<void> retry_database_initialize(const CommandEnv& env) {
     set_database_error(state, std::nullopt);
     return {};
 }
+
+// ---- command table ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr CommandEntry kRows[] = {
+    {"app_initialize", &run_command<&app_initialize>},
+    {"retry_database_initialize", &run_command<&retry_database_initialize>},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> app_commands() { return kRows; }
 
 }  // namespace kevrano::api

@@ -1,6 +1,7 @@
 #pragma once
 // The application-level commands the page sends first: what to show at start, and another
 // attempt at opening the database when start-up could not.
+#include "api/commands.hpp"
 #include "api/error.hpp"
 #include "api/records.hpp"
 
@@ -20,5 +21,8 @@ ApiResult<AppInitializeResultApi> app_initialize(const CommandEnv& env);
 // root whose database is gone) is not opened: it fails with DATABASE_INITIALIZATION_FAILED
 // and the stored reason, which stays as it was.
 ApiResult<void> retry_database_initialize(const CommandEnv& env);
+
+// The command rows of this area, joined by the dispatcher.
+std::span<const CommandEntry> app_commands();
 
 }  // namespace kevrano::api

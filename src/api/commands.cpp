@@ -1,9 +1,12 @@
 #include "api/commands.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <tuple>
+#include <vector>
 #include <utility>
 
 #include "api/app_commands.hpp"
@@ -20,93 +23,63 @@ namespace kevrano::api {
 
 namespace {
 
-// ---- command bodies that need nothing but their arguments --------------------------------
-
-ApiResult<void> cancel_scan_command(const CommandEnv&, std::string scan_id) {
-    return cancel_question_duplicate_scan(scan_id);
-}
-
-// ---- the table ---------------------------------------------------------------------------
-
-using Runner = CommandAnswer (*)(const CommandEnv&, const CommandCall&);
-
-struct CommandEntry {
-    std::string_view name;
-    Runner run;
-    bool synchronous = false;
+// Every area's rows; an area that lands adds its table here.
+constexpr std::span<const CommandEntry> (*kAreaTables[])() = {
+    &app_commands,
+    &settings_commands,
+    &explorer_commands,
+    &dialog_commands,
+    &taxonomy_commands,
+    &question_type_commands,
+    &duplicate_cancel_commands,
 };
 
-constexpr CommandEntry kCommands[] = {
-    {"app_initialize", &run_command<&app_initialize>},
-    {"cancel_question_duplicate_scan", &run_command<&cancel_scan_command, "scanId">, true},
-    {"create_chapter", &run_command<&create_chapter, "subjectId", "name">},
-    {"create_initial_subject", &run_command<&create_initial_subject, "name">},
-    {"create_subject", &run_command<&create_subject, "name">},
-    {"create_tag", &run_command<&create_tag, "name">},
-    {"delete_chapter", &run_command<&delete_chapter, "id">},
-    {"delete_question_type", &run_command<&delete_question_type, "code">},
-    {"delete_subject", &run_command<&delete_subject, "id">},
-    {"delete_tag", &run_command<&delete_tag, "id">},
-    {"get_settings", &run_command<&get_settings>},
-    {"list_question_types", &run_command<&list_question_types>},
-    {"open_data_directory", &run_command<&open_data_directory, "component">},
-    {"open_exported_file", &run_command<&open_exported_file, "path">},
-    {"pick_backup_file", &run_command<&pick_backup_file>},
-    {"pick_backup_save_path", &run_command<&pick_backup_save_path>},
-    {"pick_data_directory", &run_command<&pick_data_directory>},
-    {"pick_docx_file", &run_command<&pick_docx_file>},
-    {"pick_docx_save_path", &run_command<&pick_docx_save_path, "suggestedName">},
-    {"pick_export_directory", &run_command<&pick_export_directory>},
-    {"pick_xlsx_file", &run_command<&pick_xlsx_file>},
-    {"pick_xlsx_save_path", &run_command<&pick_xlsx_save_path, "suggestedName">},
-    {"retry_database_initialize", &run_command<&retry_database_initialize>},
-    {"reveal_exported_file", &run_command<&reveal_exported_file, "path">},
-    {"save_chapter_order", &run_command<&save_chapter_order, "subjectId", "items">},
-    {"save_question_type", &run_command<&save_question_type, "request">},
-    {"save_question_type_order", &run_command<&save_question_type_order, "items">},
-    {"save_settings", &run_command<&save_settings, "settings">},
-    {"save_subject_order", &run_command<&save_subject_order, "items">},
-    {"update_chapter", &run_command<&update_chapter, "id", "name">},
-    {"update_subject", &run_command<&update_subject, "id", "name">},
-    {"update_tag", &run_command<&update_tag, "id", "name">},
-};
+// Rows grouped by name length, so a name is compared only with the few of its own length.
+class Selector {
+public:
+    static constexpr std::size_t kLongestName = 63;
 
-constexpr std::size_t kLongestName = 35;
-
-// Entries grouped by name length, so a name is compared only with the few of its length.
-struct Selector {
-    std::array<std::array<std::uint16_t, 2>, kLongestName + 1> ranges{};  // [first, end) per length
-    std::array<std::uint16_t, std::size(kCommands)> order{};
-};
-
-constexpr Selector make_selector() {
-    Selector s;
-    std::size_t next = 0;
-    for (std::size_t length = 0; length <= kLongestName; ++length) {
-        s.ranges[length][0] = static_cast<std::uint16_t>(next);
-        for (std::size_t i = 0; i < std::size(kCommands); ++i)
-            if (kCommands[i].name.size() == length) s.order[next++] = static_cast<std::uint16_t>(i);
-        s.ranges[length][1] = static_cast<std::uint16_t>(next);
+    Selector() {
+        std::vector<const CommandEntry*> all;
+        for (auto table : kAreaTables)
+            for (const CommandEntry& entry : table()) all.push_back(&entry);
+        for (const CommandEntry* entry : all) {
+            if (entry->name.size() > kLongestName) std::abort();  // a row no call could reach
+            ++ranges_[entry->name.size() + 1];
+        }
+        for (std::size_t length = 1; length < ranges_.size(); ++length) ranges_[length] += ranges_[length - 1];
+        order_.resize(all.size());
+        std::array<std::uint16_t, kLongestName + 2> next = ranges_;
+        for (const CommandEntry* entry : all) order_[next[entry->name.size()]++] = *entry;
+        const auto sorted = names();
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) std::abort();  // one name, two rows
     }
-    return s;
-}
 
-constexpr Selector kSelector = make_selector();
-static_assert([] {
-    for (const auto& c : kCommands)
-        if (c.name.size() > kLongestName) return false;
-    return true;
-}());
-
-const CommandEntry* select_command(std::string_view name) {
-    if (name.size() > kLongestName) return nullptr;
-    const auto& range = kSelector.ranges[name.size()];
-    for (std::size_t k = range[0]; k < range[1]; ++k) {
-        const CommandEntry& entry = kCommands[kSelector.order[k]];
-        if (std::memcmp(entry.name.data(), name.data(), name.size()) == 0) return &entry;
+    const CommandEntry* find(std::string_view name) const {
+        if (name.size() > kLongestName) return nullptr;
+        for (std::size_t k = ranges_[name.size()]; k < ranges_[name.size() + 1]; ++k) {
+            const CommandEntry& entry = order_[k];
+            if (std::memcmp(entry.name.data(), name.data(), name.size()) == 0) return &entry;
+        }
+        return nullptr;
     }
-    return nullptr;
-}
+
+    std::vector<std::string_view> names() const {
+        std::vector<std::string_view> out;
+        for (const CommandEntry& entry : order_) out.push_back(entry.name);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    std::array<std::uint16_t, kLongestName + 2> ranges_{};  // rows of length n: [ranges_[n], ranges_[n + 1])
+    std::vector<CommandEntry> order_;                        // copies, so one length's rows sit side by side
+};
+
+// Built during static initialisation from constant tables, so a lookup takes no guard.
+const Selector kSelector;
+
+const CommandEntry* select_command(std::string_view name) { return kSelector.find(name); }
 
 CommandAnswer run_guarded(const CommandEntry& entry, const CommandEnv& env, const CommandCall& call) {
     try {
@@ -136,6 +109,8 @@ CommandAnswer unknown_command_rejection(std::string_view name) {
 }
 
 bool is_command_name(std::string_view name) { return select_command(name) != nullptr; }
+
+std::vector<std::string_view> command_names() { return kSelector.names(); }
 
 bool dispatch_command(const CommandEnv& env, CommandCall& call) {
     const CommandEntry* entry = select_command(call.name);

@@ -3,8 +3,10 @@
 // thread for the one synchronous command and as a task on the worker pool for the rest.
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/codec.hpp"
 #include "api/state.hpp"
@@ -43,6 +45,15 @@ struct CommandCall {
     std::function<void(CommandAnswer)> reply;  // called exactly once, on any thread
 };
 
+using CommandRunner = CommandAnswer (*)(const CommandEnv&, const CommandCall&);
+
+// One row of an area's command table.
+struct CommandEntry {
+    std::string_view name;
+    CommandRunner run;
+    bool synchronous = false;  // answered on the calling thread; only for commands that never block
+};
+
 // True when the name is a command: the call then belongs to it and is answered by it.
 // False for an unknown name: the call is dropped untouched and the caller answers it
 // with unknown_command_rejection().
@@ -54,6 +65,9 @@ CommandAnswer unknown_command_rejection(std::string_view name);
 
 // Whether a name selects a command, without running anything.
 bool is_command_name(std::string_view name);
+
+// Every command name, sorted.
+std::vector<std::string_view> command_names();
 
 // The ApiError as the JSON object {"code","message"}.
 std::string write_api_error(const ApiError& error);

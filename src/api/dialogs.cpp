@@ -3,10 +3,13 @@
 #include <exception>
 #include <system_error>
 
+#include "api/command_runner.hpp"
 #include "api/commands.hpp"
+#include "api/path_text.hpp"
 #include "api/settings.hpp"
 #include "db/clock.hpp"
 #include "db/data_root.hpp"
+#include "base/result_macros.hpp"
 #include "base/task_pools.hpp"
 #include "base/unicode_text.hpp"
 
@@ -96,7 +99,7 @@ DialogRequest request_of(const PickCommand& pick, DialogPlace place) {
 ApiError failure(std::string_view code, std::string_view message, std::string_view detail) {
     std::string text(message);
     text.append(detail);
-    return api_error_with_message(code, std::move(text));
+    return api_error(code, std::move(text));
 }
 
 DialogOutcome show_dialog(DialogFacility* facility, const DialogRequest& request) {
@@ -124,37 +127,8 @@ ApiResult<std::optional<std::string>> run_pick(const CommandEnv& env, const Pick
     if (!*outcome) return std::optional<std::string>();
     if (pick.kind != DialogKind::choose_folder) return std::optional<std::string>(path_text_lossy(**outcome));
     auto text = path_text_strict(**outcome);
-    if (!text) return std::unexpected(new_api_error(pick.path_code, kUnsafeFolderText));
+    if (!text) return std::unexpected(api_error(pick.path_code, std::string(kUnsafeFolderText)));
     return std::optional<std::string>(std::move(*text));
-}
-
-// Length of the valid UTF-8 sequence at `at`, or of its longest valid prefix negated (at least
-// one byte is consumed either way), so an invalid sequence is replaced once, not per byte.
-int utf8_sequence(std::string_view s, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80) return 1;
-    int length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return -1;
-    }
-    for (int k = 1; k < length; ++k) {
-        if (at + k >= s.size()) return -k;
-        const unsigned char next = byte(at + k);
-        const unsigned char lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
-        if (next < lo || next > hi) return -k;
-    }
-    return length;
 }
 
 enum class BackupName { none, timestamped };
@@ -173,9 +147,8 @@ DialogPlace backup_place(AppState& state, BackupName name) {
 
 ApiResult<DialogPlace> export_place(AppState& state, const ExportSaveCommand& save, std::string_view suggested) {
     std::string name = proposed_export_file_name(suggested, save.extension, save.default_name);
-    const auto access = acquire_database(state);
-    if (!access) return std::unexpected(access.error());
-    auto settings = load_settings(*access->database.pool);
+    ASSIGN_OR_RETURN(const auto access, acquire_database(state));
+    auto settings = load_settings(*access.database.pool);
     if (!settings) return std::unexpected(std::move(settings.error()));
     auto folder = resolve_default_export_directory(settings->default_export_directory,
                                                    db::data_root_layout(state.data_root).export_dir);
@@ -242,7 +215,7 @@ ApiResult<std::filesystem::path> resolve_default_export_directory(std::string_vi
     constexpr std::string_view kInvalid = "EXPORT_DEFAULT_DIRECTORY_INVALID";
     constexpr std::string_view kUnavailable = "EXPORT_DEFAULT_DIRECTORY_UNAVAILABLE";
     if (!candidate.is_absolute())
-        return std::unexpected(new_api_error(kInvalid, "设置中的默认导出目录不是完整绝对路径，请到系统设置中重新选择。"));
+        return std::unexpected(api_error(kInvalid, "设置中的默认导出目录不是完整绝对路径，请到系统设置中重新选择。"));
     std::error_code error;
     fs::path canonical = fs::canonical(candidate, error);
     if (error)
@@ -251,7 +224,7 @@ ApiResult<std::filesystem::path> resolve_default_export_directory(std::string_vi
     const fs::file_status status = fs::status(canonical, error);
     if (error) return std::unexpected(failure(kUnavailable, "无法读取设置中的默认导出目录：", error.message()));
     if (!fs::is_directory(status))
-        return std::unexpected(new_api_error(kInvalid, "设置中的默认导出位置不是文件夹，请到系统设置中重新选择。"));
+        return std::unexpected(api_error(kInvalid, "设置中的默认导出位置不是文件夹，请到系统设置中重新选择。"));
     return canonical;
 }
 
@@ -268,22 +241,23 @@ ApiResult<std::optional<std::string>> pick_export_directory(const CommandEnv& en
     return run_pick(env, kExportDirectory);
 }
 
-std::string path_text_lossy(const std::filesystem::path& path) {
-    const std::string& bytes = path.native();
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t at = 0; at < bytes.size();) {
-        const int n = utf8_sequence(bytes, at);
-        if (n > 0) out.append(bytes, at, static_cast<std::size_t>(n));
-        else out.append("\xEF\xBF\xBD");
-        at += static_cast<std::size_t>(n > 0 ? n : -n);
-    }
-    return out;
-}
+// ---- command table ----------------------------------------------------------------------------
 
-std::optional<std::string> path_text_strict(const std::filesystem::path& path) {
-    if (!base::is_valid_utf8(path.native())) return std::nullopt;
-    return path.native();
-}
+namespace {
+
+constexpr CommandEntry kRows[] = {
+    {"pick_backup_file", &run_command<&pick_backup_file>},
+    {"pick_backup_save_path", &run_command<&pick_backup_save_path>},
+    {"pick_data_directory", &run_command<&pick_data_directory>},
+    {"pick_docx_file", &run_command<&pick_docx_file>},
+    {"pick_docx_save_path", &run_command<&pick_docx_save_path, "suggestedName">},
+    {"pick_export_directory", &run_command<&pick_export_directory>},
+    {"pick_xlsx_file", &run_command<&pick_xlsx_file>},
+    {"pick_xlsx_save_path", &run_command<&pick_xlsx_save_path, "suggestedName">},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> dialog_commands() { return kRows; }
 
 }  // namespace kevrano::api

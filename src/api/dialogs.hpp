@@ -1,6 +1,7 @@
 #pragma once
 // Native file and folder dialogs as commands see them: the description of one dialog, the
 // facility through which the desktop shell shows it, and the eight pick commands.
+#include <span>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/commands.hpp"
 #include "api/error.hpp"
 
 namespace kevrano::api {
@@ -84,9 +86,7 @@ ApiResult<std::filesystem::path> resolve_default_export_directory(std::string_vi
 // "RAdadu备份_<seconds>.rmz"; a time before 1970 counts as 0 seconds.
 std::string backup_save_name(std::int64_t unix_seconds);
 
-// Path bytes as text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string path_text_lossy(const std::filesystem::path& path);
-// Path bytes as text, or nothing when they are not valid UTF-8.
-std::optional<std::string> path_text_strict(const std::filesystem::path& path);
+// The command rows of this area, joined by the dispatcher.
+std::span<const CommandEntry> dialog_commands();
 
 }  // namespace kevrano::api

@@ -5,13 +5,11 @@
 
 namespace kevrano::api {
 
-ApiError new_api_error(std::string_view code, std::string_view message) {
-    return ApiError{std::string(code), std::string(message)};
-}
+ApiError api_error(std::string_view code, std::string message) { return ApiError{std::string(code), std::move(message)}; }
 
-ApiError api_error_with_message(std::string_view code, std::string message) {
-    return ApiError{std::string(code), std::move(message)};
-}
+ApiError new_api_error(std::string_view code, std::string_view message) { return api_error(code, std::string(message)); }
+
+ApiError api_error_with_message(std::string_view code, std::string message) { return api_error(code, std::move(message)); }
 
 ApiError validation_error(std::string message) {
     return ApiError{"VALIDATION_ERROR", std::move(message)};
@@ -24,13 +22,7 @@ ApiError database_error_from_text(std::string_view detail) {
     return ApiError{"DATABASE_ERROR", std::move(message)};
 }
 
-ApiError database_error_from_string(std::string detail) { return database_error_from_text(detail); }
-
 ApiError database_error(const db::SqlError& error) { return database_error_from_text(error.message); }
-
-ApiError database_error_from_json(std::string_view reading_failure) {
-    return database_error_from_text(reading_failure);
-}
 
 ApiError database_error_from_initialization(const db::DatabaseInitError& error) {
     return database_error_from_text(db::describe_database_initialization_error(error));

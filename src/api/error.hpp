@@ -24,16 +24,16 @@ using ApiResult = std::expected<T, ApiError>;
 inline constexpr std::string_view kDatabaseErrorPrefix = "本地数据库操作失败：";
 inline constexpr std::string_view kDatabaseUnavailableMessage = "本地数据库当前不可用，写入操作已停止。";
 
-ApiError new_api_error(std::string_view code, std::string_view message);
-ApiError api_error_with_message(std::string_view code, std::string message);
+ApiError api_error(std::string_view code, std::string message);
 ApiError validation_error(std::string message);
-// A DATABASE_ERROR whose message is the fixed prefix followed by the detail, unchanged.
+// A DATABASE_ERROR whose message is the fixed prefix followed by the detail, unchanged (a stored
+// JSON value that no longer reads passes the reader's message).
 ApiError database_error_from_text(std::string_view detail);
-ApiError database_error_from_string(std::string detail);
 // The DATABASE_ERROR of a failed begin, statement, row decoding or commit: its message text.
 ApiError database_error(const db::SqlError& error);
-// A stored JSON value that no longer reads: the reader's message.
-ApiError database_error_from_json(std::string_view reading_failure);
+// Older names, kept until the domain folders stop building ApiError themselves.
+ApiError new_api_error(std::string_view code, std::string_view message);
+ApiError api_error_with_message(std::string_view code, std::string message);
 // Opening or checking a database failed: its English display text.
 ApiError database_error_from_initialization(const db::DatabaseInitError& error);
 ApiError database_unavailable();

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "api/command_runner.hpp"
 #include "api/commands.hpp"
 #include "api/state.hpp"
 #include "base/unicode_text.hpp"
@@ -29,11 +30,11 @@ constexpr std::string_view kNoSystemFolder = "无法确定 Windows 系统目录�
 constexpr std::array<std::string_view, 5> kDataFolders = {"database", "backup", "export", "resources", "templates"};
 
 std::unexpected<ApiError> refuse(std::string_view code, std::string_view message) {
-    return std::unexpected(new_api_error(code, message));
+    return std::unexpected(api_error(code, std::string(message)));
 }
 
 std::unexpected<ApiError> refuse(std::string_view code, std::string_view head, const std::error_code& error) {
-    return std::unexpected(api_error_with_message(code, std::string(head) + error.message()));
+    return std::unexpected(api_error(code, std::string(head) + error.message()));
 }
 
 // The extension as the last name of the path carries it: after its last dot, none for a
@@ -177,5 +178,19 @@ ApiResult<void> open_exported_file(const CommandEnv& env, std::string path) {
 ApiResult<void> reveal_exported_file(const CommandEnv& env, std::string path) {
     return reveal_exported_file_with(env.launch, path);
 }
+
+// ---- command table ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr CommandEntry kRows[] = {
+    {"open_data_directory", &run_command<&open_data_directory, "component">},
+    {"open_exported_file", &run_command<&open_exported_file, "path">},
+    {"reveal_exported_file", &run_command<&reveal_exported_file, "path">},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> explorer_commands() { return kRows; }
 
 }  // namespace kevrano::api

@@ -5,10 +5,12 @@
 // Every location is checked first, and so is the program that is started: it is looked up
 // on PATH and must be an absolute path to a safe regular file. The program is started
 // without waiting for it (through the launcher given, so tests start nothing).
+#include <span>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "api/commands.hpp"
 #include "api/error.hpp"
 #include "platform/launch.hpp"
 
@@ -44,5 +46,8 @@ ApiResult<void> reveal_exported_file_with(const platform::Launcher& launch, std:
 ApiResult<void> open_data_directory(const CommandEnv& env, std::string component);
 ApiResult<void> open_exported_file(const CommandEnv& env, std::string path);
 ApiResult<void> reveal_exported_file(const CommandEnv& env, std::string path);
+
+// The command rows of this area, joined by the dispatcher.
+std::span<const CommandEntry> explorer_commands();
 
 }  // namespace kevrano::api

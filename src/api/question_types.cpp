@@ -7,6 +7,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/result_macros.hpp"
+#include "api/command_runner.hpp"
+#include "api/bounded_text.hpp"
 #include "api/db_calls.hpp"
 #include "api/state.hpp"
 #include "db/clock.hpp"
@@ -260,15 +263,13 @@ ApiResult<std::string> load_enabled_question_type_behavior(db::ConnectionPool& p
 // ---- commands ---------------------------------------------------------------------------------
 
 ApiResult<std::vector<QuestionTypeApi>> list_question_types(const CommandEnv& env) {
-    auto access = acquire_database(*env.state);
-    if (!access) return std::unexpected(access.error());
-    return load_question_types(*access->database.pool);
+    ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
+    return load_question_types(*access.database.pool);
 }
 
 ApiResult<QuestionTypeApi> save_question_type(const CommandEnv& env, SaveQuestionTypeRequestApi request) {
-    auto access = acquire_database(*env.state);
-    if (!access) return std::unexpected(access.error());
-    db::ConnectionPool& pool = *access->database.pool;
+    ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
+    db::ConnectionPool& pool = *access.database.pool;
     auto type = validate_question_type_request(request);
     if (!type) return std::unexpected(type.error());
     if (auto unused = ensure_keys_unused(pool, *type, request.code); !unused) return std::unexpected(unused.error());
@@ -285,9 +286,8 @@ ApiResult<QuestionTypeApi> save_question_type(const CommandEnv& env, SaveQuestio
 }
 
 ApiResult<void> delete_question_type(const CommandEnv& env, std::string code) {
-    auto access = acquire_database(*env.state);
-    if (!access) return std::unexpected(access.error());
-    auto connection = checked(access->database.pool->acquire());
+    ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
+    auto connection = checked(access.database.pool->acquire());
     if (!connection) return std::unexpected(connection.error());
     auto usage = sql_optional<TypeUsageRow>(**connection, kUsageSql, code);
     if (!usage) return std::unexpected(usage.error());
@@ -298,9 +298,8 @@ ApiResult<void> delete_question_type(const CommandEnv& env, std::string code) {
 }
 
 ApiResult<void> save_question_type_order(const CommandEnv& env, std::vector<TaxonomyOrderItemApi> items) {
-    auto access = acquire_database(*env.state);
-    if (!access) return std::unexpected(access.error());
-    db::ConnectionPool& pool = *access->database.pool;
+    ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
+    db::ConnectionPool& pool = *access.database.pool;
     {
         auto connection = checked(pool.acquire());
         if (!connection) return std::unexpected(connection.error());
@@ -318,5 +317,20 @@ ApiResult<void> save_question_type_order(const CommandEnv& env, std::vector<Taxo
         return {};
     });
 }
+
+// ---- command table ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr CommandEntry kRows[] = {
+    {"delete_question_type", &run_command<&delete_question_type, "code">},
+    {"list_question_types", &run_command<&list_question_types>},
+    {"save_question_type", &run_command<&save_question_type, "request">},
+    {"save_question_type_order", &run_command<&save_question_type_order, "items">},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> question_type_commands() { return kRows; }
 
 }  // namespace kevrano::api

@@ -5,6 +5,7 @@
 // Names, aliases and default options compare by base::question_type_name_key; no name or alias
 // may belong to two types. Built-in types keep their behaviour and are never deleted; a type
 // that any question (recycle bin included) or paper item uses keeps its behaviour and stays.
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,5 +79,8 @@ ApiResult<QuestionTypeApi> save_question_type(const CommandEnv& env, SaveQuestio
 ApiResult<void> delete_question_type(const CommandEnv& env, std::string code);
 // `items` must name every stored code exactly once; the values are stored as sent.
 ApiResult<void> save_question_type_order(const CommandEnv& env, std::vector<TaxonomyOrderItemApi> items);
+
+// The command rows of this area, joined by the dispatcher.
+std::span<const CommandEntry> question_type_commands();
 
 }  // namespace kevrano::api

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "api/command_runner.hpp"
 #include "api/commands.hpp"
 #include "api/db_calls.hpp"
 #include "api/state.hpp"
@@ -112,5 +113,18 @@ ApiResult<AppSettingsApi> save_settings(const CommandEnv& env, AppSettingsApi se
     }
     return load_settings(*access->database.pool);
 }
+
+// ---- command table ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr CommandEntry kRows[] = {
+    {"get_settings", &run_command<&get_settings>},
+    {"save_settings", &run_command<&save_settings, "settings">},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> settings_commands() { return kRows; }
 
 }  // namespace kevrano::api

@@ -1,10 +1,12 @@
 #pragma once
 // The user's application settings: the one row of app_settings as the page sees it, and the
 // two commands that read and save it.
+#include <span>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "api/commands.hpp"
 #include "api/codec.hpp"
 #include "api/error.hpp"
 #include "db/sqlite.hpp"
@@ -94,5 +96,8 @@ ApiResult<AppSettingsApi> load_settings(db::ConnectionPool& pool);
 // row as read back. A default template that no longer exists is stored as none.
 ApiResult<AppSettingsApi> get_settings(const CommandEnv& env);
 ApiResult<AppSettingsApi> save_settings(const CommandEnv& env, AppSettingsApi settings);
+
+// The command rows of this area, joined by the dispatcher.
+std::span<const CommandEntry> settings_commands();
 
 }  // namespace kevrano::api

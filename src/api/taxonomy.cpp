@@ -4,6 +4,10 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/result_macros.hpp"
+#include "api/command_runner.hpp"
+#include "api/audit.hpp"
+#include "api/bounded_text.hpp"
 #include "api/db_calls.hpp"
 #include "api/state.hpp"
 #include "db/clock.hpp"
@@ -31,42 +35,14 @@ constexpr std::int64_t kSortStep = 1024;
 std::unexpected<ApiError> refuse(std::string message) { return std::unexpected(validation_error(std::move(message))); }
 
 std::unexpected<ApiError> not_found(std::string_view message) {
-    return std::unexpected(new_api_error("NOT_FOUND", message));
-}
-
-// ---- the audit row ----------------------------------------------------------------------------
-
-// What every change of one command shares: the version it is logged under and its one time stamp.
-struct Change {
-    std::string_view app_version;
-    std::int64_t now = 0;
-};
-
-Change change_now(const CommandEnv& env) { return Change{env.state->app_version, db::now_unix_ms()}; }
-
-struct AuditEntry {
-    std::string_view action;
-    std::string_view entity_type;
-    std::string_view summary;
-    std::optional<std::string_view> entity_id;
-};
-
-ApiResult<void> write_taxonomy_log(db::Connection& c, const Change& change, const AuditEntry& entry) {
-    return sql_run(c,
-                   "INSERT INTO operation_logs (id, occurred_at_ms, level, action, entity_type, entity_id, outcome, "
-                   "summary, details_json, app_version) VALUES (?, ?, 'info', ?, ?, ?, 'success', ?, '{}', ?)",
-                   base::new_uuid_v7(), change.now, entry.action, entry.entity_type, entry.entity_id, entry.summary,
-                   change.app_version);
+    return std::unexpected(api_error("NOT_FOUND", std::string(message)));
 }
 
 // Runs the command's statements and then its audit row in one write transaction.
 template <class Steps>
-ApiResult<void> commit_change(const DatabaseAccess& access, const Change& change, const AuditEntry& audit,
+ApiResult<void> commit_change(const DatabaseAccess& access, const AuditClock& clock, const AuditEntry& audit,
                               Steps&& steps) {
-    return in_write_transaction(*access.database.pool, [&](db::Connection& c) -> ApiResult<void> {
-        if (auto done = steps(c); !done) return done;
-        return write_taxonomy_log(c, change, audit);
-    });
+    return commit_with_audit(*access.database.pool, clock, audit, std::forward<Steps>(steps));
 }
 
 // ---- shared statements ------------------------------------------------------------------------
@@ -189,26 +165,11 @@ ApiResult<void> rebuild_question_tags_plain(db::Connection& c, std::span<const s
 
 // ---- shared rules -----------------------------------------------------------------------------
 
-ApiResult<std::string> normalize_bounded_text(std::string_view text, std::string_view label, std::size_t largest) {
-    std::string normalized = base::normalize_name(text);
-    if (normalized.empty()) return refuse(std::string(label) + "不能为空。");
-    if (base::code_point_count(normalized) > largest) {
-        return refuse(std::string(label) + "不能超过 " + std::to_string(largest) + " 个字符。");
-    }
-    return normalized;
-}
-
 ApiResult<NormalizedName> normalize_taxonomy_name(std::string_view raw, std::string_view label, std::size_t largest) {
     auto name = normalize_bounded_text(raw, std::string(label) + "名称", largest);
     if (!name) return std::unexpected(name.error());
     std::string key = base::name_key(*name);
     return NormalizedName{std::move(*name), std::move(key)};
-}
-
-std::int64_t next_sort_order(std::optional<std::int64_t> largest, std::int64_t step) {
-    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-    const std::int64_t base = largest.value_or(0);
-    return base > kMax - step ? kMax : base + step;
 }
 
 ApiResult<void> validate_order_items(std::span<const TaxonomyOrderItemApi> items) {
@@ -239,11 +200,10 @@ ApiResult<void> ensure_order_scope_unchanged(std::span<const TaxonomyOrderItemAp
 // ---- subjects ---------------------------------------------------------------------------------
 
 ApiResult<void> create_initial_subject(const CommandEnv& env, std::string name) {
-    auto access = acquire_database(*env.state);
-    if (!access) return std::unexpected(access.error());
+    ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
     auto subject = normalize_taxonomy_name(name, kSubject.label, kSubject.name_limit);
     if (!subject) return std::unexpected(subject.error());
-    const Change change = change_now(env);
+    const AuditClock change = audit_clock(env);
     const std::string subject_id = base::new_uuid_v7();
     const std::string chapter_id = base::new_uuid_v7();
     const NormalizedName chapter{std::string(kDefaultChapterName), base::name_key(kDefaultChapterName)};
@@ -252,45 +212,42 @@ ApiResult<void> create_initial_subject(const CommandEnv& env, std::string name) 
         if (auto r = insert_subject(c, subject_id, *subject, change.now); !r) return r;
         return insert_chapter(c, chapter_id, subject_id, chapter, kDefaultChapterSortOrder, change.now);
     };
-    return commit_change(*access, change, {"subject.create_initial", "subject", "创建首个学科及默认章节", subject_id},
+    return commit_change(access, change, {"subject.create_initial", "subject", "创建首个学科及默认章节", subject_id},
                          steps);
 }
 
 ApiResult<std::string> create_subject(const CommandEnv& env, std::string name) {
-    auto access = acquire_database(*env.state);
-    if (!access) return std::unexpected(access.error());
+    ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
     auto subject = normalize_taxonomy_name(name, kSubject.label, kSubject.name_limit);
     if (!subject) return std::unexpected(subject.error());
     std::string id = base::new_uuid_v7();
-    const Change change = change_now(env);
+    const AuditClock change = audit_clock(env);
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
         if (auto r = ensure_subject_name_unique(c, subject->key, std::nullopt); !r) return r;
         return insert_subject(c, id, *subject, change.now);
     };
-    auto done = commit_change(*access, change, {"subject.create", "subject", "创建学科", id}, steps);
+    auto done = commit_change(access, change, {"subject.create", "subject", "创建学科", id}, steps);
     if (!done) return std::unexpected(done.error());
     return id;
 }
 
 ApiResult<void> update_subject(const CommandEnv& env, std::string id, std::string name) {
-    auto access = acquire_database(*env.state);
-    if (!access) return std::unexpected(access.error());
+    ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
     auto subject = normalize_taxonomy_name(name, kSubject.label, kSubject.name_limit);
     if (!subject) return std::unexpected(subject.error());
-    const Change change = change_now(env);
+    const AuditClock change = audit_clock(env);
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
         if (auto r = ensure_subject_exists(c, id); !r) return r;
         if (auto r = ensure_subject_name_unique(c, subject->key, id); !r) return r;
         return sql_run(c, "UPDATE subjects SET name = ?, name_key = ?, updated_at_ms = ? WHERE id = ?", subject->name,
                        subject->key, change.now, id);
     };
-    return commit_change(*access, change, {"subject.update", "subject", "更新学科名称", id}, steps);
+    return commit_change(access, change, {"subject.update", "subject", "更新学科名称", id}, steps);
 }
 
 ApiResult<void> delete_subject(const CommandEnv& env, std::string id) {
-    auto access = acquire_database(*env.state);
-    if (!access) return std::unexpected(access.error());
-    const Change change = change_now(env);
+    ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
+    const AuditClock change = audit_clock(env);
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
         if (auto r = ensure_subject_exists(c, id); !r) return r;
         auto chapters = count_rows(c, "SELECT COUNT(*) FROM chapters WHERE subject_id = ?", id);
@@ -303,14 +260,13 @@ ApiResult<void> delete_subject(const CommandEnv& env, std::string id) {
         }
         return sql_run(c, "DELETE FROM subjects WHERE id = ?", id);
     };
-    return commit_change(*access, change, {"subject.delete", "subject", "删除学科", id}, steps);
+    return commit_change(access, change, {"subject.delete", "subject", "删除学科", id}, steps);
 }
 
 ApiResult<void> save_subject_order(const CommandEnv& env, std::vector<TaxonomyOrderItemApi> items) {
-    auto access = acquire_database(*env.state);
-    if (!access) return std::unexpected(access.error());
+    ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
     if (auto valid = validate_order_items(items); !valid) return valid;
-    const Change change = change_now(env);
+    const AuditClock change = audit_clock(env);
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
         auto current = sql_all<std::string>(c, "SELECT id FROM subjects");
         if (!current) return std::unexpected(current.error());
@@ -318,18 +274,17 @@ ApiResult<void> save_subject_order(const CommandEnv& env, std::vector<TaxonomyOr
         return store_order(c, "UPDATE subjects SET sort_order = ?, updated_at_ms = ? WHERE id = ?", items,
                            change.now);
     };
-    return commit_change(*access, change, {"subject.reorder", "subject", "批量保存学科排序", std::nullopt}, steps);
+    return commit_change(access, change, {"subject.reorder", "subject", "批量保存学科排序", std::nullopt}, steps);
 }
 
 // ---- chapters ---------------------------------------------------------------------------------
 
 ApiResult<std::string> create_chapter(const CommandEnv& env, std::string subject_id, std::string name) {
-    auto access = acquire_database(*env.state);
-    if (!access) return std::unexpected(access.error());
+    ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
     auto chapter = normalize_taxonomy_name(name, kChapter.label, kChapter.name_limit);
     if (!chapter) return std::unexpected(chapter.error());
     std::string id = base::new_uuid_v7();
-    const Change change = change_now(env);
+    const AuditClock change = audit_clock(env);
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
         if (auto r = ensure_subject_exists(c, subject_id); !r) return r;
         if (auto r = ensure_chapter_name_unique(c, subject_id, chapter->key, std::nullopt); !r) return r;
@@ -338,17 +293,16 @@ ApiResult<std::string> create_chapter(const CommandEnv& env, std::string subject
         if (!sort_order) return std::unexpected(sort_order.error());
         return insert_chapter(c, id, subject_id, *chapter, *sort_order, change.now);
     };
-    auto done = commit_change(*access, change, {"chapter.create", "chapter", "创建章节", id}, steps);
+    auto done = commit_change(access, change, {"chapter.create", "chapter", "创建章节", id}, steps);
     if (!done) return std::unexpected(done.error());
     return id;
 }
 
 ApiResult<void> update_chapter(const CommandEnv& env, std::string id, std::string name) {
-    auto access = acquire_database(*env.state);
-    if (!access) return std::unexpected(access.error());
+    ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
     auto chapter = normalize_taxonomy_name(name, kChapter.label, kChapter.name_limit);
     if (!chapter) return std::unexpected(chapter.error());
-    const Change change = change_now(env);
+    const AuditClock change = audit_clock(env);
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
         auto subject_id = load_chapter_subject_id(c, id);
         if (!subject_id) return std::unexpected(subject_id.error());
@@ -356,13 +310,12 @@ ApiResult<void> update_chapter(const CommandEnv& env, std::string id, std::strin
         return sql_run(c, "UPDATE chapters SET name = ?, name_key = ?, updated_at_ms = ? WHERE id = ?", chapter->name,
                        chapter->key, change.now, id);
     };
-    return commit_change(*access, change, {"chapter.update", "chapter", "更新章节名称", id}, steps);
+    return commit_change(access, change, {"chapter.update", "chapter", "更新章节名称", id}, steps);
 }
 
 ApiResult<void> delete_chapter(const CommandEnv& env, std::string id) {
-    auto access = acquire_database(*env.state);
-    if (!access) return std::unexpected(access.error());
-    const Change change = change_now(env);
+    ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
+    const AuditClock change = audit_clock(env);
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
         if (auto r = load_chapter_subject_id(c, id); !r) return std::unexpected(r.error());
         auto questions = count_rows(c, "SELECT COUNT(*) FROM questions WHERE chapter_id = ?", id);
@@ -372,15 +325,14 @@ ApiResult<void> delete_chapter(const CommandEnv& env, std::string id) {
         }
         return sql_run(c, "DELETE FROM chapters WHERE id = ?", id);
     };
-    return commit_change(*access, change, {"chapter.delete", "chapter", "删除章节", id}, steps);
+    return commit_change(access, change, {"chapter.delete", "chapter", "删除章节", id}, steps);
 }
 
 ApiResult<void> save_chapter_order(const CommandEnv& env, std::string subject_id,
                                    std::vector<TaxonomyOrderItemApi> items) {
-    auto access = acquire_database(*env.state);
-    if (!access) return std::unexpected(access.error());
+    ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
     if (auto valid = validate_order_items(items); !valid) return valid;
-    const Change change = change_now(env);
+    const AuditClock change = audit_clock(env);
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
         if (auto r = ensure_subject_exists(c, subject_id); !r) return r;
         auto current = sql_all<std::string>(c, "SELECT id FROM chapters WHERE subject_id = ?", subject_id);
@@ -390,34 +342,32 @@ ApiResult<void> save_chapter_order(const CommandEnv& env, std::string subject_id
                            items, change.now, subject_id);
     };
     // A chapter order is logged against its subject.
-    return commit_change(*access, change, {"chapter.reorder", "subject", "批量保存章节排序", subject_id}, steps);
+    return commit_change(access, change, {"chapter.reorder", "subject", "批量保存章节排序", subject_id}, steps);
 }
 
 // ---- tags -------------------------------------------------------------------------------------
 
 ApiResult<std::string> create_tag(const CommandEnv& env, std::string name) {
-    auto access = acquire_database(*env.state);
-    if (!access) return std::unexpected(access.error());
+    ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
     auto tag = normalize_taxonomy_name(name, kTag.label, kTag.name_limit);
     if (!tag) return std::unexpected(tag.error());
     std::string id = base::new_uuid_v7();
-    const Change change = change_now(env);
+    const AuditClock change = audit_clock(env);
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
         if (auto r = ensure_tag_name_unique(c, tag->key, std::nullopt); !r) return r;
         return sql_run(c, "INSERT INTO tags (id, name, name_key, created_at_ms, updated_at_ms) VALUES (?, ?, ?, ?, ?)",
                        id, tag->name, tag->key, change.now, change.now);
     };
-    auto done = commit_change(*access, change, {"tag.create", "tag", "创建标签", id}, steps);
+    auto done = commit_change(access, change, {"tag.create", "tag", "创建标签", id}, steps);
     if (!done) return std::unexpected(done.error());
     return id;
 }
 
 ApiResult<void> update_tag(const CommandEnv& env, std::string id, std::string name) {
-    auto access = acquire_database(*env.state);
-    if (!access) return std::unexpected(access.error());
+    ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
     auto tag = normalize_taxonomy_name(name, kTag.label, kTag.name_limit);
     if (!tag) return std::unexpected(tag.error());
-    const Change change = change_now(env);
+    const AuditClock change = audit_clock(env);
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
         if (auto r = ensure_tag_exists(c, id); !r) return r;
         if (auto r = ensure_tag_name_unique(c, tag->key, id); !r) return r;
@@ -428,13 +378,12 @@ ApiResult<void> update_tag(const CommandEnv& env, std::string id, std::string na
         if (!renamed) return renamed;
         return rebuild_question_tags_plain(c, *questions);
     };
-    return commit_change(*access, change, {"tag.update", "tag", "更新标签名称", id}, steps);
+    return commit_change(access, change, {"tag.update", "tag", "更新标签名称", id}, steps);
 }
 
 ApiResult<void> delete_tag(const CommandEnv& env, std::string id) {
-    auto access = acquire_database(*env.state);
-    if (!access) return std::unexpected(access.error());
-    const Change change = change_now(env);
+    ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
+    const AuditClock change = audit_clock(env);
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
         if (auto r = ensure_tag_exists(c, id); !r) return r;
         // Read while the links still exist: the deletion takes them with it.
@@ -443,7 +392,30 @@ ApiResult<void> delete_tag(const CommandEnv& env, std::string id) {
         if (auto r = sql_run(c, "DELETE FROM tags WHERE id = ?", id); !r) return r;
         return rebuild_question_tags_plain(c, *questions);
     };
-    return commit_change(*access, change, {"tag.delete", "tag", "删除标签并解除题目关联", id}, steps);
+    return commit_change(access, change, {"tag.delete", "tag", "删除标签并解除题目关联", id}, steps);
 }
+
+// ---- command table ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr CommandEntry kRows[] = {
+    {"create_chapter", &run_command<&create_chapter, "subjectId", "name">},
+    {"create_initial_subject", &run_command<&create_initial_subject, "name">},
+    {"create_subject", &run_command<&create_subject, "name">},
+    {"create_tag", &run_command<&create_tag, "name">},
+    {"delete_chapter", &run_command<&delete_chapter, "id">},
+    {"delete_subject", &run_command<&delete_subject, "id">},
+    {"delete_tag", &run_command<&delete_tag, "id">},
+    {"save_chapter_order", &run_command<&save_chapter_order, "subjectId", "items">},
+    {"save_subject_order", &run_command<&save_subject_order, "items">},
+    {"update_chapter", &run_command<&update_chapter, "id", "name">},
+    {"update_subject", &run_command<&update_subject, "id", "name">},
+    {"update_tag", &run_command<&update_tag, "id", "name">},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> taxonomy_commands() { return kRows; }
 
 }  // namespace kevrano::api

@@ -38,15 +38,8 @@ struct NormalizedName {
     std::string key;   // base::name_key of the name
 };
 
-// The normalised text (base::normalize_name), or VALIDATION_ERROR "{label}不能为空。" /
-// "{label}不能超过 {largest} 个字符。"; characters are code points, counted after NFKC.
-ApiResult<std::string> normalize_bounded_text(std::string_view text, std::string_view label, std::size_t largest);
-
 // A subject, chapter or tag name as stored, with its key. The messages read "{label}名称…".
 ApiResult<NormalizedName> normalize_taxonomy_name(std::string_view raw, std::string_view label, std::size_t largest);
-
-// The sort value after the largest stored one (none counts as 0), saturating at the int64 maximum.
-std::int64_t next_sort_order(std::optional<std::int64_t> largest, std::int64_t step);
 
 // Every id non-blank and unique ("排序列表包含空 ID 或重复 ID。"), every value non-negative and
 // unique ("排序值必须是互不重复的非负整数。"); the first failing item decides, its id first.
@@ -80,5 +73,8 @@ ApiResult<void> save_chapter_order(const CommandEnv& env, std::string subject_id
 ApiResult<std::string> create_tag(const CommandEnv& env, std::string name);
 ApiResult<void> update_tag(const CommandEnv& env, std::string id, std::string name);
 ApiResult<void> delete_tag(const CommandEnv& env, std::string id);
+
+// The command rows of this area, joined by the dispatcher.
+std::span<const CommandEntry> taxonomy_commands();
 
 }  // namespace kevrano::api

@@ -98,4 +98,49 @@ std::size_t code_point_count(std::string_view text) {
     return count;
 }
 
+namespace {
+
+// Length of the valid UTF-8 sequence at `at`, or of its longest valid prefix negated (at least
+// one byte is consumed either way), so an invalid sequence is replaced once, not per byte.
+int valid_sequence_length(std::string_view s, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return 1;
+    int length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return -1;
+    }
+    for (int k = 1; k < length; ++k) {
+        if (at + k >= s.size()) return -k;
+        const unsigned char next = byte(at + k);
+        const unsigned char lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
+        if (next < lo || next > hi) return -k;
+    }
+    return length;
+}
+
+}  // namespace
+
+std::string to_utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();) {
+        const int n = valid_sequence_length(bytes, at);
+        if (n > 0) out.append(bytes, at, static_cast<std::size_t>(n));
+        else out.append("\xEF\xBF\xBD");
+        at += static_cast<std::size_t>(n > 0 ? n : -n);
+    }
+    return out;
+}
+
 }  // namespace kevrano::base

@@ -10,6 +10,10 @@ namespace kevrano::base {
 // above U+10FFFF.
 bool is_valid_utf8(std::string_view text);
 
+// The bytes with every ill-formed UTF-8 sequence (its longest valid prefix) replaced by one
+// U+FFFD.
+std::string to_utf8_lossy(std::string_view bytes);
+
 // The text without Unicode white space (the White_Space property: tab to carriage return,
 // space, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000)
 // at either end. Bytes that are not valid UTF-8 end the trimming on their side.

@@ -11,6 +11,7 @@
 
 #include "api/commands.hpp"
 #include "api/dialogs.hpp"
+#include "api/path_text.hpp"
 #include "support/command_database.hpp"
 #include "support/dispatch.hpp"
 #include "support/temp_dir.hpp"

@@ -11,9 +11,9 @@ TEST(ApiErrors, DatabaseMessagesAreThePrefixAndTheDetailOnly) {
     const std::pair<ApiError, std::string> cases[] = {
         {database_error_from_text("x"), "本地数据库操作失败：x"},
         {database_error_from_text(""), "本地数据库操作失败："},
-        {database_error_from_string("busy。\n"), "本地数据库操作失败：busy。\n"},
+        {database_error_from_text("busy。\n"), "本地数据库操作失败：busy。\n"},
         {database_error(db::SqlError{5, "database is locked"}), "本地数据库操作失败：database is locked"},
-        {database_error_from_json("missing field `id` at line 1 column 2"),
+        {database_error_from_text("missing field `id` at line 1 column 2"),
          "本地数据库操作失败：missing field `id` at line 1 column 2"},
         {database_error_from_initialization(db::DatabaseInitError::foreign_application(1247170884, 7)),
          "本地数据库操作失败：the selected SQLite file belongs to another application (expected 1247170884, found 7)"},

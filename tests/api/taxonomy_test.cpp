@@ -1,3 +1,4 @@
+#include "api/bounded_text.hpp"
 #include "api/taxonomy.hpp"
 
 #include <gmock/gmock.h>

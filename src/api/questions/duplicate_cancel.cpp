@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "api/command_runner.hpp"
 #include "api/uuid.hpp"
 
 namespace kevrano::api {
@@ -80,7 +81,7 @@ ApiResult<void> ensure_scan_not_cancelled(const std::optional<std::string>& scan
         return std::unexpected(registry_unavailable());
     }
     if (holds(*hold, *scan_id)) {
-        return std::unexpected(new_api_error("DUPLICATE_SCAN_CANCELLED", "重复题检查已取消。"));
+        return std::unexpected(api_error("DUPLICATE_SCAN_CANCELLED", "重复题检查已取消。"));
     }
     return {};
 }
@@ -92,6 +93,20 @@ ApiResult<void> cancel_question_duplicate_scan(std::string_view scan_id) {
     }
     return register_cancelled_scan(*id);
 }
+
+namespace {
+
+ApiResult<void> cancel_scan_command(const CommandEnv&, std::string scan_id) {
+    return cancel_question_duplicate_scan(scan_id);
+}
+
+constexpr CommandEntry kRows[] = {
+    {"cancel_question_duplicate_scan", &run_command<&cancel_scan_command, "scanId">, true},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> duplicate_cancel_commands() { return kRows; }
 
 namespace testing_hooks {
 

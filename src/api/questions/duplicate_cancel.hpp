@@ -3,9 +3,11 @@
 // A running scan polls ensure_scan_not_cancelled() and stops once its id has been registered.
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "api/commands.hpp"
 #include "api/error.hpp"
 
 namespace kevrano::api {
@@ -22,6 +24,9 @@ ApiResult<void> register_cancelled_scan(std::string_view canonical_id);
 // Fails with DUPLICATE_SCAN_CANCELLED when `scan_id` has been cancelled; a scan without an
 // id is never cancelled.
 ApiResult<void> ensure_scan_not_cancelled(const std::optional<std::string>& scan_id);
+
+// The cancel command's row (answered on the calling thread: it never blocks).
+std::span<const CommandEntry> duplicate_cancel_commands();
 
 // Test support only: production code never calls these.
 namespace testing_hooks {
