@@ -14,6 +14,7 @@
 #include "api/path_text.hpp"
 #include "api/question_types.hpp"
 #include "api/state.hpp"
+#include "base/result_macros.hpp"
 #include "db/initialize.hpp"
 #include "restore/startup_maintenance.hpp"
 
@@ -98,12 +99,24 @@ std::vector<SubjectApi> subjects_with_chapters(std::vector<SubjectSummaryRow> su
     std::vector<SubjectApi> result;
     result.reserve(subjects.size());
     for (auto& row : subjects) {
-        SubjectApi subject{std::move(row.id),  std::move(row.name),     row.sort_order,
-                           row.question_count, row.last_accessed_at_ms, {}};
+        SubjectApi subject{
+            .id = std::move(row.id),
+            .name = std::move(row.name),
+            .sort_order = row.sort_order,
+            .question_count = row.question_count,
+            .last_accessed_at = row.last_accessed_at_ms,
+            .chapters = {},
+        };
         for (const auto& chapter : chapters) {
             if (chapter.subject_id != subject.id) continue;
-            subject.chapters.push_back(ChapterApi{chapter.id, chapter.subject_id, chapter.name, chapter.sort_order,
-                                                  chapter.question_count, chapter.last_accessed_at_ms});
+            subject.chapters.push_back(ChapterApi{
+                .id = chapter.id,
+                .subject_id = chapter.subject_id,
+                .name = chapter.name,
+                .sort_order = chapter.sort_order,
+                .question_count = chapter.question_count,
+                .last_accessed_at = chapter.last_accessed_at_ms,
+            });
         }
         result.push_back(std::move(subject));
     }
@@ -111,23 +124,23 @@ std::vector<SubjectApi> subjects_with_chapters(std::vector<SubjectSummaryRow> su
 }
 
 ApiResult<Workspace> load_workspace(db::ConnectionPool& pool) {
-    auto connection = checked(pool.acquire());
-    if (!connection) return std::unexpected(std::move(connection.error()));
-    db::Connection& c = **connection;
-    auto subjects = sql_all<SubjectSummaryRow>(c, kSubjectsQuery);
-    if (!subjects) return std::unexpected(std::move(subjects.error()));
-    auto chapters = sql_all<ChapterSummaryRow>(c, kChaptersQuery);
-    if (!chapters) return std::unexpected(std::move(chapters.error()));
-    auto tags = sql_all<TagSummaryRow>(c, kTagsQuery);
-    if (!tags) return std::unexpected(std::move(tags.error()));
-    auto drafts = sql_one<std::int64_t>(c, kPendingDraftsQuery);
-    if (!drafts) return std::unexpected(std::move(drafts.error()));
+    ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
+    db::Connection& c = *connection;
+    ASSIGN_OR_RETURN(auto subjects, sql_all<SubjectSummaryRow>(c, kSubjectsQuery));
+    ASSIGN_OR_RETURN(auto chapters, sql_all<ChapterSummaryRow>(c, kChaptersQuery));
+    ASSIGN_OR_RETURN(auto tags, sql_all<TagSummaryRow>(c, kTagsQuery));
+    ASSIGN_OR_RETURN(const std::int64_t drafts, sql_one<std::int64_t>(c, kPendingDraftsQuery));
 
-    Workspace workspace{subjects_with_chapters(std::move(*subjects), std::move(*chapters)), {}, *drafts};
-    workspace.tags.reserve(tags->size());
-    for (auto& tag : *tags) {
-        workspace.tags.push_back(
-            TagApi{std::move(tag.id), std::move(tag.name), tag.question_count, tag.created_at_ms, tag.updated_at_ms});
+    Workspace workspace{subjects_with_chapters(std::move(subjects), std::move(chapters)), {}, drafts};
+    workspace.tags.reserve(tags.size());
+    for (auto& tag : tags) {
+        workspace.tags.push_back(TagApi{
+            .id = std::move(tag.id),
+            .name = std::move(tag.name),
+            .question_count = tag.question_count,
+            .created_at = tag.created_at_ms,
+            .updated_at = tag.updated_at_ms,
+        });
     }
     return workspace;
 }

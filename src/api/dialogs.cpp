@@ -29,31 +29,67 @@ struct PickCommand {
     std::string_view job_message;
 };
 
-constexpr PickCommand kDocxFile{DialogKind::open_file,        "选择要导入的 Word 文档",
-                                "Word 文档",                   "docx",
-                                "DOCX_DIALOG_PATH_INVALID",    "无法读取所选文件路径：",
-                                "DOCX_DIALOG_TASK_FAILED",     "Word 文件选择窗口未能正常完成："};
-constexpr PickCommand kXlsxFile{DialogKind::open_file,        "选择要导入的 Excel 题库",
-                                "Excel 工作簿",                "xlsx",
-                                "XLSX_DIALOG_PATH_INVALID",    "无法读取所选文件路径：",
-                                "XLSX_DIALOG_TASK_FAILED",     "Excel 文件选择窗口未能正常完成："};
-constexpr PickCommand kDataDirectory{DialogKind::choose_folder,     "选择空的数据目标文件夹",
-                                     "",                            "",
-                                     "DATA_MOVE_DIALOG_PATH_INVALID", "无法读取目标文件夹路径：",
-                                     "DATA_MOVE_DIALOG_TASK_FAILED",  "目标文件夹选择窗口未能正常完成："};
-constexpr PickCommand kExportDirectory{DialogKind::choose_folder,       "选择默认导出文件夹",
-                                       "",                              "",
-                                       "EXPORT_DIRECTORY_PATH_INVALID", "无法读取导出文件夹路径：",
-                                       "EXPORT_DIRECTORY_DIALOG_FAILED", "导出文件夹选择窗口未能正常完成："};
+constexpr PickCommand kDocxFile{
+    .kind = DialogKind::open_file,
+    .title = "选择要导入的 Word 文档",
+    .filter_name = "Word 文档",
+    .filter_extension = "docx",
+    .path_code = "DOCX_DIALOG_PATH_INVALID",
+    .path_message = "无法读取所选文件路径：",
+    .job_code = "DOCX_DIALOG_TASK_FAILED",
+    .job_message = "Word 文件选择窗口未能正常完成：",
+};
+constexpr PickCommand kXlsxFile{
+    .kind = DialogKind::open_file,
+    .title = "选择要导入的 Excel 题库",
+    .filter_name = "Excel 工作簿",
+    .filter_extension = "xlsx",
+    .path_code = "XLSX_DIALOG_PATH_INVALID",
+    .path_message = "无法读取所选文件路径：",
+    .job_code = "XLSX_DIALOG_TASK_FAILED",
+    .job_message = "Excel 文件选择窗口未能正常完成：",
+};
+constexpr PickCommand kDataDirectory{
+    .kind = DialogKind::choose_folder,
+    .title = "选择空的数据目标文件夹",
+    .filter_name = "",
+    .filter_extension = "",
+    .path_code = "DATA_MOVE_DIALOG_PATH_INVALID",
+    .path_message = "无法读取目标文件夹路径：",
+    .job_code = "DATA_MOVE_DIALOG_TASK_FAILED",
+    .job_message = "目标文件夹选择窗口未能正常完成：",
+};
+constexpr PickCommand kExportDirectory{
+    .kind = DialogKind::choose_folder,
+    .title = "选择默认导出文件夹",
+    .filter_name = "",
+    .filter_extension = "",
+    .path_code = "EXPORT_DIRECTORY_PATH_INVALID",
+    .path_message = "无法读取导出文件夹路径：",
+    .job_code = "EXPORT_DIRECTORY_DIALOG_FAILED",
+    .job_message = "导出文件夹选择窗口未能正常完成：",
+};
 
-constexpr PickCommand kBackupFile{DialogKind::open_file,          "选择要检查或恢复的题库备份",
-                                  "RAdadu备份",                    "rmz",
-                                  "BACKUP_DIALOG_PATH_INVALID",    "无法读取备份文件路径：",
-                                  "BACKUP_DIALOG_TASK_FAILED",     "备份文件选择窗口未能正常完成："};
-constexpr PickCommand kBackupSavePath{DialogKind::save_file,          "选择完整备份保存位置",
-                                      "RAdadu备份",                    "rmz",
-                                      "BACKUP_DIALOG_PATH_INVALID",    "无法读取备份文件路径：",
-                                      "BACKUP_DIALOG_TASK_FAILED",     "备份保存窗口未能正常完成："};
+constexpr PickCommand kBackupFile{
+    .kind = DialogKind::open_file,
+    .title = "选择要检查或恢复的题库备份",
+    .filter_name = "RAdadu备份",
+    .filter_extension = "rmz",
+    .path_code = "BACKUP_DIALOG_PATH_INVALID",
+    .path_message = "无法读取备份文件路径：",
+    .job_code = "BACKUP_DIALOG_TASK_FAILED",
+    .job_message = "备份文件选择窗口未能正常完成：",
+};
+constexpr PickCommand kBackupSavePath{
+    .kind = DialogKind::save_file,
+    .title = "选择完整备份保存位置",
+    .filter_name = "RAdadu备份",
+    .filter_extension = "rmz",
+    .path_code = "BACKUP_DIALOG_PATH_INVALID",
+    .path_message = "无法读取备份文件路径：",
+    .job_code = "BACKUP_DIALOG_TASK_FAILED",
+    .job_message = "备份保存窗口未能正常完成：",
+};
 
 // An export save dialog: its description and the name it proposes when the page suggests none.
 struct ExportSaveCommand {
@@ -62,18 +98,34 @@ struct ExportSaveCommand {
     std::string_view default_name;
 };
 
-constexpr ExportSaveCommand kDocxSavePath{{DialogKind::save_file,       "选择 Word 导出位置",
-                                           "Word 文档",                  "docx",
-                                           "DOCX_DIALOG_PATH_INVALID",   "无法读取导出文件路径：",
-                                           "DOCX_DIALOG_TASK_FAILED",    "Word 保存位置窗口未能正常完成："},
-                                          ".docx",
-                                          "未命名试卷.docx"};
-constexpr ExportSaveCommand kXlsxSavePath{{DialogKind::save_file,       "选择 Excel 导出位置",
-                                           "Excel 工作簿",               "xlsx",
-                                           "XLSX_DIALOG_PATH_INVALID",   "无法读取导出文件路径：",
-                                           "XLSX_DIALOG_TASK_FAILED",    "Excel 保存位置窗口未能正常完成："},
-                                          ".xlsx",
-                                          "RAdadu.xlsx"};
+constexpr ExportSaveCommand kDocxSavePath{
+    .pick = {
+        .kind = DialogKind::save_file,
+        .title = "选择 Word 导出位置",
+        .filter_name = "Word 文档",
+        .filter_extension = "docx",
+        .path_code = "DOCX_DIALOG_PATH_INVALID",
+        .path_message = "无法读取导出文件路径：",
+        .job_code = "DOCX_DIALOG_TASK_FAILED",
+        .job_message = "Word 保存位置窗口未能正常完成：",
+    },
+    .extension = ".docx",
+    .default_name = "未命名试卷.docx",
+};
+constexpr ExportSaveCommand kXlsxSavePath{
+    .pick = {
+        .kind = DialogKind::save_file,
+        .title = "选择 Excel 导出位置",
+        .filter_name = "Excel 工作簿",
+        .filter_extension = "xlsx",
+        .path_code = "XLSX_DIALOG_PATH_INVALID",
+        .path_message = "无法读取导出文件路径：",
+        .job_code = "XLSX_DIALOG_TASK_FAILED",
+        .job_message = "Excel 保存位置窗口未能正常完成：",
+    },
+    .extension = ".xlsx",
+    .default_name = "RAdadu.xlsx",
+};
 
 constexpr std::size_t kProposedNameLength = 120;  // code points kept of a suggested name
 

@@ -8,6 +8,7 @@
 #include "api/command_runner.hpp"
 #include "api/commands.hpp"
 #include "api/state.hpp"
+#include "db/data_root.hpp"
 #include "base/unicode_text.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/safe_files.hpp"
@@ -26,8 +27,6 @@ constexpr std::string_view kRevealFailed = "PAPER_EXPORT_REVEAL_FAILED";
 constexpr std::string_view kFileUnavailable = "PAPER_EXPORT_FILE_UNAVAILABLE";
 constexpr std::string_view kFileUnsafe = "PAPER_EXPORT_FILE_UNSAFE";
 constexpr std::string_view kNoSystemFolder = "无法确定 Windows 系统目录，因此没有启动文件资源管理器。";
-
-constexpr std::array<std::string_view, 5> kDataFolders = {"database", "backup", "export", "resources", "templates"};
 
 std::unexpected<ApiError> refuse(std::string_view code, std::string_view message) {
     return std::unexpected(api_error(code, std::string(message)));
@@ -101,7 +100,7 @@ ApiResult<platform::LaunchPlan> reveal_plan(const fs::path& file) {
 ApiResult<fs::path> data_directory_path(const fs::path& data_root, std::string_view component) {
     const std::string_view name = base::trim_unicode_white_space(component);
     if (name == "root") return data_root;
-    for (std::string_view folder : kDataFolders) {
+    for (std::string_view folder : db::kDataRootFolders) {
         if (name == folder) return data_root / folder;
     }
     return refuse("VALIDATION_ERROR", "要打开的数据目录类型无效。");

@@ -96,10 +96,20 @@ constexpr std::string_view kUsageSql =
 ApiResult<QuestionTypeApi> to_question_type(QuestionTypeSummaryRow&& row, std::vector<std::string>&& aliases) {
     auto options = codec::read_json_text<std::vector<std::string>>(row.default_options_json);
     if (!options) return std::unexpected(database_error_from_text(options.error()));
-    return QuestionTypeApi{std::move(row.code),      std::move(row.name),   std::move(row.behavior),
-                           std::move(aliases),       std::move(*options),   row.is_builtin,
-                           row.is_enabled,           row.sort_order,        row.question_count,
-                           row.paper_item_count,     row.created_at_ms,     row.updated_at_ms};
+    return QuestionTypeApi{
+        .code = std::move(row.code),
+        .name = std::move(row.name),
+        .behavior = std::move(row.behavior),
+        .aliases = std::move(aliases),
+        .default_options = std::move(*options),
+        .is_builtin = row.is_builtin,
+        .is_enabled = row.is_enabled,
+        .sort_order = row.sort_order,
+        .question_count = row.question_count,
+        .paper_item_count = row.paper_item_count,
+        .created_at = row.created_at_ms,
+        .updated_at = row.updated_at_ms,
+    };
 }
 
 ApiResult<void> ensure_keys_unused(db::ConnectionPool& pool, const ValidatedQuestionType& type,

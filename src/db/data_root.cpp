@@ -35,13 +35,13 @@ timespec wall_clock() {
 
 DataRootPaths data_root_layout(fs::path root) {
     DataRootPaths paths;
-    paths.database_dir = root / "database";
+    paths.database_dir = root / kDatabaseFolder;
     paths.database_file = paths.database_dir / "kevrano.sqlite3";
-    paths.resources_dir = root / "resources";
+    paths.resources_dir = root / kResourcesFolder;
     paths.staging_dir = paths.resources_dir / ".staging";
-    paths.templates_dir = root / "templates";
-    paths.backup_dir = root / "backup";
-    paths.export_dir = root / "export";
+    paths.templates_dir = root / kTemplatesFolder;
+    paths.backup_dir = root / kBackupFolder;
+    paths.export_dir = root / kExportFolder;
     paths.root = std::move(root);
     return paths;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Where each part of the application's data lives below its data root, and the unique
 // file names of one safe upgrade of the database.
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -8,6 +9,15 @@
 #include "db/errors.hpp"
 
 namespace kevrano::db {
+
+inline constexpr std::string_view kDatabaseFolder = "database";
+inline constexpr std::string_view kResourcesFolder = "resources";
+inline constexpr std::string_view kTemplatesFolder = "templates";
+inline constexpr std::string_view kBackupFolder = "backup";
+inline constexpr std::string_view kExportFolder = "export";
+// The folders every data root holds, in the order they are made and checked.
+inline constexpr std::array<std::string_view, 5> kDataRootFolders = {kDatabaseFolder, kResourcesFolder,
+                                                                     kTemplatesFolder, kBackupFolder, kExportFolder};
 
 struct DataRootPaths {
     std::filesystem::path root;

@@ -17,23 +17,25 @@
 #include <string>
 #include <string_view>
 
+#include "base/app_identity.hpp"
 #include "base/codec/record.hpp"
+#include "db/data_root.hpp"
 
 namespace kevrano::lib {
 
 inline constexpr std::string_view kUninstallSwitch = "--morvel-uninstall-delete-managed-data-v1";
 inline constexpr std::string_view kDataRootMarkerName = ".morvel-managed-data-v1";
 inline constexpr std::string_view kUninstallRecordName = "uninstall-data-root.json";
-inline constexpr std::string_view kBundleId = "com.kevrano.desktop";
+using base::kBundleId;
 // Marker and record are read only up to this size.
 inline constexpr std::size_t kSafeFileLimit = 16384;
 
 // The folders of the data root that the registration requires, in the order checked.
-inline constexpr std::array<std::string_view, 5> kRegisteredFolders = {"database", "resources", "templates",
-                                                                        "backup", "export"};
+inline constexpr auto kRegisteredFolders = db::kDataRootFolders;
 // The folders that the deletion removes, in the order deleted.
 inline constexpr std::array<std::string_view, 7> kManagedFolders = {
-    "database", "resources", "templates", "backup", "export", ".restore", ".data-move"};
+    db::kDatabaseFolder, db::kResourcesFolder, db::kTemplatesFolder, db::kBackupFolder, db::kExportFolder,
+    ".restore",          ".data-move"};
 
 struct DataRootMarker {
     std::uint32_t schema_version = 0;

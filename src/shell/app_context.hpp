@@ -5,11 +5,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/app_identity.hpp"
+
 namespace kevrano::shell {
 
 class EmbeddedAssets;
 
-inline constexpr std::string_view kAppIdentifier = "com.kevrano.desktop";
+inline constexpr std::string_view kAppIdentifier = base::kBundleId;
 inline constexpr std::string_view kProductName = "RAdadu";
 inline constexpr std::string_view kMainWindowLabel = "main";
 
