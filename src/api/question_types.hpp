@@ -66,11 +66,11 @@ ApiResult<ValidatedQuestionType> validate_question_type_request(const SaveQuesti
 // default options that are not a JSON array of texts.
 ApiResult<std::vector<QuestionTypeApi>> load_question_types(db::ConnectionPool& pool);
 
-// The behaviour of the enabled type with exactly this code, or VALIDATION_ERROR
-// "所选题型不存在或已经停用。".
+// The behaviour of the enabled type with exactly this code, or VALIDATION_ERROR when no
+// enabled type has it.
 ApiResult<std::string> load_enabled_question_type_behavior(db::ConnectionPool& pool, std::string_view code);
 
-// ---- commands (their table rows live in commands.cpp) -----------------------------------------
+// ---- commands ---------------------------------------------------------------------------------
 
 ApiResult<std::vector<QuestionTypeApi>> list_question_types(const CommandEnv& env);
 // Answers the saved type as load_question_types reads it back. A new type is "custom_" and 32

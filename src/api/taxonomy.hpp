@@ -49,9 +49,9 @@ ApiResult<void> validate_order_items(std::span<const TaxonomyOrderItemApi> items
 ApiResult<void> ensure_order_scope_unchanged(std::span<const TaxonomyOrderItemApi> items,
                                              std::span<const std::string> current_ids, std::string_view label);
 
-// ---- commands (their table rows live in commands.cpp) -----------------------------------------
+// ---- commands ---------------------------------------------------------------------------------
 
-// A subject with its default chapter "未分类"; answers null.
+// A subject with its default chapter; answers null.
 ApiResult<void> create_initial_subject(const CommandEnv& env, std::string name);
 // Answers the new subject's id.
 ApiResult<std::string> create_subject(const CommandEnv& env, std::string name);

@@ -15,7 +15,7 @@ namespace kevrano::api {
 // The most recent cancellations kept; registering one more forgets the oldest.
 inline constexpr std::size_t kCancelledScanCapacity = 256;
 
-// The command body: `scan_id` must be a canonical UUID ("重复检查任务标识").
+// The command body: `scan_id` must be a canonical UUID.
 ApiResult<void> cancel_question_duplicate_scan(std::string_view scan_id);
 
 // Remembers `canonical_id`. An id already held keeps its place and its age.
