@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/base64.hpp"
 #include "base/codec/record.hpp"
 #include "base/ids.hpp"
 
@@ -53,43 +54,18 @@ ApiError install_failed(std::string_view detail) {
 
 // ---- base64 and the two-line envelope ------------------------------------------------------
 
-int base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Standard alphabet with padding; anything else, white space included, is refused.
+// Keys and signatures have always been read with the spare low bits of the last data character
+// ignored; they are cleared so that the strict decoder reads the same texts as before.
 std::optional<std::string> decode_base64(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::size_t padding = 0;
-    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (std::size_t i = 0; i < text.size() - padding; ++i) {
-        const int value = base64_value(text[i]);
-        if (value < 0) return std::nullopt;
-        bits = (bits << 6) | static_cast<std::uint32_t>(value);
-        if (++count == 4) {
-            out.push_back(static_cast<char>(bits >> 16));
-            out.push_back(static_cast<char>(bits >> 8));
-            out.push_back(static_cast<char>(bits));
-            bits = 0;
-            count = 0;
-        }
+    std::string canonical(text);
+    const std::size_t padding = canonical.ends_with("==") ? 2 : canonical.ends_with('=') ? 1 : 0;
+    if (padding > 0 && canonical.size() % 4 == 0) {
+        char& last = canonical[canonical.size() - 1 - padding];
+        const std::size_t value = base::kBase64Alphabet.find(last);
+        const std::size_t spare = padding == 1 ? 0x03 : 0x0F;
+        if (value != std::string_view::npos) last = base::kBase64Alphabet[value & ~spare];
     }
-    if (count == 3) {
-        out.push_back(static_cast<char>(bits >> 10));
-        out.push_back(static_cast<char>(bits >> 2));
-    } else if (count == 2) {
-        out.push_back(static_cast<char>(bits >> 4));
-    }
-    return out;
+    return base::base64_decode(canonical);
 }
 
 std::string_view trim_space(std::string_view text) {
