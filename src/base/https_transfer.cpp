@@ -131,8 +131,8 @@ std::expected<TransferResponse, TransferError> https_get(const HttpsAddress& add
                                      "the response is larger than " + std::to_string(options.limit) + " bytes"));
     }
     if (code != CURLE_OK) {
-        return std::unexpected(
-            fault(TransferFault::transfer_failed, error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(code)));
+        std::string text = error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(code);
+        return std::unexpected(fault(TransferFault::transfer_failed, std::move(text)));
     }
     if (!sink.started) sink.start();
     TransferResponse response{0, std::move(sink.body)};
