@@ -4,10 +4,10 @@
 
 namespace kevrano::restore {
 
-api::ApiResult<void> apply_pending_restore(const std::filesystem::path& data_root) {
+RestoreResult<void> apply_pending_restore(const std::filesystem::path& data_root) {
     if (!platform::inspect_target(data_root / ".restore" / "active.json")) return {};
-    return std::unexpected(api::new_api_error("RESTORE_JOURNAL_VERSION_UNSUPPORTED",
-                                              "待执行恢复使用了当前软件不支持的状态版本。"));
+    return std::unexpected(
+        RestoreError{RestoreFault::journal_version_unsupported, "待执行恢复使用了当前软件不支持的状态版本。"});
 }
 
 }  // namespace kevrano::restore
