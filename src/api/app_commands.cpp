@@ -13,7 +13,7 @@
 #include "api/question_types.hpp"
 #include "api/state.hpp"
 #include "db/initialize.hpp"
-#include "restore/startup_maintenance.hpp"
+#include "restore/pending_restore.hpp"
 
 namespace kevrano::api {
 

@@ -3,8 +3,8 @@
 #include <ostream>
 #include <utility>
 
-#include "api/startup_maintenance.hpp"
 #include "data_move/active_data_root.hpp"
+#include "lib/startup_maintenance.hpp"
 #include "lib/uninstall.hpp"
 #include "platform/known_folders.hpp"
 
@@ -43,7 +43,7 @@ std::expected<CoreStart, std::string> start_core(std::string_view version, std::
     auto location = data_move::resolve_active_data_root(folders->bootstrap_folder, folders->default_data_root);
     if (!location) return std::unexpected(std::move(location.error().message));
 
-    auto state = api::run_startup_maintenance(*location, version, folders->bootstrap_folder);
+    auto state = run_startup_maintenance(*location, version, folders->bootstrap_folder);
     if (auto registered = register_managed_data_root(folders->local_data_folder, state->data_root); !registered) {
         diagnostics << "无法登记安全卸载数据目录：" << registered.error() << '\n' << std::flush;
     }

@@ -9,7 +9,7 @@
 #include "data_move/checks.hpp"
 #include "data_move/tree_digest.hpp"
 #include "restore/candidate_summary.hpp"
-#include "restore/startup_maintenance.hpp"
+#include "restore/pending_restore.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kevrano::api {

@@ -1,4 +1,4 @@
-#include "restore/startup_maintenance.hpp"
+#include "restore/pending_restore.hpp"
 
 #include "platform/safe_files.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
-// Restore maintenance of a data root before its database is opened: a restore scheduled
-// before the restart is applied, or one that a crash interrupted is rolled back.
+// The pending restore of a data root, settled before its database is opened: a restore
+// scheduled before the restart is applied, or one that a crash interrupted is rolled back.
 #include <filesystem>
 
 #include "restore/errors.hpp"
