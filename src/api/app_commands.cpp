@@ -12,6 +12,7 @@
 #include "api/dialogs.hpp"
 #include "api/question_types.hpp"
 #include "api/state.hpp"
+#include "base/result_macros.hpp"
 #include "db/initialize.hpp"
 #include "restore/pending_restore.hpp"
 
@@ -109,21 +110,16 @@ std::vector<SubjectApi> subjects_with_chapters(std::vector<SubjectSummaryRow> su
 }
 
 ApiResult<Workspace> load_workspace(db::ConnectionPool& pool) {
-    auto connection = checked(pool.acquire());
-    if (!connection) return std::unexpected(std::move(connection.error()));
-    db::Connection& c = **connection;
-    auto subjects = sql_all<SubjectSummaryRow>(c, kSubjectsQuery);
-    if (!subjects) return std::unexpected(std::move(subjects.error()));
-    auto chapters = sql_all<ChapterSummaryRow>(c, kChaptersQuery);
-    if (!chapters) return std::unexpected(std::move(chapters.error()));
-    auto tags = sql_all<TagSummaryRow>(c, kTagsQuery);
-    if (!tags) return std::unexpected(std::move(tags.error()));
-    auto drafts = sql_one<std::int64_t>(c, kPendingDraftsQuery);
-    if (!drafts) return std::unexpected(std::move(drafts.error()));
+    ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
+    db::Connection& c = *connection;
+    ASSIGN_OR_RETURN(auto subjects, sql_all<SubjectSummaryRow>(c, kSubjectsQuery));
+    ASSIGN_OR_RETURN(auto chapters, sql_all<ChapterSummaryRow>(c, kChaptersQuery));
+    ASSIGN_OR_RETURN(auto tags, sql_all<TagSummaryRow>(c, kTagsQuery));
+    ASSIGN_OR_RETURN(const std::int64_t drafts, sql_one<std::int64_t>(c, kPendingDraftsQuery));
 
-    Workspace workspace{subjects_with_chapters(std::move(*subjects), std::move(*chapters)), {}, *drafts};
-    workspace.tags.reserve(tags->size());
-    for (auto& tag : *tags) {
+    Workspace workspace{subjects_with_chapters(std::move(subjects), std::move(chapters)), {}, drafts};
+    workspace.tags.reserve(tags.size());
+    for (auto& tag : tags) {
         workspace.tags.push_back(
             TagApi{std::move(tag.id), std::move(tag.name), tag.question_count, tag.created_at_ms, tag.updated_at_ms});
     }
@@ -148,18 +144,16 @@ ApiResult<AppInitializeResultApi> app_initialize(const CommandEnv& env) {
     auto access = acquire_database(*env.state);
     if (!access) return closed_database_answer(*env.state);
     db::ConnectionPool& pool = *access->database.pool;
-    auto workspace = load_workspace(pool);
-    if (!workspace) return std::unexpected(std::move(workspace.error()));
-    auto question_types = load_question_types(pool);
-    if (!question_types) return std::unexpected(std::move(question_types.error()));
+    ASSIGN_OR_RETURN(Workspace workspace, load_workspace(pool));
+    ASSIGN_OR_RETURN(auto question_types, load_question_types(pool));
 
     AppInitializeResultApi answer;
-    answer.initialized = !workspace->subjects.empty();
+    answer.initialized = !workspace.subjects.empty();
     answer.data_root = path_text_lossy(access->database.paths.root);
-    answer.subjects = std::move(workspace->subjects);
-    answer.tags = std::move(workspace->tags);
-    answer.question_types = std::move(*question_types);
-    answer.pending_draft_count = workspace->pending_draft_count;
+    answer.subjects = std::move(workspace.subjects);
+    answer.tags = std::move(workspace.tags);
+    answer.question_types = std::move(question_types);
+    answer.pending_draft_count = workspace.pending_draft_count;
     answer.database_healthy = true;
     answer.app_version = env.state->app_version;
     return answer;

@@ -20,6 +20,7 @@
 #include "base/codec/record.hpp"
 #include "base/https_transfer.hpp"
 #include "base/ids.hpp"
+#include "base/result_macros.hpp"
 
 namespace kevrano::lib {
 namespace {
@@ -117,10 +118,8 @@ struct UpdateSignature {
 };
 
 std::expected<UpdateSignature, std::string> parse_update_signature(std::string_view text) {
-    auto payload = open_envelope(text, kAlgorithmTag.size() + kKeyIdBytes + 64);
-    if (!payload) return std::unexpected(payload.error());
-    return UpdateSignature{bytes_at<kKeyIdBytes>(*payload, kKeyIdAt),
-                           bytes_at<64>(*payload, kKeyIdAt + kKeyIdBytes)};
+    ASSIGN_OR_RETURN(const std::string payload, open_envelope(text, kAlgorithmTag.size() + kKeyIdBytes + 64));
+    return UpdateSignature{bytes_at<kKeyIdBytes>(payload, kKeyIdAt), bytes_at<64>(payload, kKeyIdAt + kKeyIdBytes)};
 }
 
 std::string signed_message(std::string_view version, std::string_view installer) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/hex.hpp"
+#include "base/result_macros.hpp"
 
 namespace kevrano::base::codec {
 
@@ -79,21 +80,19 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
 }
 
 std::expected<Json, std::string> build_value(TextLexer& lexer) {
-    auto token = lexer.next_token();
-    if (!token) return std::unexpected(token.error());
-    switch (token->kind) {
+    ASSIGN_OR_RETURN(Token token, lexer.next_token());
+    switch (token.kind) {
         case Token::Kind::Null: return Json(nullptr);
-        case Token::Kind::Bool: return Json(token->boolean);
-        case Token::Kind::UInt: return Json(token->uint);
-        case Token::Kind::Int: return Json(token->sint);
-        case Token::Kind::Float: return Json(token->number);
-        case Token::Kind::String: return Json(std::move(token->text));
+        case Token::Kind::Bool: return Json(token.boolean);
+        case Token::Kind::UInt: return Json(token.uint);
+        case Token::Kind::Int: return Json(token.sint);
+        case Token::Kind::Float: return Json(token.number);
+        case Token::Kind::String: return Json(std::move(token.text));
         case Token::Kind::Array: {
             Json array = Json::array();
             for (;;) {
-                auto more = lexer.next_element();
-                if (!more) return std::unexpected(more.error());
-                if (!*more) return array;
+                ASSIGN_OR_RETURN(const bool more, lexer.next_element());
+                if (!more) return array;
                 auto element = build_value(lexer);
                 if (!element) return element;
                 array.push_back(std::move(*element));
@@ -103,9 +102,8 @@ std::expected<Json, std::string> build_value(TextLexer& lexer) {
             Json object = Json::object();
             std::string key;
             for (;;) {
-                auto more = lexer.next_key(key);
-                if (!more) return std::unexpected(more.error());
-                if (!*more) return object;
+                ASSIGN_OR_RETURN(const bool more, lexer.next_key(key));
+                if (!more) return object;
                 auto member = build_value(lexer);
                 if (!member) return member;
                 object[key] = std::move(*member);
@@ -328,29 +326,27 @@ std::expected<Token, std::string> TextLexer::next_token() {
     Token token;
     switch (text_[pos_]) {
         case 'n':
-            if (auto r = expect_literal("null"); !r) return std::unexpected(r.error());
+            RETURN_IF_ERROR(expect_literal("null"));
             return token;
         case 't':
         case 'f': {
             const bool value = text_[pos_] == 't';
-            if (auto r = expect_literal(value ? "true" : "false"); !r) return std::unexpected(r.error());
+            RETURN_IF_ERROR(expect_literal(value ? "true" : "false"));
             token.kind = Token::Kind::Bool;
             token.boolean = value;
             return token;
         }
         case '"': {
             ++pos_;
-            auto text = read_string();
-            if (!text) return std::unexpected(text.error());
+            ASSIGN_OR_RETURN(token.text, read_string());
             token.kind = Token::Kind::String;
-            token.text = std::move(*text);
             return token;
         }
         case '[':
         case '{': {
             const bool object = text_[pos_] == '{';
             ++pos_;
-            if (auto r = enter(object); !r) return std::unexpected(r.error());
+            RETURN_IF_ERROR(enter(object));
             token.kind = object ? Token::Kind::Object : Token::Kind::Array;
             return token;
         }
@@ -470,21 +466,19 @@ std::expected<std::string, std::string> TextLexer::read_string() {
                     }
                     return v;
                 };
-                auto cp = read_hex4();
-                if (!cp) return std::unexpected(cp.error());
-                if (*cp >= 0xDC00 && *cp <= 0xDFFF) return std::unexpected("lone leading surrogate in hex escape");
-                if (*cp >= 0xD800 && *cp <= 0xDBFF) {
+                ASSIGN_OR_RETURN(std::uint32_t cp, read_hex4());
+                if (cp >= 0xDC00 && cp <= 0xDFFF) return std::unexpected("lone leading surrogate in hex escape");
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
                     if (text_.substr(pos_, 2) != "\\u") {
                         if (pos_ + 2 > text_.size()) pos_ = text_.size();
                         return std::unexpected(at_end() ? "EOF while parsing a string" : "unexpected end of hex escape");
                     }
                     pos_ += 2;
-                    auto low = read_hex4();
-                    if (!low) return std::unexpected(low.error());
-                    if (*low < 0xDC00 || *low > 0xDFFF) return std::unexpected("lone leading surrogate in hex escape");
-                    *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
+                    ASSIGN_OR_RETURN(const std::uint32_t low, read_hex4());
+                    if (low < 0xDC00 || low > 0xDFFF) return std::unexpected("lone leading surrogate in hex escape");
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
-                append_utf8(out, *cp);
+                append_utf8(out, cp);
                 break;
             }
             default: return std::unexpected("invalid escape");
@@ -533,9 +527,7 @@ std::expected<bool, std::string> TextLexer::next_key(std::string& key) {
     }
     frames_.back() = 'O';
     if (c != '"') return std::unexpected("key must be a string");
-    auto text = read_string();
-    if (!text) return std::unexpected(text.error());
-    key = std::move(*text);
+    ASSIGN_OR_RETURN(key, read_string());
     skip_space();
     if (at_end()) return std::unexpected("EOF while parsing an object");
     if (text_[pos_++] != ':') return std::unexpected("expected `:`");
@@ -543,23 +535,20 @@ std::expected<bool, std::string> TextLexer::next_key(std::string& key) {
 }
 
 std::expected<void, std::string> TextLexer::skip_value() {
-    auto token = next_token();
-    if (!token) return std::unexpected(token.error());
-    if (token->kind == Token::Kind::Array) {
+    ASSIGN_OR_RETURN(const Token token, next_token());
+    if (token.kind == Token::Kind::Array) {
         for (;;) {
-            auto more = next_element();
-            if (!more) return std::unexpected(more.error());
-            if (!*more) return {};
-            if (auto r = skip_value(); !r) return r;
+            ASSIGN_OR_RETURN(const bool more, next_element());
+            if (!more) return {};
+            RETURN_IF_ERROR(skip_value());
         }
     }
-    if (token->kind == Token::Kind::Object) {
+    if (token.kind == Token::Kind::Object) {
         std::string key;
         for (;;) {
-            auto more = next_key(key);
-            if (!more) return std::unexpected(more.error());
-            if (!*more) return {};
-            if (auto r = skip_value(); !r) return r;
+            ASSIGN_OR_RETURN(const bool more, next_key(key));
+            if (!more) return {};
+            RETURN_IF_ERROR(skip_value());
         }
     }
     return {};
