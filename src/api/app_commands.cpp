@@ -16,7 +16,7 @@
 #include "api/state.hpp"
 #include "base/result_macros.hpp"
 #include "db/initialize.hpp"
-#include "restore/startup_maintenance.hpp"
+#include "restore/pending_restore.hpp"
 
 namespace kevrano::api {
 
@@ -163,18 +163,16 @@ ApiResult<AppInitializeResultApi> app_initialize(const CommandEnv& env) {
     auto access = acquire_database(*env.state);
     if (!access) return closed_database_answer(*env.state);
     db::ConnectionPool& pool = *access->database.pool;
-    auto workspace = load_workspace(pool);
-    if (!workspace) return std::unexpected(std::move(workspace.error()));
-    auto question_types = load_question_types(pool);
-    if (!question_types) return std::unexpected(std::move(question_types.error()));
+    ASSIGN_OR_RETURN(Workspace workspace, load_workspace(pool));
+    ASSIGN_OR_RETURN(auto question_types, load_question_types(pool));
 
     AppInitializeResultApi answer;
-    answer.initialized = !workspace->subjects.empty();
+    answer.initialized = !workspace.subjects.empty();
     answer.data_root = path_text_lossy(access->database.paths.root);
-    answer.subjects = std::move(workspace->subjects);
-    answer.tags = std::move(workspace->tags);
-    answer.question_types = std::move(*question_types);
-    answer.pending_draft_count = workspace->pending_draft_count;
+    answer.subjects = std::move(workspace.subjects);
+    answer.tags = std::move(workspace.tags);
+    answer.question_types = std::move(question_types);
+    answer.pending_draft_count = workspace.pending_draft_count;
     answer.database_healthy = true;
     answer.app_version = env.state->app_version;
     return answer;

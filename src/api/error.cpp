@@ -7,9 +7,6 @@ namespace kevrano::api {
 
 ApiError api_error(std::string_view code, std::string message) { return ApiError{std::string(code), std::move(message)}; }
 
-ApiError new_api_error(std::string_view code, std::string_view message) { return api_error(code, std::string(message)); }
-
-ApiError api_error_with_message(std::string_view code, std::string message) { return api_error(code, std::move(message)); }
 
 ApiError validation_error(std::string message) {
     return ApiError{"VALIDATION_ERROR", std::move(message)};
@@ -29,7 +26,7 @@ ApiError database_error_from_initialization(const db::DatabaseInitError& error) 
 }
 
 ApiError database_unavailable() {
-    return new_api_error("DATABASE_UNAVAILABLE", kDatabaseUnavailableMessage);
+    return api_error("DATABASE_UNAVAILABLE", std::string(kDatabaseUnavailableMessage));
 }
 
 }  // namespace kevrano::api

@@ -31,9 +31,6 @@ ApiError validation_error(std::string message);
 ApiError database_error_from_text(std::string_view detail);
 // The DATABASE_ERROR of a failed begin, statement, row decoding or commit: its message text.
 ApiError database_error(const db::SqlError& error);
-// Older names, kept until the domain folders stop building ApiError themselves.
-ApiError new_api_error(std::string_view code, std::string_view message);
-ApiError api_error_with_message(std::string_view code, std::string message);
 // Opening or checking a database failed: its English display text.
 ApiError database_error_from_initialization(const db::DatabaseInitError& error);
 ApiError database_unavailable();

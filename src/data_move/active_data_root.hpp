@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "api/error.hpp"
+#include "data_move/errors.hpp"
 #include "data_move/state_files.hpp"
 
 namespace kevrano::data_move {
@@ -26,20 +26,20 @@ struct MoveOutcome {
 };
 
 // The configured root must be a real folder with its five component folders and a non-empty
-// regular database file: DATA_MOVE_DIRECTORY_INVALID, DATA_MOVE_IO_ERROR,
-// DATA_LOCATION_DATABASE_MISSING or DATA_LOCATION_DATABASE_INVALID otherwise. Changes nothing.
-api::ApiResult<void> check_configured_data_root(const std::filesystem::path& root);
+// regular database file: directory_invalid, io_error, location_database_missing or
+// location_database_invalid otherwise. Changes nothing.
+DataMoveResult<void> check_configured_data_root(const std::filesystem::path& root);
 
 // No location record in the bootstrap folder (or no folder): the default root, untested, with
 // no pending move. Record files that this build cannot interpret stop the start with
-// DATA_LOCATION_STATE_INVALID instead of silently falling back to the default root.
-api::ApiResult<DataLocationState> resolve_active_data_root(const std::filesystem::path& bootstrap_folder,
+// location_state_invalid instead of silently falling back to the default root.
+DataMoveResult<DataLocationState> resolve_active_data_root(const std::filesystem::path& bootstrap_folder,
                                                            std::filesystem::path default_data_root);
 
 // Nothing when no move is pending. A pending move that failed (`failure` given) without an old
-// root to return to is DATA_MOVE_FALLBACK_MISSING; recording an outcome is not possible in
-// this build and fails with DATA_MOVE_STATE_COMMIT_FAILED, which leaves the move pending.
-api::ApiResult<std::optional<MoveOutcome>> finish_pending_data_move(const std::filesystem::path& bootstrap_folder,
+// root to return to is fallback_missing; recording an outcome is not possible in this build
+// and fails with state_commit_failed, which leaves the move pending.
+DataMoveResult<std::optional<MoveOutcome>> finish_pending_data_move(const std::filesystem::path& bootstrap_folder,
                                                                     const DataLocationState& state,
                                                                     const std::optional<std::string>& failure);
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "api/error.hpp"
+#include "data_move/errors.hpp"
 
 namespace kevrano::data_move {
 
@@ -18,9 +18,9 @@ struct TreeDigest {
 
 // Walks "database", "resources", "templates", "backup" and "export" of the root, leaving out
 // `skipped` (one file inside "backup") when given.
-// This build cannot compute the digest yet and fails with DATA_MOVE_IO_ERROR, so a moved copy
-// is never taken into use unverified.
-api::ApiResult<TreeDigest> hash_data_root_tree(const std::filesystem::path& root,
+// This build cannot compute the digest yet and fails with io_error, so a moved copy is never
+// taken into use unverified.
+DataMoveResult<TreeDigest> hash_data_root_tree(const std::filesystem::path& root,
                                                const std::optional<std::filesystem::path>& skipped = std::nullopt);
 
 }  // namespace kevrano::data_move

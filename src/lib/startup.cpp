@@ -3,8 +3,9 @@
 #include <ostream>
 #include <utility>
 
-#include "api/startup_maintenance.hpp"
+#include "base/result_macros.hpp"
 #include "data_move/active_data_root.hpp"
+#include "lib/startup_maintenance.hpp"
 #include "lib/uninstall.hpp"
 #include "platform/known_folders.hpp"
 
@@ -29,25 +30,22 @@ std::shared_ptr<api::cloud::CloudClientState> build_cloud_state(const fs::path& 
 }  // namespace
 
 std::expected<StartupFolders, std::string> resolve_startup_folders() {
-    auto data_root = default_data_root();
-    if (!data_root) return std::unexpected(std::move(data_root.error()));
-    auto local = platform::local_app_data_folder();
-    if (!local) return std::unexpected(std::move(local.error()));
-    const fs::path local_data = *local / kBundleId;
-    return StartupFolders{std::move(*data_root), local_data, local_data / "bootstrap", local_data / "cloud"};
+    ASSIGN_OR_RETURN(fs::path data_root, default_data_root());
+    ASSIGN_OR_RETURN(const fs::path local, platform::local_app_data_folder());
+    const fs::path local_data = local / kBundleId;
+    return StartupFolders{std::move(data_root), local_data, local_data / "bootstrap", local_data / "cloud"};
 }
 
 std::expected<CoreStart, std::string> start_core(std::string_view version, std::ostream& diagnostics) {
-    auto folders = resolve_startup_folders();
-    if (!folders) return std::unexpected(std::move(folders.error()));
-    auto location = data_move::resolve_active_data_root(folders->bootstrap_folder, folders->default_data_root);
+    ASSIGN_OR_RETURN(const StartupFolders folders, resolve_startup_folders());
+    auto location = data_move::resolve_active_data_root(folders.bootstrap_folder, folders.default_data_root);
     if (!location) return std::unexpected(std::move(location.error().message));
 
-    auto state = api::run_startup_maintenance(*location, version, folders->bootstrap_folder);
-    if (auto registered = register_managed_data_root(folders->local_data_folder, state->data_root); !registered) {
+    auto state = run_startup_maintenance(*location, version, folders.bootstrap_folder);
+    if (auto registered = register_managed_data_root(folders.local_data_folder, state->data_root); !registered) {
         diagnostics << "无法登记安全卸载数据目录：" << registered.error() << '\n' << std::flush;
     }
-    return CoreStart{std::move(state), build_cloud_state(folders->cloud_folder, version)};
+    return CoreStart{std::move(state), build_cloud_state(folders.cloud_folder, version)};
 }
 
 }  // namespace kevrano::lib

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "api/error.hpp"
+#include "restore/errors.hpp"
 
 namespace kevrano::restore {
 
@@ -18,9 +18,9 @@ struct RestoreCandidateSummary {
 
 // Opens the root's database read-only and requires it to be a sound database of this
 // application whose identity is `expected_database_uuid`. Changes nothing.
-// This build cannot check a candidate yet and fails with RESTORE_DATABASE_IDENTITY_MISMATCH,
-// so no candidate is ever accepted unchecked.
-api::ApiResult<RestoreCandidateSummary> summarize_restore_candidate(const std::filesystem::path& data_root,
-                                                                    std::string_view expected_database_uuid);
+// This build cannot check a candidate yet and fails with database_identity_mismatch, so no
+// candidate is ever accepted unchecked.
+RestoreResult<RestoreCandidateSummary> summarize_restore_candidate(const std::filesystem::path& data_root,
+                                                                   std::string_view expected_database_uuid);
 
 }  // namespace kevrano::restore

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "api/commands.hpp"
-#include "api/startup_maintenance.hpp"
 #include "db/pool.hpp"
+#include "lib/startup_maintenance.hpp"
 #include "support/dispatch.hpp"
 #include "support/temp_dir.hpp"
 
@@ -51,7 +51,7 @@ protected:
 };
 
 TEST_F(AppCommands, FreshRootAnswersEveryKeyInOrder) {
-    const auto env = env_of(open_data_root(root_, "9.9.9"));
+    const auto env = env_of(lib::open_data_root(root_, "9.9.9"));
     auto answer = nlohmann::ordered_json::parse(call_command(env, "app_initialize"));
 
     std::vector<std::string> type_codes;
@@ -66,7 +66,7 @@ TEST_F(AppCommands, FreshRootAnswersEveryKeyInOrder) {
 }
 
 TEST_F(AppCommands, WorkspaceGroupsChaptersAndLeavesTheRecycleBinUncounted) {
-    auto state = open_data_root(root_, "9.9.9");
+    auto state = lib::open_data_root(root_, "9.9.9");
     run_sql(*state, R"(
         INSERT INTO subjects VALUES ('aaaaaaaa-0000-7000-8000-000000000001', 'Math', 'math', 2, NULL, 1, 1);
         INSERT INTO subjects VALUES ('aaaaaaaa-0000-7000-8000-000000000002', 'Art', 'art', 1, 77, 1, 1);
@@ -103,7 +103,7 @@ TEST_F(AppCommands, WorkspaceGroupsChaptersAndLeavesTheRecycleBinUncounted) {
 
 TEST_F(AppCommands, ForeignDatabaseKeepsTheStateClosedWithTheEnglishReason) {
     write_foreign_database(root_);
-    const auto env = env_of(open_data_root(root_, "9.9.9"));
+    const auto env = env_of(lib::open_data_root(root_, "9.9.9"));
     EXPECT_EQ(call_command(env, "app_initialize"),
               with_root(R"({"ok":{"initialized":false,"dataRoot":"{R}","subjects":[],"tags":[],"questionTypes":[],)"
                         R"("pendingDraftCount":0,"databaseHealthy":false,"databaseError":"the selected SQLite file )"
@@ -115,7 +115,7 @@ TEST_F(AppCommands, ForeignDatabaseKeepsTheStateClosedWithTheEnglishReason) {
 
 TEST_F(AppCommands, RetryStoresTheNewReasonThenOpensOnceTheCauseIsGone) {
     write_foreign_database(root_);
-    const auto env = env_of(open_data_root(root_, "9.9.9"));
+    const auto env = env_of(lib::open_data_root(root_, "9.9.9"));
     const std::string reason = "the selected SQLite file belongs to another application (expected 1247170884, found 42)";
 
     EXPECT_EQ(call_command(env, "retry_database_initialize"),
@@ -139,7 +139,7 @@ TEST_F(AppCommands, RetryStoresTheNewReasonThenOpensOnceTheCauseIsGone) {
 TEST_F(AppCommands, RetryThatFailsInRestoreMaintenanceDoesNotOpenTheDatabase) {
     fs::create_directories(root_ / ".restore");
     test::write_file(root_ / ".restore" / "active.json", "{}");
-    const auto env = env_of(open_data_root(root_, "9.9.9"));
+    const auto env = env_of(lib::open_data_root(root_, "9.9.9"));
     EXPECT_EQ(read_database_error(*env.state), "恢复维护未完成，数据库保持关闭：待执行恢复使用了当前软件不支持的状态版本。");
 
     EXPECT_EQ(call_command(env, "retry_database_initialize"),
@@ -154,7 +154,7 @@ TEST_F(AppCommands, RetryNeverOpensAMoveTargetThatStartUpDidNotAccept) {
     pending.state = "pending";
     pending.active_data_root = root_.string();
     const data_move::DataLocationState location{root_, pending};  // target missing, no old root recorded
-    const auto env = env_of(run_startup_maintenance(location, "9.9.9", temp_.path() / "bootstrap"));
+    const auto env = env_of(lib::run_startup_maintenance(location, "9.9.9", temp_.path() / "bootstrap"));
     const std::string reason = "数据目录切换状态无法安全提交：数据迁移失败，但引导记录缺少原数据目录。";
     EXPECT_EQ(read_database_error(*env.state), reason);
 
@@ -168,7 +168,7 @@ TEST_F(AppCommands, RetryNeverLaysOutAnEmptyBankInARolledBackRootWithoutItsDatab
     for (const char* folder : {"database", "resources", "templates", "backup", "export"}) {
         fs::create_directories(root_ / folder);
     }
-    const auto env = env_of(open_rolled_back_root(root_, "9.9.9"));
+    const auto env = env_of(lib::open_rolled_back_root(root_, "9.9.9"));
     const std::string reason =
         "迁移目标未启用，但原数据目录也无法安全打开：已配置的数据目录缺少数据库文件：No such file or directory";
     EXPECT_EQ(read_database_error(*env.state), reason);
@@ -179,8 +179,8 @@ TEST_F(AppCommands, RetryNeverLaysOutAnEmptyBankInARolledBackRootWithoutItsDatab
 }
 
 TEST_F(AppCommands, RolledBackRootWithItsDatabaseIsOpened) {
-    open_data_root(root_, "9.9.9");  // lays out the root and creates its database
-    const auto state = open_rolled_back_root(root_, "9.9.9");
+    lib::open_data_root(root_, "9.9.9");  // lays out the root and creates its database
+    const auto state = lib::open_rolled_back_root(root_, "9.9.9");
     EXPECT_TRUE(state->database.read());
     EXPECT_EQ(read_database_error(*state), std::nullopt);
 }

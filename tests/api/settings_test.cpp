@@ -6,8 +6,8 @@
 #include <string>
 
 #include "api/commands.hpp"
-#include "api/startup_maintenance.hpp"
 #include "db/pool.hpp"
+#include "lib/startup_maintenance.hpp"
 #include "support/dispatch.hpp"
 #include "support/temp_dir.hpp"
 
@@ -31,7 +31,7 @@ const Json kValidRequest = Json::parse(R"({"defaultExportDirectory":"/home/t/out
 
 class Settings : public ::testing::Test {
 protected:
-    void SetUp() override { env_ = CommandEnv{open_data_root(temp_.path() / "vazo", "9.9.9"), nullptr}; }
+    void SetUp() override { env_ = CommandEnv{lib::open_data_root(temp_.path() / "vazo", "9.9.9"), nullptr}; }
 
     std::string save(const Json& settings) { return call_command(env_, "save_settings", {{"settings", settings}}); }
 

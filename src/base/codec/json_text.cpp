@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/hex.hpp"
+#include "base/result_macros.hpp"
+
 namespace kevrano::base::codec {
 
 namespace {
@@ -76,29 +79,20 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
     return len;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::expected<Json, std::string> build_value(TextLexer& lexer) {
-    auto token = lexer.next_token();
-    if (!token) return std::unexpected(token.error());
-    switch (token->kind) {
+    ASSIGN_OR_RETURN(Token token, lexer.next_token());
+    switch (token.kind) {
         case Token::Kind::Null: return Json(nullptr);
-        case Token::Kind::Bool: return Json(token->boolean);
-        case Token::Kind::UInt: return Json(token->uint);
-        case Token::Kind::Int: return Json(token->sint);
-        case Token::Kind::Float: return Json(token->number);
-        case Token::Kind::String: return Json(std::move(token->text));
+        case Token::Kind::Bool: return Json(token.boolean);
+        case Token::Kind::UInt: return Json(token.uint);
+        case Token::Kind::Int: return Json(token.sint);
+        case Token::Kind::Float: return Json(token.number);
+        case Token::Kind::String: return Json(std::move(token.text));
         case Token::Kind::Array: {
             Json array = Json::array();
             for (;;) {
-                auto more = lexer.next_element();
-                if (!more) return std::unexpected(more.error());
-                if (!*more) return array;
+                ASSIGN_OR_RETURN(const bool more, lexer.next_element());
+                if (!more) return array;
                 auto element = build_value(lexer);
                 if (!element) return element;
                 array.push_back(std::move(*element));
@@ -108,9 +102,8 @@ std::expected<Json, std::string> build_value(TextLexer& lexer) {
             Json object = Json::object();
             std::string key;
             for (;;) {
-                auto more = lexer.next_key(key);
-                if (!more) return std::unexpected(more.error());
-                if (!*more) return object;
+                ASSIGN_OR_RETURN(const bool more, lexer.next_key(key));
+                if (!more) return object;
                 auto member = build_value(lexer);
                 if (!member) return member;
                 object[key] = std::move(*member);
@@ -125,7 +118,6 @@ std::expected<Json, std::string> build_value(TextLexer& lexer) {
 // ---- writing -------------------------------------------------------------------------------
 
 void write_json_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -143,8 +135,7 @@ void write_json_string(std::string& out, std::string_view text) {
             case '\r': out.append("\\r"); break;
             default:
                 out.append("\\u00");
-                out.push_back(kHex[c >> 4]);
-                out.push_back(kHex[c & 0xF]);
+                append_hex_byte(out, c);
         }
     }
     out.append(text.substr(run));
@@ -335,29 +326,27 @@ std::expected<Token, std::string> TextLexer::next_token() {
     Token token;
     switch (text_[pos_]) {
         case 'n':
-            if (auto r = expect_literal("null"); !r) return std::unexpected(r.error());
+            RETURN_IF_ERROR(expect_literal("null"));
             return token;
         case 't':
         case 'f': {
             const bool value = text_[pos_] == 't';
-            if (auto r = expect_literal(value ? "true" : "false"); !r) return std::unexpected(r.error());
+            RETURN_IF_ERROR(expect_literal(value ? "true" : "false"));
             token.kind = Token::Kind::Bool;
             token.boolean = value;
             return token;
         }
         case '"': {
             ++pos_;
-            auto text = read_string();
-            if (!text) return std::unexpected(text.error());
+            ASSIGN_OR_RETURN(token.text, read_string());
             token.kind = Token::Kind::String;
-            token.text = std::move(*text);
             return token;
         }
         case '[':
         case '{': {
             const bool object = text_[pos_] == '{';
             ++pos_;
-            if (auto r = enter(object); !r) return std::unexpected(r.error());
+            RETURN_IF_ERROR(enter(object));
             token.kind = object ? Token::Kind::Object : Token::Kind::Array;
             return token;
         }
@@ -471,27 +460,25 @@ std::expected<std::string, std::string> TextLexer::read_string() {
                     std::uint32_t v = 0;
                     for (int i = 0; i < 4; ++i) {
                         if (at_end()) return std::unexpected("EOF while parsing a string");
-                        int h = hex_value(text_[pos_++]);
+                        int h = hex_digit_value(text_[pos_++]);
                         if (h < 0) return std::unexpected("invalid escape");
                         v = (v << 4) | static_cast<std::uint32_t>(h);
                     }
                     return v;
                 };
-                auto cp = read_hex4();
-                if (!cp) return std::unexpected(cp.error());
-                if (*cp >= 0xDC00 && *cp <= 0xDFFF) return std::unexpected("lone leading surrogate in hex escape");
-                if (*cp >= 0xD800 && *cp <= 0xDBFF) {
+                ASSIGN_OR_RETURN(std::uint32_t cp, read_hex4());
+                if (cp >= 0xDC00 && cp <= 0xDFFF) return std::unexpected("lone leading surrogate in hex escape");
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
                     if (text_.substr(pos_, 2) != "\\u") {
                         if (pos_ + 2 > text_.size()) pos_ = text_.size();
                         return std::unexpected(at_end() ? "EOF while parsing a string" : "unexpected end of hex escape");
                     }
                     pos_ += 2;
-                    auto low = read_hex4();
-                    if (!low) return std::unexpected(low.error());
-                    if (*low < 0xDC00 || *low > 0xDFFF) return std::unexpected("lone leading surrogate in hex escape");
-                    *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
+                    ASSIGN_OR_RETURN(const std::uint32_t low, read_hex4());
+                    if (low < 0xDC00 || low > 0xDFFF) return std::unexpected("lone leading surrogate in hex escape");
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
-                append_utf8(out, *cp);
+                append_utf8(out, cp);
                 break;
             }
             default: return std::unexpected("invalid escape");
@@ -540,9 +527,7 @@ std::expected<bool, std::string> TextLexer::next_key(std::string& key) {
     }
     frames_.back() = 'O';
     if (c != '"') return std::unexpected("key must be a string");
-    auto text = read_string();
-    if (!text) return std::unexpected(text.error());
-    key = std::move(*text);
+    ASSIGN_OR_RETURN(key, read_string());
     skip_space();
     if (at_end()) return std::unexpected("EOF while parsing an object");
     if (text_[pos_++] != ':') return std::unexpected("expected `:`");
@@ -550,23 +535,20 @@ std::expected<bool, std::string> TextLexer::next_key(std::string& key) {
 }
 
 std::expected<void, std::string> TextLexer::skip_value() {
-    auto token = next_token();
-    if (!token) return std::unexpected(token.error());
-    if (token->kind == Token::Kind::Array) {
+    ASSIGN_OR_RETURN(const Token token, next_token());
+    if (token.kind == Token::Kind::Array) {
         for (;;) {
-            auto more = next_element();
-            if (!more) return std::unexpected(more.error());
-            if (!*more) return {};
-            if (auto r = skip_value(); !r) return r;
+            ASSIGN_OR_RETURN(const bool more, next_element());
+            if (!more) return {};
+            RETURN_IF_ERROR(skip_value());
         }
     }
-    if (token->kind == Token::Kind::Object) {
+    if (token.kind == Token::Kind::Object) {
         std::string key;
         for (;;) {
-            auto more = next_key(key);
-            if (!more) return std::unexpected(more.error());
-            if (!*more) return {};
-            if (auto r = skip_value(); !r) return r;
+            ASSIGN_OR_RETURN(const bool more, next_key(key));
+            if (!more) return {};
+            RETURN_IF_ERROR(skip_value());
         }
     }
     return {};

@@ -1,4 +1,4 @@
-#include "api/startup_maintenance.hpp"
+#include "lib/startup_maintenance.hpp"
 
 #include <utility>
 
@@ -6,11 +6,13 @@
 #include "data_move/tree_digest.hpp"
 #include "db/initialize.hpp"
 #include "restore/candidate_summary.hpp"
-#include "restore/startup_maintenance.hpp"
+#include "restore/pending_restore.hpp"
 
-namespace kevrano::api {
+namespace kevrano::lib {
 
 namespace fs = std::filesystem;
+using api::AppState;
+using api::Reopen;
 
 namespace {
 
@@ -39,7 +41,7 @@ std::shared_ptr<AppState> open_data_root(const fs::path& data_root, std::string_
         return closed_app_state(data_root, version, db::describe_database_initialization_error(opened.error()));
     }
     return std::make_shared<AppState>(data_root, std::string(version),
-                                      OpenDatabase{std::move(opened->paths), std::move(opened->pool)});
+                                      api::OpenDatabase{std::move(opened->paths), std::move(opened->pool)});
 }
 
 std::optional<std::string> verify_pending_move_target(const data_move::DataLocationState& location) {
@@ -70,7 +72,7 @@ std::shared_ptr<AppState> run_startup_maintenance(const data_move::DataLocationS
     // A rejected target is not touched: no restore maintenance, no database.
     auto candidate = target_reason ? closed_app_state(location.data_root, version, *target_reason, Reopen::refused)
                                    : open_data_root(location.data_root, version);
-    const auto reason = read_database_error(*candidate);
+    const auto reason = api::read_database_error(*candidate);
     auto finished = data_move::finish_pending_data_move(bootstrap_folder, location, reason);
     if (!finished) {
         // The move stays pending, so the target is neither accepted nor given up: nothing may
@@ -87,4 +89,4 @@ std::shared_ptr<AppState> run_startup_maintenance(const data_move::DataLocationS
     return candidate;
 }
 
-}  // namespace kevrano::api
+}  // namespace kevrano::lib

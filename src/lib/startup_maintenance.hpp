@@ -14,10 +14,10 @@
 #include "api/state.hpp"
 #include "data_move/active_data_root.hpp"
 
-namespace kevrano::api {
+namespace kevrano::lib {
 
 // The whole sequence; `bootstrap_folder` is where the move's outcome is recorded.
-std::shared_ptr<AppState> run_startup_maintenance(const data_move::DataLocationState& location,
+std::shared_ptr<api::AppState> run_startup_maintenance(const data_move::DataLocationState& location,
                                                   std::string_view version,
                                                   const std::filesystem::path& bootstrap_folder);
 
@@ -27,14 +27,14 @@ std::optional<std::string> verify_pending_move_target(const data_move::DataLocat
 
 // Restore maintenance, then the database. Closed with "恢复维护未完成，数据库保持关闭：" and
 // the restore's message, or with the opening failure's English text.
-std::shared_ptr<AppState> open_data_root(const std::filesystem::path& data_root, std::string_view version);
+std::shared_ptr<api::AppState> open_data_root(const std::filesystem::path& data_root, std::string_view version);
 
 // After a move was rolled back: the old root is opened only when it still holds its folders
 // and a database file. Otherwise the state is closed for good (retrying would lay out an
 // empty bank there) with "迁移目标未启用，但原数据目录也无法安全打开：" and the check's message.
-std::shared_ptr<AppState> open_rolled_back_root(const std::filesystem::path& old_root, std::string_view version);
+std::shared_ptr<api::AppState> open_rolled_back_root(const std::filesystem::path& old_root, std::string_view version);
 
-std::shared_ptr<AppState> closed_app_state(const std::filesystem::path& data_root, std::string_view version,
-                                           std::string reason, Reopen reopen = Reopen::allowed);
+std::shared_ptr<api::AppState> closed_app_state(const std::filesystem::path& data_root, std::string_view version,
+                                           std::string reason, api::Reopen reopen = api::Reopen::allowed);
 
-}  // namespace kevrano::api
+}  // namespace kevrano::lib

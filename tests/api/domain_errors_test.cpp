@@ -1,0 +1,69 @@
+#include "api/domain_errors.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "data_move/active_data_root.hpp"
+#include "data_move/checks.hpp"
+#include "data_move/tree_digest.hpp"
+#include "restore/candidate_summary.hpp"
+#include "restore/pending_restore.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kevrano::api {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the page sees of each failure of the data-move and restore folders.
+TEST(DomainErrors, EachFailureReachesThePageWithItsCodeAndMessage) {
+    test::TempDir temp;
+    const fs::path root = temp.path();
+    test::write_file(root / "file", "x");
+    fs::create_directories(root / "bootstrap");
+    test::write_file(root / "bootstrap" / "location-1.json", "{}");
+    for (const char* folder : {"database", "resources", "templates", "backup", "export"}) {
+        fs::create_directories(root / "laid-out" / folder);
+        fs::create_directories(root / "empty-db" / folder);
+    }
+    test::write_file(root / "empty-db" / "database" / "kevrano.sqlite3", "");
+    fs::create_directories(root / "pending" / ".restore");
+    test::write_file(root / "pending" / ".restore" / "active.json", "{}");
+    data_move::DataLocationState pending{root, data_move::LocationRecord{}};
+
+    struct Case {
+        const char* what;
+        ApiError error;
+        ApiError expected;
+    };
+    const Case cases[] = {
+        {"not a folder", to_api_error(data_move::check_real_directory(root / "file", "目录").error()),
+         {"DATA_MOVE_DIRECTORY_INVALID", "目录不是安全的真实目录。"}},
+        {"missing folder", to_api_error(data_move::check_real_directory(root / "none", "目录").error()),
+         {"DATA_MOVE_DIRECTORY_INVALID", "无法检查目录：No such file or directory"}},
+        {"unreadable tree", to_api_error(data_move::hash_data_root_tree(root).error()),
+         {"DATA_MOVE_IO_ERROR", "无法校验数据目录：此版本尚不支持迁移数据目录。"}},
+        {"no database file", to_api_error(data_move::check_configured_data_root(root / "laid-out").error()),
+         {"DATA_LOCATION_DATABASE_MISSING", "已配置的数据目录缺少数据库文件：No such file or directory"}},
+        {"empty database file", to_api_error(data_move::check_configured_data_root(root / "empty-db").error()),
+         {"DATA_LOCATION_DATABASE_INVALID",
+          "已配置的数据目录没有安全且非空的数据库文件；软件不会创建空题库覆盖该状态。"}},
+        {"location records", to_api_error(data_move::resolve_active_data_root(root / "bootstrap", root).error()),
+         {"DATA_LOCATION_STATE_INVALID", "数据目录引导状态无效。"}},
+        {"failed move without old root",
+         to_api_error(data_move::finish_pending_data_move(root, pending, "x").error()),
+         {"DATA_MOVE_FALLBACK_MISSING", "数据迁移失败，但引导记录缺少原数据目录。"}},
+        {"outcome not recordable", to_api_error(data_move::finish_pending_data_move(root, pending, {}).error()),
+         {"DATA_MOVE_STATE_COMMIT_FAILED", "无法提交数据迁移状态：此版本尚不支持写入数据目录引导记录。"}},
+        {"candidate unchecked", to_api_error(restore::summarize_restore_candidate(root, "id").error()),
+         {"RESTORE_DATABASE_IDENTITY_MISMATCH", "备份数据库身份无效或与归档清单不一致。"}},
+        {"pending restore", to_api_error(restore::apply_pending_restore(root / "pending").error()),
+         {"RESTORE_JOURNAL_VERSION_UNSUPPORTED", "待执行恢复使用了当前软件不支持的状态版本。"}},
+    };
+    for (const auto& [what, error, expected] : cases) EXPECT_EQ(error, expected) << what;
+}
+
+}  // namespace
+}  // namespace kevrano::api
