@@ -7,11 +7,11 @@
 #include "api/commands.hpp"
 #include "api/path_text.hpp"
 #include "api/settings.hpp"
-#include "db/clock.hpp"
-#include "db/data_root.hpp"
 #include "base/result_macros.hpp"
 #include "base/task_pools.hpp"
 #include "base/unicode_text.hpp"
+#include "db/clock.hpp"
+#include "db/data_root.hpp"
 
 namespace kevrano::api {
 
@@ -99,30 +99,32 @@ struct ExportSaveCommand {
 };
 
 constexpr ExportSaveCommand kDocxSavePath{
-    .pick = {
-        .kind = DialogKind::save_file,
-        .title = "选择 Word 导出位置",
-        .filter_name = "Word 文档",
-        .filter_extension = "docx",
-        .path_code = "DOCX_DIALOG_PATH_INVALID",
-        .path_message = "无法读取导出文件路径：",
-        .job_code = "DOCX_DIALOG_TASK_FAILED",
-        .job_message = "Word 保存位置窗口未能正常完成：",
-    },
+    .pick =
+        {
+            .kind = DialogKind::save_file,
+            .title = "选择 Word 导出位置",
+            .filter_name = "Word 文档",
+            .filter_extension = "docx",
+            .path_code = "DOCX_DIALOG_PATH_INVALID",
+            .path_message = "无法读取导出文件路径：",
+            .job_code = "DOCX_DIALOG_TASK_FAILED",
+            .job_message = "Word 保存位置窗口未能正常完成：",
+        },
     .extension = ".docx",
     .default_name = "未命名试卷.docx",
 };
 constexpr ExportSaveCommand kXlsxSavePath{
-    .pick = {
-        .kind = DialogKind::save_file,
-        .title = "选择 Excel 导出位置",
-        .filter_name = "Excel 工作簿",
-        .filter_extension = "xlsx",
-        .path_code = "XLSX_DIALOG_PATH_INVALID",
-        .path_message = "无法读取导出文件路径：",
-        .job_code = "XLSX_DIALOG_TASK_FAILED",
-        .job_message = "Excel 保存位置窗口未能正常完成：",
-    },
+    .pick =
+        {
+            .kind = DialogKind::save_file,
+            .title = "选择 Excel 导出位置",
+            .filter_name = "Excel 工作簿",
+            .filter_extension = "xlsx",
+            .path_code = "XLSX_DIALOG_PATH_INVALID",
+            .path_message = "无法读取导出文件路径：",
+            .job_code = "XLSX_DIALOG_TASK_FAILED",
+            .job_message = "Excel 保存位置窗口未能正常完成：",
+        },
     .extension = ".xlsx",
     .default_name = "RAdadu.xlsx",
 };
@@ -155,13 +157,13 @@ ApiError failure(std::string_view code, std::string_view message, std::string_vi
 }
 
 DialogOutcome show_dialog(DialogFacility* facility, const DialogRequest& request) {
-    if (!facility) return std::unexpected(DialogFailure{DialogFailure::Kind::not_completed, std::string(kNoDialogFacility)});
+    if (!facility)
+        return std::unexpected(DialogFailure{DialogFailure::Kind::not_completed, std::string(kNoDialogFacility)});
     return facility->show(request);
 }
 
 // The dialog waits on the pool for blocking work so no command worker waits for the user.
-ApiResult<std::optional<std::string>> run_pick(const CommandEnv& env, const PickCommand& pick,
-                                               DialogPlace place = {}) {
+ApiResult<std::optional<std::string>> run_pick(const CommandEnv& env, const PickCommand& pick, DialogPlace place = {}) {
     const DialogRequest request = request_of(pick, std::move(place));
     DialogOutcome outcome;
     try {
@@ -200,9 +202,8 @@ DialogPlace backup_place(AppState& state, BackupName name) {
 ApiResult<DialogPlace> export_place(AppState& state, const ExportSaveCommand& save, std::string_view suggested) {
     std::string name = proposed_export_file_name(suggested, save.extension, save.default_name);
     ASSIGN_OR_RETURN(const auto access, acquire_database(state));
-    auto settings = load_settings(*access.database.pool);
-    if (!settings) return std::unexpected(std::move(settings.error()));
-    auto folder = resolve_default_export_directory(settings->default_export_directory,
+    ASSIGN_OR_RETURN(auto settings, load_settings(*access.database.pool));
+    auto folder = resolve_default_export_directory(settings.default_export_directory,
                                                    db::data_root_layout(state.data_root).export_dir);
     if (!folder) return std::unexpected(std::move(folder.error()));
     return DialogPlace{std::move(*folder), std::move(name)};
@@ -210,9 +211,8 @@ ApiResult<DialogPlace> export_place(AppState& state, const ExportSaveCommand& sa
 
 ApiResult<std::optional<std::string>> pick_export_save_path(const CommandEnv& env, const ExportSaveCommand& save,
                                                             std::string_view suggested) {
-    auto place = export_place(*env.state, save, suggested);
-    if (!place) return std::unexpected(std::move(place.error()));
-    return run_pick(env, save.pick, std::move(*place));
+    ASSIGN_OR_RETURN(auto place, export_place(*env.state, save, suggested));
+    return run_pick(env, save.pick, std::move(place));
 }
 
 constexpr bool is_reserved_in_file_names(char c) {

@@ -8,8 +8,9 @@
 #include "api/command_runner.hpp"
 #include "api/commands.hpp"
 #include "api/state.hpp"
-#include "db/data_root.hpp"
+#include "base/result_macros.hpp"
 #include "base/unicode_text.hpp"
+#include "db/data_root.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/safe_files.hpp"
 
@@ -139,28 +140,25 @@ ApiResult<fs::path> file_manager_program(std::string_view code, std::string_view
 
 ApiResult<void> open_data_directory_with(const platform::Launcher& launch, const fs::path& data_root,
                                          std::string_view component) {
-    auto folder = data_directory_path(data_root, component);
-    if (!folder) return std::unexpected(std::move(folder.error()));
-    if (auto checked = check_data_directory(*folder); !checked) return checked;
+    ASSIGN_OR_RETURN(auto folder, data_directory_path(data_root, component));
+    if (auto checked = check_data_directory(folder); !checked) return checked;
     auto opener = folder_opener_program();
     if (!opener) return std::unexpected(std::move(opener.error()));
-    const platform::LaunchPlan plan{platform::open_location_call(*opener, *folder), std::nullopt};
+    const platform::LaunchPlan plan{platform::open_location_call(*opener, folder), std::nullopt};
     return start(launch, plan, kOpenFolderFailed, "无法打开 Windows 文件资源管理器：");
 }
 
 ApiResult<void> open_exported_file_with(const platform::Launcher& launch, std::string_view path) {
-    auto file = validate_exported_file_path(path);
-    if (!file) return std::unexpected(std::move(file.error()));
+    ASSIGN_OR_RETURN(auto file, validate_exported_file_path(path));
     auto opener = file_manager_program(kOpenFileFailed, platform::kOpenerProgram);
     if (!opener) return std::unexpected(std::move(opener.error()));
-    const platform::LaunchPlan plan{platform::open_location_call(*opener, *file), std::nullopt};
+    const platform::LaunchPlan plan{platform::open_location_call(*opener, file), std::nullopt};
     return start(launch, plan, kOpenFileFailed, "无法通过 Windows 文件资源管理器打开导出文件：");
 }
 
 ApiResult<void> reveal_exported_file_with(const platform::Launcher& launch, std::string_view path) {
-    auto file = validate_exported_file_path(path);
-    if (!file) return std::unexpected(std::move(file.error()));
-    auto plan = reveal_plan(*file);
+    ASSIGN_OR_RETURN(auto file, validate_exported_file_path(path));
+    auto plan = reveal_plan(file);
     if (!plan) return std::unexpected(std::move(plan.error()));
     return start(launch, *plan, kRevealFailed, "无法在 Windows 文件资源管理器中定位导出文件：");
 }

@@ -7,15 +7,15 @@
 #include <unordered_set>
 #include <utility>
 
-#include "base/result_macros.hpp"
-#include "api/command_runner.hpp"
 #include "api/bounded_text.hpp"
+#include "api/command_runner.hpp"
 #include "api/db_calls.hpp"
 #include "api/state.hpp"
-#include "db/clock.hpp"
-#include "db/pool.hpp"
 #include "base/ids.hpp"
 #include "base/name_key.hpp"
+#include "base/result_macros.hpp"
+#include "db/clock.hpp"
+#include "db/pool.hpp"
 
 namespace kevrano::api {
 
@@ -114,13 +114,12 @@ ApiResult<QuestionTypeApi> to_question_type(QuestionTypeSummaryRow&& row, std::v
 
 ApiResult<void> ensure_keys_unused(db::ConnectionPool& pool, const ValidatedQuestionType& type,
                                    const std::optional<std::string>& code) {
-    auto connection = checked(pool.acquire());
-    if (!connection) return std::unexpected(connection.error());
+    ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
     std::vector<std::string_view> keys{type.name.key};
     for (const auto& alias : type.aliases) keys.push_back(alias.key);
     for (const auto key : keys) {
         auto owner = sql_optional<std::string>(
-            **connection,
+            *connection,
             "SELECT code FROM question_types WHERE name_key = ? AND (? IS NULL OR code <> ?) UNION ALL "
             "SELECT question_type_code FROM question_type_aliases WHERE alias_key = ? AND "
             "(? IS NULL OR question_type_code <> ?) LIMIT 1",
@@ -140,12 +139,11 @@ struct TypeWrite {
 };
 
 ApiResult<void> update_type(db::Connection& c, const TypeWrite& write, const std::string& code) {
-    auto usage = sql_optional<TypeUsageRow>(c, kUsageSql, code);
-    if (!usage) return std::unexpected(usage.error());
-    if (!*usage) return refuse("要修改的题型已经不存在。");
-    const bool behavior_changes = (*usage)->behavior != write.request.behavior;
-    if (behavior_changes && (*usage)->is_builtin) return refuse("内置题型的基础答题结构不能修改。");
-    if (behavior_changes && (*usage)->usage_count > 0) {
+    ASSIGN_OR_RETURN(auto usage, sql_optional<TypeUsageRow>(c, kUsageSql, code));
+    if (!usage) return refuse("要修改的题型已经不存在。");
+    const bool behavior_changes = usage->behavior != write.request.behavior;
+    if (behavior_changes && usage->is_builtin) return refuse("内置题型的基础答题结构不能修改。");
+    if (behavior_changes && usage->usage_count > 0) {
         return refuse("该题型已经被题目或试卷使用，不能修改基础答题结构。");
     }
     auto updated = sql_run(c,
@@ -158,13 +156,13 @@ ApiResult<void> update_type(db::Connection& c, const TypeWrite& write, const std
 }
 
 ApiResult<void> insert_type(db::Connection& c, const TypeWrite& write, const std::string& code) {
-    auto largest = sql_one<std::optional<std::int64_t>>(c, "SELECT MAX(sort_order) FROM question_types");
-    if (!largest) return std::unexpected(largest.error());
+    ASSIGN_OR_RETURN(auto largest,
+                     sql_one<std::optional<std::int64_t>>(c, "SELECT MAX(sort_order) FROM question_types"));
     return sql_run(c,
                    "INSERT INTO question_types (code, name, name_key, behavior, is_builtin, is_enabled, sort_order, "
                    "default_options_json, created_at_ms, updated_at_ms) VALUES (?, ?, ?, ?, 0, ?, ?, ?, ?, ?)",
                    code, write.type.name.text, write.type.name.key, write.request.behavior, write.request.is_enabled,
-                   next_sort_order(*largest, kSortStep), write.options_json, write.now, write.now);
+                   next_sort_order(largest, kSortStep), write.options_json, write.now, write.now);
 }
 
 ApiResult<void> insert_aliases(db::Connection& c, const TypeWrite& write, const std::string& code) {
@@ -179,10 +177,9 @@ ApiResult<void> insert_aliases(db::Connection& c, const TypeWrite& write, const 
 }
 
 ApiResult<QuestionTypeApi> reload_question_type(db::ConnectionPool& pool, std::string_view code) {
-    auto types = load_question_types(pool);
-    if (!types) return std::unexpected(types.error());
-    auto found = std::ranges::find(*types, code, &QuestionTypeApi::code);
-    if (found == types->end()) return std::unexpected(database_error_from_text("保存后无法重新读取题型。"));
+    ASSIGN_OR_RETURN(auto types, load_question_types(pool));
+    auto found = std::ranges::find(types, code, &QuestionTypeApi::code);
+    if (found == types.end()) return std::unexpected(database_error_from_text("保存后无法重新读取题型。"));
     return std::move(*found);
 }
 
@@ -196,8 +193,7 @@ bool names_every_code_once(std::span<const TaxonomyOrderItemApi> items, std::spa
 }  // namespace
 
 ApiResult<ValidatedQuestionType> validate_question_type_request(const SaveQuestionTypeRequestApi& request) {
-    auto name = normalize_bounded_text(request.name, "题型名称", kNameLimit);
-    if (!name) return std::unexpected(name.error());
+    ASSIGN_OR_RETURN(auto name, normalize_bounded_text(request.name, "题型名称", kNameLimit));
     if (std::ranges::find(kBehaviors, request.behavior) == kBehaviors.end()) {
         return refuse("请选择有效的基础答题结构。");
     }
@@ -207,7 +203,7 @@ ApiResult<ValidatedQuestionType> validate_question_type_request(const SaveQuesti
     if (request.default_options.size() > kMaxOptions) {
         return refuse("一个题型最多设置 " + std::to_string(kMaxOptions) + " 个默认选项。");
     }
-    ValidatedQuestionType type{{*name, base::question_type_name_key(*name)}, {}, {}};
+    ValidatedQuestionType type{{name, base::question_type_name_key(name)}, {}, {}};
     // An alias that repeats the name or an earlier alias is dropped without a word.
     std::unordered_set<std::string> alias_keys{type.name.key};
     for (const auto& raw : request.aliases) {
@@ -234,16 +230,15 @@ ApiResult<ValidatedQuestionType> validate_question_type_request(const SaveQuesti
 }
 
 ApiResult<std::vector<QuestionTypeApi>> load_question_types(db::ConnectionPool& pool) {
-    auto connection = checked(pool.acquire());
-    if (!connection) return std::unexpected(connection.error());
+    ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
     auto rows = sql_all<QuestionTypeSummaryRow>(
-        **connection,
+        *connection,
         "SELECT qt.code, qt.name, qt.behavior, qt.default_options_json, qt.is_builtin, qt.is_enabled, qt.sort_order, "
         "qt.created_at_ms, qt.updated_at_ms, (SELECT COUNT(*) FROM questions q WHERE q.question_type = qt.code AND "
         "q.deleted_at_ms IS NULL) AS question_count, (SELECT COUNT(*) FROM paper_items pi WHERE pi.question_type = "
         "qt.code) AS paper_item_count FROM question_types qt ORDER BY qt.sort_order, qt.code");
     if (!rows) return std::unexpected(rows.error());
-    auto alias_rows = sql_all<AliasRow>(**connection,
+    auto alias_rows = sql_all<AliasRow>(*connection,
                                         "SELECT question_type_code, alias FROM question_type_aliases "
                                         "ORDER BY question_type_code, alias_key");
     if (!alias_rows) return std::unexpected(alias_rows.error());
@@ -261,10 +256,9 @@ ApiResult<std::vector<QuestionTypeApi>> load_question_types(db::ConnectionPool& 
 }
 
 ApiResult<std::string> load_enabled_question_type_behavior(db::ConnectionPool& pool, std::string_view code) {
-    auto connection = checked(pool.acquire());
-    if (!connection) return std::unexpected(connection.error());
+    ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
     auto behavior = sql_optional<std::string>(
-        **connection, "SELECT behavior FROM question_types WHERE code = ? AND is_enabled = 1", code);
+        *connection, "SELECT behavior FROM question_types WHERE code = ? AND is_enabled = 1", code);
     if (!behavior) return std::unexpected(behavior.error());
     if (!*behavior) return refuse("所选题型不存在或已经停用。");
     return std::move(**behavior);
@@ -280,12 +274,11 @@ ApiResult<std::vector<QuestionTypeApi>> list_question_types(const CommandEnv& en
 ApiResult<QuestionTypeApi> save_question_type(const CommandEnv& env, SaveQuestionTypeRequestApi request) {
     ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
     db::ConnectionPool& pool = *access.database.pool;
-    auto type = validate_question_type_request(request);
-    if (!type) return std::unexpected(type.error());
-    if (auto unused = ensure_keys_unused(pool, *type, request.code); !unused) return std::unexpected(unused.error());
-    const TypeWrite write{*type, request, codec::to_json_text(type->default_options), db::now_unix_ms()};
-    const std::string code = request.code ? *request.code : std::string(kCodePrefix) +
-                                                                base::uuid_to_simple(base::new_uuid_v7_bytes());
+    ASSIGN_OR_RETURN(auto type, validate_question_type_request(request));
+    if (auto unused = ensure_keys_unused(pool, type, request.code); !unused) return std::unexpected(unused.error());
+    const TypeWrite write{type, request, codec::to_json_text(type.default_options), db::now_unix_ms()};
+    const std::string code =
+        request.code ? *request.code : std::string(kCodePrefix) + base::uuid_to_simple(base::new_uuid_v7_bytes());
     auto saved = in_write_transaction(pool, [&](db::Connection& c) -> ApiResult<void> {
         auto written = request.code ? update_type(c, write, code) : insert_type(c, write, code);
         if (!written) return written;
@@ -297,23 +290,21 @@ ApiResult<QuestionTypeApi> save_question_type(const CommandEnv& env, SaveQuestio
 
 ApiResult<void> delete_question_type(const CommandEnv& env, std::string code) {
     ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
-    auto connection = checked(access.database.pool->acquire());
-    if (!connection) return std::unexpected(connection.error());
-    auto usage = sql_optional<TypeUsageRow>(**connection, kUsageSql, code);
+    ASSIGN_OR_RETURN(auto connection, checked(access.database.pool->acquire()));
+    auto usage = sql_optional<TypeUsageRow>(*connection, kUsageSql, code);
     if (!usage) return std::unexpected(usage.error());
     if (!*usage) return refuse("题型已经不存在。");
     if ((*usage)->is_builtin) return refuse("内置题型不能删除，可以将它停用。");
     if ((*usage)->usage_count > 0) return refuse("该题型已经被题目或试卷使用，不能删除，可以将它停用。");
-    return sql_run(**connection, "DELETE FROM question_types WHERE code = ?", code);
+    return sql_run(*connection, "DELETE FROM question_types WHERE code = ?", code);
 }
 
 ApiResult<void> save_question_type_order(const CommandEnv& env, std::vector<TaxonomyOrderItemApi> items) {
     ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
     db::ConnectionPool& pool = *access.database.pool;
     {
-        auto connection = checked(pool.acquire());
-        if (!connection) return std::unexpected(connection.error());
-        auto codes = sql_all<std::string>(**connection, "SELECT code FROM question_types");
+        ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
+        auto codes = sql_all<std::string>(*connection, "SELECT code FROM question_types");
         if (!codes) return std::unexpected(codes.error());
         if (!names_every_code_once(items, *codes)) return refuse("题型排序范围已经变化，请刷新后重试。");
     }

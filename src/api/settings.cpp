@@ -7,9 +7,10 @@
 #include "api/commands.hpp"
 #include "api/db_calls.hpp"
 #include "api/state.hpp"
+#include "base/result_macros.hpp"
+#include "base/unicode_text.hpp"
 #include "db/clock.hpp"
 #include "db/pool.hpp"
-#include "base/unicode_text.hpp"
 
 namespace kevrano::api {
 
@@ -76,11 +77,10 @@ ApiResult<void> check_settings(const AppSettingsApi& settings) {
 }
 
 ApiResult<void> store_settings(db::ConnectionPool& pool, const AppSettingsApi& settings) {
-    auto connection = checked(pool.acquire());
-    if (!connection) return std::unexpected(std::move(connection.error()));
+    ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
     const std::string_view confirmations =
         settings.optional_confirmations ? R"({"enabled":true})" : R"({"enabled":false})";
-    return sql_run(**connection, kUpdateSettings, base::trim_unicode_white_space(settings.default_export_directory),
+    return sql_run(*connection, kUpdateSettings, base::trim_unicode_white_space(settings.default_export_directory),
                    settings.default_template_id, base::trim_unicode_white_space(settings.export_filename_pattern),
                    confirmations, settings.recent_unused_days, settings.recent_added_days, settings.recent_used_days,
                    settings.recycle_retention_days, settings.recycle_policy, settings.automatic_backup_enabled,
@@ -91,27 +91,24 @@ ApiResult<void> store_settings(db::ConnectionPool& pool, const AppSettingsApi& s
 }  // namespace
 
 ApiResult<AppSettingsApi> load_settings(db::ConnectionPool& pool) {
-    auto connection = checked(pool.acquire());
-    if (!connection) return std::unexpected(std::move(connection.error()));
-    auto row = sql_one<AppSettingsRow>(**connection, kSelectSettings);
+    ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
+    auto row = sql_one<AppSettingsRow>(*connection, kSelectSettings);
     if (!row) return std::unexpected(std::move(row.error()));
     return settings_from_row(std::move(*row));
 }
 
 ApiResult<AppSettingsApi> get_settings(const CommandEnv& env) {
-    auto access = acquire_database(*env.state);
-    if (!access) return std::unexpected(std::move(access.error()));
-    return load_settings(*access->database.pool);
+    ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
+    return load_settings(*access.database.pool);
 }
 
 ApiResult<AppSettingsApi> save_settings(const CommandEnv& env, AppSettingsApi settings) {
-    auto access = acquire_database(*env.state);
-    if (!access) return std::unexpected(std::move(access.error()));
+    ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
     if (auto checked = check_settings(settings); !checked) return std::unexpected(std::move(checked.error()));
-    if (auto stored = store_settings(*access->database.pool, settings); !stored) {
+    if (auto stored = store_settings(*access.database.pool, settings); !stored) {
         return std::unexpected(std::move(stored.error()));
     }
-    return load_settings(*access->database.pool);
+    return load_settings(*access.database.pool);
 }
 
 // ---- command table ----------------------------------------------------------------------------

@@ -4,16 +4,16 @@
 #include <unordered_set>
 #include <utility>
 
-#include "base/result_macros.hpp"
-#include "api/command_runner.hpp"
 #include "api/audit.hpp"
 #include "api/bounded_text.hpp"
+#include "api/command_runner.hpp"
 #include "api/db_calls.hpp"
 #include "api/state.hpp"
-#include "db/clock.hpp"
 #include "base/ids.hpp"
 #include "base/name_key.hpp"
+#include "base/result_macros.hpp"
 #include "base/unicode_text.hpp"
+#include "db/clock.hpp"
 
 namespace kevrano::api {
 
@@ -54,24 +54,20 @@ ApiResult<std::int64_t> count_rows(db::Connection& c, std::string_view sql, std:
 // `sql` counts the rows that already use the key.
 ApiResult<void> ensure_unused_key(db::Connection& c, std::string_view sql, std::string_view message,
                                   const auto&... params) {
-    auto found = sql_one<std::int64_t>(c, sql, params...);
-    if (!found) return std::unexpected(found.error());
-    if (*found > 0) return refuse(std::string(message));
+    ASSIGN_OR_RETURN(auto found, sql_one<std::int64_t>(c, sql, params...));
+    if (found > 0) return refuse(std::string(message));
     return {};
 }
 
-ApiResult<void> ensure_exists(db::Connection& c, std::string_view sql, std::string_view id,
-                              std::string_view missing) {
-    auto found = count_rows(c, sql, id);
-    if (!found) return std::unexpected(found.error());
-    if (*found == 0) return not_found(missing);
+ApiResult<void> ensure_exists(db::Connection& c, std::string_view sql, std::string_view id, std::string_view missing) {
+    ASSIGN_OR_RETURN(auto found, count_rows(c, sql, id));
+    if (found == 0) return not_found(missing);
     return {};
 }
 
 ApiResult<std::int64_t> sort_order_after_largest(db::Connection& c, std::string_view sql, const auto&... params) {
-    auto largest = sql_one<std::optional<std::int64_t>>(c, sql, params...);
-    if (!largest) return std::unexpected(largest.error());
-    return next_sort_order(*largest, kSortStep);
+    ASSIGN_OR_RETURN(auto largest, sql_one<std::optional<std::int64_t>>(c, sql, params...));
+    return next_sort_order(largest, kSortStep);
 }
 
 ApiResult<void> store_order(db::Connection& c, std::string_view sql, std::span<const TaxonomyOrderItemApi> items,
@@ -96,12 +92,11 @@ ApiResult<void> ensure_subject_name_unique(db::Connection& c, std::string_view k
 
 ApiResult<void> insert_subject(db::Connection& c, std::string_view id, const NormalizedName& subject,
                                std::int64_t now) {
-    auto sort_order = sort_order_after_largest(c, "SELECT MAX(sort_order) FROM subjects");
-    if (!sort_order) return std::unexpected(sort_order.error());
+    ASSIGN_OR_RETURN(auto sort_order, sort_order_after_largest(c, "SELECT MAX(sort_order) FROM subjects"));
     return sql_run(c,
                    "INSERT INTO subjects (id, name, name_key, sort_order, last_accessed_at_ms, created_at_ms, "
                    "updated_at_ms) VALUES (?, ?, ?, ?, NULL, ?, ?)",
-                   id, subject.name, subject.key, *sort_order, now, now);
+                   id, subject.name, subject.key, sort_order, now, now);
 }
 
 ApiResult<void> insert_chapter(db::Connection& c, std::string_view id, std::string_view subject_id,
@@ -115,10 +110,9 @@ ApiResult<void> insert_chapter(db::Connection& c, std::string_view id, std::stri
 // ---- chapters ---------------------------------------------------------------------------------
 
 ApiResult<std::string> load_chapter_subject_id(db::Connection& c, std::string_view id) {
-    auto subject_id = sql_optional<std::string>(c, "SELECT subject_id FROM chapters WHERE id = ?", id);
-    if (!subject_id) return std::unexpected(subject_id.error());
-    if (!*subject_id) return not_found("找不到指定章节，请刷新后重试。");
-    return std::move(**subject_id);
+    ASSIGN_OR_RETURN(auto subject_id, sql_optional<std::string>(c, "SELECT subject_id FROM chapters WHERE id = ?", id));
+    if (!subject_id) return not_found("找不到指定章节，请刷新后重试。");
+    return std::move(*subject_id);
 }
 
 ApiResult<void> ensure_chapter_name_unique(db::Connection& c, std::string_view subject_id, std::string_view key,
@@ -148,14 +142,15 @@ ApiResult<std::vector<std::string>> load_tag_question_ids(db::Connection& c, std
 // tags_plain is written: the questions' versions and times stay.
 ApiResult<void> rebuild_question_tags_plain(db::Connection& c, std::span<const std::string> question_ids) {
     for (const auto& question_id : question_ids) {
-        auto names = sql_one<std::optional<std::string>>(
-            c,
-            "SELECT group_concat(name, ' ') FROM (SELECT t.name AS name FROM tags t JOIN question_tags qt "
-            "ON qt.tag_id = t.id WHERE qt.question_id = ? ORDER BY t.name)",
-            question_id);
-        if (!names) return std::unexpected(names.error());
+        ASSIGN_OR_RETURN(
+            auto names,
+            sql_one<std::optional<std::string>>(
+                c,
+                "SELECT group_concat(name, ' ') FROM (SELECT t.name AS name FROM tags t JOIN question_tags qt "
+                "ON qt.tag_id = t.id WHERE qt.question_id = ? ORDER BY t.name)",
+                question_id));
         auto updated =
-            sql_run(c, "UPDATE questions SET tags_plain = ? WHERE id = ?", names->value_or(std::string()), question_id);
+            sql_run(c, "UPDATE questions SET tags_plain = ? WHERE id = ?", names.value_or(std::string()), question_id);
         if (!updated) return updated;
     }
     return {};
@@ -166,10 +161,9 @@ ApiResult<void> rebuild_question_tags_plain(db::Connection& c, std::span<const s
 // ---- shared rules -----------------------------------------------------------------------------
 
 ApiResult<NormalizedName> normalize_taxonomy_name(std::string_view raw, std::string_view label, std::size_t largest) {
-    auto name = normalize_bounded_text(raw, std::string(label) + "名称", largest);
-    if (!name) return std::unexpected(name.error());
-    std::string key = base::name_key(*name);
-    return NormalizedName{std::move(*name), std::move(key)};
+    ASSIGN_OR_RETURN(auto name, normalize_bounded_text(raw, std::string(label) + "名称", largest));
+    std::string key = base::name_key(name);
+    return NormalizedName{std::move(name), std::move(key)};
 }
 
 ApiResult<void> validate_order_items(std::span<const TaxonomyOrderItemApi> items) {
@@ -201,15 +195,14 @@ ApiResult<void> ensure_order_scope_unchanged(std::span<const TaxonomyOrderItemAp
 
 ApiResult<void> create_initial_subject(const CommandEnv& env, std::string name) {
     ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
-    auto subject = normalize_taxonomy_name(name, kSubject.label, kSubject.name_limit);
-    if (!subject) return std::unexpected(subject.error());
+    ASSIGN_OR_RETURN(auto subject, normalize_taxonomy_name(name, kSubject.label, kSubject.name_limit));
     const AuditClock change = audit_clock(env);
     const std::string subject_id = base::new_uuid_v7();
     const std::string chapter_id = base::new_uuid_v7();
     const NormalizedName chapter{std::string(kDefaultChapterName), base::name_key(kDefaultChapterName)};
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
-        if (auto r = ensure_subject_name_unique(c, subject->key, std::nullopt); !r) return r;
-        if (auto r = insert_subject(c, subject_id, *subject, change.now); !r) return r;
+        if (auto r = ensure_subject_name_unique(c, subject.key, std::nullopt); !r) return r;
+        if (auto r = insert_subject(c, subject_id, subject, change.now); !r) return r;
         return insert_chapter(c, chapter_id, subject_id, chapter, kDefaultChapterSortOrder, change.now);
     };
     return commit_change(access, change, {"subject.create_initial", "subject", "创建首个学科及默认章节", subject_id},
@@ -218,13 +211,12 @@ ApiResult<void> create_initial_subject(const CommandEnv& env, std::string name) 
 
 ApiResult<std::string> create_subject(const CommandEnv& env, std::string name) {
     ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
-    auto subject = normalize_taxonomy_name(name, kSubject.label, kSubject.name_limit);
-    if (!subject) return std::unexpected(subject.error());
+    ASSIGN_OR_RETURN(auto subject, normalize_taxonomy_name(name, kSubject.label, kSubject.name_limit));
     std::string id = base::new_uuid_v7();
     const AuditClock change = audit_clock(env);
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
-        if (auto r = ensure_subject_name_unique(c, subject->key, std::nullopt); !r) return r;
-        return insert_subject(c, id, *subject, change.now);
+        if (auto r = ensure_subject_name_unique(c, subject.key, std::nullopt); !r) return r;
+        return insert_subject(c, id, subject, change.now);
     };
     auto done = commit_change(access, change, {"subject.create", "subject", "创建学科", id}, steps);
     if (!done) return std::unexpected(done.error());
@@ -233,14 +225,13 @@ ApiResult<std::string> create_subject(const CommandEnv& env, std::string name) {
 
 ApiResult<void> update_subject(const CommandEnv& env, std::string id, std::string name) {
     ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
-    auto subject = normalize_taxonomy_name(name, kSubject.label, kSubject.name_limit);
-    if (!subject) return std::unexpected(subject.error());
+    ASSIGN_OR_RETURN(auto subject, normalize_taxonomy_name(name, kSubject.label, kSubject.name_limit));
     const AuditClock change = audit_clock(env);
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
         if (auto r = ensure_subject_exists(c, id); !r) return r;
-        if (auto r = ensure_subject_name_unique(c, subject->key, id); !r) return r;
-        return sql_run(c, "UPDATE subjects SET name = ?, name_key = ?, updated_at_ms = ? WHERE id = ?", subject->name,
-                       subject->key, change.now, id);
+        if (auto r = ensure_subject_name_unique(c, subject.key, id); !r) return r;
+        return sql_run(c, "UPDATE subjects SET name = ?, name_key = ?, updated_at_ms = ? WHERE id = ?", subject.name,
+                       subject.key, change.now, id);
     };
     return commit_change(access, change, {"subject.update", "subject", "更新学科名称", id}, steps);
 }
@@ -250,12 +241,11 @@ ApiResult<void> delete_subject(const CommandEnv& env, std::string id) {
     const AuditClock change = audit_clock(env);
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
         if (auto r = ensure_subject_exists(c, id); !r) return r;
-        auto chapters = count_rows(c, "SELECT COUNT(*) FROM chapters WHERE subject_id = ?", id);
-        if (!chapters) return std::unexpected(chapters.error());
+        ASSIGN_OR_RETURN(auto chapters, count_rows(c, "SELECT COUNT(*) FROM chapters WHERE subject_id = ?", id));
         auto questions = count_rows(c, "SELECT COUNT(*) FROM questions WHERE subject_id = ?", id);
         if (!questions) return std::unexpected(questions.error());
-        if (*chapters > 0 || *questions > 0) {
-            return refuse("该学科下还有 " + std::to_string(*chapters) + " 个章节、" + std::to_string(*questions) +
+        if (chapters > 0 || *questions > 0) {
+            return refuse("该学科下还有 " + std::to_string(chapters) + " 个章节、" + std::to_string(*questions) +
                           " 道题，请先移动或删除关联内容。");
         }
         return sql_run(c, "DELETE FROM subjects WHERE id = ?", id);
@@ -268,11 +258,9 @@ ApiResult<void> save_subject_order(const CommandEnv& env, std::vector<TaxonomyOr
     if (auto valid = validate_order_items(items); !valid) return valid;
     const AuditClock change = audit_clock(env);
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
-        auto current = sql_all<std::string>(c, "SELECT id FROM subjects");
-        if (!current) return std::unexpected(current.error());
-        if (auto r = ensure_order_scope_unchanged(items, *current, kSubject.label); !r) return r;
-        return store_order(c, "UPDATE subjects SET sort_order = ?, updated_at_ms = ? WHERE id = ?", items,
-                           change.now);
+        ASSIGN_OR_RETURN(auto current, sql_all<std::string>(c, "SELECT id FROM subjects"));
+        if (auto r = ensure_order_scope_unchanged(items, current, kSubject.label); !r) return r;
+        return store_order(c, "UPDATE subjects SET sort_order = ?, updated_at_ms = ? WHERE id = ?", items, change.now);
     };
     return commit_change(access, change, {"subject.reorder", "subject", "批量保存学科排序", std::nullopt}, steps);
 }
@@ -281,17 +269,16 @@ ApiResult<void> save_subject_order(const CommandEnv& env, std::vector<TaxonomyOr
 
 ApiResult<std::string> create_chapter(const CommandEnv& env, std::string subject_id, std::string name) {
     ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
-    auto chapter = normalize_taxonomy_name(name, kChapter.label, kChapter.name_limit);
-    if (!chapter) return std::unexpected(chapter.error());
+    ASSIGN_OR_RETURN(auto chapter, normalize_taxonomy_name(name, kChapter.label, kChapter.name_limit));
     std::string id = base::new_uuid_v7();
     const AuditClock change = audit_clock(env);
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
         if (auto r = ensure_subject_exists(c, subject_id); !r) return r;
-        if (auto r = ensure_chapter_name_unique(c, subject_id, chapter->key, std::nullopt); !r) return r;
+        if (auto r = ensure_chapter_name_unique(c, subject_id, chapter.key, std::nullopt); !r) return r;
         auto sort_order =
             sort_order_after_largest(c, "SELECT MAX(sort_order) FROM chapters WHERE subject_id = ?", subject_id);
         if (!sort_order) return std::unexpected(sort_order.error());
-        return insert_chapter(c, id, subject_id, *chapter, *sort_order, change.now);
+        return insert_chapter(c, id, subject_id, chapter, *sort_order, change.now);
     };
     auto done = commit_change(access, change, {"chapter.create", "chapter", "创建章节", id}, steps);
     if (!done) return std::unexpected(done.error());
@@ -300,15 +287,14 @@ ApiResult<std::string> create_chapter(const CommandEnv& env, std::string subject
 
 ApiResult<void> update_chapter(const CommandEnv& env, std::string id, std::string name) {
     ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
-    auto chapter = normalize_taxonomy_name(name, kChapter.label, kChapter.name_limit);
-    if (!chapter) return std::unexpected(chapter.error());
+    ASSIGN_OR_RETURN(auto chapter, normalize_taxonomy_name(name, kChapter.label, kChapter.name_limit));
     const AuditClock change = audit_clock(env);
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
         auto subject_id = load_chapter_subject_id(c, id);
         if (!subject_id) return std::unexpected(subject_id.error());
-        if (auto r = ensure_chapter_name_unique(c, *subject_id, chapter->key, id); !r) return r;
-        return sql_run(c, "UPDATE chapters SET name = ?, name_key = ?, updated_at_ms = ? WHERE id = ?", chapter->name,
-                       chapter->key, change.now, id);
+        if (auto r = ensure_chapter_name_unique(c, *subject_id, chapter.key, id); !r) return r;
+        return sql_run(c, "UPDATE chapters SET name = ?, name_key = ?, updated_at_ms = ? WHERE id = ?", chapter.name,
+                       chapter.key, change.now, id);
     };
     return commit_change(access, change, {"chapter.update", "chapter", "更新章节名称", id}, steps);
 }
@@ -317,11 +303,10 @@ ApiResult<void> delete_chapter(const CommandEnv& env, std::string id) {
     ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
     const AuditClock change = audit_clock(env);
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
-        if (auto r = load_chapter_subject_id(c, id); !r) return std::unexpected(r.error());
-        auto questions = count_rows(c, "SELECT COUNT(*) FROM questions WHERE chapter_id = ?", id);
-        if (!questions) return std::unexpected(questions.error());
-        if (*questions > 0) {
-            return refuse("该章节中还有 " + std::to_string(*questions) + " 道题，请先将题目移动到其他章节。");
+        RETURN_IF_ERROR(load_chapter_subject_id(c, id));
+        ASSIGN_OR_RETURN(auto questions, count_rows(c, "SELECT COUNT(*) FROM questions WHERE chapter_id = ?", id));
+        if (questions > 0) {
+            return refuse("该章节中还有 " + std::to_string(questions) + " 道题，请先将题目移动到其他章节。");
         }
         return sql_run(c, "DELETE FROM chapters WHERE id = ?", id);
     };
@@ -335,9 +320,9 @@ ApiResult<void> save_chapter_order(const CommandEnv& env, std::string subject_id
     const AuditClock change = audit_clock(env);
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
         if (auto r = ensure_subject_exists(c, subject_id); !r) return r;
-        auto current = sql_all<std::string>(c, "SELECT id FROM chapters WHERE subject_id = ?", subject_id);
-        if (!current) return std::unexpected(current.error());
-        if (auto r = ensure_order_scope_unchanged(items, *current, kChapter.label); !r) return r;
+        ASSIGN_OR_RETURN(auto current,
+                         sql_all<std::string>(c, "SELECT id FROM chapters WHERE subject_id = ?", subject_id));
+        if (auto r = ensure_order_scope_unchanged(items, current, kChapter.label); !r) return r;
         return store_order(c, "UPDATE chapters SET sort_order = ?, updated_at_ms = ? WHERE id = ? AND subject_id = ?",
                            items, change.now, subject_id);
     };
@@ -349,14 +334,13 @@ ApiResult<void> save_chapter_order(const CommandEnv& env, std::string subject_id
 
 ApiResult<std::string> create_tag(const CommandEnv& env, std::string name) {
     ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
-    auto tag = normalize_taxonomy_name(name, kTag.label, kTag.name_limit);
-    if (!tag) return std::unexpected(tag.error());
+    ASSIGN_OR_RETURN(auto tag, normalize_taxonomy_name(name, kTag.label, kTag.name_limit));
     std::string id = base::new_uuid_v7();
     const AuditClock change = audit_clock(env);
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
-        if (auto r = ensure_tag_name_unique(c, tag->key, std::nullopt); !r) return r;
+        if (auto r = ensure_tag_name_unique(c, tag.key, std::nullopt); !r) return r;
         return sql_run(c, "INSERT INTO tags (id, name, name_key, created_at_ms, updated_at_ms) VALUES (?, ?, ?, ?, ?)",
-                       id, tag->name, tag->key, change.now, change.now);
+                       id, tag.name, tag.key, change.now, change.now);
     };
     auto done = commit_change(access, change, {"tag.create", "tag", "创建标签", id}, steps);
     if (!done) return std::unexpected(done.error());
@@ -365,16 +349,15 @@ ApiResult<std::string> create_tag(const CommandEnv& env, std::string name) {
 
 ApiResult<void> update_tag(const CommandEnv& env, std::string id, std::string name) {
     ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
-    auto tag = normalize_taxonomy_name(name, kTag.label, kTag.name_limit);
-    if (!tag) return std::unexpected(tag.error());
+    ASSIGN_OR_RETURN(auto tag, normalize_taxonomy_name(name, kTag.label, kTag.name_limit));
     const AuditClock change = audit_clock(env);
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
         if (auto r = ensure_tag_exists(c, id); !r) return r;
-        if (auto r = ensure_tag_name_unique(c, tag->key, id); !r) return r;
+        if (auto r = ensure_tag_name_unique(c, tag.key, id); !r) return r;
         auto questions = load_tag_question_ids(c, id);
         if (!questions) return std::unexpected(questions.error());
-        auto renamed = sql_run(c, "UPDATE tags SET name = ?, name_key = ?, updated_at_ms = ? WHERE id = ?", tag->name,
-                               tag->key, change.now, id);
+        auto renamed = sql_run(c, "UPDATE tags SET name = ?, name_key = ?, updated_at_ms = ? WHERE id = ?", tag.name,
+                               tag.key, change.now, id);
         if (!renamed) return renamed;
         return rebuild_question_tags_plain(c, *questions);
     };
@@ -387,10 +370,9 @@ ApiResult<void> delete_tag(const CommandEnv& env, std::string id) {
     const auto steps = [&](db::Connection& c) -> ApiResult<void> {
         if (auto r = ensure_tag_exists(c, id); !r) return r;
         // Read while the links still exist: the deletion takes them with it.
-        auto questions = load_tag_question_ids(c, id);
-        if (!questions) return std::unexpected(questions.error());
+        ASSIGN_OR_RETURN(auto questions, load_tag_question_ids(c, id));
         if (auto r = sql_run(c, "DELETE FROM tags WHERE id = ?", id); !r) return r;
-        return rebuild_question_tags_plain(c, *questions);
+        return rebuild_question_tags_plain(c, questions);
     };
     return commit_change(access, change, {"tag.delete", "tag", "删除标签并解除题目关联", id}, steps);
 }
