@@ -3,7 +3,8 @@ import { defineStore } from 'pinia';
 import { BackendApi, toErrorMessage } from '@/shared/api';
 import type { AppInitializeResultApi } from '@/shared/api';
 
-export const BUILD_APP_VERSION = '0.1.77';
+/** The version this page was built for; the core's own answer replaces it at start-up. */
+export const BUILD_APP_VERSION = __APP_VERSION__;
 
 /** The lists of the start-up snapshot; each area's store reads its own part. */
 export type SnapshotLists = Pick<AppInitializeResultApi, 'subjects' | 'tags' | 'questionTypes'>;
