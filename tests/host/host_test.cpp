@@ -47,6 +47,35 @@ TEST(Host, AnswersEachLine) {
     for (const auto& [line, expected] : cases) EXPECT_EQ(answer_line(env, line), expected) << line;
 }
 
+// A caller's name is echoed, but never more than 128 characters of it (cut between
+// characters, not inside one).
+TEST(Host, AnUnknownNameIsEchoedCutToItsFirst128Characters) {
+    const std::string name_128 = std::string(126, 'x') + "题库";
+    const std::pair<std::string, std::string> cases[] = {
+        {name_128, name_128},
+        {name_128 + "y", name_128 + "…"},
+        {name_128 + std::string(1 << 20, 'y'), name_128 + "…"},
+    };
+    auto env = closed_env();
+    for (const auto& [name, shown] : cases) {
+        EXPECT_EQ(answer_line(env, "{\"cmd\":\"" + name + "\"}"), "{\"err\":\"Command " + shown + " not found\"}")
+            << name.size();
+    }
+}
+
+// A line past the limit is refused without being kept; the lines around it are answered.
+TEST(Host, ALineLongerThanTheLimitIsRefusedAndTheNextOneAnswered) {
+    auto env = closed_env();
+    const std::string fits = R"({"cmd":"no_such"})";
+    std::istringstream in(fits + "\n" + "{\"cmd\":\"" + std::string(100, 'z') + "\"}\n" + fits + "\r\n" +
+                          std::string(5000, ' ') + fits);
+    std::ostringstream out;
+    serve(env, in, out, 64);
+    const std::string answered = R"({"err":"Command no_such not found"})";
+    const std::string refused = R"({"err":"the line is longer than 64 bytes"})";
+    EXPECT_EQ(out.str(), answered + "\n" + refused + "\n" + answered + "\n" + refused + "\n");
+}
+
 struct HostRun {
     int exit_code = -1;
     std::string output;
