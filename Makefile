@@ -4,7 +4,9 @@ DEPS_DIR := $(or $(KEVRANO_DEPS_DIR),$(or $(XDG_CACHE_HOME),$(HOME)/.cache)/kevr
 SQLITE_DIR := $(DEPS_DIR)/sqlite-autoconf-3520000
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap configure build test run bench clean
+SANITIZE_DIR ?= build-sanitize
+
+.PHONY: all bootstrap configure build test run bench sanitize clean
 
 all: build
 
@@ -27,5 +29,14 @@ run: build
 bench: build
 	@$(BUILD_DIR)/kevrano_bench
 
+# ASan + UBSan over every C++ test (not the window's end-to-end run), in its own build folder.
+sanitize: bootstrap
+	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DKEVRANO_SQLITE_DIR="$(SQLITE_DIR)" -DKEVRANO_SANITIZE=ON \
+		-DKEVRANO_BUILD_UI=OFF >/dev/null
+	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	@ASAN_OPTIONS=abort_on_error=0:detect_leaks=1:strict_string_checks=1 \
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -E '^e2e_'
+
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

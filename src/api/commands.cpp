@@ -105,7 +105,15 @@ std::string write_api_error(const ApiError& error) {
 }
 
 CommandAnswer unknown_command_rejection(std::string_view name) {
-    return reject_with_text("Command " + std::string(name) + " not found");
+    // The name is the caller's: a huge one must not come back whole.
+    constexpr std::size_t kShownCharacters = 128;
+    std::size_t cut = 0;
+    for (std::size_t seen = 0; cut < name.size(); ++cut) {
+        const bool starts_character = (static_cast<unsigned char>(name[cut]) & 0xC0) != 0x80;
+        if (starts_character && seen++ == kShownCharacters) break;
+    }
+    const std::string shown = cut < name.size() ? std::string(name.substr(0, cut)) + "…" : std::string(name);
+    return reject_with_text("Command " + shown + " not found");
 }
 
 bool is_command_name(std::string_view name) { return select_command(name) != nullptr; }

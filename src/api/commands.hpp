@@ -60,7 +60,7 @@ struct CommandEntry {
 bool dispatch_command(const CommandEnv& env, CommandCall& call);
 
 // The rejection the shell gives for a name no command has: the JSON string
-// "Command {name} not found".
+// "Command {name} not found", a name of more than 128 characters cut to 128 and "…".
 CommandAnswer unknown_command_rejection(std::string_view name);
 
 // Whether a name selects a command, without running anything.

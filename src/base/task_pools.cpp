@@ -111,6 +111,11 @@ void TaskPool::wait_idle() {
     state_->idle_or_gone.wait(lock, [&] { return state_->busy == 0; });
 }
 
+bool TaskPool::wait_idle_for(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(state_->mutex);
+    return state_->idle_or_gone.wait_for(lock, timeout, [&] { return state_->busy == 0; });
+}
+
 std::size_t TaskPool::worker_count() const {
     std::lock_guard lock(state_->mutex);
     return state_->workers;

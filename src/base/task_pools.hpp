@@ -34,6 +34,8 @@ public:
     void spawn(std::function<void()> task) noexcept;
     // Blocks until no task is queued or running.
     void wait_idle();
+    // The same for at most `timeout`; false when tasks were still queued or running then.
+    bool wait_idle_for(std::chrono::milliseconds timeout);
     // Live worker threads, for diagnostics.
     std::size_t worker_count() const;
 

@@ -3,12 +3,14 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "db/checks.hpp"
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
 #include "db/safe_upgrade.hpp"
 #include "platform/safe_files.hpp"
+#include "sqlite3.h"
 
 namespace kevrano::db {
 
@@ -31,11 +33,54 @@ std::expected<bool, DatabaseInitError> has_content(const fs::path& file) {
         DatabaseInitError::filesystem("could not read " + file.string() + ": " + info.error().message()));
 }
 
+constexpr std::string_view kCandidatePrefix = ".kevrano-migration-";
+constexpr std::string_view kDatabaseSuffix = ".sqlite3";
+
+// Candidates of upgrades that never finished, by name (their journals and WALs left out).
+std::vector<fs::path> leftover_candidates(const fs::path& database_dir) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(database_dir, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(kCandidatePrefix) && name.ends_with(kDatabaseSuffix)) found.push_back(entry.path());
+    }
+    return found;
+}
+
+// A live file missing beside the candidate of an interrupted switch: the candidate's
+// pre-migration backup of the same token is the previous database, and it goes back on
+// the live name. Without that backup nothing is created, so an empty bank never takes the
+// place of a lost one.
+CheckResult recover_interrupted_switch(const DataRootPaths& paths, platform::FileOps& files) {
+    const auto candidates = leftover_candidates(paths.database_dir);
+    if (candidates.empty()) return {};
+    const fs::path& candidate = candidates.front();
+    const std::string name = candidate.filename().string();
+    const std::string token =
+        name.substr(kCandidatePrefix.size(), name.size() - kCandidatePrefix.size() - kDatabaseSuffix.size());
+    const fs::path backup = paths.backup_dir / ("kevrano-pre-migration-" + token + std::string(kDatabaseSuffix));
+    if (candidates.size() != 1 || !files.entry_exists(backup)) {
+        return failed(DatabaseInitError::migration_switch(
+            "the database file is missing and an interrupted upgrade left " + candidate.string() +
+            " without its pre-migration backup; no new database was created"));
+    }
+    if (auto restored = platform::move_file_write_through(files, backup, paths.database_file); !restored) {
+        return failed(DatabaseInitError::filesystem(restored.error().message));
+    }
+    return remove_database_files(files, candidate);
+}
+
 // The existing file is checked on one connection before anything else touches it,
-// and upgraded through a candidate copy when its migrations are not current.
+// and upgraded through a candidate copy when its migrations are not current. The checking
+// connection never checkpoints on close: a WAL that does not belong to the file (a stray
+// copy) must not be written into a database that the checks refuse.
 CheckResult check_existing(const DataRootPaths& paths, std::string_view app_version, platform::FileOps& files) {
     auto connection = open_database_connection(paths.database_file, false);
     if (!connection) return failed(connection.error());
+    if (const int code = sqlite3_db_config(connection->raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        code != SQLITE_OK) {
+        return failed(DatabaseInitError::database(sqlite3_errstr(code)));
+    }
     std::expected<bool, DatabaseInitError> current = false;
     if (auto checked = run_in_order([&] { return ensure_application_id(*connection, false); },
                                     [&] { return check_connection_integrity(*connection); },
@@ -89,9 +134,16 @@ CheckResult recheck_existing(ConnectionPool& pool) {
 
 InitResult initialize_database(fs::path root, std::string_view app_version, platform::FileOps& files) {
     DataRootPaths paths = data_root_layout(std::move(root));
-    const auto existing = has_content(paths.database_file);
+    auto existing = has_content(paths.database_file);
     if (!existing) return std::unexpected(existing.error());
     if (auto created = create_data_root_folders(paths); !created) return std::unexpected(created.error());
+    if (!*existing) {
+        if (auto recovered = recover_interrupted_switch(paths, files); !recovered) {
+            return std::unexpected(recovered.error());
+        }
+        existing = has_content(paths.database_file);
+        if (!existing) return std::unexpected(existing.error());
+    }
     if (*existing) {
         if (auto checked = check_existing(paths, app_version, files); !checked) {
             return std::unexpected(checked.error());

@@ -184,7 +184,7 @@ UpgradeResult run_safe_upgrade(Connection live, const DataRootPaths& paths, std:
     if (auto fresh = require_fresh_work_paths(files, *work); !fresh) return fresh;
 
     if (auto made = make_migrated_candidate(live, work->candidate, app_version, files); !made) {
-        (void)platform::remove_file_if_present(files, work->candidate);  // the step's own failure is what counts
+        (void)remove_database_files(files, work->candidate);  // the step's own failure is what counts
         return made;
     }
     // Closing releases the exclusive lock; no connection to the live file may be open during the switch.
@@ -204,6 +204,17 @@ UpgradeResult run_safe_upgrade(Connection live, const DataRootPaths& paths, std:
         return validation_failed(files, live_path, *work, valid.error());
     }
     return {};
+}
+
+UpgradeResult remove_database_files(platform::FileOps& files, const fs::path& file) {
+    UpgradeResult outcome;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const fs::path side = fs::path(file).concat(suffix);
+        if (auto removed = file_step(platform::remove_file_if_present(files, side)); !removed && outcome) {
+            outcome = removed;
+        }
+    }
+    return outcome;
 }
 
 platform::FileResult rollback_to_pre_migration_backup(platform::FileOps& files, const fs::path& live,

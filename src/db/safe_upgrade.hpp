@@ -31,6 +31,10 @@ UpgradeResult run_safe_upgrade(Connection live, const DataRootPaths& paths, std:
 UpgradeResult migrate_upgrade_candidate(const std::filesystem::path& candidate, std::string_view app_version,
                                         platform::FileOps& files = platform::system_file_ops());
 
+// Removes a database file that nothing has open, with the side files SQLite may have left
+// beside it (-journal, -wal, -shm); missing ones count as removed. Every one is tried.
+UpgradeResult remove_database_files(platform::FileOps& files, const std::filesystem::path& file);
+
 // Recovery after a failed replacement, from whichever of the two files exist: only `live`,
 // nothing to do; only `pre_migration`, it is moved onto the live name; both, the rollback
 // below. Every outcome that changes the live name is flushed.

@@ -3,6 +3,8 @@
 #include <future>
 #include <istream>
 #include <ostream>
+#include <streambuf>
+#include <string>
 
 #include "base/codec/json_text.hpp"
 #include "api/command_runner.hpp"
@@ -18,6 +20,28 @@ std::string envelope(const api::CommandAnswer& answer) {
 }
 
 std::string refusal(std::string_view reason) { return envelope(api::reject_with_text(reason)); }
+
+enum class LineRead { line, too_long, end };
+
+// One line without its "\n" into `line`; past `max_line` bytes the rest of the line is
+// skipped without being kept, so an endless line cannot grow the process.
+LineRead read_line(std::istream& in, std::string& line, std::size_t max_line) {
+    line.clear();
+    std::streambuf& source = *in.rdbuf();
+    bool any = false;
+    bool too_long = false;
+    for (int c = source.sbumpc(); c != std::char_traits<char>::eof(); c = source.sbumpc()) {
+        any = true;
+        if (c == '\n') return too_long ? LineRead::too_long : LineRead::line;
+        if (line.size() < max_line) {
+            line.push_back(static_cast<char>(c));
+        } else {
+            too_long = true;
+        }
+    }
+    if (too_long) return LineRead::too_long;
+    return any ? LineRead::line : LineRead::end;
+}
 
 }  // namespace
 
@@ -42,11 +66,18 @@ std::string answer_line(const api::CommandEnv& env, std::string_view line) {
     return envelope(answer.get());
 }
 
-void serve(const api::CommandEnv& env, std::istream& in, std::ostream& out) {
+void serve(const api::CommandEnv& env, std::istream& in, std::ostream& out, std::size_t max_line) {
+    constexpr std::size_t kKeptCapacity = 64 * 1024;
     std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        out << answer_line(env, line) << '\n' << std::flush;
+    for (LineRead read; (read = read_line(in, line, max_line)) != LineRead::end;) {
+        if (read == LineRead::too_long) {
+            out << refusal("the line is longer than " + std::to_string(max_line) + " bytes") << '\n' << std::flush;
+        } else {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            out << answer_line(env, line) << '\n' << std::flush;
+        }
+        // A large line's buffer goes back instead of staying with the process.
+        if (line.capacity() > kKeptCapacity) std::string().swap(line);
     }
 }
 

@@ -19,5 +19,7 @@ int main(int argc, char** argv) {
     }
     api::CommandEnv env{started->state, nullptr, started->cloud};
     host::serve(env, std::cin, std::cout);
+    env = {};
+    lib::stop_core(*started);
     return 0;
 }

@@ -1,9 +1,13 @@
 #include "lib/startup.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <ostream>
 #include <utility>
 
 #include "base/result_macros.hpp"
+#include "base/task_pools.hpp"
+#include "db/pool.hpp"
 #include "data_move/active_data_root.hpp"
 #include "lib/startup_maintenance.hpp"
 #include "lib/uninstall.hpp"
@@ -27,6 +31,40 @@ std::shared_ptr<api::cloud::CloudClientState> build_cloud_state(const fs::path& 
     return api::cloud::failed_cloud_client_state(folder, version);
 }
 
+// The active root (created when no move is pending, as opening it would) and, while a move
+// is pending, the old root it may fall back to; sorted, so two processes take them in one order.
+std::vector<fs::path> roots_to_lock(const data_move::DataLocationState& location) {
+    std::vector<fs::path> roots;
+    std::error_code error;
+    if (!location.pending_move) fs::create_directories(location.data_root, error);
+    if (fs::is_directory(location.data_root, error)) roots.push_back(location.data_root);
+    if (location.pending_move && location.pending_move->fallback_data_root) {
+        const fs::path fallback(*location.pending_move->fallback_data_root);
+        if (fs::is_directory(fallback, error) && fallback != location.data_root) roots.push_back(fallback);
+    }
+    std::ranges::sort(roots);
+    return roots;
+}
+
+// Nothing when another process keeps one of the roots past the wait. A root whose lock
+// file cannot be made at all is opened unlocked: the lock only orders our own processes.
+std::optional<std::vector<platform::FileLock>> lock_data_roots(const data_move::DataLocationState& location,
+                                                               std::chrono::milliseconds wait,
+                                                               std::ostream& diagnostics) {
+    std::vector<platform::FileLock> held;
+    for (const fs::path& root : roots_to_lock(location)) {
+        auto lock = platform::FileLock::acquire(root / kDataRootLockName, wait);
+        if (lock) {
+            held.push_back(std::move(*lock));
+        } else if (lock.error() == std::errc::timed_out) {
+            return std::nullopt;
+        } else {
+            diagnostics << "无法锁定数据目录：" << lock.error().message() << '\n' << std::flush;
+        }
+    }
+    return held;
+}
+
 }  // namespace
 
 std::expected<StartupFolders, std::string> resolve_startup_folders() {
@@ -36,16 +74,34 @@ std::expected<StartupFolders, std::string> resolve_startup_folders() {
     return StartupFolders{std::move(data_root), local_data, local_data / "bootstrap", local_data / "cloud"};
 }
 
-std::expected<CoreStart, std::string> start_core(std::string_view version, std::ostream& diagnostics) {
+std::expected<CoreStart, std::string> start_core(std::string_view version, std::ostream& diagnostics,
+                                                 std::chrono::milliseconds lock_wait) {
     ASSIGN_OR_RETURN(const StartupFolders folders, resolve_startup_folders());
     auto location = data_move::resolve_active_data_root(folders.bootstrap_folder, folders.default_data_root);
     if (!location) return std::unexpected(std::move(location.error().message));
 
+    auto locks = lock_data_roots(*location, lock_wait, diagnostics);
+    if (!locks) {
+        auto busy = std::make_shared<api::AppState>(location->data_root, std::string(version),
+                                                    std::string(kDataRootBusyReason), api::Reopen::refused);
+        return CoreStart{std::move(busy), build_cloud_state(folders.cloud_folder, version), {}};
+    }
     auto state = run_startup_maintenance(*location, version, folders.bootstrap_folder);
     if (auto registered = register_managed_data_root(folders.local_data_folder, state->data_root); !registered) {
         diagnostics << "无法登记安全卸载数据目录：" << registered.error() << '\n' << std::flush;
     }
-    return CoreStart{std::move(state), build_cloud_state(folders.cloud_folder, version)};
+    return CoreStart{std::move(state), build_cloud_state(folders.cloud_folder, version), std::move(*locks)};
+}
+
+void stop_core(CoreStart& core) {
+    // A task stuck past this (a dialog of a window already gone) keeps its connection; the
+    // process then ends without closing, as it would have before.
+    if (!base::worker_pool().wait_idle_for(std::chrono::seconds(10))) return;
+    if (core.state) {
+        if (auto database = api::replace_database(*core.state, std::nullopt)) database->pool->close();
+    }
+    core.state.reset();
+    core.data_root_locks.clear();
 }
 
 }  // namespace kevrano::lib

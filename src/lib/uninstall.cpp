@@ -134,8 +134,8 @@ bool within_root(const fs::path& path, const fs::path& root) {
 }
 
 struct ManagedTree {
-    fs::path root;                // canonical
-    std::uint64_t device = 0;     // the root's file system; nothing below may leave it
+    fs::path root;               // canonical
+    platform::EntryInfo mount;   // the root itself: nothing below may leave its mount
 };
 
 Checked check_within(const ManagedTree& tree, const std::expected<fs::path, std::error_code>& canonical,
@@ -151,7 +151,7 @@ Checked check_managed_path(const ManagedTree& tree, const platform::DirectoryHan
     auto entry = parent.inspect_entry(name);
     if (!entry) return fail("无法检查受管数据路径“", shown.string(), "”：", entry.error().message());
     // A mount point is refused like a link: deleting through it would empty another file system.
-    if (entry->kind == EntryKind::symlink || entry->device != tree.device) {
+    if (entry->kind == EntryKind::symlink || !platform::on_same_mount(*entry, tree.mount)) {
         return fail("受管数据路径包含符号链接或重解析点：", shown.string());
     }
     if (entry->kind != EntryKind::directory) return check_within(tree, parent.entry_final_path(name), shown);
@@ -197,7 +197,9 @@ std::expected<void, std::error_code> remove_tree(const ManagedTree& tree, const 
     if (!folder) return std::unexpected(folder.error());
     auto self = folder->inspect();
     if (!self) return std::unexpected(self.error());
-    if (self->device != tree.device) return std::unexpected(std::make_error_code(std::errc::cross_device_link));
+    if (!platform::on_same_mount(*self, tree.mount)) {
+        return std::unexpected(std::make_error_code(std::errc::cross_device_link));
+    }
     auto names = folder->entry_names();
     if (!names) return std::unexpected(names.error().code);
     for (const std::string& child : *names) {
@@ -328,7 +330,7 @@ std::expected<void, std::string> delete_managed_data_for_uninstall(const fs::pat
     if (!handle) return std::unexpected(handle.error());
     auto root_info = handle->inspect();
     if (!root_info) return fail("无法复检待删除题库数据目录：", root_info.error().message());
-    const ManagedTree tree{*root, root_info->device};
+    const ManagedTree tree{*root, *root_info};
 
     auto doomed = managed_folders_to_delete(tree, *handle);
     if (!doomed) return std::unexpected(doomed.error());
@@ -339,6 +341,9 @@ std::expected<void, std::string> delete_managed_data_for_uninstall(const fs::pat
     }
     if (auto removed = handle->remove_file(kDataRootMarkerName); !removed) {
         return fail_with("无法删除题库数据目录标记：", removed.error());
+    }
+    if (auto removed = handle->remove_file(kDataRootLockName); !removed && !already_gone(removed.error())) {
+        return fail_with("无法删除题库数据目录锁文件：", removed.error());
     }
     return remove_root_if_empty(tree.root);
 }

@@ -25,6 +25,8 @@ namespace kevrano::lib {
 
 inline constexpr std::string_view kUninstallSwitch = "--morvel-uninstall-delete-managed-data-v1";
 inline constexpr std::string_view kDataRootMarkerName = ".morvel-managed-data-v1";
+// The lock file that a running process holds in the data root; removed with the marker.
+inline constexpr std::string_view kDataRootLockName = ".kevrano-data-root.lock";
 inline constexpr std::string_view kUninstallRecordName = "uninstall-data-root.json";
 using base::kBundleId;
 // Marker and record are read only up to this size.

@@ -53,19 +53,13 @@ std::expected<DirectoryHandle, std::error_code> DirectoryHandle::open(const std:
 }
 
 std::expected<EntryInfo, std::error_code> DirectoryHandle::inspect() const {
-    struct stat st {};
-    if (::fstat(descriptor_.get(), &st) != 0) return std::unexpected(last_error());
-    return entry_info_of(st);
+    return inspect_entry_at(descriptor_.get(), "");
 }
 
 std::expected<EntryInfo, std::error_code> DirectoryHandle::inspect_entry(std::string_view name) const {
     auto checked = checked_name(name);
     if (!checked) return std::unexpected(checked.error());
-    struct stat st {};
-    if (::fstatat(descriptor_.get(), checked->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return std::unexpected(last_error());
-    }
-    return entry_info_of(st);
+    return inspect_entry_at(descriptor_.get(), checked->c_str());
 }
 
 std::expected<DirectoryHandle, std::error_code> DirectoryHandle::open_directory(std::string_view name) const {

@@ -34,6 +34,38 @@ std::error_code sync_descriptor(const fs::path& path, int flags, bool tolerate_e
     return error;
 }
 
+std::error_code copy_bytes(int from, int to) {
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return last_error();
+        if (got == 0) return {};
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(to, buffer + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return put < 0 ? last_error() : std::make_error_code(std::errc::io_error);
+            done += put;
+        }
+    }
+}
+
+std::error_code copy_new_file(const fs::path& existing, const fs::path& new_name) {
+    const int from = ::open(existing.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) return last_error();
+    const int to = ::open(new_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (to < 0) {
+        const std::error_code error = last_error();
+        ::close(from);
+        return error;
+    }
+    std::error_code error = copy_bytes(from, to);
+    if (!error && ::fsync(to) != 0) error = last_error();
+    if (::close(to) != 0 && !error) error = last_error();
+    ::close(from);
+    return error;
+}
+
 class SystemFileOps final : public FileOps {
 public:
     bool entry_exists(const fs::path& path) override {
@@ -42,6 +74,11 @@ public:
     }
     std::error_code hard_link(const fs::path& existing, const fs::path& new_name) override {
         return ::link(existing.c_str(), new_name.c_str()) == 0 ? std::error_code() : last_error();
+    }
+    std::error_code copy_file(const fs::path& existing, const fs::path& new_name) override {
+        const std::error_code error = copy_new_file(existing, new_name);
+        if (error && error != std::errc::file_exists) ::unlink(new_name.c_str());
+        return error;
     }
     std::error_code rename(const fs::path& from, const fs::path& to) override {
         return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : last_error();
@@ -86,18 +123,20 @@ bool hard_links_unsupported(std::error_code code) {
            code == std::errc::function_not_supported || code == std::errc::too_many_links;
 }
 
-// Gives `file` the name `backup` too, or only, where hard links are not available.
+// Gives `file` the name `backup` too: a second link, or a copy where hard links are not
+// available. Moving it instead would leave the live name empty until the replacement lands.
 FileResult keep_under_backup_name(FileOps& ops, const fs::path& file, const fs::path& backup) {
-    std::error_code code = ops.hard_link(file, backup);
+    const auto second_name = [&] {
+        const std::error_code code = ops.hard_link(file, backup);
+        return hard_links_unsupported(code) ? ops.copy_file(file, backup) : code;
+    };
+    std::error_code code = second_name();
     if (code == std::errc::file_exists) {
         if (auto removed = check(ops.remove(backup), "could not remove the old backup " + backup.string());
             !removed) {
             return removed;
         }
-        code = ops.hard_link(file, backup);
-    }
-    if (hard_links_unsupported(code)) {
-        code = ops.rename(file, backup);
+        code = second_name();
     }
     return check(code, "could not keep " + file.string() + " as " + backup.string());
 }

@@ -31,6 +31,10 @@ public:
     // A second name for `existing`; fails when `new_name` exists.
     virtual std::error_code hard_link(const std::filesystem::path& existing,
                                       const std::filesystem::path& new_name) = 0;
+    // A new file `new_name` with the content of `existing`, flushed to the device; fails
+    // when `new_name` exists. A partial copy is removed on failure.
+    virtual std::error_code copy_file(const std::filesystem::path& existing,
+                                      const std::filesystem::path& new_name) = 0;
     // rename(2): atomically replaces `to` when it exists.
     virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
     virtual std::error_code remove(const std::filesystem::path& path) = 0;
@@ -45,13 +49,13 @@ FileOps& system_file_ops();
 
 // Puts `replacement` under the name `replaced` and keeps the previous `replaced` as
 // `backup` (an existing `backup` is replaced). Both `replaced` and `replacement` must exist.
-// The previous file gets its backup name as a hard link first, so the name `replaced`
-// never goes missing; where hard links are not supported it is renamed instead. The new
-// content and both folders are flushed before success.
+// The previous file gets its backup name as a hard link first; where hard links are not
+// supported it is copied (and flushed) to the backup name instead. Either way the name
+// `replaced` holds the previous or the new content at every instant. The new content and
+// both folders are flushed before success.
 //
 // A failure can leave the names part-way: the backup made and `replacement` not yet
-// moved, or (without hard links) only the backup and `replacement` present. Callers
-// recover from what exists.
+// moved. Callers recover from what exists.
 FileResult replace_file_keeping_backup(FileOps& ops, const std::filesystem::path& replaced,
                                        const std::filesystem::path& replacement,
                                        const std::filesystem::path& backup);

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "platform/safe_files.hpp"
@@ -82,6 +84,27 @@ void reap(pid_t child, const std::optional<ProgramCall>& fallback) {
     if (auto next = spawn(*fallback)) reap(*next, std::nullopt);
 }
 
+// The reaper threads still running.
+struct Reapers {
+    std::mutex mutex;
+    std::condition_variable none_left;
+    std::size_t running = 0;
+
+    void started() {
+        std::lock_guard lock(mutex);
+        ++running;
+    }
+    void finished() {
+        std::lock_guard lock(mutex);
+        if (--running == 0) none_left.notify_all();
+    }
+};
+
+Reapers& reapers() {
+    static auto* all = new Reapers;  // never destroyed: a reaper may outlive static destruction
+    return *all;
+}
+
 }  // namespace
 
 std::optional<fs::path> locate_program(std::string_view name) {
@@ -113,13 +136,23 @@ std::expected<void, std::error_code> launch_detached(const LaunchPlan& plan) {
         fallback.reset();
     }
     if (!child) return std::unexpected(child.error());
+    reapers().started();
     try {
-        std::thread([pid = *child, then = std::move(fallback)] { reap(pid, then); }).detach();
+        std::thread([pid = *child, then = std::move(fallback)] {
+            reap(pid, then);
+            reapers().finished();
+        }).detach();
     } catch (const std::system_error&) {
+        reapers().finished();
         // The program runs all the same; without a thread to reap it, it stays a zombie
         // until this process ends, and no fallback follows.
     }
     return {};
+}
+
+void wait_for_reapers() {
+    std::unique_lock lock(reapers().mutex);
+    reapers().none_left.wait(lock, [] { return reapers().running == 0; });
 }
 
 Launcher system_launcher() {

@@ -42,6 +42,11 @@ std::optional<std::filesystem::path> locate_program(std::string_view name);
 // when the program ends unsuccessfully.
 std::expected<void, std::error_code> launch_detached(const LaunchPlan& plan);
 
+// Blocks until every background thread of launch_detached has finished: its program and
+// fallback have ended and been reaped. For tests, so that no reaper's spawn (which reads the
+// environment) runs alongside what a later test does.
+void wait_for_reapers();
+
 // launch_detached, as a Launcher.
 Launcher system_launcher();
 

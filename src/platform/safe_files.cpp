@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -187,13 +188,36 @@ std::expected<fs::path, std::error_code> final_path_of_file(const fs::path& path
     return final_path_of_descriptor(opened.get());
 }
 
+bool on_same_mount(const EntryInfo& entry, const EntryInfo& root) {
+    if (entry.device != root.device) return false;
+    return entry.mount_id == 0 || root.mount_id == 0 || entry.mount_id == root.mount_id;
+}
+
+std::expected<EntryInfo, std::error_code> inspect_entry_at(int folder, const char* name) {
+    struct statx st {};
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
+    if (::statx(folder, name, flags, STATX_BASIC_STATS | STATX_MNT_ID, &st) != 0) {
+        return std::unexpected(last_error());
+    }
+    EntryInfo info;
+    info.kind = S_ISREG(st.stx_mode)   ? EntryKind::regular
+                : S_ISDIR(st.stx_mode) ? EntryKind::directory
+                : S_ISLNK(st.stx_mode) ? EntryKind::symlink
+                                       : EntryKind::other;
+    info.size = st.stx_size;
+    info.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    info.inode = st.stx_ino;
+    if ((st.stx_mask & STATX_MNT_ID) != 0) info.mount_id = st.stx_mnt_id;
+    return info;
+}
+
 std::expected<bool, std::error_code> is_file_system_root(const fs::path& directory) {
-    struct stat self {};
-    struct stat parent {};
-    if (::stat(directory.c_str(), &self) != 0) return std::unexpected(last_error());
-    if (::stat((directory / "..").c_str(), &parent) != 0) return std::unexpected(last_error());
-    const bool own_parent = self.st_dev == parent.st_dev && self.st_ino == parent.st_ino;
-    return own_parent || self.st_dev != parent.st_dev;
+    const auto self = inspect_entry_at(AT_FDCWD, directory.c_str());
+    if (!self) return std::unexpected(self.error());
+    const auto parent = inspect_entry_at(AT_FDCWD, (directory / "..").c_str());
+    if (!parent) return std::unexpected(parent.error());
+    const bool own_parent = self->device == parent->device && self->inode == parent->inode;
+    return own_parent || !on_same_mount(*self, *parent);
 }
 
 std::expected<void, WriteFailure> write_new_file(const fs::path& path, std::string_view bytes) {

@@ -21,7 +21,13 @@ struct EntryInfo {
     std::uint64_t size = 0;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    std::uint64_t mount_id = 0;  // 0 where the system does not say (statx without STATX_MNT_ID)
 };
+
+// Whether `entry` lies on the mount of `root`: the same device and, where both mount ids are
+// known, the same mount. A bind mount of a folder of the same file system keeps the device
+// and only differs in its mount id.
+bool on_same_mount(const EntryInfo& entry, const EntryInfo& root);
 
 // Failures that have no errno of their own.
 enum class FileFault {
@@ -52,7 +58,7 @@ std::expected<std::filesystem::path, std::error_code> final_path_of_descriptor(i
 // final path of what was opened.
 std::expected<std::filesystem::path, std::error_code> final_path_of_file(const std::filesystem::path& path);
 
-// "/" itself, or a folder on which another file system is mounted.
+// "/" itself, or a folder on which another file system, or a bind mount, is mounted.
 std::expected<bool, std::error_code> is_file_system_root(const std::filesystem::path& directory);
 
 struct WriteFailure {

@@ -8,4 +8,8 @@ namespace kevrano::platform {
 
 EntryInfo entry_info_of(const struct ::stat& st);
 
+// The entry `name` in the open folder `folder` (AT_FDCWD: relative to the working folder; an
+// empty name: the folder itself), a link reported as a link, with its mount id.
+std::expected<EntryInfo, std::error_code> inspect_entry_at(int folder, const char* name);
+
 }  // namespace kevrano::platform

@@ -63,8 +63,9 @@ DesktopApp::DesktopApp(const AppContext& context, bool automation, std::optional
                 window_->destroy();
             });
         });
-    env_.state = std::move(core.state);
-    env_.cloud = std::move(core.cloud);
+    env_.state = core.state;
+    env_.cloud = core.cloud;
+    core_ = std::move(core);
     env_.app = make_gtk_dialog_facility();
     bridge_ = std::make_unique<Bridge>(content_, window_->view(), env_, builtin_host());
     listen_for_later_launches();
@@ -113,6 +114,7 @@ void DesktopApp::on_destroyed() {
 bool DesktopApp::run() {
     window_->load_start_page();
     gtk_main();
+    lib::stop_core(core_);
     return restart_;
 }
 

@@ -47,6 +47,7 @@ private:
     std::unique_ptr<UpdaterCommands> updater_;
     std::unique_ptr<Bridge> bridge_;
     api::CommandEnv env_;
+    lib::CoreStart core_;  // the database and the data root, closed after the main loop
     bool restart_ = false;
 };
 

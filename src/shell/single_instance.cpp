@@ -58,10 +58,10 @@ std::optional<LaunchMessage> decode(std::string_view bytes) {
     return message;
 }
 
-bool wait_for(int fd, short events) {
+bool wait_for(int fd, short events, int timeout_ms = kIoTimeoutMs) {
     pollfd p{fd, events, 0};
     int r;
-    do r = ::poll(&p, 1, kIoTimeoutMs);
+    do r = ::poll(&p, 1, timeout_ms);
     while (r < 0 && errno == EINTR);
     return r > 0;
 }
@@ -77,12 +77,15 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-// Reads until the peer shuts down its side.
-std::optional<std::string> read_all(int fd) {
+// Reads until the peer shuts down its side, all of it within one deadline: a peer that
+// trickles its bytes must not hold the thread (the window's) for longer than that.
+std::optional<std::string> read_all(int fd, std::chrono::milliseconds budget) {
+    const auto deadline = std::chrono::steady_clock::now() + budget;
     std::string out;
     char buffer[4096];
     while (true) {
-        if (!wait_for(fd, POLLIN)) return std::nullopt;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !wait_for(fd, POLLIN, static_cast<int>(left.count()))) return std::nullopt;
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n < 0) return std::nullopt;
@@ -163,10 +166,10 @@ std::expected<std::optional<InstanceGuard>, std::string> InstanceGuard::claim(co
     return std::optional<InstanceGuard>(InstanceGuard(lock.release(), listener.release()));
 }
 
-std::optional<LaunchMessage> InstanceGuard::receive_launch() {
+std::optional<LaunchMessage> InstanceGuard::receive_launch(std::chrono::milliseconds budget) {
     Fd connection{::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)};
     if (connection.fd < 0) return std::nullopt;
-    auto bytes = read_all(connection.fd);
+    auto bytes = read_all(connection.fd, budget);
     if (!bytes) return std::nullopt;
     auto message = decode(*bytes);
     if (message) write_all(connection.fd, std::string_view(&kAck, 1));

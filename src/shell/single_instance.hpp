@@ -3,6 +3,7 @@
 // file and listens on a Unix-domain socket beside it; a later launch finds the lock taken, sends
 // its arguments and working folder over the socket and exits. Every descriptor is close-on-exec,
 // so a re-executed program never meets the old instance's lock.
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -24,6 +25,9 @@ struct LaunchMessage {
 std::expected<std::filesystem::path, std::string> instance_folder(const char* runtime_dir,
                                                                   const std::filesystem::path& temp_dir);
 
+// How long the running instance (on its window's thread) spends on one launch message.
+inline constexpr std::chrono::milliseconds kLaunchReadBudget = std::chrono::seconds(1);
+
 class InstanceGuard {
 public:
     InstanceGuard(InstanceGuard&& other) noexcept;
@@ -37,9 +41,9 @@ public:
     // Non-blocking listening socket: readable when a later launch is waiting.
     int listen_fd() const { return listen_fd_; }
     int lock_fd() const { return lock_fd_; }
-    // Accepts one waiting launch and reads its message; nothing when none is waiting or it sent
-    // something unreadable.
-    std::optional<LaunchMessage> receive_launch();
+    // Accepts one waiting launch and reads its message; nothing when none is waiting, it sent
+    // something unreadable, or its whole message did not arrive within `budget`.
+    std::optional<LaunchMessage> receive_launch(std::chrono::milliseconds budget = kLaunchReadBudget);
 
 private:
     InstanceGuard(int lock_fd, int listen_fd) : lock_fd_(lock_fd), listen_fd_(listen_fd) {}

@@ -139,6 +139,58 @@ TEST(InitializeDatabase, AFileThatIsNotOursIsRefusedAndLeftByteForByte) {
     }
 }
 
+// A WAL copied from elsewhere (a manual copy, a restore by hand) sits beside an intact
+// database. The start must never checkpoint it into the file: either the file opens as
+// itself or it is refused and left byte for byte.
+TEST(InitializeDatabase, AStrayWalFromAnotherDatabaseIsNeverWrittenIntoIt) {
+    struct Case {
+        const char* name;
+        bool kevrano;        // the WAL's database is another data root's (else another program's)
+        const char* script;  // run on it with checkpoints off; its WAL is then copied beside B
+    };
+    const Case cases[] = {
+        {"another data root, pages past the end of B", true,
+         "UPDATE subjects SET updated_at_ms = 2;"},
+        {"another program's database", false,
+         "PRAGMA application_id = 7; CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('theirs');"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const auto a = data_root_layout(dir.path() / "a");
+        const auto b = data_root_layout(dir.path() / "b");
+        initialize_and_close(b.root);
+        const auto b_identity = query_file<std::string>(b.database_file, "SELECT database_uuid FROM app_meta");
+        if (c.kevrano) {
+            initialize_and_close(a.root);
+            write_sqlite_file(a.database_file,
+                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                              "INSERT INTO subjects (id, name, name_key, created_at_ms, updated_at_ms) "
+                              "SELECT printf('01890000-0000-7000-8000-%012d', i), 'subject ' || i, "
+                              "'subject ' || i, 1, 1 FROM n;");
+        } else {
+            write_sqlite_file(a.database_file, "PRAGMA journal_mode = WAL;");
+        }
+        {
+            auto writer = Connection::open(a.database_file, {});
+            ASSERT_TRUE(writer);
+            ASSERT_TRUE(writer->execute_script("PRAGMA wal_autocheckpoint = 0;"));
+            ASSERT_TRUE(writer->execute_script(c.script));
+            fs::copy_file(fs::path(a.database_file).concat("-wal"), fs::path(b.database_file).concat("-wal"));
+        }
+        const std::string before = test::read_file(b.database_file);
+
+        auto opened = initialize_database(b.root, kVersion);
+        if (opened) {
+            opened->pool->close();
+            EXPECT_EQ(query_file<std::string>(b.database_file, "SELECT database_uuid FROM app_meta"), b_identity);
+            EXPECT_EQ(query_file<std::string>(b.database_file, "PRAGMA integrity_check"), "ok");
+        } else {
+            EXPECT_TRUE(test::read_file(b.database_file) == before) << describe(opened.error());
+        }
+    }
+}
+
 // A ledger this build cannot continue is refused by the migrator on the candidate; the
 // live file keeps its ledger and no work file stays behind.
 TEST(InitializeDatabase, ATamperedLedgerIsRefusedWithoutLeavingWorkFiles) {

@@ -164,13 +164,17 @@ protected:
 
 // Whichever single step of the switch fails, or every step from it on (a crash), the live
 // name holds the old database or the new one, the old one is never lost, and the next
-// start opens the data root.
+// start opens the data root. Also where the file system refuses hard links (FAT, some
+// network mounts), where the previous file used to be moved off the live name first.
 TEST_F(SwitchFaults, EveryFailingStepLeavesTheOldOrTheNewDatabaseLive) {
+    for (const bool links : {true, false})
     for (const auto mode : {FaultyFileOps::Mode::FailOne, FaultyFileOps::Mode::FailFromOn}) {
         for (std::size_t step = 1;; ++step) {
-            SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(mode) << " step " << step);
+            SCOPED_TRACE(testing::Message() << (links ? "links" : "no links") << " mode " << static_cast<int>(mode)
+                                            << " step " << step);
             const auto paths = fresh_root();
             FaultyFileOps ops;
+            if (!links) ops.refuse_hard_links();
             ops.fail_step(step, mode);
             auto opened = initialize_database(paths.root, kVersion, ops);
             if (opened) opened->pool->close();
@@ -193,6 +197,71 @@ TEST_F(SwitchFaults, EveryFailingStepLeavesTheOldOrTheNewDatabaseLive) {
             EXPECT_EQ(version_of(paths.database_file), 21);
         }
     }
+}
+
+// A crash of an older switch that moved the live file to its backup name before putting
+// the candidate in its place: the next start puts the backup back instead of laying out
+// an empty bank, and refuses when that backup is gone.
+TEST_F(SwitchFaults, AMissingLiveFileBesideAnInterruptedSwitchIsRecoveredOrRefused) {
+    for (const bool backup_kept : {true, false}) {
+        SCOPED_TRACE(backup_kept ? "backup kept" : "backup gone");
+        const auto paths = fresh_root();
+        const std::string token = "1700000000000-01890000-0000-7000-8000-000000000009";
+        const fs::path candidate = paths.database_dir / (".kevrano-migration-" + token + ".sqlite3");
+        fs::create_directories(paths.backup_dir);
+        fs::copy_file(paths.database_file, candidate);
+        if (backup_kept) {
+            fs::rename(paths.database_file, paths.backup_dir / ("kevrano-pre-migration-" + token + ".sqlite3"));
+        } else {
+            fs::remove(paths.database_file);
+        }
+
+        auto opened = initialize_database(paths.root, kVersion);
+        if (backup_kept) {
+            ASSERT_TRUE(opened) << describe(opened.error());
+            opened->pool->close();
+            EXPECT_EQ(version_of(paths.database_file), 21);
+            EXPECT_EQ(test::names_starting_with(paths.database_dir, ".kevrano-migration-"),
+                      std::vector<std::string>{});
+        } else {
+            ASSERT_FALSE(opened);
+            EXPECT_EQ(describe(opened.error()),
+                      "database migration switch failed: the database file is missing and an interrupted upgrade "
+                      "left " + candidate.string() + " without its pre-migration backup; no new database was "
+                      "created");
+            EXPECT_FALSE(fs::exists(paths.database_file));
+            EXPECT_TRUE(fs::exists(candidate));
+        }
+    }
+}
+
+// "Database or disk is full" while the candidate is made: SQLite's journal (or WAL) of the
+// candidate goes with the candidate instead of staying in the database folder.
+TEST_F(SwitchFaults, AFailedCandidateTakesItsSideFilesWithIt) {
+    // Leaves the side files a failed SQLite write leaves, then fails the flush of the candidate.
+    class FullDisk final : public platform::FileOps {
+    public:
+        bool entry_exists(const fs::path& p) override { return real().entry_exists(p); }
+        std::error_code hard_link(const fs::path& a, const fs::path& b) override { return real().hard_link(a, b); }
+        std::error_code copy_file(const fs::path& a, const fs::path& b) override { return real().copy_file(a, b); }
+        std::error_code rename(const fs::path& a, const fs::path& b) override { return real().rename(a, b); }
+        std::error_code remove(const fs::path& p) override { return real().remove(p); }
+        std::error_code sync_directory(const fs::path& p) override { return real().sync_directory(p); }
+        std::error_code sync_file(const fs::path& p) override {
+            if (!p.filename().string().starts_with(".kevrano-migration-")) return real().sync_file(p);
+            for (const char* suffix : {"-journal", "-wal", "-shm"}) test::write_file(fs::path(p).concat(suffix), "x");
+            return {ENOSPC, std::generic_category()};
+        }
+
+    private:
+        static platform::FileOps& real() { return platform::system_file_ops(); }
+    };
+    const auto paths = fresh_root();
+    FullDisk ops;
+    auto opened = initialize_database(paths.root, kVersion, ops);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(test::names_starting_with(paths.database_dir, ".kevrano-migration-"), std::vector<std::string>{});
+    EXPECT_EQ(version_of(paths.database_file), 20);
 }
 
 TEST_F(SwitchFaults, AFailedReplacementKeepsTheOriginalActiveAndSaysSo) {

@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "base/task_pools.hpp"
+#include "db/pool.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -21,9 +24,9 @@ protected:
         for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR"}) env_.unset(name);
     }
 
-    std::expected<CoreStart, std::string> start() {
+    std::expected<CoreStart, std::string> start(std::chrono::milliseconds lock_wait = kDataRootLockWait) {
         diagnostics_.str("");
-        return start_core("9.9.9", diagnostics_);
+        return start_core("9.9.9", diagnostics_, lock_wait);
     }
 
     test::TempDir temp_;
@@ -53,12 +56,55 @@ TEST_F(Startup, FreshHomeOpensDocumentsVazoAndRegistersItForUninstalling) {
     EXPECT_EQ(record, R"({"schemaVersion":1,"bundleId":"com.kevrano.desktop","ownershipId":")" + owner +
                           R"(","dataRoot":")" + root.string() + "\"}");
 
-    started->state.reset();
+    stop_core(*started);
     auto again = start();
     ASSERT_TRUE(again) << again.error();
+    EXPECT_TRUE(again->state->database.read());
     EXPECT_EQ(test::read_file(root / ".morvel-managed-data-v1"), marker);
     EXPECT_EQ(test::read_file(local / "uninstall-data-root.json"), record);
     EXPECT_FALSE(fs::exists(local / "bootstrap"));  // nothing was moved, so nothing is recorded
+}
+
+// Another process holding the data root (here a second start in this one: flock locks of
+// two opened files exclude each other even within one process) keeps this start out of
+// maintenance and the database until it lets go.
+TEST_F(Startup, ASecondStartOnAHeldDataRootWaitsThenComesUpClosedWithTheReason) {
+    env_.set("HOME", base_.string());
+    auto first = start();
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(first->state->database.read());
+
+    auto second = start(std::chrono::milliseconds(30));
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_FALSE(second->state->database.read());
+    EXPECT_EQ(api::read_database_error(*second->state), std::string(kDataRootBusyReason));
+    EXPECT_EQ(second->state->reopen, api::Reopen::refused);  // a retry must not open it unlocked
+    EXPECT_EQ(second->state->data_root, base_ / "Documents/vazo");
+
+    stop_core(*first);
+    auto third = start(std::chrono::milliseconds(30));
+    ASSERT_TRUE(third) << third.error();
+    EXPECT_TRUE(third->state->database.read());
+}
+
+// A task still running at the end keeps the state alive; stopping waits for it and closes
+// the database itself, so SQLite folds the WAL back and removes it.
+TEST_F(Startup, StoppingWaitsForTheLastTaskAndClosesTheDatabase) {
+    env_.set("HOME", base_.string());
+    auto started = start();
+    ASSERT_TRUE(started) << started.error();
+    const fs::path wal = base_ / "Documents/vazo/database/kevrano.sqlite3-wal";
+    {
+        auto connection = started->state->database.read()->pool->acquire();
+        ASSERT_TRUE(connection);
+        ASSERT_TRUE((*connection)->execute("UPDATE app_meta SET created_at_ms = created_at_ms + 1"));
+    }
+    ASSERT_TRUE(fs::exists(wal));
+    base::worker_pool().spawn([state = started->state] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+
+    stop_core(*started);
+    EXPECT_FALSE(fs::exists(wal));
+    EXPECT_FALSE(started->state);
 }
 
 TEST_F(Startup, FoldersFollowTheXdgVariables) {

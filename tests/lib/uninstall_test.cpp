@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -277,6 +280,7 @@ TEST_F(Uninstall, OnlyTheExactSwitchAsFirstArgumentIsRecognised) {
 
 TEST_F(Uninstall, DeletionRemovesEverythingManagedAndTheEmptyRoot) {
     prepare_deletion();
+    test::write_file(root() / std::string(kDataRootLockName), "");  // a running start's lock, ours too
     ASSERT_TRUE(delete_data()) << delete_data().error();
     EXPECT_FALSE(fs::exists(root()));
     EXPECT_TRUE(fs::exists(base() / "Documents"));
@@ -305,6 +309,28 @@ TEST_F(Uninstall, MissingOptionalFoldersAreSkipped) {
     fs::remove_all(root() / "export");
     ASSERT_TRUE(delete_data()) << delete_data().error();
     EXPECT_FALSE(fs::exists(root()));
+}
+
+// A bind mount of a folder of the same file system keeps the device number, so only the
+// mount id tells it apart. The mount lives in a namespace of its own (unshare), so it is
+// gone with the one command that runs the uninstall switch, whatever the outcome.
+TEST_F(Uninstall, ABindMountInsideTheTreeIsRefusedBeforeAnythingIsDeleted) {
+    if (std::system("unshare -rm true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no mount namespace may be made here (unshare -rm), so no bind mount to test with";
+    }
+    prepare_deletion();
+    const fs::path mount_point = root() / "resources/images/shared";
+    fs::create_directories(mount_point);
+    const std::string command = "unshare -rm sh -c 'mount --bind \"$1\" \"$2\" && exec \"$3\" " + std::string(kSwitch) +
+                                " \"$4\"' sh '" + (base() / "outside").string() + "' '" + mount_point.string() +
+                                "' '" + KEVRANO_HOST_PATH + "' '" + record_path().string() + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(test::read_file(base() / "outside/precious"), "keep");
+    EXPECT_TRUE(fs::exists(root() / "database/kevrano.sqlite3"));
+    EXPECT_TRUE(fs::exists(root() / "resources/images/2024/a.png"));
+    EXPECT_TRUE(fs::exists(marker_path()));
 }
 
 struct DeletionCase {

@@ -95,7 +95,8 @@ TEST(ReplaceFileKeepingBackup, FlushesTheBackupFolderBeforeTheRenameOverTheLiveN
 }
 
 // Whatever step fails, once or from then on (a crash), both contents survive under some
-// name; with hard links the live name is never empty.
+// name, and the live name is never empty: without hard links the previous file is copied
+// to its backup name, never moved away from the live one.
 TEST(ReplaceFileKeepingBackup, NoFailingStepLosesEitherContent) {
     for (const bool links : {true, false}) {
         for (const auto mode : {FaultyFileOps::Mode::FailOne, FaultyFileOps::Mode::FailFromOn}) {
@@ -112,9 +113,7 @@ TEST(ReplaceFileKeepingBackup, NoFailingStepLosesEitherContent) {
                 const std::string candidate = read_file(files.candidate);
                 EXPECT_TRUE(live == "old" || backup == "old");
                 EXPECT_TRUE(live == "new" || candidate == "new");
-                if (links) {
-                    EXPECT_NE(live, "<missing>");
-                }
+                EXPECT_TRUE(live == "old" || live == "new") << live;
                 if (ok) {
                     EXPECT_EQ(live, "new");
                     EXPECT_EQ(backup, "old");

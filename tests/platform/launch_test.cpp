@@ -65,6 +65,9 @@ protected:
         test::write_file(root() / "fail", "#!/bin/sh\nexit 3\n");
         fs::permissions(root() / "fail", fs::perms::owner_all);
     }
+    // A reaper still starting a fallback would read the environment while a later test
+    // changes it (ThreadSanitizer reports that race).
+    void TearDown() override { wait_for_reapers(); }
     const fs::path& root() const { return temp_.path(); }
     ProgramCall mark(const char* name) const { return {root() / "leave-mark", {(root() / name).string()}}; }
 

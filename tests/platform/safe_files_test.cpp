@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/directory_handle.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kevrano::platform {
@@ -97,6 +98,32 @@ TEST_F(SafeFiles, AnOpenFileWhoseNameIsGoneHasNoFinalPath) {
 TEST_F(SafeFiles, FileSystemRootIsTheSlashAlone) {
     EXPECT_TRUE(is_file_system_root("/").value());
     EXPECT_FALSE(is_file_system_root(root() / "dir").value());
+}
+
+// The crossing check of every walk that must stay inside one tree.
+TEST(OnSameMount, ADifferentDeviceOrAKnownDifferentMountIdIsACrossing) {
+    struct Case {
+        const char* why;
+        EntryInfo entry;
+        EntryInfo root;
+        bool same;
+    };
+    const Case cases[] = {
+        {"same device and mount", {.device = 8, .mount_id = 30}, {.device = 8, .mount_id = 30}, true},
+        {"another file system", {.device = 9, .mount_id = 30}, {.device = 8, .mount_id = 30}, false},
+        {"bind mount of the same file system", {.device = 8, .mount_id = 31}, {.device = 8, .mount_id = 30}, false},
+        {"mount ids unknown: the device decides", {.device = 8}, {.device = 8}, true},
+        {"one mount id unknown", {.device = 8, .mount_id = 31}, {.device = 8}, true},
+        {"mount ids unknown, another device", {.device = 9}, {.device = 8}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(on_same_mount(c.entry, c.root), c.same) << c.why;
+}
+
+TEST_F(SafeFiles, OpenedFoldersReportTheirMountId) {
+    auto folder = DirectoryHandle::open(root());
+    ASSERT_TRUE(folder);
+    EXPECT_NE(folder->inspect().value().mount_id, 0u);
+    EXPECT_EQ(folder->inspect_entry("dir").value().mount_id, folder->inspect().value().mount_id);
 }
 
 TEST_F(SafeFiles, NewFileIsWrittenWholeAndNeverOverAnything) {

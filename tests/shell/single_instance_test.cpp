@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -57,6 +62,43 @@ TEST(SingleInstance, LaterLaunchHandsItsArgumentsToTheFirst) {
     later.join();
     EXPECT_TRUE(notified) << notified.error();
     EXPECT_EQ(*received, sent);
+}
+
+// A local client that sends one byte at a time, each before the per-read time-out, must not
+// keep the window's thread reading: the whole message has one deadline.
+TEST(SingleInstance, ATricklingClientIsDroppedAtTheDeadline) {
+    TempFolder folder;
+    auto claimed = InstanceGuard::claim(folder.path, "app");
+    ASSERT_TRUE(claimed && *claimed);
+    const std::string path = (folder.path / "app.sock").string();
+
+    std::atomic<bool> receiving_done = false;
+    std::atomic<bool> client_finished = false;
+    std::thread client([&] {
+        const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        // A well-formed message, at 20 ms a byte it would take 4 s to arrive.
+        const std::string message = std::string(199, 'x') + '\0';
+        for (char c : message) {
+            if (receiving_done) break;
+            if (::send(s, &c, 1, MSG_NOSIGNAL) != 1) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        client_finished = !receiving_done;
+        ::shutdown(s, SHUT_WR);
+        ::close(s);
+    });
+    std::optional<LaunchMessage> received;
+    pollfd waiting{(*claimed)->listen_fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 5000), 1);
+    received = (*claimed)->receive_launch(std::chrono::milliseconds(100));
+    receiving_done = true;
+    client.join();
+    EXPECT_FALSE(received);
+    EXPECT_FALSE(client_finished);  // dropped while the client was still sending
 }
 
 TEST(SingleInstance, NotifyingFailsWhenTheSocketPathIsTooLong) {

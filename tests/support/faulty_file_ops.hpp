@@ -32,6 +32,10 @@ public:
         if (refuse_links_) return {EPERM, std::generic_category()};
         return real().hard_link(existing, name);
     }
+    std::error_code copy_file(const std::filesystem::path& existing, const std::filesystem::path& name) override {
+        if (auto fault = step("copy", existing)) return fault;
+        return real().copy_file(existing, name);
+    }
     std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
         if (auto fault = step("rename", from)) return fault;
         return real().rename(from, to);
