@@ -38,7 +38,7 @@ describe('clamps', () => {
     [null, 1, 'an emptied field'],
     ['abc', 1, 'not a number'],
     [10, 10, 'the upper bound itself'],
-  ])('table size %s gives %s (%s)', (value, expected) => {
+  ])('table size %s gives %s (%s)', (value, expected, _reason) => {
     expect(clampTableSize(value)).toBe(expected);
   });
 
@@ -47,7 +47,7 @@ describe('clamps', () => {
     [900, 500, 500, 'beyond the writing area gives its width'],
     [2000, 0, 1600, 'an unknown area allows 1600'],
     [123.6, 500, 124, 'rounded'],
-  ])('image width %s in %s gives %s (%s)', (width, area, expected) => {
+  ])('image width %s in %s gives %s (%s)', (width, area, expected, _reason) => {
     expect(clampImageWidth(width, area)).toBe(expected);
   });
 
