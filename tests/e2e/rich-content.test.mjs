@@ -185,6 +185,60 @@ test('typed text, bold and a formula from the dialog become a version-2 value th
   console.log(`screenshot: ${await screenshot(browser, 'rich-content-typed')}`);
 });
 
+test('Ctrl with a right-click opens the tools; the table dialog inserts a clamped table', async () => {
+  const { browser } = session;
+  await clearEditor(browser);
+  await browser.waitUntil(
+    () => browser.execute((s) => document.querySelector(`${s} p.is-editor-empty`)?.dataset.placeholder === '请输入内容', EDITOR),
+    { timeout: 3000, timeoutMsg: 'the empty editor shows no placeholder' },
+  );
+  // A right-click alone is left to the page; with Ctrl it opens the tools. (WebDriver's action
+  // chains leave this engine's keyboard in a state that breaks later typing, so the clicks are
+  // dispatched.)
+  const rightClick = (ctrlKey) =>
+    browser.execute(
+      (selector, ctrlKey) => {
+        const target = document.querySelector(selector);
+        const rect = target.getBoundingClientRect();
+        const init = { bubbles: true, cancelable: true, ctrlKey, button: 2, clientX: rect.left + 40, clientY: rect.top + 30 };
+        return target.dispatchEvent(new MouseEvent('contextmenu', init));
+      },
+      EDITOR,
+      ctrlKey,
+    );
+  await rightClick(false);
+  assert.equal(await browser.execute(() => document.querySelectorAll('[role="menu"]').length), 0, 'a plain right-click opens no tools');
+  assert.equal(await rightClick(true), false, 'the browser menu is suppressed for the Ctrl click');
+  const menu = '//*[contains(@class,"context-menu") and @role="menu"]';
+  await waitForText(browser, '插入表格', { scope: '[role="menu"]' });
+  const items = await browser.execute(() =>
+    [...document.querySelectorAll('[role="menu"] [role="menuitem"]')].map((item) =>
+      [item.querySelector('.context-menu__label'), item.querySelector('.context-menu__hint')].filter(Boolean).map((part) => part.textContent.trim()).join(' | '),
+    ),
+  );
+  assert.deepEqual(items, ['加粗 | Ctrl+B', '项目符号', '清除格式', '插入图片', '插入表格', '插入公式']);
+  console.log(`screenshot: ${await screenshot(browser, 'rich-content-context-menu')}`);
+  await (await browser.$(`${menu}//*[@role="menuitem"][contains(normalize-space(),"插入表格")]`)).click();
+
+  const dialog = '//div[contains(@class,"el-dialog") and .//span[normalize-space()="插入表格"]]';
+  await typeInto(browser, `${dialog}//input[@aria-label="行数"]`, '25');
+  await typeInto(browser, `${dialog}//input[@aria-label="列数"]`, '3');
+  await press(browser, '插入表格', { within: `${dialog}//footer` });
+  await waitForOverlaysGone(browser);
+  // An empty table holds neither text nor a leaf, so the value's HTML stays empty until typed into.
+  const empty = await waitForValue(browser, (v) => JSON.stringify(v.document).includes('"table"'), 'no table reached the value');
+  assert.equal(empty.html, '');
+  await (await browser.$(`${EDITOR} td p`)).click();
+  await browser.keys(['End']);
+  await browser.keys('cel1');
+  const content = await waitForValue(browser, (v) => v.html.includes('<p>cel1</p>'), 'the typed cell did not reach the value');
+  assert.equal((content.html.match(/<tr>/g) ?? []).length, 10, 'rows are limited to 10');
+  assert.equal((content.html.match(/<td colspan="1" rowspan="1">/g) ?? []).length, 30);
+  assert.match(content.html, /<td colspan="1" rowspan="1"><p>cel1<\/p><\/td>/);
+  assert.doesNotMatch(content.html, /<th/);
+  console.log(`screenshot: ${await screenshot(browser, 'rich-content-table')}`);
+});
+
 test('a picture chosen in the picker is stored once and referenced only by its id', async () => {
   const { browser } = session;
   await clearEditor(browser);
