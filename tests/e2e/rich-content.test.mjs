@@ -262,7 +262,18 @@ test('a picture chosen in the picker is stored once and referenced only by its i
     await browser.execute((s) => document.querySelector(`${s} img[data-resource-id]`)?.src.startsWith('data:image/png'), EDITOR),
     'the editor shows the picture from its cache',
   );
+  // Selected, the picture shows its handle; arrows on the handle resize it and drop the height.
+  await (await browser.$(`${EDITOR} .rich-editor-image-node img`)).click();
+  await browser.waitUntil(() => browser.execute((s) => !!document.querySelector(`${s} .rich-editor-image-node.is-selected`), EDITOR), {
+    timeout: 3000,
+    timeoutMsg: 'a click did not select the picture',
+  });
   console.log(`screenshot: ${await screenshot(browser, 'rich-content-picked-image')}`);
+  await browser.execute((s) => document.querySelector(`${s} .rich-editor-image-node__handle`).focus(), EDITOR);
+  await browser.keys(['ArrowLeft']);
+  const resized = await waitForValue(browser, (v) => /width="54"/.test(v.html), 'the handle did not resize the picture');
+  assert.doesNotMatch(resized.html.match(MANAGED_IMG)[0], /height=/);
+  assert.equal(await browser.execute((s) => document.querySelector(`${s} .rich-editor-image-node__size`).textContent, EDITOR), '54 px');
 });
 
 test('an image file pasted from the clipboard is stored; the same bytes are stored only once', async () => {
