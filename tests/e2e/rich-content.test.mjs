@@ -291,6 +291,25 @@ test('an image file pasted from the clipboard is stored; the same bytes are stor
   assert.equal(managedFiles().length, 2);
 });
 
+test('a picture the core refuses ends in a toast and leaves the document as it was', async () => {
+  const { browser } = session;
+  await clearEditor(browser);
+  await focusEditorEnd(browser);
+  await browser.keys('before');
+  const before = await waitForValue(browser, (v) => v.plainText === 'before', 'the typed text did not arrive');
+  const gif = Buffer.from('GIF89a\x01\x00\x01\x00\x00\x00\x00;', 'latin1');
+  await paste(browser, { file: { base64: gif.toString('base64'), name: 'fake.png', type: 'image/png' } });
+  await waitForText(browser, '第 1 张图片不是有效的 PNG/JPEG：', { scope: '.el-message--error' });
+  assert.deepEqual(await value(browser), before, 'nothing was inserted');
+  assert.equal(managedFiles().length, 2, 'nothing was stored');
+  console.log(`screenshot: ${await screenshot(browser, 'rich-content-refused-image')}`);
+
+  // A WPS paste whose picture is gone inserts the plain text and says why.
+  await paste(browser, { html: `<img src="file://${path.join(env.TMPDIR, 'ksohtml9', 'wps1.png')}">`, text: ' 纯文本' });
+  await waitForText(browser, 'WPS 剪贴板临时图片已经失效：', { scope: '.el-message--error' });
+  await waitForValue(browser, (v) => v.plainText === 'before 纯文本', 'the plain text was not inserted');
+});
+
 test('a WPS paste reads the picture from its ksohtml folder and stores it', async () => {
   const { browser } = session;
   await clearEditor(browser);
