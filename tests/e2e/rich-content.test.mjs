@@ -183,6 +183,18 @@ test('typed text, bold and a formula from the dialog become a version-2 value th
   assert.equal(await browser.execute((s) => document.querySelector(`${s} strong`)?.textContent, VIEW), '等于');
   assert.ok(await browser.execute((s) => !!document.querySelector(`${s} .math-node .katex`), EDITOR), 'the editor draws it too');
   console.log(`screenshot: ${await screenshot(browser, 'rich-content-typed')}`);
+
+  // A selected formula opens the dialog for editing, with its TeX.
+  await (await browser.$(`${EDITOR} .math-node`)).click();
+  await (await browser.$('.rich-workbench button[aria-label="插入公式"]')).click();
+  const editing = '//div[contains(@class,"el-dialog") and .//span[normalize-space()="编辑公式"]]';
+  await (await browser.$(editing)).waitForDisplayed({ timeout: 3000 });
+  assert.equal(await (await browser.$('#rich-formula-input')).getValue(), '\\sqrt{r^{2}}');
+  await typeInto(browser, '#rich-formula-input', '\\frac{a}{b}');
+  await press(browser, '保存修改', { within: `${editing}//footer` });
+  await waitForOverlaysGone(browser);
+  const edited = await waitForValue(browser, (v) => v.html.includes('data-latex="\\frac{a}{b}"'), 'the edited formula did not reach the value');
+  assert.equal((edited.html.match(/math-node/g) ?? []).length, 1, 'the formula was changed, not added');
 });
 
 test('Ctrl with a right-click opens the tools; the table dialog inserts a clamped table', async () => {
