@@ -2,7 +2,7 @@
 // through its dialog, pictures picked, pasted and pasted out of WPS (each stored as a managed
 // image), stored values loaded without being written back, and hostile HTML made harmless.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { deflateSync } from 'node:zlib';
@@ -242,7 +242,7 @@ test('Ctrl with a right-click opens the tools; the table dialog inserts a clampe
   assert.equal(empty.html, '');
   await (await browser.$(`${EDITOR} td p`)).click();
   await browser.keys(['End']);
-  await browser.keys('cel1');
+  await browser.keys('cel1'); // the driver drops the second of two equal keys in a row
   const content = await waitForValue(browser, (v) => v.html.includes('<p>cel1</p>'), 'the typed cell did not reach the value');
   assert.equal((content.html.match(/<tr>/g) ?? []).length, 10, 'rows are limited to 10');
   assert.equal((content.html.match(/<td colspan="1" rowspan="1">/g) ?? []).length, 30);
