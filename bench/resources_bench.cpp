@@ -93,9 +93,12 @@ api::CommandAnswer call(std::string name, Json args) {
     return result;
 }
 
+// One read into a buffer of the file's size, as a plain program would read it.
 std::string read_whole(const fs::path& path) {
+    std::string bytes(fs::file_size(path), '\0');
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 void write_synced(const fs::path& path, const std::string& bytes) {

@@ -26,22 +26,31 @@ std::size_t padding_of(std::string_view text) {
 
 std::string base64_encode(std::string_view bytes) {
     std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
-                                    static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
-                                    static_cast<unsigned char>(bytes[i + 2]);
-        for (int shift = 18; shift >= 0; shift -= 6) out.push_back(kBase64Alphabet[(group >> shift) & 0x3F]);
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest == 0) return out;
-    std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
-    if (rest == 2) group |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-    out.push_back(kBase64Alphabet[group >> 18]);
-    out.push_back(kBase64Alphabet[(group >> 12) & 0x3F]);
-    out.push_back(rest == 2 ? kBase64Alphabet[(group >> 6) & 0x3F] : '=');
-    out.push_back('=');
+    // Written straight into a buffer of the final size: images of several MiB pass through here.
+    // (The size handed to the writer may be the allocation's, larger than asked for.)
+    const std::size_t length = (bytes.size() + 2) / 3 * 4;
+    out.resize_and_overwrite(length, [&](char* write, std::size_t) {
+        const auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])); };
+        std::size_t i = 0;
+        for (; i + 3 <= bytes.size(); i += 3) {
+            const std::uint32_t group = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+            write[0] = kBase64Alphabet[group >> 18];
+            write[1] = kBase64Alphabet[(group >> 12) & 0x3F];
+            write[2] = kBase64Alphabet[(group >> 6) & 0x3F];
+            write[3] = kBase64Alphabet[group & 0x3F];
+            write += 4;
+        }
+        const std::size_t rest = bytes.size() - i;
+        if (rest != 0) {
+            std::uint32_t group = byte(i) << 16;
+            if (rest == 2) group |= byte(i + 1) << 8;
+            write[0] = kBase64Alphabet[group >> 18];
+            write[1] = kBase64Alphabet[(group >> 12) & 0x3F];
+            write[2] = rest == 2 ? kBase64Alphabet[(group >> 6) & 0x3F] : '=';
+            write[3] = '=';
+        }
+        return length;
+    });
     return out;
 }
 
@@ -50,31 +59,49 @@ std::optional<std::string> base64_decode(std::string_view text) {
     const std::size_t padding = padding_of(text);
     const std::string_view data = text.substr(0, text.size() - padding);
     std::string out;
-    out.reserve(data.size() / 4 * 3 + 2);
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (char c : data) {
-        const int value = digit_value(c);
-        if (value < 0) return std::nullopt;
-        bits = bits << 6 | static_cast<std::uint32_t>(value);
-        if (++count == 4) {
-            out.push_back(static_cast<char>(bits >> 16));
-            out.push_back(static_cast<char>(bits >> 8));
-            out.push_back(static_cast<char>(bits));
-            bits = 0;
-            count = 0;
+    bool valid = true;
+    out.resize_and_overwrite(data.size() / 4 * 3 + 2, [&](char* start, std::size_t) {
+        char* write = start;
+        std::size_t i = 0;
+        // Whole groups of four characters, each three bytes.
+        for (; i + 4 <= data.size(); i += 4) {
+            const int a = digit_value(data[i]), b = digit_value(data[i + 1]), c = digit_value(data[i + 2]),
+                      d = digit_value(data[i + 3]);
+            if ((a | b | c | d) < 0) {
+                valid = false;
+                return std::size_t{0};
+            }
+            const auto bits = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+            write[0] = static_cast<char>(bits >> 16);
+            write[1] = static_cast<char>(bits >> 8);
+            write[2] = static_cast<char>(bits);
+            write += 3;
         }
-    }
-    // What the padding leaves: three characters carry two bytes and 2 spare bits, two carry one
-    // byte and 4 spare bits. The spare bits must be zero, or two texts would name one value.
-    if (count == 3) {
-        if (bits & 0x03) return std::nullopt;
-        out.push_back(static_cast<char>(bits >> 10));
-        out.push_back(static_cast<char>(bits >> 2));
-    } else if (count == 2) {
-        if (bits & 0x0F) return std::nullopt;
-        out.push_back(static_cast<char>(bits >> 4));
-    }
+        std::uint32_t bits = 0;
+        const std::size_t count = data.size() - i;
+        for (; i < data.size(); ++i) {
+            const int value = digit_value(data[i]);
+            if (value < 0) {
+                valid = false;
+                return std::size_t{0};
+            }
+            bits = bits << 6 | static_cast<std::uint32_t>(value);
+        }
+        // What the padding leaves: three characters carry two bytes and 2 spare bits, two carry
+        // one byte and 4 spare bits. The spare bits must be zero, or two texts would name one value.
+        if (count == 3) {
+            if (bits & 0x03) valid = false;
+            *write++ = static_cast<char>(bits >> 10);
+            *write++ = static_cast<char>(bits >> 2);
+        } else if (count == 2) {
+            if (bits & 0x0F) valid = false;
+            *write++ = static_cast<char>(bits >> 4);
+        } else if (count == 1) {
+            valid = false;
+        }
+        return static_cast<std::size_t>(write - start);
+    });
+    if (!valid) return std::nullopt;
     return out;
 }
 

@@ -286,10 +286,12 @@ std::expected<std::string, ReadFailure> read_file_prefix(const fs::path& path, s
     std::error_code failure;
     std::string content;
     // Not zero-filled first: the buffer of a large image is written once, by read(2).
-    content.resize_and_overwrite(limit, [&](char* buffer, std::size_t size) {
+    // The writer is handed `limit` again rather than trusting its size argument, which may be
+    // the allocation's.
+    content.resize_and_overwrite(limit, [&](char* buffer, std::size_t) {
         std::size_t filled = 0;
-        while (filled < size) {
-            const ssize_t got = ::read(file.get(), buffer + filled, size - filled);
+        while (filled < limit) {
+            const ssize_t got = ::read(file.get(), buffer + filled, limit - filled);
             if (got < 0) {
                 if (errno == EINTR) continue;
                 failure = last_error();

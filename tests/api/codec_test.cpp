@@ -212,6 +212,27 @@ TEST(CodecWrite, StringsAndValuesAreCanonical) {
     EXPECT_EQ(to_json_text(*back), to_json_text(w));
 }
 
+// Long texts are scanned sixteen bytes at a time: an escape at any place of a block, and bytes
+// just outside the escaped set, must come out as in a short text.
+TEST(CodecWrite, LongStringsEscapeAtEveryOffset) {
+    const std::string special = std::string("\"\\\x1f\x00", 4);
+    for (std::size_t offset = 0; offset < 40; ++offset) {
+        for (const char c : special) {
+            std::string text(40, 'A');
+            text[offset] = c;
+            text += "\x20!#[]\x7f\x80\xff";
+            std::string long_out, short_out = "\"";
+            write_json_string(long_out, text);
+            for (const char one : text) {
+                std::string piece;
+                write_json_string(piece, std::string(1, one));
+                short_out += piece.substr(1, piece.size() - 2);
+            }
+            EXPECT_EQ(long_out, short_out + "\"") << offset;
+        }
+    }
+}
+
 TEST(CodecWrite, FloatForms) {
     const std::pair<double, std::string_view> cases[] = {
         {0.0, "0.0"},        {-0.0, "-0.0"},        {1.0, "1.0"},       {5.5, "5.5"},

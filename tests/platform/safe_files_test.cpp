@@ -151,6 +151,29 @@ TEST_F(SafeFiles, CheckedNewFileConfirmsWhatWasWritten) {
     EXPECT_EQ(existing.error().stage, WriteFailure::Stage::create);
 }
 
+TEST_F(SafeFiles, PrefixReadsAtMostTheLimitAndNamesTheFailingStage) {
+    EXPECT_EQ(read_file_prefix(root() / "file", 2), "ab");
+    EXPECT_EQ(read_file_prefix(root() / "file", 4), "abc");
+    EXPECT_EQ(read_file_prefix(root() / "file", 0), "");
+    EXPECT_EQ(read_file_prefix(root() / "fifo", 4), "");  // does not block
+    struct Case {
+        const char* entry;
+        ReadFailure::Stage stage;
+        std::errc error;
+    };
+    const Case cases[] = {
+        {"missing", ReadFailure::Stage::open, std::errc::no_such_file_or_directory},
+        {"link-to-file", ReadFailure::Stage::open, std::errc::too_many_symbolic_link_levels},
+        {"dir", ReadFailure::Stage::read, std::errc::is_a_directory},
+    };
+    for (const Case& c : cases) {
+        const auto read = read_file_prefix(root() / c.entry, 4);
+        ASSERT_FALSE(read) << c.entry;
+        EXPECT_EQ(read.error().stage, c.stage) << c.entry;
+        EXPECT_EQ(read.error().code, std::make_error_code(c.error)) << c.entry;
+    }
+}
+
 TEST_F(SafeFiles, ReplaceSwapsTheWholeContentAndLeavesNoTemporary) {
     ASSERT_TRUE(replace_file_contents(root() / "dir/settings.json", "first"));
     ASSERT_TRUE(replace_file_contents(root() / "dir/settings.json", "second, longer content"));

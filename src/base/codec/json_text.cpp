@@ -1,6 +1,8 @@
 #include "base/codec/json_text.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -117,25 +119,51 @@ std::expected<Json, std::string> build_value(TextLexer& lexer) {
 
 // ---- writing -------------------------------------------------------------------------------
 
+namespace {
+
+using Block = unsigned char __attribute__((vector_size(16)));
+
+// Whether any of the 16 bytes must be escaped: a control byte, '"' or '\\'.
+bool block_needs_escape(const char* bytes) {
+    Block block;
+    std::memcpy(&block, bytes, sizeof block);
+    const auto escape = (block < 0x20) | (block == '"') | (block == '\\');
+    std::uint64_t halves[2];
+    std::memcpy(halves, &escape, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+}  // namespace
+
 void write_json_string(std::string& out, std::string_view text) {
+    out.reserve(out.size() + text.size() + 2);
     out.push_back('"');
     std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.substr(run, i - run));
-        run = i + 1;
-        switch (c) {
-            case '"': out.append("\\\""); break;
-            case '\\': out.append("\\\\"); break;
-            case '\b': out.append("\\b"); break;
-            case '\t': out.append("\\t"); break;
-            case '\n': out.append("\\n"); break;
-            case '\f': out.append("\\f"); break;
-            case '\r': out.append("\\r"); break;
-            default:
-                out.append("\\u00");
-                append_hex_byte(out, c);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // Long texts (Base64 images among them) are mostly plain: sixteen bytes are passed over at once.
+        if (text.size() - i >= sizeof(Block) && !block_needs_escape(text.data() + i)) {
+            i += sizeof(Block);
+            continue;
+        }
+        const std::size_t stop = std::min(text.size(), i + sizeof(Block));
+        for (; i < stop; ++i) {
+            auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') continue;
+            out.append(text.substr(run, i - run));
+            run = i + 1;
+            switch (c) {
+                case '"': out.append("\\\""); break;
+                case '\\': out.append("\\\\"); break;
+                case '\b': out.append("\\b"); break;
+                case '\t': out.append("\\t"); break;
+                case '\n': out.append("\\n"); break;
+                case '\f': out.append("\\f"); break;
+                case '\r': out.append("\\r"); break;
+                default:
+                    out.append("\\u00");
+                    append_hex_byte(out, c);
+            }
         }
     }
     out.append(text.substr(run));
