@@ -21,6 +21,7 @@ struct EntryInfo {
     std::uint64_t size = 0;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    std::int64_t modified_ns = 0;  // last modification, nanoseconds since the epoch
 };
 
 // Failures that have no errno of their own.
