@@ -26,6 +26,7 @@ run: build
 
 bench: build
 	@$(BUILD_DIR)/kevrano_bench
+	@$(BUILD_DIR)/kevrano_startup_bench
 
 clean:
 	@rm -rf $(BUILD_DIR)
