@@ -114,10 +114,19 @@ fs::path fresh_folder() {
     return pattern;
 }
 
+// The banks of this run, removed when the process ends (each is some hundred MB).
+struct Banks {
+    std::map<std::int64_t, fs::path> roots;
+    ~Banks() {
+        std::error_code ignored;
+        for (const auto& [size, root] : roots) fs::remove_all(root.parent_path(), ignored);
+    }
+};
+
 // A data root holding a generated bank of `questions`, made once per size and kept.
 const fs::path& bank_root(std::int64_t questions) {
-    static std::map<std::int64_t, fs::path> roots;
-    auto& root = roots[questions];
+    static Banks banks;
+    auto& root = banks.roots[questions];
     if (root.empty()) {
         root = fresh_folder() / "vazo";
         auto opened = db::initialize_database(root, kVersion);
