@@ -80,7 +80,6 @@ void DesktopApp::on_core_started() {
     env_.cloud = started->cloud;
     env_ready_.set_value(env_);
     listen_for_later_launches();
-    window_->allow_showing();
 }
 
 DesktopApp::~DesktopApp() {

@@ -22,8 +22,8 @@ class UpdaterCommands;
 class Bridge;
 struct BuiltinHost;
 
-// The core's start, running beside the window's: its failure ends the program before the
-// window is ever shown.
+// The core's start, running beside the window's and the page's: the window shows as soon as the
+// page has loaded, and a failure of the core closes it and ends the program.
 using CoreLaunch = std::shared_future<std::expected<lib::CoreStart, std::string>>;
 
 class DesktopApp {
@@ -35,7 +35,7 @@ public:
     ~DesktopApp();
 
     // Runs until the window has been destroyed; true when the application should start anew.
-    // A core that failed to start closes the window unshown (the launch then holds the failure).
+    // A core that failed to start closes the window (the launch then holds the failure).
     bool run();
 
 private:

@@ -61,19 +61,13 @@ void MainWindow::load_start_page() {
     show_timeout_ = g_timeout_add(kShowAnywayMs, [](gpointer self) {
         auto* window = static_cast<MainWindow*>(self);
         window->show_timeout_ = 0;
-        window->page_ready_ = true;
         window->show_once();
         return G_SOURCE_REMOVE;
     }, this);
 }
 
-void MainWindow::allow_showing() {
-    allowed_ = true;
-    show_once();
-}
-
 void MainWindow::show_once() {
-    if (shown_ || !window_ || !page_ready_ || !allowed_) return;
+    if (shown_ || !window_) return;
     shown_ = true;
     if (show_timeout_) g_source_remove(std::exchange(show_timeout_, 0));
     gtk_window_present(window_);
@@ -140,10 +134,7 @@ void MainWindow::on_destroy(GtkWidget*, gpointer self) {
 void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     auto* window = static_cast<MainWindow*>(self);
     if (event == WEBKIT_LOAD_COMMITTED && window->events_.page_reset) window->events_.page_reset();
-    if (event == WEBKIT_LOAD_FINISHED) {
-        window->page_ready_ = true;
-        window->show_once();
-    }
+    if (event == WEBKIT_LOAD_FINISHED) window->show_once();
 }
 
 void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {

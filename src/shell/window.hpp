@@ -27,11 +27,8 @@ public:
 
     WebKitWebView* view() const { return view_; }
 
-    // Loads the start page; the window shows itself once the page has been drawn and showing
-    // has been allowed.
+    // Loads the start page; the window shows itself once the page has been drawn.
     void load_start_page();
-    // Until this is called the window stays hidden (the core is still starting).
-    void allow_showing();
 
     void minimize();
     void toggle_maximize();
@@ -57,8 +54,6 @@ private:
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     bool shown_ = false;
-    bool page_ready_ = false;  // drawn, or given up waiting for
-    bool allowed_ = false;
     guint show_timeout_ = 0;
     // The last primary-button press inside the view, where a drag starts from.
     struct Press {
