@@ -1,6 +1,7 @@
-// app_initialize and the opening of the data root on a generated bank (100 chapters, 500 tags,
-// 10 % recycled), each split by SQL statement: a profile hook on every connection the process
-// opens adds each statement's run time to its label, reported as milliseconds per iteration.
+// app_initialize and the opening of the data root on generated banks of 100k and 1M questions
+// (100 chapters, 500 tags, 10 % recycled), each split by SQL statement: a profile hook on every
+// connection the process opens adds each statement's run time to its label, reported as
+// milliseconds per iteration.
 // One check pass (quick_check + foreign_key_check on one connection) is the open's floor.
 #include <benchmark/benchmark.h>
 
@@ -161,7 +162,7 @@ void BM_AppInitialize(benchmark::State& state) {
     env.state.reset();
     opened->pool->close();
 }
-BENCHMARK(BM_AppInitialize)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_AppInitialize)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_OpenDataRoot(benchmark::State& state) {
     const fs::path& root = bank_root(state.range(0));
@@ -174,7 +175,7 @@ void BM_OpenDataRoot(benchmark::State& state) {
     }
     statements.report(state);
 }
-BENCHMARK(BM_OpenDataRoot)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_OpenDataRoot)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The floor of an open: one integrity pass over the same file.
 void BM_OneCheckPass(benchmark::State& state) {
@@ -185,6 +186,6 @@ void BM_OneCheckPass(benchmark::State& state) {
         must(db::check_connection_integrity(*connection).has_value(), "check");
     }
 }
-BENCHMARK(BM_OneCheckPass)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_OneCheckPass)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
