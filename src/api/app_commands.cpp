@@ -76,13 +76,21 @@ struct TagSummaryRow {
 constexpr std::string_view kSubjectsQuery =
     "SELECT s.id, s.name, s.sort_order, s.last_accessed_at_ms, (SELECT COUNT(*) FROM questions q WHERE q.subject_id "
     "= s.id AND q.deleted_at_ms IS NULL) AS question_count FROM subjects s ORDER BY s.sort_order, s.id";
+// A question's (chapter_id, subject_id) is a foreign key to its chapter, so naming the subject
+// too counts the same questions and lets the active-filter index seek instead of scanning.
 constexpr std::string_view kChaptersQuery =
     "SELECT c.id, c.subject_id, c.name, c.sort_order, c.last_accessed_at_ms, (SELECT COUNT(*) FROM questions q "
-    "WHERE q.chapter_id = c.id AND q.deleted_at_ms IS NULL) AS question_count FROM chapters c ORDER BY "
-    "c.subject_id, c.sort_order, c.id";
+    "WHERE q.subject_id = c.subject_id AND q.chapter_id = c.id AND q.deleted_at_ms IS NULL) AS question_count "
+    "FROM chapters c ORDER BY c.subject_id, c.sort_order, c.id";
+// Every tag link names an existing question (a foreign key), so a tag's active questions are
+// its links less its links to recycled ones. Those are counted once for all tags, from the
+// few recycled questions outwards (CROSS JOIN and MATERIALIZED fix that order), instead of
+// looking up the question row of every link.
 constexpr std::string_view kTagsQuery =
-    "SELECT t.id, t.name, t.created_at_ms, t.updated_at_ms, (SELECT COUNT(*) FROM question_tags qt JOIN questions q "
-    "ON q.id = qt.question_id WHERE qt.tag_id = t.id AND q.deleted_at_ms IS NULL) AS question_count FROM tags t "
+    "WITH recycled_links(tag_id, n) AS MATERIALIZED (SELECT qt.tag_id, COUNT(*) FROM questions q CROSS JOIN "
+    "question_tags qt ON qt.question_id = q.id WHERE q.deleted_at_ms IS NOT NULL GROUP BY qt.tag_id) "
+    "SELECT t.id, t.name, t.created_at_ms, t.updated_at_ms, (SELECT COUNT(*) FROM question_tags qt WHERE qt.tag_id = "
+    "t.id) - coalesce((SELECT r.n FROM recycled_links r WHERE r.tag_id = t.id), 0) AS question_count FROM tags t "
     "ORDER BY t.name";
 constexpr std::string_view kPendingDraftsQuery =
     "SELECT (SELECT COUNT(*) FROM drafts) + (SELECT COUNT(*) FROM document_question_drafts)";

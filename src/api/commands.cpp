@@ -135,6 +135,13 @@ bool dispatch_command(const CommandEnv& env, CommandCall& call) {
     return true;
 }
 
+bool run_command_here(const CommandEnv& env, CommandCall& call) {
+    const CommandEntry* entry = select_command(call.name);
+    if (!entry) return false;
+    call.reply(run_guarded(*entry, env, call));
+    return true;
+}
+
 }  // namespace kevrano::api
 
 namespace kevrano::api {

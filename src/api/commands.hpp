@@ -59,6 +59,10 @@ struct CommandEntry {
 // with unknown_command_rejection().
 bool dispatch_command(const CommandEnv& env, CommandCall& call);
 
+// The same, but the command runs on the calling thread: for a caller that would do nothing
+// but wait for the answer (the headless host), so the call costs no hand-off to a worker.
+bool run_command_here(const CommandEnv& env, CommandCall& call);
+
 // The rejection the shell gives for a name no command has: the JSON string
 // "Command {name} not found", a name of more than 128 characters cut to 128 and "…".
 CommandAnswer unknown_command_rejection(std::string_view name);

@@ -231,12 +231,15 @@ ApiResult<ValidatedQuestionType> validate_question_type_request(const SaveQuesti
 
 ApiResult<std::vector<QuestionTypeApi>> load_question_types(db::ConnectionPool& pool) {
     ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
+    // Every question's (subject_id, chapter_id) names a chapter (a foreign key), so requiring
+    // that adds no condition but lets the active-filter index seek per chapter and type.
     auto rows = sql_all<QuestionTypeSummaryRow>(
         *connection,
         "SELECT qt.code, qt.name, qt.behavior, qt.default_options_json, qt.is_builtin, qt.is_enabled, qt.sort_order, "
         "qt.created_at_ms, qt.updated_at_ms, (SELECT COUNT(*) FROM questions q WHERE q.question_type = qt.code AND "
-        "q.deleted_at_ms IS NULL) AS question_count, (SELECT COUNT(*) FROM paper_items pi WHERE pi.question_type = "
-        "qt.code) AS paper_item_count FROM question_types qt ORDER BY qt.sort_order, qt.code");
+        "q.deleted_at_ms IS NULL AND (q.subject_id, q.chapter_id) IN (SELECT c.subject_id, c.id FROM chapters c)) "
+        "AS question_count, (SELECT COUNT(*) FROM paper_items pi WHERE pi.question_type = qt.code) AS "
+        "paper_item_count FROM question_types qt ORDER BY qt.sort_order, qt.code");
     if (!rows) return std::unexpected(rows.error());
     auto alias_rows = sql_all<AliasRow>(*connection,
                                         "SELECT question_type_code, alias FROM question_type_aliases "

@@ -93,10 +93,12 @@ TaskPool::~TaskPool() {
 }
 
 void TaskPool::spawn(std::function<void()> task) noexcept {
-    std::lock_guard lock(state_->mutex);
+    std::unique_lock lock(state_->mutex);
     state_->queue.push_back(std::move(task));
     ++state_->busy;
     if (state_->queue.size() <= state_->idle) {
+        // Woken after the unlock, so the worker does not wake only to wait for the mutex.
+        lock.unlock();
         state_->work_ready.notify_one();
         return;
     }

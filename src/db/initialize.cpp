@@ -1,5 +1,7 @@
 #include "db/initialize.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -70,19 +72,60 @@ CheckResult recover_interrupted_switch(const DataRootPaths& paths, platform::Fil
     return remove_database_files(files, candidate);
 }
 
+// What the first check of an existing file saw, taken before it ran: the file's identity, size
+// and modification time, and the data version of the connection that checked it, which stays
+// open until the pool's own checks are done so that it notices any commit in between.
+struct FileState {
+    platform::EntryInfo file;
+    std::int64_t data_version = 0;
+};
+struct CheckedFile {
+    Connection connection;
+    FileState before;
+};
+
+std::expected<std::int64_t, DatabaseInitError> read_data_version(Connection& connection) {
+    auto version = connection.query_one<std::int64_t>("PRAGMA data_version");
+    if (!version) return std::unexpected(DatabaseInitError(version.error()));
+    return *version;
+}
+
+bool same_file_state(const platform::EntryInfo& a, const platform::EntryInfo& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified_ns == b.modified_ns;
+}
+
+// True only when nothing can have changed the file since the first check began.
+bool unchanged_since(CheckedFile& checked, const fs::path& file) {
+    const auto now = platform::inspect_target(file);
+    if (!now || !same_file_state(*now, checked.before.file)) return false;
+    const auto version = read_data_version(checked.connection);
+    return version && *version == checked.before.data_version;
+}
+
+using CheckedExisting = std::expected<std::optional<CheckedFile>, DatabaseInitError>;
+
 // The existing file is checked on one connection before anything else touches it,
-// and upgraded through a candidate copy when its migrations are not current. The checking
+// and upgraded through a candidate copy when its migrations are not current. A current
+// file comes back with what its check saw; an upgraded one with nothing. The checking
 // connection never checkpoints on close: a WAL that does not belong to the file (a stray
 // copy) must not be written into a database that the checks refuse.
-CheckResult check_existing(const DataRootPaths& paths, std::string_view app_version, platform::FileOps& files) {
+CheckedExisting check_existing(const DataRootPaths& paths, std::string_view app_version, platform::FileOps& files) {
     auto connection = open_database_connection(paths.database_file, false);
-    if (!connection) return failed(connection.error());
+    if (!connection) return std::unexpected(connection.error());
     if (const int code = sqlite3_db_config(connection->raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         code != SQLITE_OK) {
-        return failed(DatabaseInitError::database(sqlite3_errstr(code)));
+        return std::unexpected(DatabaseInitError::database(sqlite3_errstr(code)));
     }
+    std::optional<FileState> before;
     std::expected<bool, DatabaseInitError> current = false;
     if (auto checked = run_in_order([&] { return ensure_application_id(*connection, false); },
+                                    [&]() -> CheckResult {
+                                        // Unreadable now: the outcome is simply not reused.
+                                        const auto file = platform::inspect_target(paths.database_file);
+                                        const auto version = read_data_version(*connection);
+                                        if (file && version) before = FileState{*file, *version};
+                                        return {};
+                                    },
                                     [&] { return check_connection_integrity(*connection); },
                                     [&]() -> CheckResult {
                                         current = read_migration_history(*connection);
@@ -90,11 +133,19 @@ CheckResult check_existing(const DataRootPaths& paths, std::string_view app_vers
                                         return {};
                                     });
         !checked) {
-        return checked;
+        return std::unexpected(checked.error());
     }
-    if (!*current) return run_safe_upgrade(std::move(*connection), paths, app_version, files);
-    if (auto closed = connection->close(); !closed) return failed(closed.error());
-    return {};
+    if (!*current) {
+        if (auto upgraded = run_safe_upgrade(std::move(*connection), paths, app_version, files); !upgraded) {
+            return std::unexpected(upgraded.error());
+        }
+        return std::nullopt;
+    }
+    if (!before) {
+        if (auto closed = connection->close(); !closed) return std::unexpected(DatabaseInitError(closed.error()));
+        return std::nullopt;
+    }
+    return CheckedFile{std::move(*connection), *before};
 }
 
 CheckResult migrate_new(ConnectionPool& pool, std::string_view app_version) {
@@ -114,7 +165,9 @@ CheckResult migrate_new(ConnectionPool& pool, std::string_view app_version) {
         [&] { return verify_database_integrity(pool); });
 }
 
-CheckResult recheck_existing(ConnectionPool& pool) {
+// The pool's checks of an existing file; the integrity pass is the first check's outcome
+// when the file is provably the one that check read.
+CheckResult recheck_existing(ConnectionPool& pool, std::optional<CheckedFile>& first) {
     return run_in_order(
         [&] { return check_pool_application_id(pool, false); },
         [&]() -> CheckResult {
@@ -127,7 +180,17 @@ CheckResult recheck_existing(ConnectionPool& pool) {
                 "the live database is still pending a migration after the safe upgrade stage"));
         },
         [&] { return enable_pool_wal_mode(pool); },
-        [&] { return verify_database_integrity(pool); });
+        [&]() -> CheckResult {
+            if (first && unchanged_since(*first, pool.file())) return {};
+            return verify_database_integrity(pool);
+        },
+        [&]() -> CheckResult {
+            if (!first) return {};
+            auto closed = first->connection.close();
+            first.reset();
+            if (!closed) return failed(closed.error());
+            return {};
+        });
 }
 
 }  // namespace
@@ -144,15 +207,17 @@ InitResult initialize_database(fs::path root, std::string_view app_version, plat
         existing = has_content(paths.database_file);
         if (!existing) return std::unexpected(existing.error());
     }
+    std::optional<CheckedFile> first_check;
     if (*existing) {
-        if (auto checked = check_existing(paths, app_version, files); !checked) {
-            return std::unexpected(checked.error());
-        }
+        auto checked = check_existing(paths, app_version, files);
+        if (!checked) return std::unexpected(checked.error());
+        first_check = std::move(*checked);
     }
 
     auto pool = ConnectionPool::open(paths.database_file);
     if (!pool) return std::unexpected(pool.error());
-    const auto ready = *existing ? recheck_existing(**pool) : migrate_new(**pool, app_version);
+    const auto ready = *existing ? recheck_existing(**pool, first_check) : migrate_new(**pool, app_version);
+    first_check.reset();
     if (!ready) {
         (*pool)->close();  // a caller that retries at once must find no connection of this attempt
         return std::unexpected(ready.error());

@@ -1,5 +1,6 @@
 #include "db/pool.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -9,7 +10,7 @@ namespace kevrano::db {
 namespace {
 
 SqlResult<Connection> connect(const std::filesystem::path& file, bool create_if_missing) {
-    auto connection = Connection::open(file, {.create_if_missing = create_if_missing});
+    auto connection = Connection::open(file, {.create_if_missing = create_if_missing, .cache_statements = true});
     if (!connection) return connection;
     if (auto set = connection->set_busy_timeout(kBusyTimeout); !set) return std::unexpected(set.error());
     if (auto set = connection->execute_script("PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;"); !set) {
@@ -19,7 +20,7 @@ SqlResult<Connection> connect(const std::filesystem::path& file, bool create_if_
 }
 
 bool answers_ping(Connection& connection) {
-    return connection.execute_script("SELECT 1").has_value();
+    return connection.query_one<std::int64_t>("SELECT 1").has_value();
 }
 
 void roll_back_leftover_transaction(Connection& connection) {
@@ -191,6 +192,10 @@ void ConnectionPool::give_back(Connection connection, Clock::time_point opened) 
 // waiters never exist together.
 std::vector<Connection> ConnectionPool::take_expired_idle(Clock::time_point now) {
     std::vector<Connection> expired;
+    const bool any_expired = std::ranges::any_of(idle_, [&](const Idle& idle) {
+        return now - idle.idle_since >= settings_.idle_timeout || past_lifetime(idle.opened, now);
+    });
+    if (!any_expired) return expired;  // the common case keeps the queue as it is
     std::deque<Idle> kept;
     for (auto& idle : idle_) {
         const bool idle_too_long = now - idle.idle_since >= settings_.idle_timeout &&

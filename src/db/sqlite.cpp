@@ -2,12 +2,41 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "sqlite3.h"
 
 namespace kevrano::db {
+
+namespace detail {
+
+struct CachedStatement {
+    sqlite3_stmt* stmt = nullptr;
+    bool lent = false;
+};
+
+struct StatementCache {
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> entries;
+    bool open = true;  // false once its connection closes: statements still lent finalize on return
+
+    ~StatementCache() {
+        for (auto& [sql, entry] : entries) sqlite3_finalize(entry.stmt);
+    }
+};
+
+}  // namespace detail
+
 namespace {
+
+// SQL texts are the program's own, so few; the bound only guards against a text built at run time.
+constexpr std::size_t kStatementCacheLimit = 256;
 
 SqlError connection_failure(sqlite3* db, int code) {
     return {code, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code)};
@@ -153,18 +182,41 @@ SqlError Row::not_boolean(int index, std::int64_t value) const {
 
 // ---- Statement ----
 
-Statement::Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+Statement::Statement(sqlite3_stmt* stmt, std::shared_ptr<detail::StatementCache> cache,
+                     detail::CachedStatement* entry) noexcept
+    : stmt_(stmt), cache_(std::move(cache)), entry_(entry) {}
+
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)), cache_(std::move(other.cache_)),
+      entry_(std::exchange(other.entry_, nullptr)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
-        sqlite3_finalize(stmt_);
+        release();
         stmt_ = std::exchange(other.stmt_, nullptr);
+        cache_ = std::move(other.cache_);
+        entry_ = std::exchange(other.entry_, nullptr);
     }
     return *this;
 }
 
 Statement::~Statement() {
-    sqlite3_finalize(stmt_);
+    release();
+}
+
+void Statement::release() noexcept {
+    if (entry_ != nullptr && cache_->open) {
+        // Reset so it holds no read transaction while it waits, unbound so it keeps no value.
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        entry_->lent = false;
+    } else {
+        if (entry_ != nullptr) entry_->stmt = nullptr;
+        sqlite3_finalize(stmt_);
+    }
+    stmt_ = nullptr;
+    entry_ = nullptr;
+    cache_.reset();
 }
 
 SqlError Statement::failure(int code) const {
@@ -242,25 +294,42 @@ SqlResult<Connection> Connection::open(const std::filesystem::path& file, OpenOp
     Connection connection(db);  // closes a half-opened handle on failure too
     if (code != SQLITE_OK) return std::unexpected(connection_failure(db, code));
     sqlite3_extended_result_codes(db, 1);
+    if (options.cache_statements) connection.cache_ = std::make_shared<detail::StatementCache>();
     return connection;
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
+        drop_statement_cache();
         sqlite3_close_v2(db_);
         db_ = std::exchange(other.db_, nullptr);
+        cache_ = std::move(other.cache_);
     }
     return *this;
 }
 
 Connection::~Connection() {
+    drop_statement_cache();
     // Statements still alive keep the handle until they are finalized.
     sqlite3_close_v2(db_);
 }
 
+void Connection::drop_statement_cache() noexcept {
+    if (!cache_) return;
+    cache_->open = false;
+    for (auto& [sql, entry] : cache_->entries) {
+        if (entry.lent) continue;
+        sqlite3_finalize(entry.stmt);
+        entry.stmt = nullptr;
+    }
+    cache_.reset();
+}
+
 SqlResult<void> Connection::close() {
+    drop_statement_cache();
     sqlite3* db = std::exchange(db_, nullptr);
     const int code = sqlite3_close(db);
     if (code == SQLITE_OK) return {};
@@ -280,10 +349,25 @@ SqlResult<void> Connection::execute_script(std::string_view sql) {
 }
 
 SqlResult<Statement> Connection::prepare(std::string_view sql) {
+    if (!cache_) return prepare_new(sql, 0);
+    if (const auto found = cache_->entries.find(sql); found != cache_->entries.end()) {
+        detail::CachedStatement& entry = found->second;
+        if (entry.lent) return prepare_new(sql, 0);  // the same text is still in use further up
+        entry.lent = true;
+        return Statement(entry.stmt, cache_, &entry);
+    }
+    auto statement = prepare_new(sql, SQLITE_PREPARE_PERSISTENT);
+    if (!statement || cache_->entries.size() >= kStatementCacheLimit) return statement;
+    auto [added, _] =
+        cache_->entries.emplace(std::string(sql), detail::CachedStatement{std::exchange(statement->stmt_, nullptr), true});
+    return Statement(added->second.stmt, cache_, &added->second);
+}
+
+SqlResult<Statement> Connection::prepare_new(std::string_view sql, unsigned flags) {
     if (sql.size() > INT_MAX) return std::unexpected(bad_statement("the statement text is too long"));
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
-    const int code = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+    const int code = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), flags, &stmt, &tail);
     Statement statement(stmt);
     if (code != SQLITE_OK) return std::unexpected(connection_failure(db_, code));
     if (stmt == nullptr) return std::unexpected(bad_statement("the statement text holds no statement"));

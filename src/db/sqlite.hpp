@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ranges>
 #include <span>
@@ -76,6 +77,9 @@ concept ByteRange =
 
 template <class>
 inline constexpr bool unsupported = false;
+
+struct StatementCache;
+struct CachedStatement;
 }  // namespace detail
 
 // One result row; valid until its statement steps again, resets or is destroyed.
@@ -128,6 +132,9 @@ public:
 private:
     friend class Connection;
     explicit Statement(sqlite3_stmt* stmt) noexcept : stmt_(stmt) {}
+    Statement(sqlite3_stmt* stmt, std::shared_ptr<detail::StatementCache> cache,
+              detail::CachedStatement* entry) noexcept;
+    void release() noexcept;  // back to its cache, reset and unbound, or finalized
 
     SqlResult<void> bind_null(int index);
     SqlResult<void> bind_int64(int index, std::int64_t value);
@@ -139,11 +146,16 @@ private:
     SqlError failure(int code) const;
 
     sqlite3_stmt* stmt_ = nullptr;
+    std::shared_ptr<detail::StatementCache> cache_;  // set when lent by a connection's cache
+    detail::CachedStatement* entry_ = nullptr;
 };
 
 struct OpenOptions {
     bool create_if_missing = false;
     bool read_only = false;
+    // Keeps each prepared statement for the next use of the same SQL text on this
+    // connection (reset and unbound in between) instead of preparing it anew.
+    bool cache_statements = false;
 };
 
 // Move-only; closes on destruction. One thread at a time.
@@ -186,8 +198,11 @@ private:
 
     template <class... A>
     SqlResult<Statement> prepare_bound(std::string_view sql, const A&... params);
+    SqlResult<Statement> prepare_new(std::string_view sql, unsigned flags);
+    void drop_statement_cache() noexcept;
 
     sqlite3* db_ = nullptr;
+    std::shared_ptr<detail::StatementCache> cache_;
 };
 
 // Rolls back on destruction unless committed.

@@ -1,6 +1,5 @@
 #include "host/host.hpp"
 
-#include <future>
 #include <istream>
 #include <ostream>
 #include <streambuf>
@@ -59,11 +58,12 @@ std::string answer_line(const api::CommandEnv& env, std::string_view line) {
         if (!args->is_object()) return refusal("\"args\" must be a JSON object");
         call.args = std::move(*args);
     }
-    std::promise<api::CommandAnswer> settled;
-    auto answer = settled.get_future();
-    call.reply = [&settled](api::CommandAnswer a) { settled.set_value(std::move(a)); };
-    if (!api::dispatch_command(env, call)) return envelope(api::unknown_command_rejection(call.name));
-    return envelope(answer.get());
+    // One line at a time: the next is read only after this answer, so the command may as
+    // well run here instead of on a worker this thread would only wait for.
+    api::CommandAnswer answer;
+    call.reply = [&answer](api::CommandAnswer a) { answer = std::move(a); };
+    if (!api::run_command_here(env, call)) return envelope(api::unknown_command_rejection(call.name));
+    return envelope(answer);
 }
 
 void serve(const api::CommandEnv& env, std::istream& in, std::ostream& out, std::size_t max_line) {

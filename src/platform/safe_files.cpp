@@ -121,6 +121,7 @@ EntryInfo entry_info_of(const struct ::stat& st) {
     info.size = static_cast<std::uint64_t>(st.st_size);
     info.device = static_cast<std::uint64_t>(st.st_dev);
     info.inode = static_cast<std::uint64_t>(st.st_ino);
+    info.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     return info;
 }
 
@@ -208,6 +209,7 @@ std::expected<EntryInfo, std::error_code> inspect_entry_at(int folder, const cha
     info.device = makedev(st.stx_dev_major, st.stx_dev_minor);
     info.inode = st.stx_ino;
     if ((st.stx_mask & STATX_MNT_ID) != 0) info.mount_id = st.stx_mnt_id;
+    info.modified_ns = static_cast<std::int64_t>(st.stx_mtime.tv_sec) * 1'000'000'000 + st.stx_mtime.tv_nsec;
     return info;
 }
 

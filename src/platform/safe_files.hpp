@@ -21,7 +21,8 @@ struct EntryInfo {
     std::uint64_t size = 0;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    std::uint64_t mount_id = 0;  // 0 where the system does not say (statx without STATX_MNT_ID)
+    std::uint64_t mount_id = 0;    // 0 where the system does not say (statx without STATX_MNT_ID)
+    std::int64_t modified_ns = 0;  // last modification, nanoseconds since the epoch
 };
 
 // Whether `entry` lies on the mount of `root`: the same device and, where both mount ids are

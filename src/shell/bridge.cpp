@@ -4,6 +4,7 @@
 
 #include "api/command_runner.hpp"
 #include "base/hex.hpp"
+#include "base/task_pools.hpp"
 #include "shell/app_context.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/events.hpp"
@@ -53,7 +54,8 @@ std::string random_token() {
 
 }  // namespace
 
-Bridge::Bridge(WebKitUserContentManager* content, WebKitWebView* view, api::CommandEnv env, BuiltinHost host)
+Bridge::Bridge(WebKitUserContentManager* content, WebKitWebView* view, std::shared_future<api::CommandEnv> env,
+               BuiltinHost host)
     : view_(view), env_(std::move(env)), host_(host), invoke_key_(random_token()) {
     const std::string source = bridge_script(invoke_key_);
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -102,7 +104,17 @@ void Bridge::handle(const std::string& text, std::function<void(CommandAnswer)> 
     }
     if (*route == CommandRoute::builtin) return run_builtin(host_, call.name, call.args, std::move(reply));
     call.reply = reply;
-    if (!api::dispatch_command(env_, call)) reply(api::unknown_command_rejection(call.name));
+    if (!api::is_command_name(call.name)) return reply(api::unknown_command_rejection(call.name));
+    dispatch(std::move(call));
+}
+
+void Bridge::dispatch(api::CommandCall call) {
+    if (env_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        api::dispatch_command(env_.get(), call);
+        return;
+    }
+    // The data root is still being opened: the call waits for it on a worker, never here.
+    base::worker_pool().spawn([env = env_, call = std::move(call)]() mutable { api::run_command_here(env.get(), call); });
 }
 
 }  // namespace kevrano::shell

@@ -5,6 +5,7 @@
 // for events goes to the EventHub.
 #include <webkit2/webkit2.h>
 
+#include <future>
 #include <string>
 
 #include "api/commands.hpp"
@@ -14,8 +15,10 @@ namespace kevrano::shell {
 
 class Bridge {
 public:
-    // Installs the bridge script and the message handler on `content`.
-    Bridge(WebKitUserContentManager* content, WebKitWebView* view, api::CommandEnv env, BuiltinHost host);
+    // Installs the bridge script and the message handler on `content`. Program commands that
+    // arrive before `env` is ready wait for it on a worker.
+    Bridge(WebKitUserContentManager* content, WebKitWebView* view, std::shared_future<api::CommandEnv> env,
+           BuiltinHost host);
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
 
@@ -26,8 +29,10 @@ private:
                                gpointer self);
     void handle(const std::string& text, std::function<void(api::CommandAnswer)> reply);
 
+    void dispatch(api::CommandCall call);
+
     WebKitWebView* view_;
-    api::CommandEnv env_;
+    std::shared_future<api::CommandEnv> env_;
     BuiltinHost host_;
     std::string invoke_key_;
 };

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/task_pools.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
 #include "shell/builtins.hpp"
@@ -37,8 +38,9 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }  // namespace
 
 DesktopApp::DesktopApp(const AppContext& context, bool automation, std::optional<InstanceGuard> guard,
-                       lib::CoreStart core)
-    : context_(context), automation_(automation), guard_(std::move(guard)) {
+                       CoreLaunch core)
+    : context_(context), automation_(automation), guard_(std::move(guard)), core_(std::move(core)),
+      alive_(std::make_shared<DesktopApp*>(this)) {
     web_context_ = create_web_context();
     content_ = webkit_user_content_manager_new();
     WindowEvents window_events{
@@ -63,15 +65,26 @@ DesktopApp::DesktopApp(const AppContext& context, bool automation, std::optional
                 window_->destroy();
             });
         });
-    env_.state = core.state;
-    env_.cloud = core.cloud;
-    core_ = std::move(core);
     env_.app = make_gtk_dialog_facility();
-    bridge_ = std::make_unique<Bridge>(content_, window_->view(), env_, builtin_host());
+    bridge_ = std::make_unique<Bridge>(content_, window_->view(), env_ready_.get_future().share(), builtin_host());
+}
+
+// On the main loop once the core's start has ended.
+void DesktopApp::on_core_started() {
+    const auto& started = core_.get();
+    if (!started) {
+        window_->destroy();
+        return;
+    }
+    env_.state = started->state;
+    env_.cloud = started->cloud;
+    env_ready_.set_value(env_);
     listen_for_later_launches();
 }
 
 DesktopApp::~DesktopApp() {
+    alive_.reset();
+    core_.wait();
     if (content_) g_object_unref(content_);
     if (web_context_) g_object_unref(web_context_);
 }
@@ -111,10 +124,25 @@ void DesktopApp::on_destroyed() {
     gtk_main_quit();
 }
 
+// The database and the data root are closed after the main loop, once the start has ended.
+void DesktopApp::stop_started_core() {
+    if (!core_.valid()) return;
+    core_.wait();
+    // The shared state owns a mutable value; only this thread touches it after the loop.
+    auto& started = const_cast<std::expected<lib::CoreStart, std::string>&>(core_.get());
+    if (started) lib::stop_core(*started);
+}
+
 bool DesktopApp::run() {
     window_->load_start_page();
+    base::blocking_pool().spawn([core = core_, alive = std::weak_ptr<DesktopApp*>(alive_)] {
+        core.wait();
+        run_on_main([alive] {
+            if (auto app = alive.lock()) (*app)->on_core_started();
+        });
+    });
     gtk_main();
-    lib::stop_core(core_);
+    stop_started_core();
     return restart_;
 }
 

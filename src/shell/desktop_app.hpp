@@ -3,8 +3,11 @@
 // the bridge with its built-in commands and events, the dialogs and the single-instance listener.
 #include <webkit2/webkit2.h>
 
+#include <expected>
+#include <future>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "lib/startup.hpp"
 #include "api/commands.hpp"
@@ -19,18 +22,25 @@ class UpdaterCommands;
 class Bridge;
 struct BuiltinHost;
 
+// The core's start, running beside the window's and the page's: the window shows as soon as the
+// page has loaded, and a failure of the core closes it and ends the program.
+using CoreLaunch = std::shared_future<std::expected<lib::CoreStart, std::string>>;
+
 class DesktopApp {
 public:
     // `automation`: WebDriver started the program and may drive the main view.
-    DesktopApp(const AppContext& context, bool automation, std::optional<InstanceGuard> guard, lib::CoreStart core);
+    DesktopApp(const AppContext& context, bool automation, std::optional<InstanceGuard> guard, CoreLaunch core);
     DesktopApp(const DesktopApp&) = delete;
     DesktopApp& operator=(const DesktopApp&) = delete;
     ~DesktopApp();
 
     // Runs until the window has been destroyed; true when the application should start anew.
+    // A core that failed to start closes the window (the launch then holds the failure).
     bool run();
 
 private:
+    void on_core_started();
+    void stop_started_core();
     WebKitWebContext* create_web_context();
     void listen_for_later_launches();
     BuiltinHost builtin_host();
@@ -46,8 +56,10 @@ private:
     std::unique_ptr<EventHub> events_;
     std::unique_ptr<UpdaterCommands> updater_;
     std::unique_ptr<Bridge> bridge_;
+    CoreLaunch core_;
     api::CommandEnv env_;
-    lib::CoreStart core_;  // the database and the data root, closed after the main loop
+    std::promise<api::CommandEnv> env_ready_;
+    std::shared_ptr<DesktopApp*> alive_;  // lets a late hand-over to the main loop see that the app is gone
     bool restart_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -83,16 +84,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "RAdadu启动失败：no display could be opened\n");
         return kStartFailed;
     }
-    // The setup hook's work that needs no window: folders, start-up maintenance, the database.
-    auto core = kevrano::lib::start_core(context->package.version, std::cerr);
-    if (!core) {
-        std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", core.error().c_str());
-        return kStartFailed;
-    }
+    // The setup hook's work that needs no window (folders, start-up maintenance, opening and
+    // checking the database) runs beside the window's start and the page's load.
+    CoreLaunch core = std::async(std::launch::async, [version = context->package.version] {
+                          return kevrano::lib::start_core(version, std::cerr);
+                      }).share();
     bool restart = false;
     {
-        DesktopApp app(*context, automation, std::move(guard), std::move(*core));
+        DesktopApp app(*context, automation, std::move(guard), core);
         restart = app.run();
+    }
+    if (!core.get()) {
+        std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                     core.get().error().c_str());
+        return kStartFailed;
     }
     if (restart) restart_application();
     return 0;

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "sqlite3.h"
 #include "support/temp_dir.hpp"
 
 namespace kevrano::db {
@@ -234,6 +235,52 @@ TEST_F(SqliteTest, ExecuteCountsChangedRowsAndStatementsRunAgainAfterReset) {
     EXPECT_EQ(db().last_insert_rowid(), 3);
     EXPECT_EQ(db().execute("UPDATE v SET n = n + 1 WHERE n >= ?", 20), 2);
     EXPECT_EQ(db().query_all<std::int64_t>("SELECT n FROM v ORDER BY id"), (std::vector<std::int64_t>{10, 21, 31}));
+}
+
+int statements_on(const Connection& connection) {
+    int count = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(connection.raw(), nullptr); s != nullptr;
+         s = sqlite3_next_stmt(connection.raw(), s)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(SqliteTest, ACachingConnectionReusesStatementsAndCarriesNothingFromOneUseToTheNext) {
+    auto opened = Connection::open(dir_.path() / "cached.sqlite3", {.create_if_missing = true, .cache_statements = true});
+    ASSERT_TRUE(opened);
+    Connection& c = *opened;
+    ASSERT_TRUE(c.execute_script("CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (1), (2), (3);"));
+    const std::string_view above = "SELECT n FROM t WHERE n > ? ORDER BY n";
+
+    // New bindings each time, and one statement kept for the text.
+    EXPECT_EQ(c.query_all<std::int64_t>(above, 1), (std::vector<std::int64_t>{2, 3}));
+    EXPECT_EQ(c.query_all<std::int64_t>(above, 2), (std::vector<std::int64_t>{3}));
+    EXPECT_EQ(statements_on(c), 1);
+    // Left mid-way, it is reset on return: no read stays open, a later use starts afresh.
+    EXPECT_EQ(c.query_optional<std::int64_t>(above, 0), 1);
+    EXPECT_EQ(c.execute("INSERT INTO t VALUES (4)"), 1);
+    EXPECT_EQ(c.query_all<std::int64_t>(above, 2), (std::vector<std::int64_t>{3, 4}));
+    // The same text still in use further up gets a statement of its own.
+    {
+        auto outer = c.prepare(above);
+        ASSERT_TRUE(outer && outer->bind(1, 3));
+        ASSERT_EQ(outer->step(), true);
+        EXPECT_EQ(c.query_all<std::int64_t>(above, 0), (std::vector<std::int64_t>{1, 2, 3, 4}));
+        EXPECT_EQ(outer->row().get<std::int64_t>(0), 4);
+    }
+    // A changed schema is picked up by a kept statement.
+    ASSERT_TRUE(c.execute_script("ALTER TABLE t ADD COLUMN m INTEGER DEFAULT 7"));
+    EXPECT_EQ(c.query_all<std::int64_t>("SELECT * FROM t WHERE n = ?", 1), (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(c.query_one<std::int64_t>("SELECT m FROM t WHERE n = ?", 1), 7);
+    // Refused texts are refused every time.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(c.query_one<std::int64_t>("SELECT 1; SELECT 2").error().code, SqlError::bad_statement);
+        EXPECT_EQ(c.query_one<std::int64_t>("SELECT ?, ?", 1).error().code, SqlError::bad_statement);
+    }
+    EXPECT_EQ(c.query_one<std::int64_t>("SELECT ?, ?", 5, 6), 5);
+    // Kept statements do not keep the connection from closing.
+    EXPECT_TRUE(c.close());
 }
 
 TEST_F(SqliteTest, TransactionRollsBackUnlessCommitted) {

@@ -1,11 +1,16 @@
+import { markStartupPhases } from './startupMarks';
 import { createApp } from 'vue';
 import { createPinia } from 'pinia';
-import 'element-plus/dist/index.css';
+// Component styles come with each component (see vite.config.ts); the v-loading directive is
+// the one piece used without a component import to follow.
+import 'element-plus/es/components/loading/style/css';
 import './styles/global.css';
 import App from './App.vue';
 import { createAppRouter } from './router';
 
 const app = createApp(App);
-app.use(createPinia());
+const pinia = createPinia();
+app.use(pinia);
 app.use(createAppRouter());
+markStartupPhases(pinia);
 app.mount('#app');
