@@ -12,6 +12,8 @@
     document.head.append(still);
   });
 
+  // APP_VERSION is put before this script by scripts/screenshots.mjs.
+  const nextVersion = APP_VERSION.replace(/\d+$/, (patch) => String(Number(patch) + 1));
   const hour = 3600 * 1000;
   const day = 24 * hour;
   const now = Date.now();
@@ -117,7 +119,7 @@
       scenario === 'dberror'
         ? '本地数据库操作失败：the file is not a database of this application (application id 0x00000000)'
         : null,
-    appVersion: '0.1.77',
+    appVersion: APP_VERSION,
   };
 
   const anchor = (name) => ({ name, kind: 'block', partName: 'word/document.xml', replacementSpan: { start: 0, end: 1 }, containerSpan: { start: 0, end: 1 }, paragraphIndex: 0 });
@@ -159,7 +161,7 @@
     get_cloud_account_status: () => ({ configured: false, apiBaseUrl: '', loggedIn: false, user: null, canSync: false, databaseBound: false, lastSyncAtMs: null, conflictCount: 0, message: '' }),
     'plugin:updater|check': () =>
       scenario === 'update'
-        ? { rid: 1, currentVersion: '0.1.77', version: '0.1.78', date: null, body: '新增：\r\n- 题型管理支持别名\r\n- 导出前检查模板替换区域\r\n修复：\r\n- 备份列表偶尔不刷新' }
+        ? { rid: 1, currentVersion: APP_VERSION, version: nextVersion, date: null, body: '新增：\r\n- 题型管理支持别名\r\n- 导出前检查模板替换区域\r\n修复：\r\n- 备份列表偶尔不刷新' }
         : null,
   });
 

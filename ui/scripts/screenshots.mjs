@@ -7,11 +7,12 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, existsSync, statSync } fr
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { projectVersion } from './projectVersion.mjs';
 
 const root = fileURLToPath(new URL('..', import.meta.url));
 const dist = join(root, 'dist');
 const outDir = join(root, 'screenshots');
-const stubSource = readFileSync(join(root, 'scripts', 'host-stub.js'));
+const stubSource = `const APP_VERSION = ${JSON.stringify(projectVersion())};\n${readFileSync(join(root, 'scripts', 'host-stub.js'), 'utf8')}`;
 const chromium = process.env.CHROMIUM ?? '/usr/bin/chromium';
 
 const TYPES = {

@@ -1,6 +1,6 @@
-import { ElMessage } from 'element-plus';
 import { BackendApi, hasHostBridge, isCommandNotFound, toErrorMessage } from '@/shared/api';
 import type { AutomaticBackupResultApi, CloudAccountStatusApi } from '@/shared/api';
+import { toast } from '@/shared/feedback';
 import { checkForAppUpdate } from '@/update/appUpdate';
 
 export const UPDATE_CHECK_DELAY_MS = 8_000;
@@ -40,10 +40,11 @@ export { isCommandNotFound };
 async function runAutomaticBackup(): Promise<void> {
   try {
     const notices = automaticBackupNotices(await BackendApi.runAutomaticBackup());
-    if (notices.success) ElMessage.success(notices.success);
-    if (notices.warning) ElMessage.warning(notices.warning);
+    if (notices.success) toast.success(notices.success);
+    if (notices.warning) toast.warning(notices.warning);
   } catch (failure) {
-    if (!isCommandNotFound(failure)) ElMessage.warning(toErrorMessage(failure, BACKUP_FAILED_FALLBACK));
+    // A failed automatic backup is a warning: the program stays usable.
+    if (!isCommandNotFound(failure)) toast.warning(toErrorMessage(failure, BACKUP_FAILED_FALLBACK));
   }
 }
 

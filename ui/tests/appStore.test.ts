@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { BackendApi, type AppInitializeResultApi, type SubjectApi } from '@/shared/api';
 import { useAppStore } from '@/stores/app';
+import { useTaxonomyStore } from '@/stores/taxonomy';
 
 function subject(name: string, questionCount: number): SubjectApi {
   return { id: `id-${name}`, name, sortOrder: 10, questionCount, lastAccessedAt: null, chapters: [] };
@@ -41,11 +42,12 @@ beforeEach(() => {
 describe('app store snapshot', () => {
   it('starts loading with a healthy, empty bank and the build version', () => {
     const app = useAppStore();
+    const taxonomy = useTaxonomyStore();
     expect(app.loading).toBe(true);
     expect(app.databaseHealthy).toBe(true);
     expect(app.initialized).toBe(false);
     expect(app.appVersion).toBe('0.1.77');
-    expect(app.questionCount).toBe(0);
+    expect(taxonomy.questionCount).toBe(0);
   });
 
   it('keeps the later request when two answers arrive in reverse order', async () => {
@@ -53,17 +55,18 @@ describe('app store snapshot', () => {
     const second = deferred<AppInitializeResultApi>();
     vi.spyOn(BackendApi, 'initialize').mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
     const app = useAppStore();
+    const taxonomy = useTaxonomyStore();
 
     const older = app.initialize();
-    const newer = app.refreshTaxonomy();
+    const newer = app.refreshSnapshot();
     second.resolve(snapshot({ dataRoot: 'D:\\newer', subjects: [subject('数学', 7)] }));
     await expect(newer).resolves.toBe(true);
     first.resolve(snapshot({ dataRoot: 'D:\\older', subjects: [subject('英语', 1)] }));
     await older;
 
     expect(app.dataRoot).toBe('D:\\newer');
-    expect(app.subjects.map((s) => s.name)).toEqual(['数学']);
-    expect(app.questionCount).toBe(7);
+    expect(taxonomy.subjects.map((s) => s.name)).toEqual(['数学']);
+    expect(taxonomy.questionCount).toBe(7);
   });
 
   it('clears loading when the newer request settles although the older one was overtaken', async () => {
@@ -73,7 +76,7 @@ describe('app store snapshot', () => {
     const app = useAppStore();
 
     const older = app.initialize();
-    const newer = app.refreshTaxonomy();
+    const newer = app.refreshSnapshot();
     first.resolve(snapshot());
     await older;
     expect(app.loading).toBe(true);
@@ -89,8 +92,8 @@ describe('app store snapshot', () => {
       .mockResolvedValueOnce(snapshot({ dataRoot: 'D:\\latest' }));
     const app = useAppStore();
 
-    const older = app.refreshTaxonomy();
-    await app.refreshTaxonomy();
+    const older = app.refreshSnapshot();
+    await app.refreshSnapshot();
     first.resolve(snapshot({ dataRoot: 'D:\\stale' }));
     await expect(older).resolves.toBe(false);
     expect(app.dataRoot).toBe('D:\\latest');
@@ -122,11 +125,12 @@ describe('app store snapshot', () => {
       .mockResolvedValueOnce(snapshot())
       .mockRejectedValueOnce({ code: 'DATABASE_UNAVAILABLE', message: '本地数据库当前不可用。' });
     const app = useAppStore();
+    const taxonomy = useTaxonomyStore();
     await app.initialize();
-    await expect(app.refreshTaxonomy()).resolves.toBe(false);
+    await expect(app.refreshSnapshot()).resolves.toBe(false);
     expect(app.databaseHealthy).toBe(true);
     expect(app.error).toBeNull();
-    expect(app.subjects.map((s) => s.name)).toEqual(['语文']);
+    expect(taxonomy.subjects.map((s) => s.name)).toEqual(['语文']);
   });
 
   it('sums questionCount over the subjects of each new snapshot', async () => {
@@ -134,10 +138,11 @@ describe('app store snapshot', () => {
       .mockResolvedValueOnce(snapshot({ subjects: [subject('语文', 3), subject('数学', 4)] }))
       .mockResolvedValueOnce(snapshot({ subjects: [] }));
     const app = useAppStore();
+    const taxonomy = useTaxonomyStore();
     await app.initialize();
-    expect(app.questionCount).toBe(7);
-    await app.refreshTaxonomy();
-    expect(app.questionCount).toBe(0);
+    expect(taxonomy.questionCount).toBe(7);
+    await app.refreshSnapshot();
+    expect(taxonomy.questionCount).toBe(0);
   });
 });
 
@@ -187,8 +192,8 @@ describe('app store actions', () => {
     const failure = { code: 'VALIDATION_ERROR', message: '已经存在同名学科。' };
     vi.spyOn(BackendApi, 'createSubject').mockRejectedValueOnce(failure);
     const initialize = vi.spyOn(BackendApi, 'initialize');
-    const app = useAppStore();
-    await expect(app.createSubject('语文')).rejects.toBe(failure);
+    const taxonomy = useTaxonomyStore();
+    await expect(taxonomy.createSubject('语文')).rejects.toBe(failure);
     expect(initialize).not.toHaveBeenCalled();
   });
 
@@ -200,9 +205,9 @@ describe('app store actions', () => {
     vi.spyOn(BackendApi, 'initialize')
       .mockResolvedValueOnce(snapshot({ subjects: [subject('数学', 0)] }))
       .mockRejectedValueOnce(reloadFailure);
-    const app = useAppStore();
-    await expect(app.createSubject('数学')).resolves.toBe(created);
-    expect(app.subjects.map((s) => s.name)).toEqual(['数学']);
-    await expect(app.updateTag('t1', '难点')).rejects.toBe(reloadFailure);
+    const taxonomy = useTaxonomyStore();
+    await expect(taxonomy.createSubject('数学')).resolves.toBe(created);
+    expect(taxonomy.subjects.map((s) => s.name)).toEqual(['数学']);
+    await expect(taxonomy.updateTag('t1', '难点')).rejects.toBe(reloadFailure);
   });
 });

@@ -1,17 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import type { ChapterApi, SubjectApi } from '@/shared/api';
+import { formatDate, formatLastAccess } from '@/shared/dates';
+import { createdId } from '@/shared/nameFlows';
+import { localNameKey, nameProblem, nameTaken, normalizeTaxonomyName } from '@/shared/text';
 import {
   arrangeByIds,
   buildOrderItems,
   bySortOrder,
   chapterDeleteBlock,
-  createdId,
-  formatDate,
-  formatLastAccess,
-  localNameKey,
-  nameProblem,
-  nameTaken,
-  normalizeTaxonomyName,
   subjectDeleteBlock,
 } from '@/views/taxonomy/taxonomyRules';
 

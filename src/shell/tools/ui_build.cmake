@@ -1,5 +1,6 @@
 # Runs the web UI's build (npm run build) when the UI folder has its packages installed and any
-# of its sources is newer than the last build output. Run with -DUI_DIR=<folder> -DNPM=<npm>.
+# of its sources, or VERSION_FILE (the CMake project, which gives the UI its version), is newer
+# than the last build output. Run with -DUI_DIR=<folder> -DNPM=<npm> [-DVERSION_FILE=<file>].
 if(NOT NPM OR NOT EXISTS "${UI_DIR}/package.json" OR NOT IS_DIRECTORY "${UI_DIR}/node_modules")
   return()
 endif()
@@ -10,6 +11,9 @@ if(EXISTS "${stamp}")
   set(stale FALSE)
   # node_modules and dist are not sources; only the top level is listed so neither is walked.
   file(GLOB top LIST_DIRECTORIES true "${UI_DIR}/*")
+  if(VERSION_FILE)
+    list(APPEND top "${VERSION_FILE}")
+  endif()
   foreach(entry IN LISTS top)
     get_filename_component(name "${entry}" NAME)
     if(name STREQUAL "node_modules" OR name STREQUAL "dist")

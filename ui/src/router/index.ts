@@ -1,7 +1,7 @@
 import { createRouter, createWebHistory, type RouteRecordRaw } from 'vue-router';
 
-const QuestionBankWorkspace = () => import('@/views/QuestionBankWorkspace.vue');
-const NotAvailableView = () => import('@/views/NotAvailableView.vue');
+const QuestionBankWorkspace = () => import('@/shell/QuestionBankWorkspace.vue');
+const NotAvailableView = () => import('@/components/NotAvailableView.vue');
 const SettingsView = () => import('@/views/settings/SettingsView.vue');
 const TaxonomyView = () => import('@/views/taxonomy/TaxonomyView.vue');
 const TagsView = () => import('@/views/tags/TagsView.vue');

@@ -1,16 +1,13 @@
-import { computed, ref } from 'vue';
+import { ref } from 'vue';
 import { defineStore } from 'pinia';
 import { BackendApi, toErrorMessage } from '@/shared/api';
-import type {
-  AppInitializeResultApi,
-  QuestionTypeApi,
-  SaveQuestionTypeRequestApi,
-  SubjectApi,
-  TagApi,
-  TaxonomyOrderItemApi,
-} from '@/shared/api';
+import type { AppInitializeResultApi } from '@/shared/api';
 
-export const BUILD_APP_VERSION = '0.1.77';
+/** The version this page was built for; the core's own answer replaces it at start-up. */
+export const BUILD_APP_VERSION = __APP_VERSION__;
+
+/** The lists of the start-up snapshot; each area's store reads its own part. */
+export type SnapshotLists = Pick<AppInitializeResultApi, 'subjects' | 'tags' | 'questionTypes'>;
 
 export const useAppStore = defineStore('app', () => {
   const loading = ref(true);
@@ -19,9 +16,7 @@ export const useAppStore = defineStore('app', () => {
   const dataRoot = ref('');
   const appVersion = ref(BUILD_APP_VERSION);
   const pendingDraftCount = ref(0);
-  const subjects = ref<SubjectApi[]>([]);
-  const tags = ref<TagApi[]>([]);
-  const questionTypes = ref<QuestionTypeApi[]>([]);
+  const lists = ref<SnapshotLists>({ subjects: [], tags: [], questionTypes: [] });
   const error = ref<string | null>(null);
 
   // Answers may arrive out of order: only the newest snapshot request may apply its answer.
@@ -32,17 +27,13 @@ export const useAppStore = defineStore('app', () => {
     if (isNewest(request)) loading.value = false;
   };
 
-  const questionCount = computed(() => subjects.value.reduce((sum, subject) => sum + subject.questionCount, 0));
-
   function applyInitializeResult(result: AppInitializeResultApi): void {
     initialized.value = result.initialized;
     databaseHealthy.value = result.databaseHealthy;
     dataRoot.value = result.dataRoot;
     appVersion.value = result.appVersion;
     pendingDraftCount.value = result.pendingDraftCount;
-    subjects.value = result.subjects;
-    tags.value = result.tags;
-    questionTypes.value = result.questionTypes;
+    lists.value = { subjects: result.subjects, tags: result.tags, questionTypes: result.questionTypes };
     error.value = result.databaseError ?? null;
   }
 
@@ -63,7 +54,8 @@ export const useAppStore = defineStore('app', () => {
     }
   }
 
-  async function refreshTaxonomy(): Promise<boolean> {
+  /** True when this snapshot was applied; false when it failed or a newer request overtook it. */
+  async function refreshSnapshot(): Promise<boolean> {
     const request = takeRequestNumber();
     try {
       const result = await BackendApi.initialize();
@@ -106,7 +98,10 @@ export const useAppStore = defineStore('app', () => {
     await reloadSnapshot();
   }
 
-  // A failed command rejects before any reload; a failed reload rejects although the change is stored.
+  /**
+   * Runs an area's data-changing command, then takes a new snapshot. A failed command rejects
+   * before any reload; a failed reload rejects although the change is stored.
+   */
   async function changeThenReload<R>(command: () => Promise<R>): Promise<R> {
     const result = await command();
     await reloadSnapshot();
@@ -120,52 +115,26 @@ export const useAppStore = defineStore('app', () => {
     dataRoot,
     appVersion,
     pendingDraftCount,
-    subjects,
-    tags,
-    questionTypes,
+    lists,
     error,
-    questionCount,
     initialize,
-    refreshTaxonomy,
+    refreshSnapshot,
     retryDatabase,
     createInitialSubject,
-    createSubject: (name: string) => changeThenReload(() => BackendApi.createSubject(name)),
-    updateSubject: async (id: string, name: string) => {
-      await changeThenReload(() => BackendApi.updateSubject(id, name));
-    },
-    deleteSubject: async (id: string) => {
-      await changeThenReload(() => BackendApi.deleteSubject(id));
-    },
-    createChapter: (subjectId: string, name: string) =>
-      changeThenReload(() => BackendApi.createChapter(subjectId, name)),
-    updateChapter: async (id: string, name: string) => {
-      await changeThenReload(() => BackendApi.updateChapter(id, name));
-    },
-    deleteChapter: async (id: string) => {
-      await changeThenReload(() => BackendApi.deleteChapter(id));
-    },
-    createTag: (name: string) => changeThenReload(() => BackendApi.createTag(name)),
-    updateTag: async (id: string, name: string) => {
-      await changeThenReload(() => BackendApi.updateTag(id, name));
-    },
-    deleteTag: async (id: string) => {
-      await changeThenReload(() => BackendApi.deleteTag(id));
-    },
-    saveSubjectOrder: async (items: TaxonomyOrderItemApi[]) => {
-      await changeThenReload(() => BackendApi.saveSubjectOrder(items));
-    },
-    saveChapterOrder: async (subjectId: string, items: TaxonomyOrderItemApi[]) => {
-      await changeThenReload(() => BackendApi.saveChapterOrder(subjectId, items));
-    },
-    saveQuestionType: (request: SaveQuestionTypeRequestApi) =>
-      changeThenReload(() => BackendApi.saveQuestionType(request)),
-    deleteQuestionType: async (code: string) => {
-      await changeThenReload(() => BackendApi.deleteQuestionType(code));
-    },
-    saveQuestionTypeOrder: async (items: TaxonomyOrderItemApi[]) => {
-      await changeThenReload(() => BackendApi.saveQuestionTypeOrder(items));
-    },
+    changeThenReload,
   };
 });
 
 export type AppStore = ReturnType<typeof useAppStore>;
+
+/** An area's data-changing commands go through these, so that the snapshot follows each change. */
+export function snapshotChanges(app: AppStore) {
+  return {
+    /** Resolves with the command's answer once the new snapshot is in. */
+    answered: <R>(command: () => Promise<R>) => app.changeThenReload(command),
+    /** For commands whose answer nobody reads. */
+    done: async (command: () => Promise<unknown>): Promise<void> => {
+      await app.changeThenReload(command);
+    },
+  };
+}

@@ -1,6 +1,7 @@
 import { h } from 'vue';
-import { ElLoading, ElMessage, ElMessageBox } from 'element-plus';
+import { ElLoading } from 'element-plus';
 import { invokeCommand, listenHostEvent } from '@/shared/api';
+import { confirmAction, toast } from '@/shared/feedback';
 import {
   CHECK_TIMEOUT_MS,
   INITIAL_UPDATE_PROGRESS,
@@ -122,20 +123,15 @@ function promptMessage(update: AppUpdateInfo) {
   ]);
 }
 
-async function askToInstall(update: AppUpdateInfo): Promise<boolean> {
-  try {
-    await ElMessageBox.confirm(promptMessage(update), `发现新版本 ${update.version}`, {
-      type: 'info',
-      confirmButtonText: '下载并安装',
-      cancelButtonText: '稍后提醒',
-      closeOnClickModal: false,
-      // The page never scrolls itself; locking would only shift the title bar by a scroll bar's width.
-      lockScroll: false,
-    });
-    return true;
-  } catch {
-    return false;
-  }
+function askToInstall(update: AppUpdateInfo): Promise<boolean> {
+  return confirmAction({
+    message: promptMessage(update),
+    title: `发现新版本 ${update.version}`,
+    type: 'info',
+    confirmText: '下载并安装',
+    cancelText: '稍后提醒',
+    buttonsOnly: true,
+  });
 }
 
 async function installWithOverlay(): Promise<void> {
@@ -154,7 +150,7 @@ async function installWithOverlay(): Promise<void> {
 async function runUpdateFlow(automatic: boolean): Promise<AppUpdateCheckResult> {
   const update = await fetchAvailableUpdate();
   if (!update) {
-    if (!automatic) ElMessage.success('当前已是最新版本');
+    if (!automatic) toast.success('当前已是最新版本');
     return { outcome: 'current', update: null };
   }
   if (automatic) {

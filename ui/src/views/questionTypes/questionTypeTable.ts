@@ -1,5 +1,5 @@
 import type { QuestionBehavior, QuestionTypeApi } from '@/shared/api';
-import { WHITE_SPACE_CLASS } from '@/views/taxonomy/taxonomyRules';
+import { WHITE_SPACE_CLASS, lowerCase } from '@/shared/text';
 
 // Every view that shows or chooses a question type turns codes into names and behaviours here,
 // and falls back on the built-in catalogue until the core has answered.
@@ -81,7 +81,7 @@ const ANY_WHITE_SPACE = new RegExp(`[${WHITE_SPACE_CLASS}]+`, 'gu');
 
 /** The key by which the core compares type names and aliases: case and white space do not count. */
 export function questionTypeKey(text: string): string {
-  return text.normalize('NFKC').trim().toLocaleLowerCase('zh-CN').replace(ANY_WHITE_SPACE, '');
+  return lowerCase(text.normalize('NFKC').trim()).replace(ANY_WHITE_SPACE, '');
 }
 
 /** The type that has this text as its name or one of its aliases. */

@@ -1,4 +1,5 @@
 import type { AppSettingsApi, WordTemplateApi } from '@/shared/api';
+import { formatLocalDate } from '@/shared/dates';
 import { templateUsability, type TemplateUsabilityInput } from '@/shared/templateUsability';
 
 export type SettingsSection = 'basic' | 'export' | 'backup' | 'confirmations' | 'maintenance';
@@ -87,11 +88,6 @@ export function settingsToSave(form: AppSettingsApi): AppSettingsApi {
     exportFilenamePattern: form.exportFilenamePattern.trim(),
     defaultTemplateId: form.defaultTemplateId ? form.defaultTemplateId : null,
   };
-}
-
-export function formatLocalDate(date: Date): string {
-  const pad = (value: number) => String(value).padStart(2, '0');
-  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
 }
 
 /** The example name under the pattern field, without the export's own file-name cleaning. */

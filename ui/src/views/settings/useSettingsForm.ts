@@ -1,7 +1,7 @@
 import { computed, reactive, ref } from 'vue';
-import { ElMessage } from 'element-plus';
 import { BackendApi, hasHostBridge, isCommandNotFound, toErrorMessage } from '@/shared/api';
 import type { WordTemplateApi } from '@/shared/api';
+import { notifyFailure, toast } from '@/shared/feedback';
 import {
   checkSettingsForm,
   copySettings,
@@ -41,9 +41,9 @@ export function useSettingsForm(onCheckFailed: (section: SettingsSection) => voi
       templates.value = templateList.list;
       templateError.value = templateList.error;
       savedSnapshot.value = settingsSnapshot(form);
-      if (templateList.error) ElMessage.warning(templateList.error);
+      if (templateList.error) toast.warning(templateList.error);
     } catch (failure) {
-      ElMessage.error(toErrorMessage(failure, '设置加载失败'));
+      notifyFailure(toast, failure, '设置加载失败');
     } finally {
       loading.value = false;
     }
@@ -52,7 +52,7 @@ export function useSettingsForm(onCheckFailed: (section: SettingsSection) => voi
   async function save(): Promise<void> {
     const failure = checkSettingsForm(form);
     if (failure) {
-      ElMessage.warning(failure.message);
+      toast.warning(failure.message);
       onCheckFailed(failure.section);
       return;
     }
@@ -60,9 +60,9 @@ export function useSettingsForm(onCheckFailed: (section: SettingsSection) => voi
     try {
       copySettings(form, await BackendApi.saveSettings(settingsToSave(form)));
       savedSnapshot.value = settingsSnapshot(form);
-      ElMessage.success(desktop ? '设置已保存' : '演示设置已保存到浏览器缓存，不会修改电脑中的桌面版设置');
+      toast.success(desktop ? '设置已保存' : '演示设置已保存到浏览器缓存，不会修改电脑中的桌面版设置');
     } catch (error) {
-      ElMessage.error(toErrorMessage(error, '设置保存失败'));
+      notifyFailure(toast, error, '设置保存失败');
     } finally {
       saving.value = false;
     }
@@ -70,7 +70,7 @@ export function useSettingsForm(onCheckFailed: (section: SettingsSection) => voi
 
   function revert(): void {
     if (savedSnapshot.value) copySettings(form, JSON.parse(savedSnapshot.value));
-    ElMessage.info('已恢复为上次保存的设置');
+    toast.info('已恢复为上次保存的设置');
   }
 
   async function pickExportDirectory(): Promise<void> {
@@ -78,7 +78,7 @@ export function useSettingsForm(onCheckFailed: (section: SettingsSection) => voi
       const path = await BackendApi.pickExportDirectory();
       if (path) form.defaultExportDirectory = path;
     } catch (failure) {
-      ElMessage.error(toErrorMessage(failure, '无法打开导出文件夹选择窗口'));
+      notifyFailure(toast, failure, '无法打开导出文件夹选择窗口');
     }
   }
 

@@ -1,5 +1,8 @@
 import type { TagApi } from '@/shared/api';
+import { pager } from '@/shared/paging';
+import { lowerCase } from '@/shared/text';
 
+export const TAG_NAME_MAX = 50;
 export const TAGS_PAGE_SIZE = 8;
 export const TAG_COLORS = ['#2563eb', '#f59e0b', '#0f9f9a', '#7c3aed', '#ec4899', '#16a34a'] as const;
 
@@ -12,7 +15,7 @@ export function tagColor(id: string): string {
   return TAG_COLORS[hash % TAG_COLORS.length];
 }
 
-const searchForm = (text: string) => text.normalize('NFKC').toLocaleLowerCase('zh-CN');
+const searchForm = (text: string) => lowerCase(text.normalize('NFKC'));
 const collator = new Intl.Collator('zh-CN');
 
 /** Tags whose name contains the search text, most used first, then by name. */
@@ -23,23 +26,11 @@ export function visibleTags(tags: readonly TagApi[], search: string): TagApi[] {
     .sort((a, b) => b.questionCount - a.questionCount || collator.compare(a.name, b.name));
 }
 
-export function pageCount(shown: number): number {
-  return Math.max(1, Math.ceil(shown / TAGS_PAGE_SIZE));
-}
-
-/** The page to show once the list holds `shown` tags: never past the last page. */
-export function clampPage(page: number, shown: number): number {
-  return Math.min(Math.max(1, page), pageCount(shown));
-}
-
-export function pageOf<T>(items: readonly T[], page: number): T[] {
-  const start = (page - 1) * TAGS_PAGE_SIZE;
-  return items.slice(start, start + TAGS_PAGE_SIZE);
-}
+const tagPages = pager(TAGS_PAGE_SIZE);
+export const { pageCount, clampPage, pageOf } = tagPages;
 
 export function pageSummary(page: number, shown: number): string {
-  const first = shown === 0 ? 0 : (page - 1) * TAGS_PAGE_SIZE + 1;
-  const last = Math.min(page * TAGS_PAGE_SIZE, shown);
+  const { first, last } = tagPages.pageRange(page, shown);
   return `显示 ${first}–${last}，共 ${shown} 个标签`;
 }
 

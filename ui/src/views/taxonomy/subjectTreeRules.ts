@@ -1,5 +1,6 @@
 import type { ChapterApi, SubjectApi } from '@/shared/api';
 import type { ContextMenuItem } from '@/components/AppContextMenu.vue';
+import { lowerCase } from '@/shared/text';
 
 /** What a click in the tree selects: {} all questions, a subject, or one chapter. */
 export interface TreeSelection {
@@ -7,18 +8,16 @@ export interface TreeSelection {
   chapterId?: string;
 }
 
-const lower = (text: string) => text.toLocaleLowerCase('zh-CN');
-
 /**
  * Subjects as the tree shows them for a search text. A subject stays when its name or one of its
  * chapters matches, and then keeps only the matching chapters.
  */
 export function filterSubjectTree(subjects: readonly SubjectApi[], search: string): SubjectApi[] {
-  const key = lower(search.trim());
+  const key = lowerCase(search.trim());
   if (key === '') return [...subjects];
   return subjects.flatMap((subject) => {
-    const chapters = subject.chapters.filter((chapter) => lower(chapter.name).includes(key));
-    const shown = lower(subject.name).includes(key) || chapters.length > 0;
+    const chapters = subject.chapters.filter((chapter) => lowerCase(chapter.name).includes(key));
+    const shown = lowerCase(subject.name).includes(key) || chapters.length > 0;
     return shown ? [{ ...subject, chapters }] : [];
   });
 }

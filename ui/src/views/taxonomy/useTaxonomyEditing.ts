@@ -1,49 +1,43 @@
 import type { ChapterApi, SubjectApi } from '@/shared/api';
-import { useAppStore } from '@/stores/app';
-import { confirmDeletion, explainBlockedDeletion, promptTaxonomyName, toast } from './taxonomyDialogs';
-import { runDeletion, runNameChange } from './taxonomyFlows';
-import {
-  CHAPTER_NAME_MAX,
-  SUBJECT_NAME_MAX,
-  chapterDeleteBlock,
-  createdId,
-  nameTaken,
-  subjectDeleteBlock,
-} from './taxonomyRules';
+import { confirmDeletion, explainBlockedDeletion, promptName, toast } from '@/shared/feedback';
+import { createdId, runDeletion, runNameChange } from '@/shared/nameFlows';
+import { nameTaken } from '@/shared/text';
+import { useTaxonomyStore } from '@/stores/taxonomy';
+import { CHAPTER_NAME_MAX, SUBJECT_NAME_MAX, chapterDeleteBlock, subjectDeleteBlock } from './taxonomyRules';
 
 const SUBJECT_DUPLICATE = '已经存在同名学科，请换一个名称';
 const CHAPTER_DUPLICATE = '这个学科中已经存在同名章节';
 
 /** Create, rename and delete of subjects and chapters, shared by the tree and the taxonomy page. */
 export function useTaxonomyEditing() {
-  const app = useAppStore();
-  const chaptersOf = (subjectId: string) => app.subjects.find((s) => s.id === subjectId)?.chapters ?? [];
+  const taxonomy = useTaxonomyStore();
+  const chaptersOf = (subjectId: string) => taxonomy.subjects.find((s) => s.id === subjectId)?.chapters ?? [];
 
   /** The new subject's id, or null when none was created. */
   async function createSubject(): Promise<string | null> {
     const outcome = await runNameChange(
       {
-        ask: () => promptTaxonomyName({ title: '新增学科', max: SUBJECT_NAME_MAX }),
-        taken: (name) => nameTaken(name, app.subjects),
+        ask: () => promptName({ title: '新增学科', max: SUBJECT_NAME_MAX }),
+        taken: (name) => nameTaken(name, taxonomy.subjects),
         duplicateWarning: SUBJECT_DUPLICATE,
-        send: (name) => app.createSubject(name),
+        send: (name) => taxonomy.createSubject(name),
         success: (name) => `已新增学科“${name}”`,
         fallback: '新增学科失败',
       },
       toast,
     );
     if (!outcome) return null;
-    return createdId(outcome.answer) ?? app.subjects.find((s) => s.name === outcome.name)?.id ?? null;
+    return createdId(outcome.answer) ?? taxonomy.subjects.find((s) => s.name === outcome.name)?.id ?? null;
   }
 
   async function renameSubject(subject: SubjectApi, title: string): Promise<void> {
     await runNameChange(
       {
-        ask: () => promptTaxonomyName({ title, initial: subject.name, max: SUBJECT_NAME_MAX }),
+        ask: () => promptName({ title, initial: subject.name, max: SUBJECT_NAME_MAX }),
         current: subject.name,
-        taken: (name) => nameTaken(name, app.subjects, subject.id),
+        taken: (name) => nameTaken(name, taxonomy.subjects, subject.id),
         duplicateWarning: SUBJECT_DUPLICATE,
-        send: (name) => app.updateSubject(subject.id, name),
+        send: (name) => taxonomy.updateSubject(subject.id, name),
         success: () => '学科名称已更新',
         fallback: '更新学科失败',
       },
@@ -57,7 +51,7 @@ export function useTaxonomyEditing() {
         blocked: subjectDeleteBlock(subject),
         showBlocked: explainBlockedDeletion,
         confirm: () => confirmDeletion(`确定删除学科“${subject.name}”吗？`, '删除学科'),
-        send: () => app.deleteSubject(subject.id),
+        send: () => taxonomy.deleteSubject(subject.id),
         success: '学科已删除',
         fallback: '删除学科失败',
       },
@@ -69,10 +63,10 @@ export function useTaxonomyEditing() {
   async function createChapter(subject: SubjectApi): Promise<boolean> {
     const outcome = await runNameChange(
       {
-        ask: () => promptTaxonomyName({ title: `在“${subject.name}”中新增章节`, max: CHAPTER_NAME_MAX }),
+        ask: () => promptName({ title: `在“${subject.name}”中新增章节`, max: CHAPTER_NAME_MAX }),
         taken: (name) => nameTaken(name, chaptersOf(subject.id)),
         duplicateWarning: CHAPTER_DUPLICATE,
-        send: (name) => app.createChapter(subject.id, name),
+        send: (name) => taxonomy.createChapter(subject.id, name),
         success: (name) => `已新增章节“${name}”`,
         fallback: '新增章节失败',
       },
@@ -84,11 +78,11 @@ export function useTaxonomyEditing() {
   async function renameChapter(chapter: ChapterApi, title: string): Promise<void> {
     await runNameChange(
       {
-        ask: () => promptTaxonomyName({ title, initial: chapter.name, max: CHAPTER_NAME_MAX }),
+        ask: () => promptName({ title, initial: chapter.name, max: CHAPTER_NAME_MAX }),
         current: chapter.name,
         taken: (name) => nameTaken(name, chaptersOf(chapter.subjectId), chapter.id),
         duplicateWarning: CHAPTER_DUPLICATE,
-        send: (name) => app.updateChapter(chapter.id, name),
+        send: (name) => taxonomy.updateChapter(chapter.id, name),
         success: () => '章节名称已更新',
         fallback: '更新章节失败',
       },
@@ -102,7 +96,7 @@ export function useTaxonomyEditing() {
         blocked: chapterDeleteBlock(chapter),
         showBlocked: explainBlockedDeletion,
         confirm: () => confirmDeletion(`确定删除章节“${chapter.name}”吗？`, '删除章节'),
-        send: () => app.deleteChapter(chapter.id),
+        send: () => taxonomy.deleteChapter(chapter.id),
         success: '章节已删除',
         fallback: '删除章节失败',
       },

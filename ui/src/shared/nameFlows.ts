@@ -1,11 +1,7 @@
-import { toErrorMessage } from '@/shared/api';
-import { sameName } from './taxonomyRules';
-
-export interface Notifier {
-  success(text: string): void;
-  warning(text: string): void;
-  error(text: string): void;
-}
+// Create, rename and delete of named items, as every area's views run them: ask, check, send,
+// tell. The dialogs come in as functions, so this stays free of Element Plus.
+import { notifyFailure, type Notifier } from '@/shared/feedback/notifier';
+import { sameName } from '@/shared/text';
 
 /** One create or rename, as the views run it. */
 export interface NameChange<R> {
@@ -38,7 +34,7 @@ export async function runNameChange<R>(
     notify.success(change.success(name));
     return { name, answer };
   } catch (failure) {
-    notify.error(toErrorMessage(failure, change.fallback));
+    notifyFailure(notify, failure, change.fallback);
     return null;
   }
 }
@@ -65,7 +61,12 @@ export async function runDeletion(deletion: Deletion, notify: Notifier): Promise
     notify.success(deletion.success);
     return true;
   } catch (failure) {
-    notify.error(toErrorMessage(failure, deletion.fallback));
+    notifyFailure(notify, failure, deletion.fallback);
     return false;
   }
+}
+
+/** Create commands answer the new id as a JSON string; anything else is no id. */
+export function createdId(answer: unknown): string | null {
+  return typeof answer === 'string' && answer !== '' ? answer : null;
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { runDeletion, runNameChange, type NameChange, type Notifier } from '@/views/taxonomy/taxonomyFlows';
+import type { Notifier } from '@/shared/feedback/notifier';
+import { runDeletion, runNameChange, type NameChange } from '@/shared/nameFlows';
 
 function recorder() {
   const said: string[] = [];

@@ -1,0 +1,1 @@
+export function projectVersion(cmakeLists?: URL | string): string;
