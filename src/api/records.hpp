@@ -124,6 +124,48 @@ struct AppInitializeResultApi {
     }
 };
 
+// The value of one content slot, as the editor sends it and the store keeps it.
+struct RichContentApi {
+    std::uint32_t schema_version = 0;
+    std::optional<std::string> editor;
+    std::optional<std::string> editor_version;
+    std::optional<codec::Json> document;
+    std::string html;
+    std::string plain_text;
+    std::optional<std::string> source_ooxml;
+
+    static constexpr auto codec() {
+        using R = RichContentApi;
+        // Defaulted rather than optional: the array form may end after `plainText`.
+        constexpr codec::FieldOptions kLeftOutWhenNone{.presence = codec::Presence::defaulted,
+                                                       .write = codec::WriteRule::omit_when_none};
+        return record<R>("RichContentApi", Strictness::lenient, field("schemaVersion", &R::schema_version),
+                         field("editor", &R::editor, kLeftOutWhenNone),
+                         field("editorVersion", &R::editor_version, kLeftOutWhenNone),
+                         field("document", &R::document, kLeftOutWhenNone), field("html", &R::html),
+                         field("plainText", &R::plain_text), field("sourceOoxml", &R::source_ooxml, kLeftOutWhenNone));
+    }
+
+    friend bool operator==(const RichContentApi&, const RichContentApi&) = default;
+};
+
+// One image node of a question's content and the managed image it shows.
+struct QuestionResourceRefApi {
+    std::string node_id;
+    std::string resource_id;
+    std::string content_slot;
+    std::optional<std::string> option_id;
+
+    static constexpr auto codec() {
+        using R = QuestionResourceRefApi;
+        return record<R>("QuestionResourceRefApi", Strictness::strict, field("nodeId", &R::node_id),
+                         field("resourceId", &R::resource_id), field("contentSlot", &R::content_slot),
+                         field("optionId", &R::option_id, {.presence = codec::Presence::defaulted}));
+    }
+
+    friend bool operator==(const QuestionResourceRefApi&, const QuestionResourceRefApi&) = default;
+};
+
 struct BackupArchiveInspectionApi {
     std::uint32_t format_version = 0;
     std::int64_t created_at = 0;

@@ -9,20 +9,10 @@
 #include <random>
 #include <span>
 
+#include "base/hex.hpp"
+
 namespace kevrano::base {
 namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-std::string to_hex(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (std::uint8_t byte : bytes) {
-        out.push_back(kHexDigits[byte >> 4]);
-        out.push_back(kHexDigits[byte & 0x0F]);
-    }
-    return out;
-}
 
 void fill_random(std::span<std::uint8_t> out) {
     if (RAND_bytes(out.data(), static_cast<int>(out.size())) == 1) {
@@ -119,13 +109,6 @@ UuidV7Generator& generator() {
     return instance;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool is_hyphen_position(std::size_t index) {
     return index == 8 || index == 13 || index == 18 || index == 23;
 }
@@ -138,7 +121,7 @@ std::optional<UuidBytes> parse_hex_digits(std::string_view text, bool hyphenated
             if (text[i] != '-') return std::nullopt;
             continue;
         }
-        const int value = hex_value(text[i]);
+        const int value = hex_digit_value(text[i]);
         if (value < 0) return std::nullopt;
         out[digits / 2] = static_cast<std::uint8_t>((out[digits / 2] << 4) | value);
         ++digits;
@@ -172,11 +155,11 @@ std::string new_uuid_v7() {
 }
 
 std::string uuid_to_simple(const UuidBytes& uuid) {
-    return to_hex(uuid);
+    return hex_encode(uuid);
 }
 
 std::string uuid_to_canonical(const UuidBytes& uuid) {
-    std::string out = to_hex(uuid);
+    std::string out = hex_encode(uuid);
     for (std::size_t at : {20, 16, 12, 8}) {
         out.insert(at, 1, '-');
     }
@@ -231,7 +214,7 @@ std::string Sha256::finish_hex() {
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context_->ctx.get(), digest.data(), &length) != 1) digest_failed();
     context_->start();
-    return to_hex(std::span(digest).first(length));
+    return hex_encode(std::span(digest).first(length));
 }
 
 std::string sha256_hex(std::string_view bytes) {

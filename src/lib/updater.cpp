@@ -1,6 +1,5 @@
 #include "lib/updater.hpp"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <signal.h>
@@ -16,9 +15,10 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 
+#include "base/base64.hpp"
 #include "base/codec/record.hpp"
+#include "base/https_transfer.hpp"
 #include "base/ids.hpp"
 
 namespace kevrano::lib {
@@ -53,43 +53,18 @@ ApiError install_failed(std::string_view detail) {
 
 // ---- base64 and the two-line envelope ------------------------------------------------------
 
-int base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Standard alphabet with padding; anything else, white space included, is refused.
+// Keys and signatures have always been read with the spare low bits of the last data character
+// ignored; they are cleared so that the strict decoder reads the same texts as before.
 std::optional<std::string> decode_base64(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::size_t padding = 0;
-    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (std::size_t i = 0; i < text.size() - padding; ++i) {
-        const int value = base64_value(text[i]);
-        if (value < 0) return std::nullopt;
-        bits = (bits << 6) | static_cast<std::uint32_t>(value);
-        if (++count == 4) {
-            out.push_back(static_cast<char>(bits >> 16));
-            out.push_back(static_cast<char>(bits >> 8));
-            out.push_back(static_cast<char>(bits));
-            bits = 0;
-            count = 0;
-        }
+    std::string canonical(text);
+    const std::size_t padding = canonical.ends_with("==") ? 2 : canonical.ends_with('=') ? 1 : 0;
+    if (padding > 0 && canonical.size() % 4 == 0) {
+        char& last = canonical[canonical.size() - 1 - padding];
+        const std::size_t value = base::kBase64Alphabet.find(last);
+        const std::size_t spare = padding == 1 ? 0x03 : 0x0F;
+        if (value != std::string_view::npos) last = base::kBase64Alphabet[value & ~spare];
     }
-    if (count == 3) {
-        out.push_back(static_cast<char>(bits >> 10));
-        out.push_back(static_cast<char>(bits >> 2));
-    } else if (count == 2) {
-        out.push_back(static_cast<char>(bits >> 4));
-    }
-    return out;
+    return base::base64_decode(canonical);
 }
 
 std::string_view trim_space(std::string_view text) {
@@ -212,126 +187,17 @@ bool is_newer(const SemanticVersion& offered, const SemanticVersion& current) {
     return compare_versions(offered, current) == std::weak_ordering::greater;
 }
 
-// ---- addresses and transfers ---------------------------------------------------------------
-
-struct Address {
-    bool loopback = false;
-};
-
-bool is_loopback_host(std::string_view host) {
-    return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
-}
-
-std::expected<Address, std::string> check_address(const std::string& url) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-        return std::unexpected("not a valid address: " + url);
-    }
-    char* scheme = nullptr;
-    char* host = nullptr;
-    curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
-    curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0);
-    const std::string scheme_text = scheme ? scheme : "";
-    const std::string host_text = host ? host : "";
-    curl_free(scheme);
-    curl_free(host);
-    const bool loopback = is_loopback_host(host_text);
-    if (scheme_text == "https" || (scheme_text == "http" && loopback)) return Address{loopback};
-    return std::unexpected("the address must use https: " + url);
-}
-
-void ensure_curl_initialised() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct FetchOptions {
-    std::chrono::milliseconds timeout{};
-    std::size_t limit = 0;
-    std::string user_agent;
-    const DownloadProgressCallback* progress = nullptr;
-};
-
-struct FetchResult {
-    long status = 0;
-    std::string body;
-};
-
-struct Sink {
-    CURL* handle = nullptr;
-    const FetchOptions* options = nullptr;
-    std::string body;
-    bool started = false;
-    bool too_large = false;
-
-    void start() {
-        started = true;
-        if (!options->progress || !*options->progress) return;
-        curl_off_t length = -1;
-        curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        std::optional<std::uint64_t> known;
-        if (length >= 0) known = static_cast<std::uint64_t>(length);
-        (*options->progress)(DownloadStarted{known});
-    }
-    bool take(const char* data, std::size_t size) {
-        if (!started) start();
-        if (size > options->limit - body.size()) {
-            too_large = true;
-            return false;
-        }
-        body.append(data, size);
-        if (options->progress && *options->progress) (*options->progress)(DownloadProgress{size});
-        return true;
-    }
-};
-
-std::size_t write_to_sink(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* sink = static_cast<Sink*>(user);
-    const std::size_t bytes = size * count;
-    return sink->take(data, bytes) ? bytes : 0;
-}
-
-void set_transfer_options(CURL* handle, const std::string& url, const Address& address,
-                          const FetchOptions& options, Sink& sink, char* error_buffer) {
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, options.user_agent.c_str());
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_to_sink);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
-    // A proxy taken from the environment must not swallow a loopback address.
-    if (address.loopback) curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
-}
-
-std::expected<FetchResult, std::string> fetch(const std::string& url, const Address& address,
-                                              const FetchOptions& options) {
-    ensure_curl_initialised();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
-    if (!handle) return std::unexpected("the transfer could not be prepared");
-    Sink sink;
-    sink.handle = handle.get();
-    sink.options = &options;
-    char error_buffer[CURL_ERROR_SIZE] = {};
-    set_transfer_options(handle.get(), url, address, options, sink, error_buffer);
-    const CURLcode code = curl_easy_perform(handle.get());
-    if (sink.too_large) return std::unexpected("the response is larger than " + std::to_string(options.limit) + " bytes");
-    if (code != CURLE_OK) return std::unexpected(error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(code));
-    if (!sink.started) sink.start();
-    FetchResult result{0, std::move(sink.body)};
-    curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &result.status);
-    return result;
-}
+// ---- transfers -----------------------------------------------------------------------------
 
 std::string user_agent(std::string_view current_version) {
     return "kevrano-desktop/" + std::string(current_version);
+}
+
+// The page's progress events, when the caller listens.
+base::TransferProgress progress_events(const DownloadProgressCallback& progress) {
+    if (!progress) return {};
+    return {.started = [&progress](std::optional<std::uint64_t> length) { progress(DownloadStarted{length}); },
+            .received = [&progress](std::size_t chunk) { progress(DownloadProgress{chunk}); }};
 }
 
 // ---- release description -------------------------------------------------------------------
@@ -371,8 +237,8 @@ api::ApiResult<std::optional<AvailableUpdate>> offer_from(const ReleaseDescripti
     if (entry == release.platforms.end()) {
         return std::unexpected(response_invalid("no installer for " + std::string(kUpdatePlatform)));
     }
-    if (auto address = check_address(entry->second.url); !address) {
-        return std::unexpected(response_invalid(address.error()));
+    if (auto address = base::check_https_address(entry->second.url); !address) {
+        return std::unexpected(response_invalid(address.error().message));
     }
     return AvailableUpdate{release.version, std::string(current_version), release.pub_date, release.notes,
                            entry->second.url, entry->second.signature};
@@ -571,13 +437,13 @@ Updater::Updater(UpdaterSettings settings) : settings_(std::move(settings)) {}
 api::ApiResult<std::optional<AvailableUpdate>> Updater::check(std::string_view current_version) const {
     const auto current = parse_semantic_version(current_version);
     if (!current) return std::unexpected(check_failed("the running version is not a semantic version"));
-    const auto address = check_address(settings_.endpoint);
-    if (!address) return std::unexpected(settings_invalid(address.error()));
-    const FetchOptions options{.timeout = settings_.check_timeout,
-                               .limit = kMaxReleaseDescriptionBytes,
-                               .user_agent = user_agent(current_version)};
-    auto response = fetch(settings_.endpoint, *address, options);
-    if (!response) return std::unexpected(check_failed(response.error()));
+    const auto address = base::check_https_address(settings_.endpoint);
+    if (!address) return std::unexpected(settings_invalid(address.error().message));
+    const base::TransferOptions options{.timeout = settings_.check_timeout,
+                                        .limit = kMaxReleaseDescriptionBytes,
+                                        .user_agent = user_agent(current_version)};
+    auto response = base::https_get(*address, options);
+    if (!response) return std::unexpected(check_failed(response.error().message));
     if (response->status == 204) return std::nullopt;
     if (response->status != 200) {
         return std::unexpected(check_failed("unexpected HTTP status " + std::to_string(response->status)));
@@ -601,15 +467,16 @@ api::ApiResult<VerifiedInstaller> Updater::download_and_verify(const AvailableUp
     const auto signature = parse_update_signature(update.signature);
     if (!signature) return std::unexpected(signature_invalid(signature.error()));
     if (signature->key_id != key->key_id) return std::unexpected(signature_invalid("signed with a different key"));
-    const auto address = check_address(update.download_url);
-    if (!address) return std::unexpected(download_failed(address.error()));
+    const auto address = base::check_https_address(update.download_url);
+    if (!address) return std::unexpected(download_failed(address.error().message));
 
-    const FetchOptions options{.timeout = settings_.download_timeout,
-                               .limit = kMaxInstallerBytes,
-                               .user_agent = user_agent(update.current_version),
-                               .progress = &progress};
-    auto response = fetch(update.download_url, *address, options);
-    if (!response) return std::unexpected(download_failed(response.error()));
+    const base::TransferProgress events = progress_events(progress);
+    const base::TransferOptions options{.timeout = settings_.download_timeout,
+                                        .limit = kMaxInstallerBytes,
+                                        .user_agent = user_agent(update.current_version),
+                                        .progress = &events};
+    auto response = base::https_get(*address, options);
+    if (!response) return std::unexpected(download_failed(response.error().message));
     if (response->status != 200) {
         return std::unexpected(download_failed("unexpected HTTP status " + std::to_string(response->status)));
     }

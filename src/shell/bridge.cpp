@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 
 #include "api/command_runner.hpp"
+#include "base/hex.hpp"
 #include "shell/app_context.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/events.hpp"
@@ -47,13 +48,7 @@ std::function<void(CommandAnswer)> reply_function(WebKitScriptMessageReply* repl
 std::string random_token() {
     unsigned char bytes[16];
     if (RAND_bytes(bytes, sizeof bytes) != 1) g_error("no random bytes for the bridge");
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 15]);
-    }
-    return out;
+    return base::hex_encode(bytes);
 }
 
 }  // namespace

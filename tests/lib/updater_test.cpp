@@ -356,6 +356,21 @@ TEST(UpdatePublicKeyText, RejectsMalformedKeys) {
     EXPECT_TRUE(parse_update_public_key("  " + envelope("Edabcdefgh" + raw) + "\n")) << "surrounding white space";
 }
 
+// Keys have always been read with the spare low bits of a padded text's last character ignored.
+TEST(UpdatePublicKeyText, SpareBitsOfTheLastCharacterAreIgnored) {
+    const std::string raw(32, 'k');
+    std::string text = base64("untrusted comment: xy\n" + base64("Edabcdefgh" + raw) + "\n");
+    ASSERT_TRUE(text.ends_with("=="));
+    char& last = text[text.size() - 3];
+    ASSERT_EQ(last, 'g');  // its four spare bits are zero
+    last = 'h';
+    auto key = parse_update_public_key(text);
+    ASSERT_TRUE(key) << key.error();
+    std::array<std::uint8_t, 32> expected;
+    expected.fill('k');
+    EXPECT_EQ(key->key, expected);
+}
+
 TEST(UpdaterSettingsTest, EnvironmentReplacesEndpointAndKey) {
     ::unsetenv("KEVRANO_UPDATE_ENDPOINT");
     ::unsetenv("KEVRANO_UPDATE_PUBKEY");

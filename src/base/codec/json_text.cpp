@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/hex.hpp"
+
 namespace kevrano::base::codec {
 
 namespace {
@@ -76,13 +78,6 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
     return len;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::expected<Json, std::string> build_value(TextLexer& lexer) {
     auto token = lexer.next_token();
     if (!token) return std::unexpected(token.error());
@@ -125,7 +120,6 @@ std::expected<Json, std::string> build_value(TextLexer& lexer) {
 // ---- writing -------------------------------------------------------------------------------
 
 void write_json_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -143,8 +137,7 @@ void write_json_string(std::string& out, std::string_view text) {
             case '\r': out.append("\\r"); break;
             default:
                 out.append("\\u00");
-                out.push_back(kHex[c >> 4]);
-                out.push_back(kHex[c & 0xF]);
+                append_hex_byte(out, c);
         }
     }
     out.append(text.substr(run));
@@ -471,7 +464,7 @@ std::expected<std::string, std::string> TextLexer::read_string() {
                     std::uint32_t v = 0;
                     for (int i = 0; i < 4; ++i) {
                         if (at_end()) return std::unexpected("EOF while parsing a string");
-                        int h = hex_value(text_[pos_++]);
+                        int h = hex_digit_value(text_[pos_++]);
                         if (h < 0) return std::unexpected("invalid escape");
                         v = (v << 4) | static_cast<std::uint32_t>(h);
                     }

@@ -1,0 +1,26 @@
+#include "base/hex.hpp"
+
+namespace kevrano::base {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+}  // namespace
+
+void append_hex_byte(std::string& out, std::uint8_t byte) {
+    out.push_back(kHexDigits[byte >> 4]);
+    out.push_back(kHexDigits[byte & 0x0F]);
+}
+
+std::string hex_encode(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (std::uint8_t byte : bytes) append_hex_byte(out, byte);
+    return out;
+}
+
+std::string hex_encode(std::string_view bytes) {
+    return hex_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace kevrano::base

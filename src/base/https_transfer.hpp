@@ -1,0 +1,70 @@
+#pragma once
+// Downloads over HTTPS with libcurl: certificates checked against the system's CA store,
+// redirects followed to https addresses only (at most five), plain http only for the loopback
+// host (local tests, never a proxy), the body capped at the caller's limit, progress reported
+// as the bytes arrive. Blocks the calling thread.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace kevrano::base {
+
+enum class TransferFault {
+    address_invalid = 1,  // not an address libcurl can parse
+    address_not_https,    // neither https nor http to the loopback host
+    setup_failed,         // no transfer handle
+    too_large,            // the body passed the caller's limit
+    transfer_failed,      // connection, TLS, timeout, HTTP status of 400 and above
+};
+const std::error_category& transfer_fault_category();
+std::error_code make_error_code(TransferFault fault);
+
+struct TransferError {
+    TransferFault fault = TransferFault::transfer_failed;
+    std::string message;  // English; names the address or libcurl's own text
+
+    friend bool operator==(const TransferError&, const TransferError&) = default;
+};
+
+// An address that passed check_https_address.
+struct HttpsAddress {
+    std::string url;
+    bool loopback = false;
+};
+
+// "not a valid address: {url}" or "the address must use https: {url}".
+std::expected<HttpsAddress, TransferError> check_https_address(std::string_view url);
+
+// Called on the transferring thread; must not throw. `started` comes once, before the first
+// chunk (or at the end of an empty body), with the announced length when there is one.
+struct TransferProgress {
+    std::function<void(std::optional<std::uint64_t> content_length)> started;
+    std::function<void(std::size_t chunk_length)> received;
+};
+
+struct TransferOptions {
+    std::chrono::milliseconds timeout{};
+    std::size_t limit = 0;  // bytes of the body
+    std::string user_agent;
+    const TransferProgress* progress = nullptr;
+};
+
+struct TransferResponse {
+    long status = 0;
+    std::string body;
+};
+
+// GET of the address. A body over the limit is "the response is larger than {limit} bytes";
+// an HTTP status of 400 and above fails like a broken connection, with libcurl's text.
+std::expected<TransferResponse, TransferError> https_get(const HttpsAddress& address, const TransferOptions& options);
+
+}  // namespace kevrano::base
+
+template <>
+struct std::is_error_code_enum<kevrano::base::TransferFault> : std::true_type {};
