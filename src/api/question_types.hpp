@@ -69,6 +69,8 @@ ApiResult<std::vector<QuestionTypeApi>> load_question_types(db::ConnectionPool& 
 // The behaviour of the enabled type with exactly this code, or VALIDATION_ERROR
 // "所选题型不存在或已经停用。".
 ApiResult<std::string> load_enabled_question_type_behavior(db::ConnectionPool& pool, std::string_view code);
+// The same on a connection that may be inside a transaction.
+ApiResult<std::string> load_enabled_question_type_behavior(db::Connection& connection, std::string_view code);
 
 // ---- commands (their table rows live in commands.cpp) -----------------------------------------
 
