@@ -16,6 +16,7 @@
 #include "api/question_types.hpp"
 #include "api/questions/duplicate_cancel.hpp"
 #include "api/questions/question_commands.hpp"
+#include "api/resources/commands.hpp"
 #include "api/settings.hpp"
 #include "api/taxonomy.hpp"
 #include "base/task_pools.hpp"
@@ -34,6 +35,7 @@ constexpr std::span<const CommandEntry> (*kAreaTables[])() = {
     &question_type_commands,
     &duplicate_cancel_commands,
     &question_commands,
+    &resource_commands,
 };
 
 // Rows grouped by name length, so a name is compared only with the few of its own length.

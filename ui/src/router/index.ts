@@ -6,10 +6,17 @@ const SettingsView = () => import('@/views/settings/SettingsView.vue');
 const TaxonomyView = () => import('@/views/taxonomy/TaxonomyView.vue');
 const TagsView = () => import('@/views/tags/TagsView.vue');
 const QuestionTypesView = () => import('@/views/questionTypes/QuestionTypesView.vue');
+const RichContentWorkbench = () => import('@/views/automation/RichContentWorkbench.vue');
 
 // Areas whose views are not built yet: the route exists and says so.
 function notYet(path: string, name: string, title: string): RouteRecordRaw {
   return { path, name, component: NotAvailableView, props: { title } };
+}
+
+// Benches for the end-to-end tests exist only while WebDriver drives the page.
+export function automationRoutes(drivenByWebDriver = typeof navigator !== 'undefined' && navigator.webdriver === true): RouteRecordRaw[] {
+  if (!drivenByWebDriver) return [];
+  return [{ path: '/automation/rich-content', name: 'automation-rich-content', component: RichContentWorkbench }];
 }
 
 export const routes: RouteRecordRaw[] = [
@@ -36,6 +43,7 @@ export const routes: RouteRecordRaw[] = [
   notYet('/data', 'data', '数据备份与恢复'),
   notYet('/statistics', 'statistics', '题库统计'),
   { path: '/settings', name: 'settings', component: SettingsView },
+  ...automationRoutes(),
 ];
 
 export function createAppRouter() {

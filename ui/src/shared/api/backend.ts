@@ -62,7 +62,7 @@ export const BackendApi = {
   storeManagedImages: (images: T.StoreManagedImageInputApi[]) =>
     send<T.ManagedImageApi[]>('store_managed_images', { request: { images } }),
   readWpsClipboardImages: (paths: Path[]) =>
-    send<T.ManagedImageApi[]>('read_wps_clipboard_images', { request: { paths } }),
+    send<T.ClipboardImageApi[]>('read_wps_clipboard_images', { request: { paths } }),
 
   // Question store
   listQuestions: (filters: T.QuestionFiltersApi) => send<T.PageApi<T.QuestionApi>>('list_questions', { filters }),

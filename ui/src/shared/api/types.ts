@@ -185,8 +185,6 @@ export type DocumentQuestionDraftRecordApi = ApiRecord;
 export type DocumentQuestionDraftPayloadApi = ApiRecord;
 export type DocumentEntryTemplateApi = ApiRecord;
 export type SaveDocumentEntryTemplateRequestApi = ApiRecord;
-export type ManagedImageApi = ApiRecord;
-export type StoreManagedImageInputApi = ApiRecord;
 export type PaperApi = ApiRecord;
 export type PaperSummaryApi = ApiRecord;
 export type PaperFiltersApi = ApiRecord;
@@ -208,3 +206,44 @@ export type CloudRegisterRequestApi = ApiRecord;
 export type CloudSyncPreflightApi = ApiRecord;
 export type CloudSyncConflictApi = ApiRecord;
 export type ResolveCloudSyncConflictRequestApi = ApiRecord;
+
+/** One content slot. Absent optional keys read as null; the core leaves them out when writing. */
+export interface RichContentApi {
+  schemaVersion: number;
+  editor?: string | null;
+  editorVersion?: string | null;
+  document?: unknown;
+  html: string;
+  plainText: string;
+  sourceOoxml?: string | null;
+}
+
+export type ContentSlot = 'stem' | 'option' | 'answer' | 'explanation';
+
+export interface QuestionResourceRefApi {
+  nodeId: string;
+  resourceId: string;
+  contentSlot: ContentSlot;
+  optionId: string | null;
+}
+
+export interface ManagedImageApi {
+  resourceId: string;
+  mimeType: string;
+  dataBase64: string;
+  widthPx: number | null;
+  heightPx: number | null;
+}
+
+export interface ClipboardImageApi {
+  path: string;
+  mimeType: string;
+  dataBase64: string;
+  widthPx: number;
+  heightPx: number;
+}
+
+export interface StoreManagedImageInputApi {
+  dataBase64: string;
+  originalFilename: string | null;
+}
