@@ -15,6 +15,7 @@
 #include "api/explorer.hpp"
 #include "api/question_types.hpp"
 #include "api/questions/duplicate_cancel.hpp"
+#include "api/questions/question_commands.hpp"
 #include "api/resources/commands.hpp"
 #include "api/settings.hpp"
 #include "api/taxonomy.hpp"
@@ -33,6 +34,7 @@ constexpr std::span<const CommandEntry> (*kAreaTables[])() = {
     &taxonomy_commands,
     &question_type_commands,
     &duplicate_cancel_commands,
+    &question_commands,
     &resource_commands,
 };
 

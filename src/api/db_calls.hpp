@@ -32,6 +32,26 @@ ApiResult<void> sql_run(db::Connection& connection, std::string_view sql, const 
     return {};
 }
 
+// Runs one statement to its end; the number of rows it changed.
+template <class... A>
+ApiResult<std::int64_t> sql_changes(db::Connection& connection, std::string_view sql, const A&... params) {
+    return checked(connection.execute(sql, params...));
+}
+
+inline ApiResult<std::int64_t> sql_changes(db::Connection& connection, const db::StatementBuilder& built) {
+    return checked(connection.execute(built));
+}
+
+template <class T>
+ApiResult<T> sql_one(db::Connection& connection, const db::StatementBuilder& built) {
+    return checked(connection.query_one<T>(built));
+}
+
+template <class T>
+ApiResult<std::vector<T>> sql_all(db::Connection& connection, const db::StatementBuilder& built) {
+    return checked(connection.query_all<T>(built));
+}
+
 template <class T, class... A>
 ApiResult<T> sql_one(db::Connection& connection, std::string_view sql, const A&... params) {
     return checked(connection.query_one<T>(sql, params...));

@@ -260,8 +260,12 @@ ApiResult<std::vector<QuestionTypeApi>> load_question_types(db::ConnectionPool& 
 
 ApiResult<std::string> load_enabled_question_type_behavior(db::ConnectionPool& pool, std::string_view code) {
     ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
+    return load_enabled_question_type_behavior(*connection, code);
+}
+
+ApiResult<std::string> load_enabled_question_type_behavior(db::Connection& connection, std::string_view code) {
     auto behavior = sql_optional<std::string>(
-        *connection, "SELECT behavior FROM question_types WHERE code = ? AND is_enabled = 1", code);
+        connection, "SELECT behavior FROM question_types WHERE code = ? AND is_enabled = 1", code);
     if (!behavior) return std::unexpected(behavior.error());
     if (!*behavior) return refuse("所选题型不存在或已经停用。");
     return std::move(**behavior);

@@ -69,6 +69,8 @@ ApiResult<std::vector<QuestionTypeApi>> load_question_types(db::ConnectionPool& 
 // The behaviour of the enabled type with exactly this code, or VALIDATION_ERROR when no
 // enabled type has it.
 ApiResult<std::string> load_enabled_question_type_behavior(db::ConnectionPool& pool, std::string_view code);
+// The same on a connection that may be inside a transaction.
+ApiResult<std::string> load_enabled_question_type_behavior(db::Connection& connection, std::string_view code);
 
 // ---- commands ---------------------------------------------------------------------------------
 

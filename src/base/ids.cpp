@@ -209,13 +209,17 @@ void Sha256::update(std::string_view bytes) {
     if (EVP_DigestUpdate(context_->ctx.get(), bytes.data(), bytes.size()) != 1) digest_failed();
 }
 
-std::string Sha256::finish_hex() {
-    std::array<std::uint8_t, EVP_MAX_MD_SIZE> digest{};
+Sha256Digest Sha256::finish() {
+    Sha256Digest digest{};
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context_->ctx.get(), digest.data(), &length) != 1) digest_failed();
+    if (EVP_DigestFinal_ex(context_->ctx.get(), digest.data(), &length) != 1 || length != digest.size()) {
+        digest_failed();
+    }
     context_->start();
-    return hex_encode(std::span(digest).first(length));
+    return digest;
 }
+
+std::string Sha256::finish_hex() { return hex_encode(finish()); }
 
 std::string sha256_hex(std::string_view bytes) {
     Sha256 hasher;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,8 @@ std::string uuid_to_simple(const UuidBytes& uuid);
 // Nothing is trimmed; any version and variant (nil included) is accepted.
 std::optional<UuidBytes> parse_uuid(std::string_view text);
 
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
 // 64 lower-case hex digits.
 std::string sha256_hex(std::string_view bytes);
 
@@ -46,6 +49,7 @@ public:
     Sha256& operator=(const Sha256&) = delete;
 
     void update(std::string_view bytes);
+    Sha256Digest finish();
     std::string finish_hex();
 
 private:

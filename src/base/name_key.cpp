@@ -28,15 +28,15 @@ const icu::Normalizer2& nfkc_normalizer() {
     return *normalizer;
 }
 
-// NFKC of the text with its outer white space trimmed.
-icu::UnicodeString trimmed_nfkc(std::string_view text) {
-    const std::string_view trimmed = trim_unicode_white_space(text);
-    const auto source =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(trimmed.data(), static_cast<int32_t>(trimmed.size())));
+icu::UnicodeString nfkc(std::string_view text) {
+    const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString normalized = nfkc_normalizer().normalize(source, status);
     return U_SUCCESS(status) ? normalized : source;
 }
+
+// NFKC of the text with its outer white space trimmed.
+icu::UnicodeString trimmed_nfkc(std::string_view text) { return nfkc(trim_unicode_white_space(text)); }
 
 std::string to_utf8(const icu::UnicodeString& text) {
     std::string out;
@@ -51,15 +51,17 @@ std::string normalize_name(std::string_view text) {
     return std::string(trim_unicode_white_space(normalized));
 }
 
-std::string name_key(std::string_view name) {
-    const icu::UnicodeString text = trimmed_nfkc(name);
-    icu::UnicodeString key;
-    for (int32_t at = 0; at < text.length(); at = text.moveIndex32(at, 1)) {
-        icu::UnicodeString one(text.char32At(at));
-        key.append(one.toLower(icu::Locale::getRoot()));
+std::string nfkc_lower_each_code_point(std::string_view text) {
+    const icu::UnicodeString normalized = nfkc(text);
+    icu::UnicodeString lowered;
+    for (int32_t at = 0; at < normalized.length(); at = normalized.moveIndex32(at, 1)) {
+        icu::UnicodeString one(normalized.char32At(at));
+        lowered.append(one.toLower(icu::Locale::getRoot()));
     }
-    return to_utf8(key);
+    return to_utf8(lowered);
 }
+
+std::string name_key(std::string_view name) { return nfkc_lower_each_code_point(trim_unicode_white_space(name)); }
 
 std::string question_type_name_key(std::string_view text) {
     icu::UnicodeString key = trimmed_nfkc(text);

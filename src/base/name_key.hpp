@@ -11,6 +11,10 @@ namespace kevrano::base {
 // The stored form of a typed name: trimmed, NFKC, trimmed again.
 std::string normalize_name(std::string_view text);
 
+// NFKC of the whole text, then every code point lower-cased on its own, without context (U+0130
+// gives U+0069 U+0307; capital sigma always gives U+03C3). Nothing is trimmed or removed.
+std::string nfkc_lower_each_code_point(std::string_view text);
+
 // The key of a subject, chapter or tag name: trimmed, NFKC, then every code point lower-cased
 // on its own, without context (U+0130 gives U+0069 U+0307; capital sigma always gives U+03C3).
 // White space inside the name stays.

@@ -348,6 +348,28 @@ SqlResult<void> Connection::execute_script(std::string_view sql) {
     return std::unexpected(std::move(error));
 }
 
+SqlResult<Statement> Connection::prepare(const StatementBuilder& built) {
+    auto statement = prepare(built.sql());
+    if (!statement) return statement;
+    if (auto counted = statement->check_parameter_count(built.bound().size()); !counted) {
+        return std::unexpected(counted.error());
+    }
+    int index = 0;
+    for (const auto& value : built.bound()) {
+        ++index;
+        auto bound = std::visit([&](const auto& v) { return statement->bind(index, v); }, value);
+        if (!bound) return std::unexpected(bound.error());
+    }
+    return statement;
+}
+
+SqlResult<std::int64_t> Connection::execute(const StatementBuilder& built) {
+    auto statement = prepare(built);
+    if (!statement) return std::unexpected(statement.error());
+    if (auto done = statement->run(); !done) return std::unexpected(done.error());
+    return changes();
+}
+
 SqlResult<Statement> Connection::prepare(std::string_view sql) {
     if (!cache_) return prepare_new(sql, 0);
     if (const auto found = cache_->entries.find(sql); found != cache_->entries.end()) {

@@ -37,6 +37,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 struct sqlite3;
@@ -150,6 +151,47 @@ private:
     detail::CachedStatement* entry_ = nullptr;
 };
 
+// A statement with variable parts, assembled from fixed text pieces and bound values: every
+// value stands in the text as one "?", so nothing outside the pieces ever becomes SQL.
+class StatementBuilder {
+public:
+    using Value = std::variant<std::nullptr_t, std::int64_t, std::string>;
+
+    explicit StatementBuilder(std::string_view first_piece = {}) : sql_(first_piece) {}
+
+    StatementBuilder& text(std::string_view piece) {
+        sql_.append(piece);
+        return *this;
+    }
+    StatementBuilder& value(std::int64_t value) { return add(value); }
+    StatementBuilder& value(std::string_view value) { return add(std::string(value)); }
+    StatementBuilder& value(std::nullptr_t) { return add(nullptr); }
+    // One "?" per entry, separated by ", ".
+    template <class Range>
+    StatementBuilder& values(const Range& entries) {
+        bool first = true;
+        for (const auto& entry : entries) {
+            if (!first) sql_.append(", ");
+            first = false;
+            value(entry);
+        }
+        return *this;
+    }
+
+    const std::string& sql() const noexcept { return sql_; }
+    const std::vector<Value>& bound() const noexcept { return values_; }
+
+private:
+    StatementBuilder& add(Value value) {
+        sql_.push_back('?');
+        values_.push_back(std::move(value));
+        return *this;
+    }
+
+    std::string sql_;
+    std::vector<Value> values_;
+};
+
 struct OpenOptions {
     bool create_if_missing = false;
     bool read_only = false;
@@ -176,6 +218,8 @@ public:
     SqlResult<void> execute_script(std::string_view sql);
     // Exactly one statement.
     SqlResult<Statement> prepare(std::string_view sql);
+    // The built statement with its values bound.
+    SqlResult<Statement> prepare(const StatementBuilder& built);
 
     // Runs one statement to its end; the rows it changed.
     template <class... A>
@@ -187,6 +231,13 @@ public:
     SqlResult<T> query_one(std::string_view sql, const A&... params);
     template <class T, class... A>
     SqlResult<std::vector<T>> query_all(std::string_view sql, const A&... params);
+
+    // The same for a built statement.
+    SqlResult<std::int64_t> execute(const StatementBuilder& built);
+    template <class T>
+    SqlResult<T> query_one(const StatementBuilder& built);
+    template <class T>
+    SqlResult<std::vector<T>> query_all(const StatementBuilder& built);
 
     SqlResult<void> set_busy_timeout(std::chrono::milliseconds timeout);
     std::int64_t last_insert_rowid() const;
@@ -200,6 +251,8 @@ private:
     SqlResult<Statement> prepare_bound(std::string_view sql, const A&... params);
     SqlResult<Statement> prepare_new(std::string_view sql, unsigned flags);
     void drop_statement_cache() noexcept;
+    template <class T>
+    static SqlResult<std::vector<T>> read_all(Statement& statement);
 
     sqlite3* db_ = nullptr;
     std::shared_ptr<detail::StatementCache> cache_;
@@ -378,19 +431,44 @@ SqlResult<T> Connection::query_one(std::string_view sql, const A&... params) {
     return std::move(**value);
 }
 
+template <class T>
+SqlResult<std::vector<T>> Connection::read_all(Statement& statement) {
+    std::vector<T> rows;
+    for (;;) {
+        const auto has_row = statement.step();
+        if (!has_row) return std::unexpected(has_row.error());
+        if (!*has_row) return rows;
+        auto value = read_row<T>(statement.row());
+        if (!value) return std::unexpected(value.error());
+        rows.push_back(std::move(*value));
+    }
+}
+
 template <class T, class... A>
 SqlResult<std::vector<T>> Connection::query_all(std::string_view sql, const A&... params) {
     auto statement = prepare_bound(sql, params...);
     if (!statement) return std::unexpected(statement.error());
-    std::vector<T> rows;
-    for (;;) {
-        const auto has_row = statement->step();
-        if (!has_row) return std::unexpected(has_row.error());
-        if (!*has_row) return rows;
-        auto value = read_row<T>(statement->row());
-        if (!value) return std::unexpected(value.error());
-        rows.push_back(std::move(*value));
+    return read_all<T>(*statement);
+}
+
+template <class T>
+SqlResult<std::vector<T>> Connection::query_all(const StatementBuilder& built) {
+    auto statement = prepare(built);
+    if (!statement) return std::unexpected(statement.error());
+    return read_all<T>(*statement);
+}
+
+template <class T>
+SqlResult<T> Connection::query_one(const StatementBuilder& built) {
+    auto statement = prepare(built);
+    if (!statement) return std::unexpected(statement.error());
+    const auto has_row = statement->step();
+    if (!has_row) return std::unexpected(has_row.error());
+    if (!*has_row) {
+        return std::unexpected(SqlError{SqlError::row_not_found,
+                                        "no rows returned by a query that expected to return at least one row"});
     }
+    return read_row<T>(statement->row());
 }
 
 }  // namespace kevrano::db

@@ -457,8 +457,8 @@ std::expected<T, std::string> read_json_value(const Json& value) {
 
 // Reads T from JSON text in document order; failures end with " at line L column C".
 template <class T>
-std::expected<T, std::string> read_json_text(std::string_view text) {
-    TextLexer lexer(text, kTextDepthLimit);
+std::expected<T, std::string> read_json_text(std::string_view text, int depth_limit = kTextDepthLimit) {
+    TextLexer lexer(text, depth_limit);
     T out{};
     if (auto r = read_value(lexer, out); !r) return std::unexpected(lexer.located(r.error()));
     if (auto r = lexer.finish(); !r) return std::unexpected(lexer.located(r.error()));
