@@ -233,6 +233,48 @@ TEST(CodecWrite, LongStringsEscapeAtEveryOffset) {
     }
 }
 
+struct WithBytes {
+    std::string name;
+    Base64Bytes data;
+    std::optional<std::int64_t> width;
+    static constexpr auto codec() {
+        return record<WithBytes>("WithBytes", Strictness::strict, field("name", &WithBytes::name),
+                                 field("data", &WithBytes::data), field("width", &WithBytes::width));
+    }
+};
+struct WithText {
+    std::string name;
+    std::string data;
+    std::optional<std::int64_t> width;
+    static constexpr auto codec() {
+        return record<WithText>("WithText", Strictness::strict, field("name", &WithText::name),
+                                field("data", &WithText::data), field("width", &WithText::width));
+    }
+};
+
+// Bytes encoded straight into the answer must give the text that encoding them first gave, after
+// text already written (every padding, and a size past the doubling steps of the buffer); the
+// hint sizes such an answer from above, so it is written without growing.
+TEST(CodecWrite, Base64BytesMatchTheirEncodedText) {
+    std::string large(3 * 1'048'576 + 1, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 251);
+    std::vector<WithBytes> bytes;
+    std::vector<WithText> texts;
+    for (const std::string& data : {std::string(), std::string("a"), std::string("ab"), std::string("abc"),
+                                    std::string("\xff\x00\"\\"), large}) {
+        bytes.push_back({"n\"" + std::to_string(data.size()), {data}, data.size() % 2 ? std::optional<std::int64_t>(7)
+                                                                                      : std::nullopt});
+        texts.push_back({bytes.back().name, base64_encode(data), bytes.back().width});
+    }
+    EXPECT_EQ(to_json_text(bytes), to_json_text(texts));
+    EXPECT_EQ(to_json_text(bytes[3]), R"({"name":"n\"3","data":"YWJj","width":7})");
+    // Numbers are guessed at 16 characters: the hint may pass the text by that, never fall short.
+    const WithBytes one{"image", {large}, 3};
+    const std::size_t written = to_json_text(one).size();
+    EXPECT_GE(json_size_hint(one), written);
+    EXPECT_LE(json_size_hint(one), written + 16);
+}
+
 TEST(CodecWrite, FloatForms) {
     const std::pair<double, std::string_view> cases[] = {
         {0.0, "0.0"},        {-0.0, "-0.0"},        {1.0, "1.0"},       {5.5, "5.5"},
