@@ -54,6 +54,9 @@ std::string value_error(std::string_view json_text) {
     EXPECT_TRUE(value.has_value()) << json_text;
     auto r = read_json_value<T>(*value);
     EXPECT_FALSE(r.has_value()) << json_text;
+    // Arguments are read by taking their texts: the failures must read the same.
+    auto taken = take_json_value<T>(*value);
+    EXPECT_EQ(taken ? std::string() : taken.error(), r ? std::string() : r.error()) << json_text;
     return r ? std::string() : r.error();
 }
 
@@ -129,6 +132,23 @@ TEST(CodecReadValue, AcceptsOrderAliasesNullsAndDefaults) {
     ASSERT_TRUE(m.has_value()) << m.error();
     EXPECT_EQ(m->count, 4294967295u);
     EXPECT_EQ(m->mode, Mode::exact);
+}
+
+// Taking reads what copying reads, texts inside nested and parsed values included, and leaves
+// the texts it took empty.
+TEST(CodecReadValue, TakingMovesTextsOut) {
+    const std::string_view text = R"({"value":{"b":["x",{"c":"y"}],"a":"z"},"counts":{"k":1}})";
+    auto copied = read_json_value<WithValue>(*parse_json(text));
+    Json source = *parse_json(text);
+    auto taken = take_json_value<WithValue>(source);
+    ASSERT_TRUE(copied.has_value() && taken.has_value());
+    EXPECT_EQ(to_json_text(*taken), to_json_text(*copied));
+    EXPECT_EQ(source["value"]["a"], "");
+    Json names = *parse_json(R"({"id":"first","name":"n"})");
+    auto named = take_json_value<NamedStrict>(names);
+    ASSERT_TRUE(named.has_value());
+    EXPECT_EQ(named->id + named->name, "firstn");
+    EXPECT_EQ(names["id"], "");
 }
 
 TEST(CodecReadValue, OptionalAbsentAndNullReadAsNone) {

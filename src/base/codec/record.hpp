@@ -133,6 +133,8 @@ constexpr std::string_view integer_width_name() {
 class ValueSource {
 public:
     explicit ValueSource(const Json& root) : pending_(&root) {}
+    // Moves texts out of `root` instead of copying them (arguments that carry MiB of Base64).
+    explicit ValueSource(Json& root, bool take_texts) : pending_(&root), take_texts_(take_texts) {}
     std::expected<Token, std::string> next_token();
     std::expected<bool, std::string> next_element();
     std::expected<bool, std::string> next_key(std::string& key);
@@ -145,6 +147,7 @@ private:
     };
     const Json* pending_;
     std::vector<Frame> frames_;
+    bool take_texts_ = false;
 };
 
 using ReadResult = std::expected<void, std::string>;
@@ -459,6 +462,15 @@ ReadResult read_value(Src& src, T& out) {
 template <class T>
 std::expected<T, std::string> read_json_value(const Json& value) {
     ValueSource src(value);
+    T out{};
+    if (auto r = read_value(src, out); !r) return std::unexpected(r.error());
+    return out;
+}
+
+// As read_json_value, but the texts of `value` are moved into the result and left empty.
+template <class T>
+std::expected<T, std::string> take_json_value(Json& value) {
+    ValueSource src(value, true);
     T out{};
     if (auto r = read_value(src, out); !r) return std::unexpected(r.error());
     return out;
