@@ -27,9 +27,10 @@ struct Key {
     constexpr std::string_view view() const { return {text, N - 1}; }
 };
 
-// Reads the argument under `key`; an std::optional type makes it optional (absent or null).
+// Reads the argument under `key`, moving its texts out of `call.args`; an std::optional type
+// makes it optional (absent or null).
 template <class T>
-std::expected<T, std::string> read_argument(const CommandCall& call, std::string_view key) {
+std::expected<T, std::string> read_argument(CommandCall& call, std::string_view key) {
     if (call.bytes_payload) {
         return std::unexpected(invalid_args(key, call.name,
                                             "command " + call.name + " expected a value for key " + std::string(key) +
@@ -44,7 +45,7 @@ std::expected<T, std::string> read_argument(const CommandCall& call, std::string
                 invalid_args(key, call.name, "command " + call.name + " missing required key " + std::string(key)));
         }
     }
-    auto value = codec::read_json_value<T>(*found);
+    auto value = codec::take_json_value<T>(*found);
     if (!value) return std::unexpected(invalid_args(key, call.name, value.error()));
     return std::move(*value);
 }
@@ -69,7 +70,7 @@ struct BodyTraits<ApiResult<R> (*)(const CommandEnv&, P...)> {
 // Reads the arguments in order (the first failure rejects the call before the body runs),
 // then runs the body and turns its outcome into the answer.
 template <auto Body, Key... Keys>
-CommandAnswer run_command(const CommandEnv& env, const CommandCall& call) {
+CommandAnswer run_command(const CommandEnv& env, CommandCall& call) {
     using Params = typename BodyTraits<decltype(Body)>::Params;
     static_assert(std::tuple_size_v<Params> == sizeof...(Keys), "one key per JSON argument");
     Params params;

@@ -85,7 +85,7 @@ const Selector kSelector;
 
 const CommandEntry* select_command(std::string_view name) { return kSelector.find(name); }
 
-CommandAnswer run_guarded(const CommandEntry& entry, const CommandEnv& env, const CommandCall& call) {
+CommandAnswer run_guarded(const CommandEntry& entry, const CommandEnv& env, CommandCall& call) {
     try {
         return entry.run(env, call);
     } catch (const std::exception& e) {

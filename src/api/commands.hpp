@@ -45,7 +45,8 @@ struct CommandCall {
     std::function<void(CommandAnswer)> reply;  // called exactly once, on any thread
 };
 
-using CommandRunner = CommandAnswer (*)(const CommandEnv&, const CommandCall&);
+// A runner may move its arguments out of `call.args`.
+using CommandRunner = CommandAnswer (*)(const CommandEnv&, CommandCall&);
 
 // One row of an area's command table.
 struct CommandEntry {

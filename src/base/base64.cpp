@@ -24,31 +24,35 @@ std::size_t padding_of(std::string_view text) {
 
 }  // namespace
 
+void base64_encode_into(char* write, std::string_view bytes) {
+    const auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])); };
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t group = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+        write[0] = kBase64Alphabet[group >> 18];
+        write[1] = kBase64Alphabet[(group >> 12) & 0x3F];
+        write[2] = kBase64Alphabet[(group >> 6) & 0x3F];
+        write[3] = kBase64Alphabet[group & 0x3F];
+        write += 4;
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest != 0) {
+        std::uint32_t group = byte(i) << 16;
+        if (rest == 2) group |= byte(i + 1) << 8;
+        write[0] = kBase64Alphabet[group >> 18];
+        write[1] = kBase64Alphabet[(group >> 12) & 0x3F];
+        write[2] = rest == 2 ? kBase64Alphabet[(group >> 6) & 0x3F] : '=';
+        write[3] = '=';
+    }
+}
+
 std::string base64_encode(std::string_view bytes) {
     std::string out;
     // Written straight into a buffer of the final size: images of several MiB pass through here.
     // (The size handed to the writer may be the allocation's, larger than asked for.)
-    const std::size_t length = (bytes.size() + 2) / 3 * 4;
+    const std::size_t length = base64_encoded_size(bytes.size());
     out.resize_and_overwrite(length, [&](char* write, std::size_t) {
-        const auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])); };
-        std::size_t i = 0;
-        for (; i + 3 <= bytes.size(); i += 3) {
-            const std::uint32_t group = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-            write[0] = kBase64Alphabet[group >> 18];
-            write[1] = kBase64Alphabet[(group >> 12) & 0x3F];
-            write[2] = kBase64Alphabet[(group >> 6) & 0x3F];
-            write[3] = kBase64Alphabet[group & 0x3F];
-            write += 4;
-        }
-        const std::size_t rest = bytes.size() - i;
-        if (rest != 0) {
-            std::uint32_t group = byte(i) << 16;
-            if (rest == 2) group |= byte(i + 1) << 8;
-            write[0] = kBase64Alphabet[group >> 18];
-            write[1] = kBase64Alphabet[(group >> 12) & 0x3F];
-            write[2] = rest == 2 ? kBase64Alphabet[(group >> 6) & 0x3F] : '=';
-            write[3] = '=';
-        }
+        base64_encode_into(write, bytes);
         return length;
     });
     return out;

@@ -1,6 +1,7 @@
 #pragma once
 // Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks): image bytes across the
 // command channel, signatures and keys of the updater.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,12 @@ inline constexpr std::string_view kBase64Alphabet =
 
 // 4·⌈n/3⌉ characters for n bytes; empty bytes give empty text.
 std::string base64_encode(std::string_view bytes);
+
+constexpr std::size_t base64_encoded_size(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
+
+// Writes exactly base64_encoded_size(bytes.size()) characters at `out`, so that a caller can
+// encode straight into a larger text.
+void base64_encode_into(char* out, std::string_view bytes);
 
 // The exact inverse of base64_encode: the length is a multiple of four, the text ends with
 // exactly the padding the encoder writes, every other character is of the alphabet (no

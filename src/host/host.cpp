@@ -13,8 +13,11 @@ namespace kevrano::host {
 namespace {
 
 std::string envelope(const api::CommandAnswer& answer) {
-    std::string out = answer.ok ? "{\"ok\":" : "{\"err\":";
-    out.append(answer.json).push_back('}');
+    const std::string_view head = answer.ok ? "{\"ok\":" : "{\"err\":";
+    std::string out;
+    // One copy of an answer that may carry tens of MiB of images, into a buffer of its size.
+    out.reserve(head.size() + answer.json.size() + 1);
+    out.append(head).append(answer.json).push_back('}');
     return out;
 }
 

@@ -283,10 +283,16 @@ std::expected<std::string, std::error_code> read_regular_file(const fs::path& pa
 }
 
 std::expected<std::string, ReadFailure> read_file_prefix(const fs::path& path, std::size_t limit) {
+    std::string content;
+    if (auto read = read_file_prefix_into(path, limit, content); !read) return std::unexpected(read.error());
+    return content;
+}
+
+std::expected<void, ReadFailure> read_file_prefix_into(const fs::path& path, std::size_t limit, std::string& content) {
     Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file.valid()) return std::unexpected(ReadFailure{ReadFailure::Stage::open, last_error()});
     std::error_code failure;
-    std::string content;
+    content.clear();
     // Not zero-filled first: the buffer of a large image is written once, by read(2).
     // The writer is handed `limit` again rather than trusting its size argument, which may be
     // the allocation's.
@@ -305,7 +311,7 @@ std::expected<std::string, ReadFailure> read_file_prefix(const fs::path& path, s
         return filled;
     });
     if (failure) return std::unexpected(ReadFailure{ReadFailure::Stage::read, failure});
-    return content;
+    return {};
 }
 
 std::expected<void, std::error_code> remove_empty_directory(const fs::path& path) {

@@ -93,6 +93,10 @@ struct ReadFailure {
 // and reads at most `limit` bytes: a caller that expects n bytes passes n + 1 and so learns
 // that the file grew without reading all of it.
 std::expected<std::string, ReadFailure> read_file_prefix(const std::filesystem::path& path, std::size_t limit);
+// The same into `buffer`, whose memory is reused when it is large enough (checks that read a
+// file of several MiB and drop it, one after another).
+std::expected<void, ReadFailure> read_file_prefix_into(const std::filesystem::path& path, std::size_t limit,
+                                                       std::string& buffer);
 
 // rmdir(2): only an empty folder goes.
 std::expected<void, std::error_code> remove_empty_directory(const std::filesystem::path& path);

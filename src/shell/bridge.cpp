@@ -25,8 +25,11 @@ struct PendingReply {
 };
 
 std::string envelope(const CommandAnswer& answer) {
-    std::string out = answer.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"value\":";
-    out.append(answer.json).push_back('}');
+    const std::string_view head = answer.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"value\":";
+    std::string out;
+    // One copy of an answer that may carry tens of MiB of images, into a buffer of its size.
+    out.reserve(head.size() + answer.json.size() + 1);
+    out.append(head).append(answer.json).push_back('}');
     return out;
 }
 

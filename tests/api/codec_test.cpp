@@ -54,6 +54,9 @@ std::string value_error(std::string_view json_text) {
     EXPECT_TRUE(value.has_value()) << json_text;
     auto r = read_json_value<T>(*value);
     EXPECT_FALSE(r.has_value()) << json_text;
+    // Arguments are read by taking their texts: the failures must read the same.
+    auto taken = take_json_value<T>(*value);
+    EXPECT_EQ(taken ? std::string() : taken.error(), r ? std::string() : r.error()) << json_text;
     return r ? std::string() : r.error();
 }
 
@@ -129,6 +132,23 @@ TEST(CodecReadValue, AcceptsOrderAliasesNullsAndDefaults) {
     ASSERT_TRUE(m.has_value()) << m.error();
     EXPECT_EQ(m->count, 4294967295u);
     EXPECT_EQ(m->mode, Mode::exact);
+}
+
+// Taking reads what copying reads, texts inside nested and parsed values included, and leaves
+// the texts it took empty.
+TEST(CodecReadValue, TakingMovesTextsOut) {
+    const std::string_view text = R"({"value":{"b":["x",{"c":"y"}],"a":"z"},"counts":{"k":1}})";
+    auto copied = read_json_value<WithValue>(*parse_json(text));
+    Json source = *parse_json(text);
+    auto taken = take_json_value<WithValue>(source);
+    ASSERT_TRUE(copied.has_value() && taken.has_value());
+    EXPECT_EQ(to_json_text(*taken), to_json_text(*copied));
+    EXPECT_EQ(source["value"]["a"], "");
+    Json names = *parse_json(R"({"id":"first","name":"n"})");
+    auto named = take_json_value<NamedStrict>(names);
+    ASSERT_TRUE(named.has_value());
+    EXPECT_EQ(named->id + named->name, "firstn");
+    EXPECT_EQ(names["id"], "");
 }
 
 TEST(CodecReadValue, OptionalAbsentAndNullReadAsNone) {
@@ -231,6 +251,48 @@ TEST(CodecWrite, LongStringsEscapeAtEveryOffset) {
             EXPECT_EQ(long_out, short_out + "\"") << offset;
         }
     }
+}
+
+struct WithBytes {
+    std::string name;
+    Base64Bytes data;
+    std::optional<std::int64_t> width;
+    static constexpr auto codec() {
+        return record<WithBytes>("WithBytes", Strictness::strict, field("name", &WithBytes::name),
+                                 field("data", &WithBytes::data), field("width", &WithBytes::width));
+    }
+};
+struct WithText {
+    std::string name;
+    std::string data;
+    std::optional<std::int64_t> width;
+    static constexpr auto codec() {
+        return record<WithText>("WithText", Strictness::strict, field("name", &WithText::name),
+                                field("data", &WithText::data), field("width", &WithText::width));
+    }
+};
+
+// Bytes encoded straight into the answer must give the text that encoding them first gave, after
+// text already written (every padding, and a size past the doubling steps of the buffer); the
+// hint sizes such an answer from above, so it is written without growing.
+TEST(CodecWrite, Base64BytesMatchTheirEncodedText) {
+    std::string large(3 * 1'048'576 + 1, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 251);
+    std::vector<WithBytes> bytes;
+    std::vector<WithText> texts;
+    for (const std::string& data : {std::string(), std::string("a"), std::string("ab"), std::string("abc"),
+                                    std::string("\xff\x00\"\\"), large}) {
+        bytes.push_back({"n\"" + std::to_string(data.size()), {data}, data.size() % 2 ? std::optional<std::int64_t>(7)
+                                                                                      : std::nullopt});
+        texts.push_back({bytes.back().name, base64_encode(data), bytes.back().width});
+    }
+    EXPECT_EQ(to_json_text(bytes), to_json_text(texts));
+    EXPECT_EQ(to_json_text(bytes[3]), R"({"name":"n\"3","data":"YWJj","width":7})");
+    // Numbers are guessed at 16 characters: the hint may pass the text by that, never fall short.
+    const WithBytes one{"image", {large}, 3};
+    const std::size_t written = to_json_text(one).size();
+    EXPECT_GE(json_size_hint(one), written);
+    EXPECT_LE(json_size_hint(one), written + 16);
 }
 
 TEST(CodecWrite, FloatForms) {

@@ -90,11 +90,11 @@ ApiResult<ManagedImageApi> load_image_resource(const OpenDatabase& database, std
     }
     if (!row) return std::unexpected(api_error("RESOURCE_NOT_FOUND", "图片资源已经不存在。"));
     if (!is_ready_image(*row)) return std::unexpected(api_error("RESOURCE_NOT_READY", "图片资源当前不可读取。"));
-    ASSIGN_OR_RETURN(const std::string bytes,
+    ASSIGN_OR_RETURN(std::string bytes,
                      read_managed_resource_file(database.paths.resources_dir, row->storage_rel_path, row->sha256,
                                                 static_cast<std::uint64_t>(row->byte_size)));
-    return ManagedImageApi{std::move(id), std::move(row->mime_type), base::base64_encode(bytes),
-                           row->intrinsic_width_px, row->intrinsic_height_px};
+    return ManagedImageApi{std::move(id), std::move(row->mime_type), {std::move(bytes)}, row->intrinsic_width_px,
+                           row->intrinsic_height_px};
 }
 
 ApiResult<ManagedImageApi> get_managed_image(const CommandEnv& env, std::string resource_id) {

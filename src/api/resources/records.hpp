@@ -16,14 +16,14 @@ namespace kevrano::api {
 struct ManagedImageApi {
     std::string resource_id;
     std::string mime_type;
-    std::string data_base64;
+    codec::Base64Bytes data;
     std::optional<std::int64_t> width_px;
     std::optional<std::int64_t> height_px;
 
     static constexpr auto codec() {
         using R = ManagedImageApi;
         return codec::record<R>("ManagedImageApi", codec::Strictness::strict, codec::field("resourceId", &R::resource_id),
-                                codec::field("mimeType", &R::mime_type), codec::field("dataBase64", &R::data_base64),
+                                codec::field("mimeType", &R::mime_type), codec::field("dataBase64", &R::data),
                                 codec::field("widthPx", &R::width_px), codec::field("heightPx", &R::height_px));
     }
 };
@@ -32,14 +32,14 @@ struct ManagedImageApi {
 struct ClipboardImageApi {
     std::string path;
     std::string mime_type;
-    std::string data_base64;
+    codec::Base64Bytes data;
     std::uint32_t width_px = 0;
     std::uint32_t height_px = 0;
 
     static constexpr auto codec() {
         using R = ClipboardImageApi;
         return codec::record<R>("ClipboardImageApi", codec::Strictness::strict, codec::field("path", &R::path),
-                                codec::field("mimeType", &R::mime_type), codec::field("dataBase64", &R::data_base64),
+                                codec::field("mimeType", &R::mime_type), codec::field("dataBase64", &R::data),
                                 codec::field("widthPx", &R::width_px), codec::field("heightPx", &R::height_px));
     }
 };

@@ -56,22 +56,23 @@ ApiResult<fs::path> ensure_managed_subdirectory(const fs::path& parent, std::str
     return std::move(*resolved);
 }
 
-ApiResult<std::string> read_regular_resource_file(const fs::path& path, std::uint64_t byte_size) {
+// Into `bytes`, whose memory is reused: a store checks each file it writes twice.
+ApiResult<void> read_regular_resource_file(const fs::path& path, std::uint64_t byte_size, std::string& bytes) {
     auto entry = platform::inspect_entry(path);
     if (!entry) return std::unexpected(io_error("RESOURCE_FILE_UNAVAILABLE", "无法读取图片资源信息：", entry.error()));
     if (entry->kind != platform::EntryKind::regular || entry->size != byte_size)
         return std::unexpected(
             api_error("RESOURCE_FILE_INVALID", "图片资源不是安全的普通文件，或文件大小与数据库不一致。"));
     // One byte more than expected, so that a file that grew since is noticed without reading it all.
-    auto bytes = platform::read_file_prefix(path, static_cast<std::size_t>(byte_size) + 1);
-    if (!bytes) {
-        const bool opening = bytes.error().stage == platform::ReadFailure::Stage::open;
+    auto read = platform::read_file_prefix_into(path, static_cast<std::size_t>(byte_size) + 1, bytes);
+    if (!read) {
+        const bool opening = read.error().stage == platform::ReadFailure::Stage::open;
         return std::unexpected(io_error("RESOURCE_FILE_UNAVAILABLE", opening ? "无法打开图片资源：" : "读取图片资源失败：",
-                                        bytes.error().code));
+                                        read.error().code));
     }
-    if (bytes->size() != byte_size)
+    if (bytes.size() != byte_size)
         return std::unexpected(api_error("RESOURCE_FILE_SIZE_MISMATCH", "图片资源读取大小与数据库记录不一致。"));
-    return std::move(*bytes);
+    return {};
 }
 
 bool digest_matches(std::span<const std::uint8_t> expected, std::string_view bytes) {
@@ -80,9 +81,9 @@ bool digest_matches(std::span<const std::uint8_t> expected, std::string_view byt
 }
 
 ApiResult<void> verify_resource_file(const fs::path& path, std::span<const std::uint8_t> digest,
-                                     std::uint64_t byte_size) {
-    ASSIGN_OR_RETURN(const std::string bytes, read_regular_resource_file(path, byte_size));
-    if (!digest_matches(digest, bytes))
+                                     std::uint64_t byte_size, std::string& scratch) {
+    RETURN_IF_ERROR(read_regular_resource_file(path, byte_size, scratch));
+    if (!digest_matches(digest, scratch))
         return std::unexpected(api_error("RESOURCE_FILE_HASH_MISMATCH", "图片资源文件哈希校验失败。"));
     return {};
 }
@@ -100,11 +101,11 @@ void remove_batch_folder(const fs::path& staging, const std::string& batch) {
 }
 
 ApiResult<void> store_one_image(const NewImageResource& image, const fs::path& images, const fs::path& batch,
-                                platform::FileOps& files) {
+                                platform::FileOps& files, std::string& scratch) {
     ASSIGN_OR_RETURN(const fs::path shard, ensure_managed_subdirectory(images, image.sha256_hex.substr(0, 2), files));
     const fs::path target = shard / (image.sha256_hex + "." + std::string(managed_image_extension(image.mime_type)));
     if (auto present = platform::inspect_entry(target)) {
-        return verify_resource_file(target, image.digest, image.byte_size);
+        return verify_resource_file(target, image.digest, image.byte_size, scratch);
     } else if (!is_not_found(present.error())) {
         return std::unexpected(io_error("RESOURCE_PATH_CHECK_FAILED", "无法检查图片资源路径：", present.error()));
     }
@@ -121,12 +122,12 @@ ApiResult<void> store_one_image(const NewImageResource& image, const fs::path& i
                 return std::unexpected(io_error("RESOURCE_STAGING_WRITE_FAILED", "无法写入图片暂存文件：", wrote.error().code));
         }
     }
-    RETURN_IF_ERROR(verify_resource_file(partial, image.digest, image.byte_size));
+    RETURN_IF_ERROR(verify_resource_file(partial, image.digest, image.byte_size, scratch));
     std::error_code moved = files.rename(partial, target);
     // The new name must reach the disk before a row can point at it.
     if (!moved) moved = files.sync_directory(shard);
     if (moved) return std::unexpected(io_error("RESOURCE_COMMIT_FAILED", "无法把图片提交到受管资源目录：", moved));
-    return verify_resource_file(target, image.digest, image.byte_size);
+    return verify_resource_file(target, image.digest, image.byte_size, scratch);
 }
 
 }  // namespace
@@ -163,7 +164,9 @@ ApiResult<void> store_managed_image_file(const db::DataRootPaths& paths, std::sp
     if (created) return std::unexpected(io_error("RESOURCE_STAGING_CREATE_FAILED", "无法创建图片暂存目录：", created));
     const auto stored = [&]() -> ApiResult<void> {
         ASSIGN_OR_RETURN(const fs::path images_dir, ensure_managed_subdirectory(resources, "images", files));
-        for (const NewImageResource& image : images) RETURN_IF_ERROR(store_one_image(image, images_dir, batch, files));
+        std::string scratch;
+        for (const NewImageResource& image : images)
+            RETURN_IF_ERROR(store_one_image(image, images_dir, batch, files, scratch));
         return {};
     }();
     if (!stored) {
@@ -198,7 +201,8 @@ ApiResult<std::string> read_managed_resource_file(const fs::path& resources_dir,
     if (!resolved) return std::unexpected(io_error("RESOURCE_FILE_UNAVAILABLE", "图片资源文件无法访问：", resolved.error()));
     if (!path_is_inside(*resolved, resources))
         return std::unexpected(api_error("RESOURCE_PATH_UNSAFE", "图片资源路径离开了受管资源目录。"));
-    ASSIGN_OR_RETURN(std::string bytes, read_regular_resource_file(*resolved, byte_size));
+    std::string bytes;
+    RETURN_IF_ERROR(read_regular_resource_file(*resolved, byte_size, bytes));
     if (!digest_matches(digest, bytes))
         return std::unexpected(api_error("RESOURCE_FILE_HASH_MISMATCH", "图片资源文件与数据库记录不一致。"));
     return bytes;

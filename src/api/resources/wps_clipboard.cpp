@@ -91,8 +91,7 @@ ApiResult<ClipboardImageApi> read_one(const std::string& path, const fs::path& t
     if (!probed)
         return std::unexpected(
             api_error("WPS_CLIPBOARD_IMAGE_INVALID", "WPS 剪贴板图片不是有效的 PNG/JPEG：" + probed.error().display()));
-    return ClipboardImageApi{path, std::move(probed->mime_type), base::base64_encode(*bytes), probed->width,
-                             probed->height};
+    return ClipboardImageApi{path, std::move(probed->mime_type), {std::move(*bytes)}, probed->width, probed->height};
 }
 
 }  // namespace

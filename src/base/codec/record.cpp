@@ -57,7 +57,9 @@ std::expected<Token, std::string> ValueSource::next_token() {
             break;
         case Json::value_t::string:
             token.kind = Token::Kind::String;
-            token.text = v.get_ref<const std::string&>();
+            // The root was handed over as non-const when texts are taken.
+            if (take_texts_) token.text = std::move(const_cast<Json&>(v).get_ref<std::string&>());
+            else token.text = v.get_ref<const std::string&>();
             break;
         case Json::value_t::array:
         case Json::value_t::object:

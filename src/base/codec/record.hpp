@@ -14,9 +14,11 @@
 //
 // Field kinds follow the member's type: std::string (text), integers (u32, i64, ...), bool,
 // double, nested records, std::vector (list), std::optional (optional), std::map<std::string, T>
-// (map), enumerations that declare `enum_texts` (enumerated text), and Json (any JSON value).
+// (map), enumerations that declare `enum_texts` (enumerated text), Json (any JSON value), and
+// Base64Bytes (bytes written as Base64 text; write only).
 // Presence defaults to "required", or "optional" for std::optional members; a defaulted field
 // keeps the member's initial value when absent.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <concepts>
@@ -32,9 +34,16 @@
 #include <utility>
 #include <vector>
 
+#include "base/base64.hpp"
 #include "base/codec/json_text.hpp"
 
 namespace kevrano::base::codec {
+
+// Bytes that an answer carries as standard Base64 text. The writer encodes them straight into
+// the answer, so a large image is never held a second time as a separate Base64 string.
+struct Base64Bytes {
+    std::string bytes;
+};
 
 enum class Strictness { lenient, strict };
 enum class Presence { automatic, required, optional, defaulted };
@@ -124,6 +133,8 @@ constexpr std::string_view integer_width_name() {
 class ValueSource {
 public:
     explicit ValueSource(const Json& root) : pending_(&root) {}
+    // Moves texts out of `root` instead of copying them (arguments that carry MiB of Base64).
+    explicit ValueSource(Json& root, bool take_texts) : pending_(&root), take_texts_(take_texts) {}
     std::expected<Token, std::string> next_token();
     std::expected<bool, std::string> next_element();
     std::expected<bool, std::string> next_key(std::string& key);
@@ -136,6 +147,7 @@ private:
     };
     const Json* pending_;
     std::vector<Frame> frames_;
+    bool take_texts_ = false;
 };
 
 using ReadResult = std::expected<void, std::string>;
@@ -455,6 +467,15 @@ std::expected<T, std::string> read_json_value(const Json& value) {
     return out;
 }
 
+// As read_json_value, but the texts of `value` are moved into the result and left empty.
+template <class T>
+std::expected<T, std::string> take_json_value(Json& value) {
+    ValueSource src(value, true);
+    T out{};
+    if (auto r = read_value(src, out); !r) return std::unexpected(r.error());
+    return out;
+}
+
 // Reads T from JSON text in document order; failures end with " at line L column C".
 template <class T>
 std::expected<T, std::string> read_json_text(std::string_view text, int depth_limit = kTextDepthLimit) {
@@ -491,7 +512,17 @@ void write_record(std::string& out, const R& value) {
 
 template <class T>
 void write_json(std::string& out, const T& value) {
-    if constexpr (is_optional_v<T>) {
+    if constexpr (std::same_as<T, Base64Bytes>) {
+        // The alphabet needs no escaping.
+        const std::size_t start = out.size();
+        const std::size_t length = base64_encoded_size(value.bytes.size());
+        out.resize_and_overwrite(start + length + 2, [&](char* text, std::size_t) {
+            text[start] = '"';
+            base64_encode_into(text + start + 1, value.bytes);
+            text[start + length + 1] = '"';
+            return start + length + 2;
+        });
+    } else if constexpr (is_optional_v<T>) {
         if (value) write_json(out, *value);
         else out.append("null");
     } else if constexpr (std::same_as<T, Json>) {
@@ -536,11 +567,41 @@ void write_json(std::string& out, const T& value) {
     }
 }
 
-// Compact JSON text of a value, in a buffer that starts at 128 bytes.
+// About how many bytes write_json makes of a value: exact for Base64 bytes, texts without
+// escapes and records of them; a guess for numbers and parsed values. Answers that carry
+// images of several MiB are then written into one buffer instead of one that keeps doubling.
+template <class T>
+std::size_t json_size_hint(const T& value) {
+    if constexpr (std::same_as<T, Base64Bytes>) {
+        return base64_encoded_size(value.bytes.size()) + 2;
+    } else if constexpr (is_optional_v<T>) {
+        return value ? json_size_hint(*value) : 4;
+    } else if constexpr (std::same_as<T, std::string> || std::same_as<T, std::string_view>) {
+        return value.size() + 2;
+    } else if constexpr (is_vector_v<T>) {
+        std::size_t size = 2 + value.size();
+        for (const auto& element : value) size += json_size_hint(element);
+        return size;
+    } else if constexpr (is_map_v<T>) {
+        std::size_t size = 2;
+        for (const auto& [key, element] : value) size += key.size() + 4 + json_size_hint(element);
+        return size;
+    } else if constexpr (CodecRecord<T>) {
+        static constexpr auto d = T::codec();
+        std::size_t size = 2;
+        std::apply([&](const auto&... f) { ((size += f.key.size() + 4 + json_size_hint(value.*(f.member))), ...); },
+                   d.fields);
+        return size;
+    } else {
+        return 16;
+    }
+}
+
+// Compact JSON text of a value, in a buffer sized from json_size_hint (at least 128 bytes).
 template <class T>
 std::string to_json_text(const T& value) {
     std::string out;
-    out.reserve(128);
+    out.reserve(std::max<std::size_t>(128, json_size_hint(value)));
     write_json(out, value);
     return out;
 }
