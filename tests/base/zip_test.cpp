@@ -126,7 +126,7 @@ TEST(ZipReader, ReadsArchivesOfOtherTools) {
     EXPECT_EQ(read_all(read_file(dir.path() / "py.zip")), "数学/a.txt=" + std::string(5000, 'x') + ";b.txt=small;");
     // The file form reads the same.
     const int fd = ::open((dir.path() / "py.zip").c_str(), O_RDONLY | O_CLOEXEC);
-    auto source = descriptor_source(fd);
+    auto source = descriptor_source(platform::Descriptor(fd));
     ASSERT_TRUE(source);
     auto reader = ZipReader::open(std::move(*source));
     ASSERT_TRUE(reader);

@@ -80,8 +80,7 @@ std::string decode_name(const std::string& raw) {
 
 std::unique_ptr<ZipSource> span_source(ByteView bytes) { return std::make_unique<SpanSource>(bytes); }
 
-ZipResult<std::unique_ptr<ZipSource>> descriptor_source(int fd) {
-    platform::Descriptor owned(fd);
+ZipResult<std::unique_ptr<ZipSource>> descriptor_source(platform::Descriptor owned) {
     auto size = platform::descriptor_size(owned.get());
     if (!size) return std::unexpected(ZipError{ZipError::Kind::Io, platform::os_error_text(size.error())});
     return std::make_unique<DescriptorSource>(std::move(owned), *size);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/bytes.hpp"
+#include "platform/descriptor.hpp"
 
 namespace kevrano::base::zip {
 
@@ -61,7 +62,7 @@ public:
 
 std::unique_ptr<ZipSource> span_source(ByteView bytes);
 // Reads with pread; owns the descriptor and closes it with the source.
-ZipResult<std::unique_ptr<ZipSource>> descriptor_source(int fd);
+ZipResult<std::unique_ptr<ZipSource>> descriptor_source(platform::Descriptor fd);
 
 class ZipReader;
 
