@@ -4,7 +4,7 @@ DEPS_DIR := $(or $(KEVRANO_DEPS_DIR),$(or $(XDG_CACHE_HOME),$(HOME)/.cache)/kevr
 SQLITE_DIR := $(DEPS_DIR)/sqlite-autoconf-3520000
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap configure build test run bench clean
+.PHONY: all bootstrap configure build test run bench fuzz clean
 
 all: build
 
@@ -26,6 +26,13 @@ run: build
 
 bench: build
 	@$(BUILD_DIR)/kevrano_bench
+
+# Fuzz targets (clang-16, libFuzzer, ASan, UBSan); not part of `make test`.
+fuzz:
+	@KEVRANO_DEPS_DIR="$(DEPS_DIR)" scripts/bootstrap --fuzz
+	@CXX=clang++-16 cmake -S fuzz -B build-fuzz -G Ninja >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+	@build-fuzz/kevrano_fuzz_seeds build-fuzz/seeds
 
 clean:
 	@rm -rf $(BUILD_DIR)
