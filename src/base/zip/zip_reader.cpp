@@ -35,7 +35,7 @@ public:
     ZipResult<void> read_exact(std::uint64_t offset, std::span<std::uint8_t> out) override {
         if (offset > bytes_.size() || out.size() > bytes_.size() - offset)
             return std::unexpected(invalid("read past the end of the archive"));
-        std::memcpy(out.data(), bytes_.data() + offset, out.size());
+        if (!out.empty()) std::memcpy(out.data(), bytes_.data() + offset, out.size());
         return {};
     }
 
