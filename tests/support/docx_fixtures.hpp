@@ -279,4 +279,130 @@ inline std::string docx_bytes(std::string_view body, const std::map<std::string,
     return zip_bytes(docx_entries(body, extra));
 }
 
+// ---- OLE compound files ------------------------------------------------------------------------
+
+struct CompoundOptions {
+    std::string entry_name = "Equation Native";
+    bool entry_is_storage = false;  // the stream then sits inside it
+    bool chain_loops = false;
+    bool bad_start = false;
+};
+
+// Version 3 (512-byte sectors): FAT, directory, mini FAT, then the data. Streams under 4096
+// bytes go to the mini stream.
+inline std::string compound_file(const std::string& data, const CompoundOptions& o = {}) {
+    constexpr std::uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF, kFat = 0xFFFFFFFD;
+    const bool mini = data.size() < 4096;
+    std::string payload = data;
+    payload.resize((payload.size() + (mini ? 63 : 511)) / (mini ? 64 : 512) * (mini ? 64 : 512), '\0');
+    std::string sectors = payload;
+    sectors.resize((sectors.size() + 511) / 512 * 512, '\0');
+    const std::uint32_t data_sectors = static_cast<std::uint32_t>(sectors.size() / 512);
+    std::vector<std::uint32_t> fat{kFat, kEnd, kEnd};
+    for (std::uint32_t i = 0; i < data_sectors; ++i) fat.push_back(i + 1 < data_sectors ? 4 + i : kEnd);
+    if (o.chain_loops && !mini) fat.back() = 3;
+    std::string fat_sector;
+    for (auto v : fat) put_le32(fat_sector, v);
+    while (fat_sector.size() < 512) put_le32(fat_sector, kFree);
+    std::string mini_fat;
+    const std::uint32_t mini_sectors = mini ? static_cast<std::uint32_t>(payload.size() / 64) : 0;
+    for (std::uint32_t i = 0; i < mini_sectors; ++i) put_le32(mini_fat, i + 1 < mini_sectors ? i + 1 : kEnd);
+    if (o.chain_loops && mini && mini_sectors > 0) {
+        mini_fat.resize(mini_fat.size() - 4);
+        put_le32(mini_fat, 0);
+    }
+    while (mini_fat.size() < 512) put_le32(mini_fat, kFree);
+
+    auto dir_entry = [&](std::string_view name, std::uint8_t type, std::uint32_t child, std::uint32_t start, std::uint32_t size) {
+        std::string e;
+        for (char c : name) put_le16(e, static_cast<unsigned char>(c));
+        put_le16(e, 0);
+        e.resize(64, '\0');
+        put_le16(e, static_cast<std::uint32_t>(name.size() * 2 + 2));
+        e.push_back(static_cast<char>(type));
+        e.push_back(1);  // black
+        put_le32(e, kFree);
+        put_le32(e, kFree);
+        put_le32(e, child);
+        e.resize(0x74, '\0');
+        put_le32(e, start);
+        put_le32(e, size);
+        put_le32(e, 0);
+        return e;
+    };
+    const std::uint32_t stream_start = o.bad_start ? 9999 : (mini ? 0 : 3);
+    std::string directory = dir_entry("Root Entry", 5, 1, mini ? 3 : kEnd, mini ? static_cast<std::uint32_t>(payload.size()) : 0);
+    if (o.entry_is_storage) {
+        directory += dir_entry(o.entry_name, 1, 2, 0, 0);
+        directory += dir_entry("Equation Native", 2, kFree, stream_start, static_cast<std::uint32_t>(data.size()));
+    } else {
+        directory += dir_entry(o.entry_name, 2, kFree, stream_start, static_cast<std::uint32_t>(data.size()));
+    }
+    directory.resize(512, '\0');
+
+    std::string header("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    header.append(16, '\0');
+    put_le16(header, 0x3E);
+    put_le16(header, 3);
+    put_le16(header, 0xFFFE);
+    put_le16(header, 9);
+    put_le16(header, 6);
+    header.append(6, '\0');
+    put_le32(header, 0);     // directory sectors (version 3)
+    put_le32(header, 1);     // FAT sectors
+    put_le32(header, 1);     // first directory sector
+    put_le32(header, 0);     // transaction
+    put_le32(header, 4096);  // mini stream cutoff
+    put_le32(header, mini ? 2 : kEnd);
+    put_le32(header, mini ? 1 : 0);
+    put_le32(header, kEnd);  // no DIFAT sectors
+    put_le32(header, 0);
+    put_le32(header, 0);  // the FAT is sector 0
+    while (header.size() < 512) put_le32(header, kFree);
+    return header + fat_sector + directory + mini_fat + sectors;
+}
+
+// ---- MTEF -----------------------------------------------------------------------------------------
+
+namespace mtef {
+
+inline std::string header(std::uint8_t version = 5) {
+    return std::string(1, static_cast<char>(version)) + std::string("\x01\x00\x07\x00", 4) + std::string("DSMT7\0\0", 7);
+}
+inline std::string end() { return std::string(1, '\0'); }
+inline std::string line(const std::string& children) { return std::string("\x01\x00", 2) + children + end(); }
+inline std::string ch(std::uint32_t code, std::string embellishments = "") {
+    std::string out("\x02", 1);
+    out.push_back(embellishments.empty() ? 0 : 1);
+    out.push_back(0);  // typeface
+    put_le16(out, code);
+    if (!embellishments.empty()) {
+        for (char e : embellishments) out += std::string("\x06\x00", 2) + e;
+        out += end();
+    }
+    return out;
+}
+inline std::string chars(std::string_view ascii) {
+    std::string out;
+    for (char c : ascii) out += ch(static_cast<unsigned char>(c));
+    return out;
+}
+inline std::string tmpl(std::uint8_t selector, std::uint8_t variation, const std::string& slots) {
+    return std::string("\x03\x00", 2) + static_cast<char>(selector) + static_cast<char>(variation) + std::string(1, '\0') + slots + end();
+}
+inline std::string pile(const std::string& lines) { return std::string("\x04\x00\x00\x00", 4) + lines + end(); }
+inline std::string matrix(std::uint8_t rows, std::uint8_t columns, const std::string& cells) {
+    std::string out("\x05\x00\x00\x00\x00", 5);
+    out.push_back(static_cast<char>(rows));
+    out.push_back(static_cast<char>(columns));
+    out.append((2 * (rows + 1) + 7) / 8, '\0');
+    out.append((2 * (columns + 1) + 7) / 8, '\0');
+    return out + cells + end();
+}
+inline std::string equation(const std::string& records) { return header() + records + end(); }
+// The Equation Native stream: a 28-byte header, then MTEF.
+inline std::string native(const std::string& mtef_bytes) { return std::string(28, '\x1c') + mtef_bytes; }
+
+}  // namespace mtef
+
 }  // namespace kevrano::test
