@@ -46,5 +46,14 @@ int main(int argc, char** argv) {
         put(root / target, "stored", zip_bytes(stored));
         put(root / target, "prepended", zip_bytes(archive(docx_entries("<w:p/>"), "MZ", "comment")));
     }
+    using namespace kevrano::test::mtef;
+    const std::string mtef_bytes = equation(line(chars("x+1")) + tmpl(11, 0, line(chars("1")) + line(chars("2"))) +
+                                            matrix(2, 2, line(chars("a")) + line(chars("b"))) + pile(line(ch(0x03B1, "\x02"))));
+    put(root / "fuzz_mathtype", "mtef", std::string(1, '\0') + mtef_bytes);
+    put(root / "fuzz_mathtype", "native", std::string(1, '\1') + compound_file(native(mtef_bytes)));
+    put(root / "fuzz_mathtype", "large", std::string(1, '\1') + compound_file(native(mtef_bytes + std::string(5000, '\0'))));
+    put(root / "fuzz_mathtype", "scan",
+        std::string(1, '\2') + document_xml("<w:p><w:r><w:t>a</w:t></w:r><w:r><w:object><o:OLEObject Type='Embed' "
+                                              "ProgID='Equation.DSMT4' r:id='rId5'/></w:object></w:r></w:p>"));
     return 0;
 }
