@@ -39,12 +39,13 @@ inline base::ByteView view(const std::string& s) { return base::as_bytes(s); }
 
 // ---- PNG and JPEG --------------------------------------------------------------------------
 
+// The CRC is left 0: the probe never checks it.
 inline std::string png_chunk(std::string_view type, std::string_view data) {
     std::string out;
     put_be32(out, static_cast<std::uint32_t>(data.size()));
     out.append(type);
     out.append(data);
-    put_be32(out, 0);  // CRCs are never checked
+    put_be32(out, 0);
     return out;
 }
 
@@ -91,6 +92,28 @@ inline std::string jpeg(const std::string& segments) {
 
 inline std::string jpeg(std::uint32_t width, std::uint32_t height) {
     return jpeg(jpeg_segment(0xE0, "JFIF") + jpeg_sof(0xC0, width, height));
+}
+
+// A PNG other programs decode: real CRCs and a zlib stream of black RGBA rows.
+inline std::string decodable_png(std::uint32_t width, std::uint32_t height) {
+    auto chunk = [](std::string_view type, const std::string& data) {
+        std::string out;
+        put_be32(out, static_cast<std::uint32_t>(data.size()));
+        const std::string body = std::string(type) + data;
+        out += body;
+        put_be32(out, static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+        return out;
+    };
+    std::string header;
+    put_be32(header, width);
+    put_be32(header, height);
+    header.append("\x08\x06\x00\x00\x00", 5);
+    const std::string raw(static_cast<std::size_t>(height) * (1 + 4 * width), '\0');
+    std::string packed(compressBound(raw.size()), '\0');
+    uLongf packed_size = packed.size();
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 6);
+    packed.resize(packed_size);
+    return kPngSignature + chunk("IHDR", header) + chunk("IDAT", packed) + chunk("IEND", "");
 }
 
 // ---- ZIP, written by hand -------------------------------------------------------------------
