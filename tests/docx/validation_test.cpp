@@ -4,7 +4,11 @@
 
 #include <string>
 
+#include "docx/document.hpp"
+#include "docx/images.hpp"
+#include "docx/mathtype/equations.hpp"
 #include "docx/package/part_reading.hpp"
+#include "docx/template_config/anchors.hpp"
 #include "docx/package/part_rules.hpp"
 #include "support/docx_fixtures.hpp"
 
@@ -170,15 +174,22 @@ TEST(ValidateDocxPackage, LimitsAtTheirBoundaries) {
     EXPECT_NE(text.find("e DOCX_TOTAL_UNCOMPRESSED_TOO_LARGE [] parts expand to "), std::string::npos);
 }
 
-// Without a declared count (the readers of body, pictures and equations) the directory's
-// record count still exposes a repeated name.
+// Without a declared count (the readers of body, pictures, equations and anchors) the
+// directory's record count still exposes a repeated name.
 TEST(ValidateDocxPackage, DuplicatesWithoutDeclaredCount) {
-    auto entries = docx_entries("<w:p/>");
-    entries.push_back(entry("word/document.xml", "again"));
+    auto entries = docx_entries("<w:p/>", {{"word/_rels/document.xml.rels", relationships_xml("")}});
+    entries.push_back(entry("word/document.xml", "<w:document xmlns:w='urn:x'/>"));
     const std::string bytes = zip_bytes(entries);
-    auto validated = open_validated_archive(view(bytes), kLimits);
-    ASSERT_FALSE(validated);
-    EXPECT_EQ(validated.error().display(), "DOCX package rejected with 1 diagnostic error(s)");
+    const DocxLimits allow = standard_docx_limits(true);
+    const std::string rejected = "DOCX package rejected with 1 diagnostic error(s)";
+    EXPECT_EQ(read_docx_document(view(bytes), kLimits).error().display(), rejected);
+    EXPECT_EQ(extract_docx_images(view(bytes), kLimits).error().display(), rejected);
+    EXPECT_EQ(extract_mathtype_equations(view(bytes), allow).error().display(), rejected);
+    auto inspection = inspect_template_anchors(view(bytes), {}, allow);
+    ASSERT_TRUE(inspection);
+    ASSERT_EQ(inspection->diagnostics.size(), 1u);
+    EXPECT_EQ(inspection->diagnostics[0].message,
+              "the central directory declares 5 entries, but only 4 unique part names remain; duplicate part names are not allowed");
 }
 
 TEST(ValidateDocxPackage, StopsInflatingOneBytePastTheDeclaredSize) {
