@@ -130,19 +130,24 @@ double child_peak_mib(const std::function<void()>& work) {
 }
 
 const Bytes& large_package() {
-    // About 100 MiB of archive in 4093 media parts plus the three OPC parts.
-    static const Bytes bytes = package(4093, [](std::size_t i) { return noise(51000, static_cast<std::uint32_t>(i)); });
+    // Just under 100 MiB of archive in 4093 media parts plus the three OPC parts.
+    static const Bytes bytes = package(4093, [](std::size_t i) { return noise(43500, static_cast<std::uint32_t>(i)); });
     return bytes;
 }
 
 void BM_ValidateAgainstZlibFloor(benchmark::State& state) {
     const Bytes& bytes = large_package();
     const DocxLimits limits = standard_docx_limits(false);
-    double validate = 0, floor = 0;
+    double validate = 1e9, floor = 1e9;
+    std::string outcome;
     for (auto _ : state) {
-        validate = seconds_of([&] { benchmark::DoNotOptimize(open_docx_package(bytes, limits)); });
-        floor = seconds_of([&] { inflate_all(bytes); });
+        validate = std::min(validate, seconds_of([&] {
+            auto r = open_docx_package(bytes, limits);
+            outcome = r ? std::to_string(r->diagnostics.size()) + " findings" : r.error().display();
+        }));
+        floor = std::min(floor, seconds_of([&] { inflate_all(bytes); }));
     }
+    state.SetLabel(outcome);
     state.counters["archive_MiB"] = bytes.size() / 1048576.0;
     state.counters["validate_s"] = validate;
     state.counters["zlib_floor_s"] = floor;
@@ -151,7 +156,7 @@ void BM_ValidateAgainstZlibFloor(benchmark::State& state) {
 
 void BM_ValidationMemory(benchmark::State& state) {
     const Bytes& big = large_package();
-    const Bytes small = package(400, [](std::size_t i) { return noise(51000, static_cast<std::uint32_t>(i)); });
+    const Bytes small = package(410, [](std::size_t i) { return noise(43500, static_cast<std::uint32_t>(i)); });
     const fs::path dir = fs::temp_directory_path() / ("kevrano-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     auto save = [&](const Bytes& b, const char* name) {
@@ -239,14 +244,14 @@ Bytes lying_package(bool with_liar) {
 void BM_LyingSixteenGiBEntry(benchmark::State& state) {
     const Bytes plain = lying_package(false), liar = lying_package(true);
     const DocxLimits limits = standard_docx_limits(false);
-    double with = 0, without = 0;
+    double with = 1e9, without = 1e9;
     std::string outcome;
     for (auto _ : state) {
-        without = seconds_of([&] { benchmark::DoNotOptimize(open_docx_package(plain, limits)); });
-        with = seconds_of([&] {
+        without = std::min(without, seconds_of([&] { benchmark::DoNotOptimize(open_docx_package(plain, limits)); }));
+        with = std::min(with, seconds_of([&] {
             auto r = open_docx_package(liar, limits);
             outcome = r ? "accepted" : r.error().display();
-        });
+        }));
     }
     state.SetLabel(outcome);
     state.counters["archive_MiB"] = liar.size() / 1048576.0;
@@ -289,17 +294,17 @@ void BM_ParseDocumentXml(benchmark::State& state) {
     const std::string small = body_of(16u << 20), large = body_of(64u << 20);
     DocxLimits limits = standard_docx_limits(false);
     limits.max_xml_part_bytes = 1u << 30;
-    double t16 = 0, t64 = 0, bare = 0;
+    double t16 = 1e9, t64 = 1e9, bare = 1e9;
     for (auto _ : state) {
-        t16 = seconds_of([&] { benchmark::DoNotOptimize(parse_document_xml(small, limits)); });
-        t64 = seconds_of([&] { benchmark::DoNotOptimize(parse_document_xml(large, limits)); });
-        bare = seconds_of([&] {
+        t16 = std::min(t16, seconds_of([&] { benchmark::DoNotOptimize(parse_document_xml(small, limits)); }));
+        t64 = std::min(t64, seconds_of([&] { benchmark::DoNotOptimize(parse_document_xml(large, limits)); }));
+        bare = std::min(bare, seconds_of([&] {
             base::xml::XmlReader reader(large);
             while (true) {
                 auto e = reader.next();
                 if (!e || e->kind == base::xml::EventKind::End) break;
             }
-        });
+        }));
     }
     state.counters["MBps_64MiB"] = large.size() / 1e6 / t64;
     state.counters["ratio_64_to_16"] = t64 / t16;
@@ -341,13 +346,13 @@ void BM_EditWithUntouchedMedia(benchmark::State& state) {
     DocxPackageEdits edits;
     edits.replacements.emplace("word/document.xml", as_vec(body_of(4u << 20)));
     for (int i = 0; i < 20; ++i) edits.additions.emplace("word/media/kevrano-image-" + std::to_string(i) + ".png", as_vec(noise(100000, i)));
-    double edit = 0, validate = 0, floor = 0;
+    double edit = 1e9, validate = 1e9, floor = 1e9;
     for (auto _ : state) {
-        validate = seconds_of([&] { benchmark::DoNotOptimize(open_docx_package(source, limits)); });
+        validate = std::min(validate, seconds_of([&] { benchmark::DoNotOptimize(open_docx_package(source, limits)); }));
         base::zip::BufferSink sink;
         sink.bytes().reserve(source.size() + (8u << 20));
-        edit = seconds_of([&] { benchmark::DoNotOptimize(edit_docx_package(source, sink, edits, limits)); });
-        floor = seconds_of([&] {
+        edit = std::min(edit, seconds_of([&] { benchmark::DoNotOptimize(edit_docx_package(source, sink, edits, limits)); }));
+        floor = std::min(floor, seconds_of([&] {
             Bytes copy(source.begin(), source.end());
             benchmark::DoNotOptimize(copy);
             for (const auto& [name, bytes] : edits.additions) {
@@ -360,7 +365,7 @@ void BM_EditWithUntouchedMedia(benchmark::State& state) {
                 uLongf n = out.size();
                 compress2(out.data(), &n, bytes.data(), bytes.size(), 6);
             }
-        });
+        }));
     }
     state.counters["beyond_validation_s"] = edit - validate;
     state.counters["copy_plus_deflate_s"] = floor;
@@ -466,13 +471,13 @@ std::string compound_equation(const std::string& native) {
 
 }  // namespace
 
-BENCHMARK(BM_ValidateAgainstZlibFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValidateAgainstZlibFloor)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ValidationMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Adversarial65534Entries)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LyingSixteenGiBEntry)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LyingSixteenGiBEntry)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SevenThousandMatrixEquation)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseDocumentXml)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseDocumentXml)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportReadsOfALargeDocument)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EditWithUntouchedMedia)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditWithUntouchedMedia)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteDocxOutputSplit)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FiveHundredTwelveMathTypeObjects)->Unit(benchmark::kMillisecond);

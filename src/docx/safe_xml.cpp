@@ -27,10 +27,16 @@ XmlNamespace namespace_kind(const base::xml::NameResolution& resolution) {
     using Kind = base::xml::NameResolution::Kind;
     if (resolution.kind == Kind::Unbound) return XmlNamespace::Unbound;
     if (resolution.kind == Kind::UndeclaredPrefix) return XmlNamespace::Other;
+    if (resolution.memo && *resolution.memo != 0xFF) return static_cast<XmlNamespace>(*resolution.memo);
+    XmlNamespace found = XmlNamespace::Other;
     for (const auto& [uri, kind] : kNamespaces) {
-        if (uri.size() == resolution.uri.size() && uri == resolution.uri && !uri.empty()) return kind;
+        if (uri.size() == resolution.uri.size() && uri == resolution.uri && !uri.empty()) {
+            found = kind;
+            break;
+        }
     }
-    return XmlNamespace::Other;
+    if (resolution.memo) *resolution.memo = static_cast<std::uint8_t>(found);
+    return found;
 }
 
 XmlNamespace element_namespace(const XmlReader& reader, const Event& tag) {

@@ -188,6 +188,8 @@ XmlResult<Event> XmlReader::read_markup() {
         offset_ = at + close.size();
         return Event{kind, start, offset_, {}, bytes_.substr(start + open, at - start - open), {}};
     };
+    const char second = rest.size() > 1 ? rest[1] : '\0';
+    if (second != '!' && second != '?' && second != '/') return read_tag(start);
     if (rest.starts_with("<!--")) return delimited(EventKind::Comment, 4, "-->");
     if (rest.starts_with("<![CDATA[")) return delimited(EventKind::CData, 9, "]]>");
     if (rest.starts_with("<!DOCTYPE")) {
@@ -277,6 +279,7 @@ XmlResult<Event> XmlReader::read_tag(std::size_t start) {
 }
 
 XmlResult<void> XmlReader::bind_namespaces(std::string_view attributes, std::size_t attributes_offset) {
+    if (attributes.find("xmlns") == std::string_view::npos) return {};
     const std::size_t depth = open_.size();
     AttributeCursor cursor(attributes, attributes_offset);
     while (true) {
@@ -299,7 +302,7 @@ XmlResult<void> XmlReader::bind_namespaces(std::string_view attributes, std::siz
         if ((prefix == "xml") != (uri == kXmlNamespace) || uri == kXmlnsNamespace)
             return std::unexpected(XmlError{"malformed namespace declaration `" + std::string(key) + "`",
                                             attributes_offset});
-        bindings_.push_back(Binding{prefix, uri, depth});
+        bindings_.push_back(Binding{prefix, uri, depth, 0xFF});
     }
     return {};
 }
@@ -310,7 +313,7 @@ NameResolution XmlReader::resolve_prefix(std::string_view prefix) const {
     for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
         if (it->prefix != prefix) continue;
         if (it->uri.empty()) return {NameResolution::Kind::Unbound, {}};
-        return {NameResolution::Kind::Bound, it->uri};
+        return {NameResolution::Kind::Bound, it->uri, &it->memo};
     }
     if (prefix.empty()) return {NameResolution::Kind::Unbound, {}};
     return {NameResolution::Kind::UndeclaredPrefix, {}};

@@ -73,6 +73,10 @@ struct NameResolution {
     enum class Kind { Unbound, Bound, UndeclaredPrefix };
     Kind kind = Kind::Unbound;
     std::string_view uri;
+    // A byte the caller may keep with the declaration (0xFF until set), so a classification
+    // of the URI is made once per declaration rather than once per name. Valid until the
+    // next event.
+    std::uint8_t* memo = nullptr;
 };
 
 class XmlReader {
@@ -95,6 +99,7 @@ private:
         std::string_view prefix;  // empty for the default namespace
         std::string_view uri;
         std::size_t depth;
+        mutable std::uint8_t memo = 0xFF;
     };
     XmlError fail(std::string message, std::size_t position);
     XmlResult<void> check_encoding();
