@@ -73,6 +73,30 @@ TEST(MtefToLatex, Conversions) {
     for (const auto& c : cases) EXPECT_EQ(convert(equation(c.records)), c.expected) << c.why;
 }
 
+// Every selector with the slots a, b, c and variation 0, then a few variations.
+TEST(MtefToLatex, TemplateSelectors) {
+    const std::string slots = line(chars("a")) + line(chars("b")) + line(chars("c"));
+    const char* expected[38] = {
+        "\\left.a\\right.", "\\left.a\\right.", "\\left.a\\right.", "\\left.a\\right.", "\\left.a\\right.",
+        "\\left.a\\right.", "\\left.a\\right.", "\\left.a\\right.", "\\left.a\\right.", "\\left(a\\right(",
+        "\\sqrt{a}", "\\frac{a}{b}", "\\underline{a}", "\\overline{a}", "\\longrightarrow", "\\int a", "\\sum a",
+        "\\prod a", "\\coprod a", "\\bigcup a", "\\bigcap a", "ab", "ab", "\\mathop{a}\\limits_{b}",
+        "\\underbrace{a}_{b}", "\\underline{a}_{b}", "\\overline{a}\\mathbin{\\backslash}b | long division template",
+        "_{a}", "^{b}", "_{a}^{b}", "\\left\\langle a\\middle|b\\right\\rangle", "\\overrightarrow{a}",
+        "\\widetilde{a}", "\\widehat{a}", "\\overset{\\frown}{a}", "\\widehat{a} | joint-status template",
+        "\\cancel{a} | strike template", "\\boxed{a}"};
+    for (int selector = 0; selector < 38; ++selector)
+        EXPECT_EQ(convert(equation(tmpl(static_cast<std::uint8_t>(selector), 0, slots))), expected[selector]) << selector;
+    EXPECT_EQ(convert(equation(tmpl(4, 3, slots))), "\\left|a\\right|");
+    EXPECT_EQ(convert(equation(tmpl(5, 3, slots))), "\\left\\|a\\right\\|");
+    EXPECT_EQ(convert(equation(tmpl(9, 0x12, slots))), "\\left[a\\right)");
+    EXPECT_EQ(convert(equation(tmpl(14, 0x0C, slots))), "\\mathop{\\longrightarrow}\\limits^{a}_{b}");
+    EXPECT_EQ(convert(equation(tmpl(15, 0x32, slots))), "\\iint_{a}^{b}c");
+    EXPECT_EQ(convert(equation(tmpl(21, 0x10, slots))), "a_{b}c");
+    EXPECT_EQ(convert(equation(tmpl(31, 4, slots))), "\\underset{\\longrightarrow}{a}");
+    EXPECT_EQ(convert(equation(line(ch(0x2260) + ch(0x00B0) + ch(0x03B8) + chars("x")))), "\\ne ^{\\circ}\\theta x");
+}
+
 TEST(MtefReader, HeaderLimitsAndTrailingBytes) {
     EXPECT_EQ(convert(""), "error: unexpected end of MTEF data");
     EXPECT_EQ(convert("\x04"), "error: unsupported MathType MTEF version 4; version 5 is required");
