@@ -299,10 +299,14 @@ void BM_ParseDocumentXml(benchmark::State& state) {
         t16 = std::min(t16, seconds_of([&] { benchmark::DoNotOptimize(parse_document_xml(small, limits)); }));
         t64 = std::min(t64, seconds_of([&] { benchmark::DoNotOptimize(parse_document_xml(large, limits)); }));
         bare = std::min(bare, seconds_of([&] {
+            // The reader alone, resolving each element's namespace as every caller must.
             base::xml::XmlReader reader(large);
             while (true) {
                 auto e = reader.next();
                 if (!e || e->kind == base::xml::EventKind::End) break;
+                if (e->kind == base::xml::EventKind::StartTag || e->kind == base::xml::EventKind::EmptyTag ||
+                    e->kind == base::xml::EventKind::EndTag)
+                    benchmark::DoNotOptimize(reader.resolve_element(e->name));
             }
         }));
     }

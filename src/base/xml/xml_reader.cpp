@@ -311,7 +311,9 @@ NameResolution XmlReader::resolve_prefix(std::string_view prefix) const {
     if (prefix == "xml") return {NameResolution::Kind::Bound, kXmlNamespace};
     if (prefix == "xmlns") return {NameResolution::Kind::Bound, kXmlnsNamespace};
     for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-        if (it->prefix != prefix) continue;
+        // Prefixes are short: the first byte settles most comparisons without a call.
+        if (it->prefix.size() != prefix.size() || (!prefix.empty() && it->prefix[0] != prefix[0]) || it->prefix != prefix)
+            continue;
         if (it->uri.empty()) return {NameResolution::Kind::Unbound, {}};
         return {NameResolution::Kind::Bound, it->uri, &it->memo};
     }
