@@ -63,9 +63,8 @@ private:
         paragraph_chars_ += scalar_count(text);
     }
     bool is_w(const Event& e) const { return element_namespace(reader_, e) == XmlNamespace::WordprocessingMl; }
-    bool is_math_root(const Event& e, bool& display) const {
-        if (element_namespace(reader_, e) != XmlNamespace::OfficeMath) return false;
-        const auto name = local_name(e.name);
+    static bool is_math_root(XmlNamespace ns, std::string_view name, bool& display) {
+        if (ns != XmlNamespace::OfficeMath) return false;
         display = name == "oMathPara";
         return display || name == "oMath";
     }
@@ -101,7 +100,8 @@ private:
     DocxResult<void> start_tag(const Event& e) {
         if (++depth_ > limits_.max_xml_depth)
             return std::unexpected(DocxPackageError::limit("XML depth in word/document.xml", limits_.max_xml_depth, depth_));
-        const bool w = is_w(e);
+        const XmlNamespace ns = element_namespace(reader_, e);
+        const bool w = ns == XmlNamespace::WordprocessingMl;
         const auto name = local_name(e.name);
         if (w && name == "txbxContent") {
             ++text_box_depth_;
@@ -113,7 +113,7 @@ private:
             return {};
         }
         bool display = false;
-        if (is_math_root(e, display)) {
+        if (is_math_root(ns, name, display)) {
             open_math(e, display);
             return {};
         }
@@ -205,14 +205,15 @@ private:
 
     DocxResult<void> empty_tag(const Event& e) {
         if (math_ || text_box_depth_ > 0) return {};
+        const XmlNamespace ns = element_namespace(reader_, e);
+        const auto name = local_name(e.name);
         bool display = false;
-        if (is_math_root(e, display)) {
+        if (is_math_root(ns, name, display)) {
             open_math(e, display);
             close_math(e.end);
             return {};
         }
-        if (!is_w(e)) return {};
-        const auto name = local_name(e.name);
+        if (ns != XmlNamespace::WordprocessingMl) return {};
         if (name == "p") {
             if (paragraph_) return std::unexpected(fault(e.start, "nested w:p elements outside text boxes are not supported"));
             paragraph_ = DocxParagraph{};
