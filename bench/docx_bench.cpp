@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,7 +33,20 @@ using namespace kevrano;
 using namespace kevrano::docx;
 using Clock = std::chrono::steady_clock;
 
+// CPU time of this thread: the ratios stay meaningful on a loaded machine.
 double seconds_of(const std::function<void()>& work) {
+    auto now = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec + t.tv_nsec / 1e9;
+    };
+    const double start = now();
+    work();
+    return now() - start;
+}
+
+// Wall time, for steps that wait on the disk.
+double wall_seconds_of(const std::function<void()>& work) {
     const auto start = Clock::now();
     work();
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -385,14 +399,14 @@ void BM_WriteDocxOutputSplit(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         const fs::path target = dir / ("out" + std::to_string(n++) + ".docx");
-        total = seconds_of([&] { benchmark::DoNotOptimize(write_docx_output(source, target.string(), as_vec(body_of(1u << 20)), {}, {})); });
+        total = wall_seconds_of([&] { benchmark::DoNotOptimize(write_docx_output(source, target.string(), as_vec(body_of(1u << 20)), {}, {})); });
         // The parts on their own, on the same input.
         base::zip::BufferSink sink;
-        edit = seconds_of([&] { benchmark::DoNotOptimize(edit_docx_package(source, sink, {}, limits)); });
+        edit = wall_seconds_of([&] { benchmark::DoNotOptimize(edit_docx_package(source, sink, {}, limits)); });
         const int fd = ::open(target.c_str(), O_RDWR);
-        fsync_s = seconds_of([&] { ::fsync(fd); });
+        fsync_s = wall_seconds_of([&] { ::fsync(fd); });
         ::close(fd);
-        revalidate = seconds_of([&] { (void)open_docx_package_file(platform::Descriptor(::open(target.c_str(), O_RDONLY)), limits); });
+        revalidate = wall_seconds_of([&] { (void)open_docx_package_file(platform::Descriptor(::open(target.c_str(), O_RDONLY)), limits); });
     }
     fs::remove_all(dir);
     state.counters["total_s"] = total;

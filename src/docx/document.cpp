@@ -1,5 +1,6 @@
 #include "docx/document.hpp"
 
+#include "base/unicode_text.hpp"
 #include "docx/package/part_reading.hpp"
 #include "docx/package/validation.hpp"
 #include "docx/safe_xml.hpp"
@@ -33,6 +34,11 @@ public:
             case EventKind::Text:
             case EventKind::CData:
                 if (visible()) {
+                    // Most runs need no line-end rewriting: appended as they stand.
+                    if (event->content.find('\r') == std::string_view::npos && base::is_valid_utf8(event->content)) {
+                        append(event->content);
+                        break;
+                    }
                     auto text = base::xml::decode_text(event->content, event->start);
                     if (!text) return std::unexpected(reader_error(text.error(), kDocumentPart));
                     append(*text);
