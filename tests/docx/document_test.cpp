@@ -4,7 +4,11 @@
 
 #include <string>
 
+#include <fcntl.h>
+
+#include "docx/package/validation.hpp"
 #include "support/docx_fixtures.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kevrano::docx {
 namespace {
@@ -137,6 +141,24 @@ TEST(ReadDocxDocument, ValidatesFirstAndKeepsWarnings) {
     DocxLimits small = kLimits;
     small.max_archive_bytes = bytes.size() - 1;
     EXPECT_EQ(read_docx_document(view(bytes), small).error().display(), "DOCX package rejected with 1 diagnostic error(s)");
+}
+
+}  // namespace
+}  // namespace kevrano::docx
+
+namespace kevrano::docx {
+namespace {
+
+TEST(ReadPackageFile, StopsOneBytePastTheLimit) {
+    test::TempDir dir;
+    test::write_file(dir.path() / "big.docx", std::string(5000, 'x'));
+    DocxLimits limits = standard_docx_limits(false);
+    limits.max_archive_bytes = 1000;
+    platform::Descriptor file(::open((dir.path() / "big.docx").c_str(), O_RDONLY | O_CLOEXEC));
+    auto bytes = read_package_file(file, limits);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->size(), 1001u);
+    EXPECT_EQ(read_docx_document(*bytes, limits).error().display(), "DOCX package rejected with 1 diagnostic error(s)");
 }
 
 }  // namespace

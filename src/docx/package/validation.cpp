@@ -275,6 +275,20 @@ DocxResult<DocxPackage> open_docx_package_file(platform::Descriptor owned, const
     return validate_docx_package(*reader, *size, count, limits);
 }
 
+DocxResult<Bytes> read_package_file(const platform::Descriptor& file, const DocxLimits& limits) {
+    Bytes bytes;
+    std::uint8_t buffer[1 << 16];
+    const std::uint64_t most = limits.max_archive_bytes + 1;
+    while (bytes.size() < most) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, most - bytes.size()));
+        auto got = platform::read_at(file.get(), bytes.size(), std::span(buffer, want));
+        if (!got) return std::unexpected(DocxPackageError::io(platform::os_error_text(got.error())));
+        if (*got == 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + *got);
+    }
+    return bytes;
+}
+
 DocxResult<ValidatedArchive> open_validated_archive(ByteView bytes, const DocxLimits& limits) {
     auto reader = ZipReader::open(base::zip::span_source(bytes));
     if (!reader) return std::unexpected(DocxPackageError::zip(reader.error().message));

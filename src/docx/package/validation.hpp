@@ -38,4 +38,8 @@ struct ValidatedArchive {
 };
 DocxResult<ValidatedArchive> open_validated_archive(ByteView bytes, const DocxLimits& limits);
 
+// A package file read whole, never more than `max_archive_bytes` + 1 bytes, so the byte forms
+// of the readers can refuse an oversized file by its length.
+DocxResult<Bytes> read_package_file(const platform::Descriptor& file, const DocxLimits& limits);
+
 }  // namespace kevrano::docx
