@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 
 SANITIZE_DIR ?= build-sanitize
 
-.PHONY: all bootstrap configure build test run bench sanitize clean
+.PHONY: all bootstrap configure build test run bench sanitize fuzz clean
 
 all: build
 
@@ -38,6 +38,13 @@ sanitize: bootstrap
 	@ASAN_OPTIONS=abort_on_error=0:detect_leaks=1:strict_string_checks=1 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -E '^e2e_'
+
+# Fuzz targets (clang-16, libFuzzer, ASan, UBSan); not part of `make test`.
+fuzz:
+	@KEVRANO_DEPS_DIR="$(DEPS_DIR)" scripts/bootstrap --fuzz
+	@CXX=clang++-16 cmake -S fuzz -B build-fuzz -G Ninja >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+	@build-fuzz/kevrano_fuzz_seeds build-fuzz/seeds
 
 clean:
 	@rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

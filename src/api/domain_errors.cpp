@@ -39,4 +39,6 @@ ApiError to_api_error(const restore::RestoreError& error) {
     return ApiError{std::string(code_of(error.fault)), error.message};
 }
 
+ApiError to_api_error(const docx::DocxOutputError& error) { return api_error(error.code, error.message); }
+
 }  // namespace kevrano::api

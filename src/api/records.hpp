@@ -208,4 +208,46 @@ struct CloudSyncConflictApi {
     }
 };
 
+// A finding of the Word layer on the command channel.
+struct DocxDiagnosticApi {
+    std::string severity;  // "info", "warning" or "error"
+    std::string code;
+    std::optional<std::string> part_name;
+    std::string message;
+    std::optional<std::string> suggested_action;
+
+    static constexpr auto codec() {
+        using D = DocxDiagnosticApi;
+        return record<D>("DocxDiagnosticApi", Strictness::lenient, field("severity", &D::severity),
+                         field("code", &D::code), field("partName", &D::part_name), field("message", &D::message),
+                         field("suggestedAction", &D::suggested_action));
+    }
+};
+
+struct TemplateByteSpanApi {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+
+    static constexpr auto codec() {
+        using S = TemplateByteSpanApi;
+        return record<S>("TemplateByteSpanApi", Strictness::lenient, field("start", &S::start), field("end", &S::end));
+    }
+};
+
+struct TemplateAnchorApi {
+    std::string name;
+    std::string kind;  // "content_control" or "paragraph_marker"
+    std::string part_name;
+    TemplateByteSpanApi replacement_span;
+    TemplateByteSpanApi container_span;
+    std::optional<std::uint32_t> paragraph_index;
+
+    static constexpr auto codec() {
+        using A = TemplateAnchorApi;
+        return record<A>("TemplateAnchorApi", Strictness::lenient, field("name", &A::name), field("kind", &A::kind),
+                         field("partName", &A::part_name), field("replacementSpan", &A::replacement_span),
+                         field("containerSpan", &A::container_span), field("paragraphIndex", &A::paragraph_index));
+    }
+};
+
 }  // namespace kevrano::api

@@ -3,6 +3,13 @@
 #include <array>
 #include <cstring>
 
+#include "base/unicode_text.hpp"
+#include "docx/document.hpp"
+#include "docx/package/part_reading.hpp"
+#include "docx/package/part_rules.hpp"
+#include "docx/package/validation.hpp"
+#include "docx/safe_xml.hpp"
+
 namespace kevrano::docx {
 namespace {
 
@@ -96,6 +103,267 @@ DocxResult<ProbedImage> probe_image_bytes(ByteView bytes) {
         area > kMaxImageArea)
         return std::unexpected(DocxPackageError::limit("DOCX image dimensions", kMaxImageArea, area));
     return probed;
+}
+
+namespace {
+
+constexpr std::string_view kRelationshipsPart = "word/_rels/document.xml.rels";
+
+DocxPackageError relationship_fault(std::string message) {
+    return DocxPackageError::xml(std::string(kRelationshipsPart), 0, std::move(message));
+}
+
+// No code point below U+0020 nor from U+007F to U+009F.
+bool has_control_character(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+            return true;
+    }
+    return false;
+}
+
+bool plain_text(std::string_view text, std::size_t max_bytes, std::size_t max_chars) {
+    return !text.empty() && text.size() <= max_bytes && base::code_point_count(text) <= max_chars &&
+           !has_control_character(text) && base::trim_unicode_white_space(text).size() == text.size();
+}
+
+// The counters of the visible-text rules, enough to place pictures.
+class PictureScan {
+public:
+    PictureScan(std::string_view xml) : reader_(xml) {}
+
+    DocxResult<std::vector<ImageReference>> run() {
+        while (true) {
+            auto event = reader_.next();
+            if (!event) return std::unexpected(reader_error(event.error(), kDocumentPart));
+            const Event& e = *event;
+            switch (e.kind) {
+            case EventKind::StartTag: RETURN_IF_ERROR(start(e)); break;
+            case EventKind::EndTag: RETURN_IF_ERROR(end(e)); break;
+            case EventKind::EmptyTag: RETURN_IF_ERROR(empty(e)); break;
+            case EventKind::Text:
+            case EventKind::CData:
+                if (paragraph_ && visible()) chars_ += scalar_count(e.content);
+                break;
+            case EventKind::Reference:
+                if (visible()) {
+                    RETURN_IF_ERROR(decode_xml_reference(e.name, kDocumentPart, e.end));
+                    if (paragraph_) ++chars_;
+                }
+                break;
+            case EventKind::Doctype:
+                return std::unexpected(DocxPackageError::xml(std::string(kDocumentPart), reader_.offset(), std::string(kDoctypeRefused)));
+            case EventKind::End:
+                if (paragraph_ || text_box_ > 0)
+                    return std::unexpected(DocxPackageError::xml(std::string(kDocumentPart), reader_.offset(), "unterminated w:p element"));
+                return std::move(references_);
+            default: break;
+            }
+        }
+    }
+
+private:
+    bool visible() const { return t_ > 0 && math_ == 0 && text_box_ == 0 && deleted_ == 0 && instruction_ == 0; }
+    XmlNamespace ns(const Event& e) const { return element_namespace(reader_, e); }
+    static void dec(std::uint64_t& n) {
+        if (n > 0) --n;
+    }
+    DocxPackageError nested() const {
+        return DocxPackageError::xml(std::string(kDocumentPart), reader_.offset(), "nested w:p elements outside text boxes are not supported");
+    }
+
+    DocxResult<void> blip(const Event& e) {
+        if (deleted_ > 0 || instruction_ > 0) return {};
+        ASSIGN_OR_RETURN(auto link, find_attribute(reader_, e, "link", XmlNamespace::OfficeDocumentRelationships, kRelationshipsPart));
+        if (link) return std::unexpected(relationship_fault("linked/external DrawingML images are not allowed"));
+        ASSIGN_OR_RETURN(auto embed, find_attribute(reader_, e, "embed", XmlNamespace::OfficeDocumentRelationships, kRelationshipsPart));
+        if (!embed) return std::unexpected(relationship_fault("DrawingML a:blip is missing r:embed"));
+        RETURN_IF_ERROR(check_image_relationship_id(*embed));
+        if (!paragraph_)
+            return std::unexpected(DocxPackageError::xml(std::string(kDocumentPart), reader_.offset(),
+                                                         "DrawingML image occurs outside a Word paragraph"));
+        if (references_.size() >= kMaxImageReferences)
+            return std::unexpected(DocxPackageError::limit("DOCX image occurrences", kMaxImageReferences, kMaxImageReferences + 1));
+        references_.push_back(ImageReference{std::move(*embed), completed_, chars_});
+        return {};
+    }
+
+    DocxResult<void> start(const Event& e) {
+        const XmlNamespace n = ns(e);
+        const auto name = local_name(e.name);
+        if (n == XmlNamespace::WordprocessingMl && name == "txbxContent") {
+            ++text_box_;
+            return {};
+        }
+        if (text_box_ > 0) return {};
+        if (math_ > 0) {
+            ++math_;
+            return {};
+        }
+        if (n == XmlNamespace::OfficeMath && (name == "oMath" || name == "oMathPara")) {
+            math_ = 1;
+            if (paragraph_) ++chars_;
+        } else if (n == XmlNamespace::DrawingMl && name == "blip") {
+            return blip(e);
+        } else if (n == XmlNamespace::WordprocessingMl) {
+            if (name == "p") {
+                if (paragraph_) return std::unexpected(nested());
+                paragraph_ = true;
+                chars_ = 0;
+            } else if (name == "t") ++t_;
+            else if (name == "del" || name == "moveFrom") ++deleted_;
+            else if (name == "instrText") ++instruction_;
+            else if (name == "tabs") ++tabs_;
+        }
+        return {};
+    }
+
+    DocxResult<void> end(const Event& e) {
+        if (math_ > 0) {
+            --math_;
+            return {};
+        }
+        const XmlNamespace n = ns(e);
+        const auto name = local_name(e.name);
+        if (text_box_ > 0) {
+            if (n == XmlNamespace::WordprocessingMl && name == "txbxContent") --text_box_;
+            return {};
+        }
+        if (n != XmlNamespace::WordprocessingMl) return {};
+        if (name == "p") {
+            if (!paragraph_)
+                return std::unexpected(DocxPackageError::xml(std::string(kDocumentPart), reader_.offset(),
+                                                             "w:p closing tag has no matching opening tag"));
+            paragraph_ = false;
+            ++completed_;
+        } else if (name == "t") dec(t_);
+        else if (name == "del" || name == "moveFrom") dec(deleted_);
+        else if (name == "instrText") dec(instruction_);
+        else if (name == "tabs") dec(tabs_);
+        return {};
+    }
+
+    DocxResult<void> empty(const Event& e) {
+        if (text_box_ > 0 || math_ > 0) return {};
+        const XmlNamespace n = ns(e);
+        const auto name = local_name(e.name);
+        if (n == XmlNamespace::OfficeMath && (name == "oMath" || name == "oMathPara")) {
+            if (paragraph_) ++chars_;
+        } else if (n == XmlNamespace::DrawingMl && name == "blip") {
+            return blip(e);
+        } else if (n == XmlNamespace::WordprocessingMl) {
+            if (name == "p") {
+                if (paragraph_) return std::unexpected(nested());
+                ++completed_;
+            } else if (paragraph_ && deleted_ == 0 && instruction_ == 0) {
+                if (name == "br" || name == "cr" || name == "softHyphen" || name == "noBreakHyphen" ||
+                    (name == "tab" && tabs_ == 0))
+                    ++chars_;
+            }
+        }
+        return {};
+    }
+
+    XmlReader reader_;
+    std::vector<ImageReference> references_;
+    std::uint64_t text_box_ = 0, math_ = 0, t_ = 0, deleted_ = 0, instruction_ = 0, tabs_ = 0, chars_ = 0, completed_ = 0;
+    bool paragraph_ = false;
+};
+
+struct ReadImage {
+    Bytes bytes;
+    ProbedImage probed;
+};
+
+}  // namespace
+
+DocxResult<void> check_image_relationship_id(std::string_view id) {
+    if (!plain_text(id, 1024, 256)) return std::unexpected(relationship_fault("relationship Id is invalid"));
+    return {};
+}
+
+DocxResult<std::map<std::string, ImageRelationship>> parse_image_relationships(std::string_view bytes,
+                                                                               const DocxLimits& limits) {
+    RETURN_IF_ERROR(check_xml_part(bytes, kRelationshipsPart, limits));
+    std::map<std::string, ImageRelationship> images;
+    std::set<std::string> seen;
+    XmlReader reader(bytes);
+    while (true) {
+        auto event = reader.next();
+        if (!event) return std::unexpected(reader_error(event.error(), kRelationshipsPart));
+        if (event->kind == EventKind::End) return images;
+        if ((event->kind != EventKind::StartTag && event->kind != EventKind::EmptyTag) ||
+            !is_element(reader, *event, XmlNamespace::PackageRelationships, "Relationship"))
+            continue;
+        auto attribute = [&](std::string_view name) {
+            return find_attribute(reader, *event, name, XmlNamespace::Any, kRelationshipsPart);
+        };
+        ASSIGN_OR_RETURN(auto id, attribute("Id"));
+        if (!id) return std::unexpected(relationship_fault("Relationship is missing Id"));
+        RETURN_IF_ERROR(check_image_relationship_id(*id));
+        if (!seen.insert(*id).second) return std::unexpected(relationship_fault("duplicate relationship Id " + *id));
+        ASSIGN_OR_RETURN(auto type, attribute("Type"));
+        if (!type) return std::unexpected(relationship_fault("Relationship is missing Type"));
+        ASSIGN_OR_RETURN(auto target, attribute("Target"));
+        if (!target) return std::unexpected(relationship_fault("Relationship is missing Target"));
+        ASSIGN_OR_RETURN(auto mode, attribute("TargetMode"));
+        if (mode && ascii_lowercase_copy(*mode) != "internal")
+            return std::unexpected(relationship_fault("relationship " + *id + " uses a non-internal target mode"));
+        if (!ascii_lowercase_copy(*type).ends_with("/image")) continue;
+        if (!plain_text(*target, 4096, 1024) || target->find_first_of("#%:?\\") != std::string::npos ||
+            target->starts_with('/'))
+            return std::unexpected(relationship_fault("image relationship target is unsafe"));
+        const auto segments = split_segments(*target);
+        if (segments.size() < 2 || segments[0] != "media" || find_dot_segment(segments))
+            return std::unexpected(relationship_fault("image relationship must stay under word/media"));
+        std::optional<std::string> file_name;
+        if (!segments.back().empty()) file_name = std::string(segments.back());
+        images.emplace(*id, ImageRelationship{"word/" + *target, std::move(file_name)});
+    }
+}
+
+DocxResult<std::vector<DocxImageOccurrence>> extract_docx_images(ByteView package_bytes, const DocxLimits& limits) {
+    if (package_bytes.size() > limits.max_archive_bytes)
+        return std::unexpected(DocxPackageError::limit("DOCX archive", limits.max_archive_bytes, package_bytes.size()));
+    ASSIGN_OR_RETURN(auto archive, open_validated_archive(package_bytes, limits));
+    ASSIGN_OR_RETURN(const Bytes xml, read_docx_part(archive.reader, kDocumentPart, limits.max_xml_part_bytes));
+    RETURN_IF_ERROR(check_xml_part(xml, kDocumentPart, limits));
+    ASSIGN_OR_RETURN(const auto references, PictureScan(base::as_text(xml)).run());
+    std::vector<DocxImageOccurrence> occurrences;
+    if (references.empty() && !has_document_relationships_entry(archive.package.entries)) return occurrences;
+    auto rels = read_docx_part(archive.reader, kRelationshipsPart, limits.max_xml_part_bytes);
+    if (!rels) return std::unexpected(relationship_fault("word/document.xml contains an image, but its relationship part is missing"));
+    ASSIGN_OR_RETURN(const auto relationships, parse_image_relationships(base::as_text(*rels), limits));
+    std::map<std::string, ReadImage> parts;
+    std::uint64_t total = 0;
+    for (const auto& reference : references) {
+        const auto rel = relationships.find(reference.relationship_id);
+        if (rel == relationships.end())
+            return std::unexpected(relationship_fault("image occurrence references missing relationship " + reference.relationship_id));
+        auto cached = parts.find(rel->second.part_name);
+        if (cached == parts.end()) {
+            auto bytes = read_docx_part(archive.reader, rel->second.part_name, kMaxImagePartBytes);
+            if (!bytes) {
+                if (bytes.error().as<DocxPackageError::LimitExceeded>()) return std::unexpected(bytes.error());
+                return std::unexpected(relationship_fault("image relationship " + reference.relationship_id +
+                                                          " points to a missing or unreadable part " + rel->second.part_name));
+            }
+            ASSIGN_OR_RETURN(ProbedImage probed, probe_image_bytes(*bytes));
+            cached = parts.emplace(rel->second.part_name, ReadImage{std::move(*bytes), std::move(probed)}).first;
+        }
+        total += cached->second.bytes.size();
+        if (total > kMaxImageOccurrenceBytes)
+            return std::unexpected(DocxPackageError::limit("DOCX image occurrence bytes", kMaxImageOccurrenceBytes, total));
+        const auto& image = cached->second;
+        occurrences.push_back(DocxImageOccurrence{reference.relationship_id, image.probed.mime_type, image.bytes,
+                                                  rel->second.file_name, reference.paragraph_index,
+                                                  reference.text_char_offset, image.bytes.size(), image.probed.width,
+                                                  image.probed.height});
+    }
+    return occurrences;
 }
 
 }  // namespace kevrano::docx

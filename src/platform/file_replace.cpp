@@ -87,10 +87,10 @@ public:
         return ::unlink(path.c_str()) == 0 ? std::error_code() : last_error();
     }
     std::error_code sync_file(const fs::path& path) override {
-        return sync_descriptor(path, O_RDWR, false);
+        return platform::sync_descriptor(path, O_RDWR, false);
     }
     std::error_code sync_directory(const fs::path& path) override {
-        return sync_descriptor(path, O_RDONLY | O_DIRECTORY, true);
+        return platform::sync_descriptor(path, O_RDONLY | O_DIRECTORY, true);
     }
 };
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/descriptor.hpp"
+
 namespace kevrano::platform {
 
 struct FileError {
@@ -42,7 +44,18 @@ public:
     virtual std::error_code sync_file(const std::filesystem::path& path) = 0;
     // Flushes a folder's entries (names created, renamed or removed in it).
     virtual std::error_code sync_directory(const std::filesystem::path& path) = 0;
+
+    // Creates a new file for writing; anything at the path, a link included, makes it fail.
+    virtual std::expected<Descriptor, std::error_code> create_new_file(const std::filesystem::path& path);
+    virtual std::error_code sync_descriptor(int fd);
+    virtual std::expected<Descriptor, std::error_code> open_for_reading(const std::filesystem::path& path);
+    // Moves without ever replacing `to`: renameat2(RENAME_NOREPLACE), or where the file system
+    // lacks it (EINVAL, ENOSYS) a hard link and the removal of `from`; never rename(2).
+    virtual std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 };
+
+// The fallback of rename_no_replace on its own.
+std::error_code link_then_unlink(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The operating system's own steps. Stateless; shared by the whole process.
 FileOps& system_file_ops();

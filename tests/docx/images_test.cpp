@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 
 #include "support/docx_fixtures.hpp"
@@ -80,6 +82,115 @@ TEST(ProbeImageBytes, ContainersAndSizes) {
                                        : probed.error().display();
         EXPECT_EQ(got, c.expected) << c.why;
     }
+}
+
+}  // namespace
+}  // namespace kevrano::docx
+
+namespace kevrano::docx {
+namespace {
+
+using namespace kevrano::test;
+
+const DocxLimits kLimits = standard_docx_limits(false);
+
+std::string blip(std::string_view id) {
+    return "<w:r><w:drawing><a:blip r:embed=\"" + std::string(id) + "\"/></w:drawing></w:r>";
+}
+std::string text_run(std::string_view t) { return "<w:r><w:t>" + std::string(t) + "</w:t></w:r>"; }
+const std::string kRels = "word/_rels/document.xml.rels";
+
+// Occurrences as "id@paragraph:offset mime WxH name;" or the error's display text.
+std::string extract(const std::string& body, const std::map<std::string, std::string>& parts) {
+    const std::string bytes = docx_bytes(body, parts);
+    auto found = extract_docx_images(view(bytes), kLimits);
+    if (!found) return found.error().display();
+    std::string out;
+    for (const auto& o : *found) {
+        out += o.relationship_id + "@" + std::to_string(o.paragraph_index) + ":" + std::to_string(o.text_char_offset) + " " +
+               o.mime_type + " " + std::to_string(o.width) + "x" + std::to_string(o.height) + " " +
+               o.original_filename.value_or("-") + ";";
+        EXPECT_EQ(o.byte_size, o.bytes.size());
+    }
+    return out;
+}
+
+TEST(ExtractDocxImages, PlacesAndRules) {
+    const std::string one = relationships_xml(relationship("rId1", "image", "media/image1.png"));
+    const std::map<std::string, std::string> parts{{kRels, one}, {"word/media/image1.png", png(4, 3)}};
+    const std::string bad = "invalid XML in word/_rels/document.xml.rels at byte 0: ";
+    struct Case {
+        const char* why;
+        std::string body;
+        std::map<std::string, std::string> parts;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"no pictures, no relationships", "<w:p/>", {}, ""},
+        {"relationships still checked", "<w:p/>",
+         {{kRels, relationships_xml(relationship("a", "x", "t") + relationship("a", "y", "t"))}}, bad + "duplicate relationship Id a"},
+        {"picture twice, after a formula, in a table",
+         "<w:p>" + text_run("ab") + "<m:oMath/>" + blip("rId1") + "</w:p><w:tbl><w:tr><w:tc><w:p>" + blip("rId1") +
+             "</w:p></w:tc></w:tr></w:tbl>",
+         parts, "rId1@0:3 image/png 4x3 image1.png;rId1@1:0 image/png 4x3 image1.png;"},
+        {"text boxes and deleted text are skipped",
+         "<w:p><w:r><w:txbxContent><w:p>" + blip("zz") + "</w:p></w:txbxContent></w:r><w:del>" + blip("zz") + "</w:del></w:p>",
+         parts, ""},
+        {"outside a paragraph", blip("rId1"), parts, "invalid XML in word/document.xml at byte {after}: DrawingML image occurs outside a Word paragraph"},
+        {"linked", "<w:p><a:blip r:link='rId1'/></w:p>", parts, bad + "linked/external DrawingML images are not allowed"},
+        {"no embed", "<w:p><a:blip/></w:p>", parts, bad + "DrawingML a:blip is missing r:embed"},
+        {"id with blank", "<w:p>" + blip(" rId1") + "</w:p>", parts, bad + "relationship Id is invalid"},
+        {"unknown id", "<w:p>" + blip("rId9") + "</w:p>", parts, bad + "image occurrence references missing relationship rId9"},
+        {"no relationship part", "<w:p>" + blip("rId1") + "</w:p>", {},
+         bad + "word/document.xml contains an image, but its relationship part is missing"},
+        {"missing image part", "<w:p>" + blip("rId1") + "</w:p>", {{kRels, one}},
+         bad + "image relationship rId1 points to a missing or unreadable part word/media/image1.png"},
+        {"deeper folder and capital type",
+         "<w:p>" + blip("r") + "</w:p>",
+         {{kRels, relationships_xml("<Relationship Id='r' Type='X/IMAGE' Target='media/a/b.jpg' TargetMode='INTERNAL'/>")},
+          {"word/media/a/b.jpg", jpeg(5, 6)}},
+         "r@0:0 image/jpeg 5x6 b.jpg;"},
+        {"external target mode", "<w:p/>", {{kRels, relationships_xml(relationship("h", "hyperlink", "http://x", " TargetMode='External'"))}},
+         "DOCX package rejected with 1 diagnostic error(s)"},
+        {"climbing target", "<w:p/>", {{kRels, relationships_xml(relationship("r", "image", "media/../x.png"))}},
+         bad + "image relationship must stay under word/media"},
+        {"capital Media", "<w:p/>", {{kRels, relationships_xml(relationship("r", "image", "Media/x.png"))}},
+         bad + "image relationship must stay under word/media"},
+        {"slash after media", "<w:p/>", {{kRels, relationships_xml(relationship("r", "image", "media/"))}},
+         bad + "image relationship must stay under word/media"},
+        {"leading slash", "<w:p/>", {{kRels, relationships_xml(relationship("r", "image", "/word/media/x.png"))}},
+         bad + "image relationship target is unsafe"},
+        {"bad image bytes", "<w:p>" + blip("rId1") + "</w:p>", {{kRels, one}, {"word/media/image1.png", "GIF89a"}},
+         "invalid XML in DOCX image at byte 0: only PNG and JPEG image bytes are supported"},
+        {"image of 8 MiB + 1", "<w:p>" + blip("rId1") + "</w:p>",
+         {{kRels, one}, {"word/media/image1.png", png(1, 1, png_chunk("IDAT", std::string(8388608 + 1 - 57, 'i')))}},
+         "DOCX resource limit exceeded for word/media/image1.png: limit 8388608, actual 8388609"},
+    };
+    for (const auto& c : cases) {
+        std::string expected = c.expected;
+        if (const auto at = expected.find("{after}"); at != std::string::npos) {
+            const std::string xml = document_xml(c.body);
+            expected.replace(at, 7, std::to_string(xml.find("/></w:drawing>") + 2));
+        }
+        EXPECT_EQ(extract(c.body, c.parts), expected) << c.why;
+    }
+}
+
+TEST(ExtractDocxImages, CountAndTotalLimits) {
+    const std::map<std::string, std::string> small{{kRels, relationships_xml(relationship("r", "image", "media/a.png"))},
+                                                   {"word/media/a.png", png(1, 1)}};
+    std::string body = "<w:p>";
+    for (int i = 0; i < 128; ++i) body += blip("r");
+    const std::string listed = extract(body + "</w:p>", small);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), ';'), 128);
+    EXPECT_EQ(extract(body + blip("r") + "</w:p>", small),
+              "DOCX resource limit exceeded for DOCX image occurrences: limit 128, actual 129");
+    const std::string big = png(1, 1, png_chunk("IDAT", std::string(8000000, 'i')));
+    const std::map<std::string, std::string> large{{kRels, relationships_xml(relationship("r", "image", "media/a.png"))},
+                                                   {"word/media/a.png", big}};
+    EXPECT_EQ(extract("<w:p>" + blip("r") + blip("r") + blip("r") + blip("r") + blip("r") + "</w:p>", large),
+              "DOCX resource limit exceeded for DOCX image occurrence bytes: limit 33554432, actual " +
+                  std::to_string(5 * big.size()));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/bytes.hpp"
+#include "base/result_macros.hpp"
 
 namespace kevrano::docx {
 

@@ -1,0 +1,18 @@
+// The ZIP reader through package validation, then every part read under a small cap.
+#include <cstdint>
+
+#include "docx/package/part_reading.hpp"
+#include "docx/package/validation.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace kevrano::docx;
+    const ByteView bytes(data, size);
+    DocxLimits limits = standard_docx_limits(true);
+    limits.max_total_uncompressed_bytes = 1 << 24;
+    limits.max_part_bytes = limits.max_xml_part_bytes = limits.max_media_part_bytes = 1 << 22;
+    (void)open_docx_package(bytes, limits);
+    auto reader = kevrano::base::zip::ZipReader::open(kevrano::base::zip::span_source(bytes));
+    if (!reader) return 0;
+    for (const auto& entry : reader->entries()) (void)read_docx_part(*reader, entry.name, 1 << 16);
+    return 0;
+}

@@ -1,0 +1,59 @@
+// Writes starting corpora for the fuzz targets from the test fixture builders.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/docx_fixtures.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kevrano::test;
+
+void put(const fs::path& dir, const std::string& name, const std::string& bytes) {
+    fs::create_directories(dir);
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    const fs::path root = argv[1];
+    const std::string body = "<w:p><w:r><w:t>a&amp;b</w:t></w:r><m:oMath><m:r><m:t>x</m:t></m:r></m:oMath></w:p>"
+                             "<w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>"
+                             "<w:sdt><w:sdtPr><w:tag w:val='KX_QUESTIONS'/></w:sdtPr><w:sdtContent><w:p/></w:sdtContent></w:sdt>"
+                             "<w:p><w:r><w:t>{{KX_TITLE}}</w:t></w:r></w:p>"
+                             "<w:p><w:r><w:drawing><a:blip r:embed='rId1'/></w:drawing></w:r></w:p>";
+    const std::vector<std::string> xml{document_xml(body), content_types_xml(), root_relationships_xml(),
+                                       "<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>", "<?xml version='1.0'?><a b='&#9;'/>"};
+    for (std::size_t i = 0; i < xml.size(); ++i) {
+        put(root / "fuzz_xml", std::to_string(i), xml[i]);
+        put(root / "fuzz_document", std::to_string(i), xml[i]);
+    }
+    put(root / "fuzz_image_probe", "png", png(3, 2));
+    put(root / "fuzz_image_probe", "jpeg", jpeg(30, 20));
+    const std::map<std::string, std::string> parts{
+        {"word/_rels/document.xml.rels", relationships_xml(relationship("rId1", "image", "media/image1.png"))},
+        {"word/media/image1.png", png(4, 3)},
+        {"word/settings.xml", "<w:settings/>"}};
+    const std::string package = docx_bytes(body, parts);
+    auto stored = docx_entries("<w:p/>");
+    for (auto& e : stored) e.deflate = false;
+    for (const auto& target : {"fuzz_zip_package", "fuzz_edit_round_trip"}) {
+        put(root / target, "package", package);
+        put(root / target, "stored", zip_bytes(stored));
+        put(root / target, "prepended", zip_bytes(archive(docx_entries("<w:p/>"), "MZ", "comment")));
+    }
+    using namespace kevrano::test::mtef;
+    const std::string mtef_bytes = equation(line(chars("x+1")) + tmpl(11, 0, line(chars("1")) + line(chars("2"))) +
+                                            matrix(2, 2, line(chars("a")) + line(chars("b"))) + pile(line(ch(0x03B1, "\x02"))));
+    put(root / "fuzz_mathtype", "mtef", std::string(1, '\0') + mtef_bytes);
+    put(root / "fuzz_mathtype", "native", std::string(1, '\1') + compound_file(native(mtef_bytes)));
+    put(root / "fuzz_mathtype", "large", std::string(1, '\1') + compound_file(native(mtef_bytes + std::string(5000, '\0'))));
+    put(root / "fuzz_mathtype", "scan",
+        std::string(1, '\2') + document_xml("<w:p><w:r><w:t>a</w:t></w:r><w:r><w:object><o:OLEObject Type='Embed' "
+                                              "ProgID='Equation.DSMT4' r:id='rId5'/></w:object></w:r></w:p>"));
+    return 0;
+}

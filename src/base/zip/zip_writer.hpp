@@ -1,0 +1,83 @@
+#pragma once
+// A ZIP writer: new entries deflated at level 6 or stored, existing entries copied with their
+// stored bytes untouched. No archive comment, no extra fields, no ZIP64.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/bytes.hpp"
+#include "base/zip/zip_reader.hpp"
+
+namespace kevrano::base::zip {
+
+// Where the archive goes: an in-memory buffer or an open file.
+class ZipSink {
+public:
+    virtual ~ZipSink() = default;
+    virtual ZipResult<void> write(ByteView bytes) = 0;
+};
+
+class BufferSink final : public ZipSink {
+public:
+    ZipResult<void> write(ByteView bytes) override {
+        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+        return {};
+    }
+    Bytes& bytes() { return bytes_; }
+
+private:
+    Bytes bytes_;
+};
+
+// Writes at the descriptor's position; does not own it.
+class DescriptorSink final : public ZipSink {
+public:
+    explicit DescriptorSink(int fd) : fd_(fd) {}
+    ZipResult<void> write(ByteView bytes) override;
+
+private:
+    int fd_;
+};
+
+// The MS-DOS stamp 1980-01-01 00:00:00.
+inline constexpr std::uint16_t kDosEpochDate = 0x21;
+inline constexpr std::uint16_t kDosEpochTime = 0;
+bool is_valid_dos_stamp(std::uint16_t date, std::uint16_t time);
+
+struct NewEntry {
+    std::string_view name;
+    std::uint16_t method = kMethodDeflated;
+    std::uint16_t dos_date = kDosEpochDate;
+    std::uint16_t dos_time = kDosEpochTime;
+    std::uint32_t unix_mode = 0100644;
+};
+
+class ZipWriter {
+public:
+    explicit ZipWriter(ZipSink& sink) : sink_(sink) {}
+
+    ZipResult<void> add(const NewEntry& entry, ByteView data);
+    // The source entry's stored bytes, CRC-32, sizes and method, under the given stamp and mode.
+    ZipResult<void> copy_raw(ZipReader& source, std::size_t index, std::uint16_t dos_date, std::uint16_t dos_time,
+                             std::uint32_t unix_mode);
+    // Writes the central directory and the end record; returns the archive's length.
+    ZipResult<std::uint64_t> finish();
+    std::uint64_t written() const { return offset_; }
+
+private:
+    struct Record {
+        std::string name;
+        std::uint16_t flags, method, dos_time, dos_date;
+        std::uint32_t crc32, compressed_size, uncompressed_size, unix_mode, local_offset;
+    };
+    ZipResult<void> put(ByteView bytes);
+    ZipResult<void> start_entry(Record record);
+
+    ZipSink& sink_;
+    std::vector<Record> records_;
+    std::uint64_t offset_ = 0;
+};
+
+}  // namespace kevrano::base::zip

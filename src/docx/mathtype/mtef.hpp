@@ -1,0 +1,53 @@
+#pragma once
+// MathType equations: the MTEF 5 record reader and its conversion to LaTeX.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "docx/package/records.hpp"
+
+namespace kevrano::docx {
+
+inline constexpr std::string_view kMathTypePart = "MathType Equation Native";
+inline constexpr std::uint64_t kMaxMtefDepth = 128;
+inline constexpr std::uint64_t kMaxMtefRecords = 16384;
+// Conversion stops here: a tiny matrix record can ask for hundreds of kilobytes of text.
+inline constexpr std::size_t kMaxMathTypeLatexBytes = 1048576;
+
+DocxPackageError mathtype_error(std::string message);
+
+struct MtefNode {
+    enum class Kind { Line, Character, Template, Pile, Matrix };
+    Kind kind = Kind::Line;
+    std::vector<MtefNode> children;
+    std::optional<std::uint16_t> mtcode;
+    std::optional<std::uint16_t> font_position;
+    std::vector<std::uint8_t> embellishments;
+    std::uint8_t selector = 0;
+    std::uint16_t variation = 0;
+    std::uint8_t rows = 0;
+    std::uint8_t columns = 0;
+};
+
+struct MtefReader {
+    ByteView data;
+    std::uint64_t position = 0;
+    std::uint64_t record_count = 0;
+};
+
+DocxResult<std::vector<MtefNode>> read_mtef_records(MtefReader& reader, std::uint64_t depth);
+
+struct MtefEquation {
+    std::string latex;
+    std::vector<std::string> unsupported_constructs;
+    std::uint8_t product_version = 0;
+    std::uint8_t product_subversion = 0;
+};
+
+// `bytes` is the Equation Native stream after its 28-byte header.
+DocxResult<MtefEquation> convert_mtef_equation(ByteView bytes);
+std::string escape_latex_char(std::uint32_t code_point);
+
+}  // namespace kevrano::docx

@@ -1,0 +1,26 @@
+#pragma once
+// Reads and writes at explicit offsets of an open descriptor, so containers can read a file's
+// parts without holding the file in memory or moving a shared position.
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <system_error>
+
+namespace kevrano::platform {
+
+// "{strerror} (os error N)", the one way an operating-system error is shown.
+std::string os_error_text(int error_number);
+std::string os_error_text(std::error_code code);
+
+// Reads up to `buffer.size()` bytes at `offset`, retrying interrupted reads; fewer bytes only
+// at end of file.
+std::expected<std::size_t, std::error_code> read_at(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer);
+
+// Writes every byte at the descriptor's current position, retrying short and interrupted writes.
+std::expected<void, std::error_code> write_all(int fd, std::span<const std::uint8_t> bytes);
+
+// The length of the open file.
+std::expected<std::uint64_t, std::error_code> descriptor_size(int fd);
+
+}  // namespace kevrano::platform
