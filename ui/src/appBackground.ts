@@ -1,7 +1,9 @@
 import { BackendApi, hasHostBridge, isCommandNotFound, toErrorMessage } from '@/shared/api';
 import type { AutomaticBackupResultApi, CloudAccountStatusApi } from '@/shared/api';
-import { toast } from '@/shared/feedback';
-import { checkForAppUpdate } from '@/update/appUpdate';
+
+// Notices and the updater come after the first snapshot: they load then, not with the first screen.
+const feedback = () => import('@/shared/feedback');
+const appUpdate = () => import('@/update/appUpdate');
 
 export const UPDATE_CHECK_DELAY_MS = 8_000;
 export const CLOUD_SYNC_INTERVAL_MS = 600_000;
@@ -40,11 +42,13 @@ export { isCommandNotFound };
 async function runAutomaticBackup(): Promise<void> {
   try {
     const notices = automaticBackupNotices(await BackendApi.runAutomaticBackup());
+    if (!notices.success && !notices.warning) return;
+    const { toast } = await feedback();
     if (notices.success) toast.success(notices.success);
     if (notices.warning) toast.warning(notices.warning);
   } catch (failure) {
     // A failed automatic backup is a warning: the program stays usable.
-    if (!isCommandNotFound(failure)) toast.warning(toErrorMessage(failure, BACKUP_FAILED_FALLBACK));
+    if (!isCommandNotFound(failure)) (await feedback()).toast.warning(toErrorMessage(failure, BACKUP_FAILED_FALLBACK));
   }
 }
 
@@ -74,7 +78,9 @@ export function startBackgroundWork(app: BackgroundHost): () => void {
     await app.initialize();
     if (stopped || !hasHostBridge()) return;
     updateTimer = setTimeout(() => {
-      checkForAppUpdate({ automatic: true }).catch(() => {});
+      appUpdate()
+        .then(({ checkForAppUpdate }) => checkForAppUpdate({ automatic: true }))
+        .catch(() => {});
     }, UPDATE_CHECK_DELAY_MS);
     if (!app.databaseHealthy) return;
     await runAutomaticBackup();

@@ -8,6 +8,10 @@ vi.mock('element-plus', () => ({
   ElLoading: { service: vi.fn(() => ({ setText: vi.fn(), close: vi.fn() })) },
 }));
 
+// The page loads these on demand after the first snapshot; loaded here first, the timers alone
+// decide when each step runs.
+await import('@/shared/feedback');
+await import('@/update/appUpdate');
 const { automaticBackupNotices, isCommandNotFound, needsCloudBinding, needsCloudSync, startBackgroundWork } =
   await import('@/appBackground');
 
