@@ -18,6 +18,7 @@
 #include "api/questions/duplicate_cancel.hpp"
 #include "api/questions/question_commands.hpp"
 #include "api/random_draw.hpp"
+#include "api/resources/commands.hpp"
 #include "api/settings.hpp"
 #include "api/taxonomy.hpp"
 #include "base/task_pools.hpp"
@@ -36,6 +37,7 @@ constexpr std::span<const CommandEntry> (*kAreaTables[])() = {
     &question_type_commands,
     &duplicate_cancel_commands,
     &question_commands,
+    &resource_commands,
     &paper_commands,
     &random_draw_commands,
 };
