@@ -410,11 +410,16 @@ ApiResult<PageApi<PaperSummaryApi>> list_paper_page(db::ConnectionPool& pool, co
         auto rows,
         sql_all<PaperListRow>(
             *connection,
+            // The page is cut first and counted after: a count in the sorted rows would run for
+            // every matching paper, not only for the page's.
             "SELECT p.id, p.title, p.composition_mode, p.paper_status, p.subject_summary_text, (SELECT COUNT(*) FROM "
             "paper_items pi WHERE pi.paper_id = p.id) AS question_count, p.row_version, p.created_at_ms, "
-            "p.updated_at_ms, p.saved_at_ms, p.last_saved_at_ms FROM papers p WHERE (? = 'all' OR p.paper_status = ?) "
-            "AND (? = '' OR p.title LIKE ?) ORDER BY CASE WHEN p.paper_status = 'saved' THEN "
-            "COALESCE(p.saved_at_ms, p.updated_at_ms) ELSE p.updated_at_ms END DESC, p.id LIMIT ? OFFSET ?",
+            "p.updated_at_ms, p.saved_at_ms, p.last_saved_at_ms FROM (SELECT id, title, composition_mode, "
+            "paper_status, subject_summary_text, row_version, created_at_ms, updated_at_ms, saved_at_ms, "
+            "last_saved_at_ms FROM papers WHERE (? = 'all' OR paper_status = ?) AND (? = '' OR title LIKE ?) ORDER BY "
+            "CASE WHEN paper_status = 'saved' THEN COALESCE(saved_at_ms, updated_at_ms) ELSE updated_at_ms END DESC, "
+            "id LIMIT ? OFFSET ?) p ORDER BY CASE WHEN p.paper_status = 'saved' THEN COALESCE(p.saved_at_ms, "
+            "p.updated_at_ms) ELSE p.updated_at_ms END DESC, p.id",
             filters.status, filters.status, search, pattern, static_cast<std::int64_t>(page_size), offset));
     result.items.reserve(rows.size());
     for (auto& row : rows) {
