@@ -20,7 +20,9 @@ function notYet(path: string, name: string, title: string): RouteRecordRaw {
 }
 
 // Benches for the end-to-end tests exist only while WebDriver drives the page.
-export function automationRoutes(drivenByWebDriver = typeof navigator !== 'undefined' && navigator.webdriver === true): RouteRecordRaw[] {
+export function automationRoutes(
+  drivenByWebDriver = typeof navigator !== 'undefined' && navigator.webdriver === true,
+): RouteRecordRaw[] {
   if (!drivenByWebDriver) return [];
   return [{ path: '/automation/rich-content', name: 'automation-rich-content', component: RichContentWorkbench }];
 }
