@@ -32,11 +32,17 @@ describe('export prepare steps', () => {
 
   it('the history saves its detail paper directly and refuses without one', async () => {
     await expect(prepareHistoryPaper(null, choice, async () => {})).rejects.toThrow('请先重新打开要导出的试卷。');
-    const sent = vi.spyOn(BackendApi, 'savePaper').mockImplementation(async (paper: PaperApi) => ({ ...paper, rowVersion: 2 }));
+    const sent = vi
+      .spyOn(BackendApi, 'savePaper')
+      .mockImplementation(async (paper: PaperApi) => ({ ...paper, rowVersion: 2 }));
     const onSaved = vi.fn(async () => {});
     const detail = { ...blankPaper(), rowVersion: 1 };
     const saved = await prepareHistoryPaper(detail, choice, onSaved);
-    expect(sent.mock.calls[0][0]).toMatchObject({ status: 'saved', title: '期末', exportContentMode: 'paper_and_answers' });
+    expect(sent.mock.calls[0][0]).toMatchObject({
+      status: 'saved',
+      title: '期末',
+      exportContentMode: 'paper_and_answers',
+    });
     expect(saved.rowVersion).toBe(2);
     expect(onSaved).toHaveBeenCalledWith(saved);
     expect(detail.status).toBe('draft');

@@ -5,7 +5,20 @@ import { chineseOrdinal, filterHistory, historyPager, subjectChoices } from '@/v
 const DAY = 86_400_000;
 const NOW = 1_000 * DAY;
 function paper(id: string, over: Partial<PaperSummaryApi> = {}): PaperSummaryApi {
-  return { id, title: id, compositionMode: 'manual', status: 'draft', subjectSummaryText: '', questionCount: 0, rowVersion: 1, createdAt: 0, updatedAt: NOW, savedAt: null, lastSavedAt: null, ...over };
+  return {
+    id,
+    title: id,
+    compositionMode: 'manual',
+    status: 'draft',
+    subjectSummaryText: '',
+    questionCount: 0,
+    rowVersion: 1,
+    createdAt: 0,
+    updatedAt: NOW,
+    savedAt: null,
+    lastSavedAt: null,
+    ...over,
+  };
 }
 
 const papers = [

@@ -1,6 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import type { PageApi, QuestionApi, QuestionFiltersApi } from '@/shared/api';
-import { PaperHistoryReadError, QuestionPageReadError, readAllPaperPages, readAllQuestionPages } from '@/shared/pagedReaders';
+import {
+  PaperHistoryReadError,
+  QuestionPageReadError,
+  readAllPaperPages,
+  readAllQuestionPages,
+} from '@/shared/pagedReaders';
 
 type Page = PageApi<{ id: string }>;
 const rows = (from: number, count: number) => Array.from({ length: count }, (_, i) => ({ id: `p${from + i}` }));
@@ -9,7 +14,18 @@ function lister(pages: ((page: number, size: number) => Page)[]) {
   return async (filters: { page: number; pageSize: number }) => pages[filters.page - 1](filters.page, filters.pageSize);
 }
 
-const questionFilters = { keyword: '', subjectId: null, chapterId: null, type: null, tagIds: ['t'], tagMatchMode: 'all', usage: 'all', deleted: false, page: 1, pageSize: 20 } as QuestionFiltersApi;
+const questionFilters = {
+  keyword: '',
+  subjectId: null,
+  chapterId: null,
+  type: null,
+  tagIds: ['t'],
+  tagMatchMode: 'all',
+  usage: 'all',
+  deleted: false,
+  page: 1,
+  pageSize: 20,
+} as QuestionFiltersApi;
 
 describe('paged readers', () => {
   it('reads an empty list at once and a list of two pages', async () => {
@@ -24,11 +40,51 @@ describe('paged readers', () => {
 
   const failures: [string, PagedCase, string, string][] = [
     ['parameter', { options: { pageSize: 101 } }, '历史试卷分页读取参数无效。', 'PAPER_HISTORY_PAGE_RESPONSE_INVALID'],
-    ['invalid page', { pages: [(p, s) => ({ items: [], total: -1, page: p, pageSize: s })] }, '历史试卷返回了无效的分页数据，请重试。', 'PAPER_HISTORY_PAGE_RESPONSE_INVALID'],
-    ['too many', { pages: [(p, s) => ({ items: rows(0, 2), total: 5, page: p, pageSize: s })], options: { pageSize: 2, maxPages: 2 } }, '历史试卷超过安全读取上限（50000 份或 2 页），请先缩小查询范围。', 'PAPER_HISTORY_PAGE_LIMIT_EXCEEDED'],
-    ['changed', { pages: [(p, s) => ({ items: rows(0, 2), total: 3, page: p, pageSize: s }), (p, s) => ({ items: rows(2, 1), total: 4, page: p, pageSize: s })], options: { pageSize: 2 } }, '读取期间历史试卷发生变化，请重新加载。', 'PAPER_HISTORY_PAGE_DATA_CHANGED'],
-    ['order changed', { pages: [(p, s) => ({ items: rows(0, 2), total: 3, page: p, pageSize: s }), (p, s) => ({ items: rows(1, 1), total: 3, page: p, pageSize: s })], options: { pageSize: 2 } }, '读取期间历史试卷顺序发生变化，请重新加载。', 'PAPER_HISTORY_PAGE_DATA_CHANGED'],
-    ['incomplete', { pages: [(p, s) => ({ items: rows(0, 1), total: 3, page: p, pageSize: s })], options: { pageSize: 2 } }, '历史试卷分页数据不完整，请重新加载。', 'PAPER_HISTORY_PAGE_DATA_CHANGED'],
+    [
+      'invalid page',
+      { pages: [(p, s) => ({ items: [], total: -1, page: p, pageSize: s })] },
+      '历史试卷返回了无效的分页数据，请重试。',
+      'PAPER_HISTORY_PAGE_RESPONSE_INVALID',
+    ],
+    [
+      'too many',
+      {
+        pages: [(p, s) => ({ items: rows(0, 2), total: 5, page: p, pageSize: s })],
+        options: { pageSize: 2, maxPages: 2 },
+      },
+      '历史试卷超过安全读取上限（50000 份或 2 页），请先缩小查询范围。',
+      'PAPER_HISTORY_PAGE_LIMIT_EXCEEDED',
+    ],
+    [
+      'changed',
+      {
+        pages: [
+          (p, s) => ({ items: rows(0, 2), total: 3, page: p, pageSize: s }),
+          (p, s) => ({ items: rows(2, 1), total: 4, page: p, pageSize: s }),
+        ],
+        options: { pageSize: 2 },
+      },
+      '读取期间历史试卷发生变化，请重新加载。',
+      'PAPER_HISTORY_PAGE_DATA_CHANGED',
+    ],
+    [
+      'order changed',
+      {
+        pages: [
+          (p, s) => ({ items: rows(0, 2), total: 3, page: p, pageSize: s }),
+          (p, s) => ({ items: rows(1, 1), total: 3, page: p, pageSize: s }),
+        ],
+        options: { pageSize: 2 },
+      },
+      '读取期间历史试卷顺序发生变化，请重新加载。',
+      'PAPER_HISTORY_PAGE_DATA_CHANGED',
+    ],
+    [
+      'incomplete',
+      { pages: [(p, s) => ({ items: rows(0, 1), total: 3, page: p, pageSize: s })], options: { pageSize: 2 } },
+      '历史试卷分页数据不完整，请重新加载。',
+      'PAPER_HISTORY_PAGE_DATA_CHANGED',
+    ],
   ];
   interface PagedCase {
     pages?: ((page: number, size: number) => Page)[];
@@ -47,7 +103,10 @@ describe('paged readers', () => {
       return { items: rows(f.page * 10, 1), total: 2, page: f.page, pageSize: 1 };
     };
     const read = readAllQuestionPages(list as never, questionFilters, { pageSize: 1, maxPages: 1 });
-    await expect(read).rejects.toMatchObject({ message: '符合条件的题目超过安全读取上限（50000 道），请缩小学科、章节或题型范围。', code: 'QUESTION_PAGE_LIMIT_EXCEEDED' });
+    await expect(read).rejects.toMatchObject({
+      message: '符合条件的题目超过安全读取上限（50000 道），请缩小学科、章节或题型范围。',
+      code: 'QUESTION_PAGE_LIMIT_EXCEEDED',
+    });
     expect(calls).toBe(1);
   });
 

@@ -30,7 +30,18 @@ const ref = (over: Partial<PaperFormulaReference> = {}): PaperFormulaReference =
 
 describe('applyFormulaToPaper', () => {
   it('picks the node by id, else by ordinal, in html, document and plain text', () => {
-    const doc = { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'mathNode', attrs: { latex: 'x', nodeId: 'n1' } }, { type: 'mathNode', attrs: { latex: 'y' } }] }] };
+    const doc = {
+      type: 'doc',
+      content: [
+        {
+          type: 'paragraph',
+          content: [
+            { type: 'mathNode', attrs: { latex: 'x', nodeId: 'n1' } },
+            { type: 'mathNode', attrs: { latex: 'y' } },
+          ],
+        },
+      ],
+    };
     const start = paper(`<p>${math('x', 'n1')} and ${math('y')}</p>`, '\\(x\\) and \\(y\\)', doc);
     const byId = applyFormulaToPaper(start, { reference: ref({ nodeId: 'n1', ordinal: 0 }), latex: 'x^2' }, 50)!;
     const stem = byId.items[0].snapshot.stem;
@@ -50,11 +61,16 @@ describe('applyFormulaToPaper', () => {
 
   it('writes into an option and refuses what it cannot place', () => {
     const start = paper('<p>none</p>', 'none');
-    const option = applyFormulaToPaper(start, { reference: ref({ contentSlot: 'option', optionId: 'o1' }), latex: 'b' })!;
+    const option = applyFormulaToPaper(start, {
+      reference: ref({ contentSlot: 'option', optionId: 'o1' }),
+      latex: 'b',
+    })!;
     expect(option.items[0].snapshot.options[0].content.plainText).toBe('\\(b\\)');
     expect(applyFormulaToPaper(start, { reference: ref(), latex: 'b' })).toBeNull();
     expect(applyFormulaToPaper(start, { reference: ref({ paperItemId: 'x' }), latex: 'b' })).toBeNull();
-    expect(applyFormulaToPaper(start, { reference: ref({ contentSlot: 'option', optionId: 'x' }), latex: 'b' })).toBeNull();
+    expect(
+      applyFormulaToPaper(start, { reference: ref({ contentSlot: 'option', optionId: 'x' }), latex: 'b' }),
+    ).toBeNull();
     expect(isPaperFormulaReference(ref())).toBe(true);
     expect(isPaperFormulaReference({ ...ref(), ordinal: 0.5 })).toBe(false);
   });

@@ -44,7 +44,11 @@ describe('paper item order', () => {
   });
 
   it('moves only within a type and refuses the ends', () => {
-    const items = sortPaperItems([item('a', 'single_choice', 0), item('b', 'fill_blank', 1), item('c', 'single_choice', 2)]);
+    const items = sortPaperItems([
+      item('a', 'single_choice', 0),
+      item('b', 'fill_blank', 1),
+      item('c', 'single_choice', 2),
+    ]);
     expect(moveWithinType(items, 'a', -1)).toBeNull();
     expect(moveWithinType(items, 'c', 1)).toBeNull();
     expect(moveWithinType(items, 'b', 1)).toBeNull();
@@ -52,7 +56,11 @@ describe('paper item order', () => {
   });
 
   it('reorders a type only with exactly its ids', () => {
-    const items = sortPaperItems([item('a', 'single_choice', 0), item('b', 'fill_blank', 1), item('c', 'single_choice', 2)]);
+    const items = sortPaperItems([
+      item('a', 'single_choice', 0),
+      item('b', 'fill_blank', 1),
+      item('c', 'single_choice', 2),
+    ]);
     expect(reorderWithinType(items, 'single_choice', ['c'])).toBeNull();
     expect(reorderWithinType(items, 'single_choice', ['c', 'c'])).toBeNull();
     expect(reorderWithinType(items, 'single_choice', ['a', 'c'])).toBeNull();
@@ -96,7 +104,9 @@ describe('paper store', () => {
     store.addQuestions([question('q1')]);
     store.current.title = '   ';
     let answer: (paper: PaperApi) => void = () => {};
-    const sent = vi.spyOn(BackendApi, 'savePaper').mockImplementation(() => new Promise((resolve) => (answer = resolve)));
+    const sent = vi
+      .spyOn(BackendApi, 'savePaper')
+      .mockImplementation(() => new Promise((resolve) => (answer = resolve)));
     const pending = store.save('draft');
     const request = sent.mock.calls[0][0];
     expect(request.title).toBe('未命名试卷');
@@ -111,7 +121,11 @@ describe('paper store', () => {
 
   it('takes the saved paper when nothing changed and leaves another opened paper alone', async () => {
     const store = usePaperStore();
-    vi.spyOn(BackendApi, 'savePaper').mockImplementation(async (paper) => ({ ...paper, rowVersion: 3, subjectSummaryText: '数学' }));
+    vi.spyOn(BackendApi, 'savePaper').mockImplementation(async (paper) => ({
+      ...paper,
+      rowVersion: 3,
+      subjectSummaryText: '数学',
+    }));
     await store.save('saved');
     expect(store.current).toMatchObject({ rowVersion: 3, status: 'saved', subjectSummaryText: '数学' });
     let answer: (paper: PaperApi) => void = () => {};

@@ -26,9 +26,13 @@ describe('random draw rules', () => {
   it('counts what is planned and refuses what cannot be drawn', () => {
     expect(plannedCount(choices)).toBe(2);
     expect(plannedCountProblem({ ...choices, typeCounts: { a: 0 } })).toBe('请先为至少一种题型填写需要抽取的题量。');
-    expect(plannedCountProblem({ ...choices, countMode: 'total', totalCount: null })).toBe('请输入需要随机抽取的题量。');
+    expect(plannedCountProblem({ ...choices, countMode: 'total', totalCount: null })).toBe(
+      '请输入需要随机抽取的题量。',
+    );
     expect(plannedCountProblem({ ...choices, countMode: 'total', totalCount: -4 })).toBe('请输入需要随机抽取的题量。');
-    expect(plannedCountProblem({ ...choices, countMode: 'total', totalCount: 1001 })).toBe('单次最多随机抽取 1000 道题，请减少本次抽取题量。');
+    expect(plannedCountProblem({ ...choices, countMode: 'total', totalCount: 1001 })).toBe(
+      '单次最多随机抽取 1000 道题，请减少本次抽取题量。',
+    );
     expect(plannedCountProblem({ ...choices, countMode: 'total', totalCount: 1000 })).toBeNull();
   });
 
@@ -42,7 +46,10 @@ describe('random draw rules', () => {
       questionTypeCounts: { single_choice: 2.7, fill_blank: 0, short_answer: -3 },
     });
     expect(byType.scope.excludedQuestionIds).not.toBe(excluded);
-    expect(drawRequest({ ...choices, countMode: 'total', totalCount: 7.9 }, [])).toMatchObject({ totalCount: 7, questionTypeCounts: {} });
+    expect(drawRequest({ ...choices, countMode: 'total', totalCount: 7.9 }, [])).toMatchObject({
+      totalCount: 7,
+      questionTypeCounts: {},
+    });
   });
 
   it('keeps counts of remaining types and drops chapters no longer offered', () => {
@@ -88,7 +95,12 @@ describe('analysis scheduling', () => {
 
   it('shows a toast only for analyses the teacher started', async () => {
     const toasts: boolean[] = [];
-    const scheduler = createAnalysisScheduler(() => Promise.reject(new Error('x')), () => {}, (_, withToast) => toasts.push(withToast), () => {});
+    const scheduler = createAnalysisScheduler(
+      () => Promise.reject(new Error('x')),
+      () => {},
+      (_, withToast) => toasts.push(withToast),
+      () => {},
+    );
     await scheduler.analyseNow(false);
     scheduler.request(true);
     await vi.advanceTimersByTimeAsync(180);

@@ -3,7 +3,14 @@
 import { computed, ref } from 'vue';
 import { defineStore } from 'pinia';
 import { BackendApi, toErrorMessage } from '@/shared/api';
-import type { PaperApi, PaperFiltersApi, PaperItemApi, PaperSummaryApi, QuestionApi, QuestionTypeApi } from '@/shared/api';
+import type {
+  PaperApi,
+  PaperFiltersApi,
+  PaperItemApi,
+  PaperSummaryApi,
+  QuestionApi,
+  QuestionTypeApi,
+} from '@/shared/api';
 import { readAllPaperPages } from '@/shared/pagedReaders';
 import { normalizeTaxonomyName } from '@/shared/text';
 import { newNodeId } from '@/components/richText/nodeIds';
@@ -120,7 +127,11 @@ export interface ReplaceOutcome {
   reason: ReplaceRefusal | null;
 }
 
-export function replacePaperItem(items: readonly PaperItemApi[], itemId: string, question: QuestionApi): ReplaceOutcome {
+export function replacePaperItem(
+  items: readonly PaperItemApi[],
+  itemId: string,
+  question: QuestionApi,
+): ReplaceOutcome {
   const refuse = (reason: ReplaceRefusal): ReplaceOutcome => ({ replaced: false, items: [...items], reason });
   const target = items.find((item) => item.id === itemId);
   if (!target) return refuse('target_not_found');
@@ -148,7 +159,11 @@ export function moveWithinType(items: readonly PaperItemApi[], itemId: string, d
 }
 
 /** The type's slots take the items in the given order; null when refused or unchanged. */
-export function reorderWithinType(items: readonly PaperItemApi[], type: string, ids: readonly string[]): PaperItemApi[] | null {
+export function reorderWithinType(
+  items: readonly PaperItemApi[],
+  type: string,
+  ids: readonly string[],
+): PaperItemApi[] | null {
   const sorted = sortPaperItems(items);
   const slots = sorted.flatMap((item, index) => (item.snapshot.type === type ? [index] : []));
   const current = slots.map((index) => sorted[index].id);
@@ -188,7 +203,12 @@ export const usePaperStore = defineStore('paper', () => {
     for (const question of questions) {
       if (taken.has(question.id)) continue;
       taken.add(question.id);
-      added.push({ id: newNodeId(), sourceQuestionId: question.id, position: count + added.length, snapshot: deepCopy(question) });
+      added.push({
+        id: newNodeId(),
+        sourceQuestionId: question.id,
+        position: count + added.length,
+        snapshot: deepCopy(question),
+      });
     }
     if (added.length === 0) return 0;
     current.value.items = sortPaperItems([...current.value.items, ...added]);
@@ -208,7 +228,8 @@ export const usePaperStore = defineStore('paper', () => {
     return true;
   }
 
-  const moveItemWithinType = (itemId: string, delta: -1 | 1) => applyOrder(moveWithinType(current.value.items, itemId, delta));
+  const moveItemWithinType = (itemId: string, delta: -1 | 1) =>
+    applyOrder(moveWithinType(current.value.items, itemId, delta));
   const reorderItemsWithinType = (type: string, ids: readonly string[]) =>
     applyOrder(reorderWithinType(current.value.items, type, ids));
 

@@ -27,7 +27,11 @@ export function subjectChoices(papers: readonly PaperSummaryApi[]): string[] {
   return [...new Set(papers.map((paper) => paper.subjectSummaryText).filter((text) => text !== ''))];
 }
 
-export function filterHistory(papers: readonly PaperSummaryApi[], filters: HistoryFilters, now = Date.now()): PaperSummaryApi[] {
+export function filterHistory(
+  papers: readonly PaperSummaryApi[],
+  filters: HistoryFilters,
+  now = Date.now(),
+): PaperSummaryApi[] {
   const keyword = searchKey(filters.keyword);
   const days = TIME_SPAN_DAYS[filters.time];
   return papers.filter((paper) => {

@@ -29,7 +29,11 @@ export function isPaperFormulaReference(value: unknown): value is PaperFormulaRe
   );
 }
 
-function pick<T>(candidates: readonly T[], idOf: (candidate: T) => string | null, ref: PaperFormulaReference): T | undefined {
+function pick<T>(
+  candidates: readonly T[],
+  idOf: (candidate: T) => string | null,
+  ref: PaperFormulaReference,
+): T | undefined {
   if (ref.nodeId) {
     const byId = candidates.find((candidate) => idOf(candidate) === ref.nodeId);
     if (byId) return byId;
@@ -68,7 +72,11 @@ function rewriteDocument(document: unknown, ref: PaperFormulaReference, latex: s
     const children = Array.isArray(node.content) ? node.content : [];
     for (let i = children.length - 1; i >= 0; i -= 1) pending.push(children[i]);
   }
-  const node = pick(found, (candidate) => (typeof candidate.attrs?.nodeId === 'string' ? candidate.attrs.nodeId : null), ref);
+  const node = pick(
+    found,
+    (candidate) => (typeof candidate.attrs?.nodeId === 'string' ? candidate.attrs.nodeId : null),
+    ref,
+  );
   if (!node) return null;
   node.attrs = { ...(node.attrs ?? {}), latex };
   return copy;

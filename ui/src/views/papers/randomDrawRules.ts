@@ -23,12 +23,17 @@ export interface DrawChoices {
   typeCounts: Record<string, number | null>;
 }
 
-export function enabledTypes<T extends Pick<QuestionTypeApi, 'code' | 'sortOrder' | 'isEnabled'>>(types: readonly T[]): T[] {
+export function enabledTypes<T extends Pick<QuestionTypeApi, 'code' | 'sortOrder' | 'isEnabled'>>(
+  types: readonly T[],
+): T[] {
   return typesInTableOrder(types).filter((type) => type.isEnabled);
 }
 
 /** Counts for a new list of types: kept where the type remains, 0 for new ones. */
-export function rebuildTypeCounts(previous: Record<string, number | null>, codes: readonly string[]): Record<string, number | null> {
+export function rebuildTypeCounts(
+  previous: Record<string, number | null>,
+  codes: readonly string[],
+): Record<string, number | null> {
   return Object.fromEntries(codes.map((code) => [code, previous[code] ?? 0]));
 }
 
@@ -84,7 +89,9 @@ export function drawRequest(choices: DrawChoices, excludedQuestionIds: readonly 
 }
 
 /** Why the planned count cannot be drawn, or null. */
-export function plannedCountProblem(choices: Pick<DrawChoices, 'countMode' | 'totalCount' | 'typeCounts'>): string | null {
+export function plannedCountProblem(
+  choices: Pick<DrawChoices, 'countMode' | 'totalCount' | 'typeCounts'>,
+): string | null {
   const planned = plannedCount(choices);
   if (planned < 1) {
     return choices.countMode === 'total' ? '请输入需要随机抽取的题量。' : '请先为至少一种题型填写需要抽取的题量。';
@@ -101,7 +108,12 @@ export function typeStatus(busy: boolean, analysed: boolean, available: number, 
   return available >= wanted ? '数量充足' : '数量不足';
 }
 
-export function availableText(busy: boolean, analysed: boolean, availability: RandomDrawAvailabilityApi, code: string): string {
+export function availableText(
+  busy: boolean,
+  analysed: boolean,
+  availability: RandomDrawAvailabilityApi,
+  code: string,
+): string {
   if (analysed) return `${availability.availableByType[code] ?? 0} 道`;
   return busy ? '读取中…' : '—';
 }
@@ -110,8 +122,12 @@ export function availableText(busy: boolean, analysed: boolean, availability: Ra
  * One analysis at a time, debounced: a newer request within the delay replaces the pending one,
  * and an answer for an older request number is dropped.
  */
-export function createAnalysisScheduler<T>(run: () => Promise<T>, apply: (result: T) => void, fail: (failure: unknown, withToast: boolean) => void,
-  onBusy: (busy: boolean) => void) {
+export function createAnalysisScheduler<T>(
+  run: () => Promise<T>,
+  apply: (result: T) => void,
+  fail: (failure: unknown, withToast: boolean) => void,
+  onBusy: (busy: boolean) => void,
+) {
   let timer: ReturnType<typeof setTimeout> | null = null;
   let latest = 0;
   let pendingToast = false;
