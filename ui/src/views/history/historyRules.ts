@@ -2,6 +2,7 @@
 import type { PaperSummaryApi } from '@/shared/api';
 import { lowerCase, normalizeTaxonomyName, trimWhiteSpace } from '@/shared/text';
 import { pager } from '@/shared/paging';
+export { chineseNumeral as chineseOrdinal } from '@/shared/numerals';
 
 export type HistoryStatus = 'all' | 'saved' | 'draft';
 export type HistoryTime = 'all' | 'month' | 'quarter';
@@ -49,15 +50,6 @@ export function historyStatusLabel(status: string): string {
 
 export function compositionLabel(mode: string): string {
   return mode === 'automatic' ? '自动组卷' : '手动组卷';
-}
-
-/** "一", "二", … for group headings. */
-export function chineseOrdinal(n: number): string {
-  const digits = '零一二三四五六七八九';
-  if (n < 10) return digits[n];
-  if (n < 20) return `十${n % 10 === 0 ? '' : digits[n % 10]}`;
-  if (n < 100) return `${digits[Math.floor(n / 10)]}十${n % 10 === 0 ? '' : digits[n % 10]}`;
-  return String(n);
 }
 
 export function formatHistoryDate(ms: number): string {
