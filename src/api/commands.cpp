@@ -13,9 +13,11 @@
 #include "api/command_runner.hpp"
 #include "api/dialogs.hpp"
 #include "api/explorer.hpp"
+#include "api/papers/commands.hpp"
 #include "api/question_types.hpp"
 #include "api/questions/duplicate_cancel.hpp"
 #include "api/questions/question_commands.hpp"
+#include "api/random_draw.hpp"
 #include "api/resources/commands.hpp"
 #include "api/settings.hpp"
 #include "api/taxonomy.hpp"
@@ -36,6 +38,8 @@ constexpr std::span<const CommandEntry> (*kAreaTables[])() = {
     &duplicate_cancel_commands,
     &question_commands,
     &resource_commands,
+    &paper_commands,
+    &random_draw_commands,
 };
 
 // Rows grouped by name length, so a name is compared only with the few of its own length.

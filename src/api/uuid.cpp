@@ -25,4 +25,9 @@ ApiResult<std::string> parse_canonical_uuid(std::string_view text, std::string_v
     return canonical;
 }
 
+ApiResult<void> parse_uuid_field(std::string_view text, std::string_view label) {
+    if (!base::parse_uuid(text)) return std::unexpected(labelled_validation_error(label, " 无效。"));
+    return {};
+}
+
 }  // namespace kevrano::api

@@ -1,5 +1,5 @@
 #pragma once
-// Identifiers arriving on the command channel must already be in canonical form.
+// Identifiers arriving on the command channel: canonical-only checks and the lenient field check.
 #include <string>
 #include <string_view>
 
@@ -11,5 +11,9 @@ namespace kevrano::api {
 // Otherwise a VALIDATION_ERROR naming `label`: "<label>无效，请刷新后重试。" when `text` is no
 // UUID at all, "<label>格式无效，请刷新后重试。" when it is one in another standard form.
 ApiResult<std::string> parse_canonical_uuid(std::string_view text, std::string_view label);
+
+// Any standard UUID text form (36 hyphenated, 32 digits, braced, "urn:uuid:"; either case);
+// otherwise VALIDATION_ERROR "<label> 无效。". The text itself is left as it is.
+ApiResult<void> parse_uuid_field(std::string_view text, std::string_view label);
 
 }  // namespace kevrano::api

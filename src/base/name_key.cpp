@@ -51,6 +51,8 @@ std::string normalize_name(std::string_view text) {
     return std::string(trim_unicode_white_space(normalized));
 }
 
+std::string trim_then_nfkc(std::string_view text) { return to_utf8(trimmed_nfkc(text)); }
+
 std::string nfkc_lower_each_code_point(std::string_view text) {
     const icu::UnicodeString normalized = nfkc(text);
     icu::UnicodeString lowered;

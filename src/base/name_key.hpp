@@ -11,6 +11,9 @@ namespace kevrano::base {
 // The stored form of a typed name: trimmed, NFKC, trimmed again.
 std::string normalize_name(std::string_view text);
 
+// The text trimmed, then NFKC; nothing is trimmed afterwards (search keywords).
+std::string trim_then_nfkc(std::string_view text);
+
 // NFKC of the whole text, then every code point lower-cased on its own, without context (U+0130
 // gives U+0069 U+0307; capital sigma always gives U+03C3). Nothing is trimmed or removed.
 std::string nfkc_lower_each_code_point(std::string_view text);

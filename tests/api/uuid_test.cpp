@@ -37,5 +37,17 @@ TEST(ParseCanonicalUuid, RefusesOtherTextWithLabelledMessage) {
     }
 }
 
+TEST(ParseUuidField, AcceptsEveryStandardFormAndRefusesTheRest) {
+    for (const char* text : {"0192F3C4-5A6B-7C8D-9EAF-B0C1D2E3F405", "{0192f3c4-5a6b-7c8d-9eaf-b0c1d2e3f405}",
+                             "urn:uuid:0192f3c4-5a6b-7c8d-9eaf-b0c1d2e3f405", "0192f3c45a6b7c8d9eafb0c1d2e3f405"}) {
+        EXPECT_TRUE(parse_uuid_field(text, "试卷 ID").has_value()) << text;
+    }
+    for (const char* text : {"", " 0192f3c4-5a6b-7c8d-9eaf-b0c1d2e3f405", "0192f3c4-5a6b-7c8d-9eaf-b0c1d2e3f40g"}) {
+        const auto parsed = parse_uuid_field(text, "试卷 ID");
+        ASSERT_FALSE(parsed.has_value()) << text;
+        EXPECT_EQ(parsed.error(), (ApiError{"VALIDATION_ERROR", "试卷 ID 无效。"})) << text;
+    }
+}
+
 }  // namespace
 }  // namespace kevrano::api

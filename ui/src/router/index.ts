@@ -10,6 +10,8 @@ const QuestionBankView = () => import('@/views/questions/QuestionBankView.vue');
 const QuestionEditorView = () => import('@/views/questions/QuestionEditorView.vue');
 const RecycleBinView = () => import('@/views/recycleBin/RecycleBinView.vue');
 const StatisticsView = () => import('@/views/statistics/StatisticsView.vue');
+const PaperBuilderView = () => import('@/views/papers/PaperBuilderView.vue');
+const HistoryView = () => import('@/views/history/HistoryView.vue');
 const RichContentWorkbench = () => import('@/views/automation/RichContentWorkbench.vue');
 
 // Areas whose views are not built yet: the route exists and says so.
@@ -43,8 +45,8 @@ export const routes: RouteRecordRaw[] = [
     ],
   },
   { path: '/questions/:id/edit', name: 'question-edit', component: QuestionEditorView },
-  notYet('/papers', 'papers', '选题组卷'),
-  notYet('/history', 'history', '历史试卷'),
+  { path: '/papers', name: 'papers', component: PaperBuilderView },
+  { path: '/history', name: 'history', component: HistoryView },
   notYet('/templates', 'templates', '模板管理'),
   notYet('/data', 'data', '数据备份与恢复'),
   { path: '/statistics', name: 'statistics', component: StatisticsView },

@@ -113,13 +113,15 @@ export const BackendApi = {
 
   // Papers and random draw
   listPapers: (filters: T.PaperFiltersApi) => send<T.PageApi<T.PaperSummaryApi>>('list_papers', { filters }),
-  getPaper: (id: Id) => send<T.PaperApi>('get_paper', { id }),
+  getPaper: (id: Id) => send<T.PaperApi | null>('get_paper', { id }),
   savePaper: (paper: T.PaperApi) => send<T.PaperApi>('save_paper', { paper }),
   copyPaper: (id: Id, baseRowVersion: number) => send<T.PaperApi>('copy_paper', { id, baseRowVersion }),
-  deletePaper: (id: Id, baseRowVersion: number) => send<unknown>('delete_paper', { id, baseRowVersion }),
-  deletePapers: (requests: T.PaperDeleteRequestApi[]) => send<unknown>('delete_papers', { requests }),
-  analyzeRandomDraw: (scope: T.RandomDrawScopeApi) => send<T.ApiRecord>('analyze_random_draw', { scope }),
-  drawRandomQuestions: (request: T.RandomDrawRequestApi) => send<T.QuestionApi[]>('draw_random_questions', { request }),
+  deletePaper: (id: Id, baseRowVersion: number) => send<Nothing>('delete_paper', { id, baseRowVersion }),
+  deletePapers: (requests: T.PaperDeleteRequestApi[]) => send<Nothing>('delete_papers', { requests }),
+  analyzeRandomDraw: (scope: T.RandomDrawScopeApi) =>
+    send<T.RandomDrawAvailabilityApi>('analyze_random_draw', { scope }),
+  drawRandomQuestions: (request: T.RandomDrawRequestApi) =>
+    send<T.QuestionApi[]>('draw_random_questions', { request }),
 
   // Word templates
   listTemplates: () => send<T.WordTemplateApi[]>('list_templates'),

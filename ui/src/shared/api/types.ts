@@ -223,6 +223,107 @@ export interface QuestionFiltersApi {
   pageSize: number;
 }
 
+// Papers and random draw
+export type CompositionMode = 'manual' | 'automatic';
+export type PaperStatus = 'draft' | 'saved';
+export type ExportContentMode = 'paper_only' | 'answers_only' | 'paper_and_answers' | 'paper_answers_explanations';
+
+export interface AutomaticGenerationConfigDto {
+  subjectId: string | null;
+  chapterIds: string[];
+  questionTypeCounts: Record<string, number>;
+}
+
+export interface StoredPaperPageSetup {
+  widthMm: number;
+  heightMm: number;
+}
+
+/** The layout editor's document; the core checks a few members and keeps the rest as sent. */
+export interface StoredPaperLayout {
+  schemaVersion: number;
+  editor: string;
+  editorVersion: string;
+  sourceSignature: string;
+  data: { main: unknown[]; [part: string]: unknown };
+  options: Record<string, unknown>;
+  pageSetup?: StoredPaperPageSetup | null;
+}
+
+export interface PaperItemApi {
+  id: string;
+  sourceQuestionId: string | null;
+  position: number;
+  snapshot: QuestionApi;
+}
+
+export interface PaperApi {
+  id: string;
+  title: string;
+  compositionMode: CompositionMode | string;
+  generationConfig: AutomaticGenerationConfigDto | null;
+  status: PaperStatus | string;
+  items: PaperItemApi[];
+  exportContentMode: ExportContentMode | string;
+  subjectSummaryText: string;
+  preferredTemplateId: string | null;
+  layout: StoredPaperLayout | null;
+  layoutUpdatedAt: number | null;
+  rowVersion: number;
+  createdAt: number;
+  updatedAt: number;
+  savedAt: number | null;
+  lastSavedAt: number | null;
+}
+
+export interface PaperSummaryApi {
+  id: string;
+  title: string;
+  compositionMode: CompositionMode | string;
+  status: PaperStatus | string;
+  subjectSummaryText: string;
+  questionCount: number;
+  rowVersion: number;
+  createdAt: number;
+  updatedAt: number;
+  savedAt: number | null;
+  lastSavedAt: number | null;
+}
+
+export interface PaperFiltersApi {
+  keyword: string;
+  status: 'all' | PaperStatus;
+  page: number;
+  pageSize: number;
+}
+
+export interface PaperDeleteRequestApi {
+  id: string;
+  baseRowVersion: number;
+}
+
+export interface RandomDrawScopeApi {
+  subjectIds: string[];
+  chapterIds: string[];
+  tagIds: string[];
+  tagMatchMode: TagMatchMode;
+  excludedQuestionIds: string[];
+}
+
+export type RandomDrawCountMode = 'by_type' | 'total';
+
+export interface RandomDrawRequestApi {
+  scope: RandomDrawScopeApi;
+  countMode: RandomDrawCountMode;
+  totalCount: number;
+  questionTypeCounts: Record<string, number>;
+}
+
+export interface RandomDrawAvailabilityApi {
+  availableTotal: number;
+  availableByType: Record<string, number>;
+}
+
 export type BatchTagMode = 'keep' | 'append' | 'remove' | 'replace';
 export type BatchUsageOperation = 'keep' | 'reset_never';
 
@@ -253,12 +354,6 @@ export type DocumentQuestionDraftRecordApi = ApiRecord;
 export type DocumentQuestionDraftPayloadApi = ApiRecord;
 export type DocumentEntryTemplateApi = ApiRecord;
 export type SaveDocumentEntryTemplateRequestApi = ApiRecord;
-export type PaperApi = ApiRecord;
-export type PaperSummaryApi = ApiRecord;
-export type PaperFiltersApi = ApiRecord;
-export type PaperDeleteRequestApi = ApiRecord;
-export type RandomDrawScopeApi = ApiRecord;
-export type RandomDrawRequestApi = ApiRecord;
 export type TemplateImportResultApi = ApiRecord;
 export type ConfigureTemplateRegionsRequestApi = ApiRecord;
 export type ExportPaperDocxRequestApi = ApiRecord;

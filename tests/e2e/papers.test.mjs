@@ -1,0 +1,170 @@
+// Building a paper as a teacher does: questions added by hand and drawn at random from a pool
+// smaller than asked, ordered within their type, saved as a draft and into the history; the
+// history lists, shows, copies ("再次编辑") and deletes papers, one by one and in a batch.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import {
+  MESSAGE_BOX,
+  answerMessageBox,
+  clickOn,
+  finish,
+  flowEnvironment,
+  press,
+  screenshot,
+  startSmall,
+  typeInto,
+  waitForOverlaysGone,
+  waitForText,
+} from './ui.mjs';
+import { invoke } from './session.mjs';
+
+const { root, env } = flowEnvironment();
+let session = {};
+
+const slot = (text) => ({ schemaVersion: 1, html: `<p>${text}</p>`, plainText: text });
+const option = (text) => ({ id: crypto.randomUUID(), position: 0, content: slot(text) });
+
+async function seedQuestion(browser, subject, stem) {
+  const draft = {
+    type: 'single_choice',
+    stem: slot(stem),
+    options: [option('A'), option('B')],
+    answer: slot('A'),
+    explanation: slot(''),
+    subjectId: subject.id,
+    chapterId: subject.chapters[0].id,
+    tagIds: [],
+  };
+  const saved = await invoke(browser, 'save_question', { draft });
+  assert.ok(saved.ok, JSON.stringify(saved.err));
+  return saved.ok;
+}
+
+const openNav = (browser, label) => press(browser, label, { within: '//nav[@aria-label="主导航"]' });
+
+async function clickWhenFree(browser, selector) {
+  const element = await browser.$(selector);
+  await element.waitForDisplayed({ timeout: 5000 });
+  await browser.waitUntil(
+    async () => {
+      try {
+        await element.click();
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    { timeout: 5000, interval: 100, timeoutMsg: `${selector} could not be clicked` },
+  );
+}
+
+const selectedStems = (browser, list) =>
+  browser.execute((list) => [...document.querySelectorAll(`${list} .paper-row .stem-summary`)].map((e) => e.textContent.trim()), list);
+
+before(async () => {
+  session = await startSmall(env);
+  const { browser } = session;
+  await typeInto(browser, 'input[placeholder="请输入第一个学科名称"]', '数学');
+  await press(browser, '创建并进入题库');
+  await waitForText(browser, '首个学科已创建');
+  const subject = (await invoke(browser, 'app_initialize', {})).ok?.subjects?.[0];
+  assert.ok(subject, 'the first subject exists');
+  for (const stem of ['甲题', '乙题', '丙题']) await seedQuestion(browser, subject, stem);
+  await browser.refresh();
+  await browser.waitUntil(() => browser.execute(() => !!window.__KEVRANO__), { timeout: 10000 });
+});
+
+after(async () => {
+  await finish(session, env, root);
+});
+
+test('a question is added by hand and the rest drawn at random from a short pool', async () => {
+  const { browser } = session;
+  await openNav(browser, '选题组卷');
+  await waitForText(browser, '甲题', { scope: '.builder__candidate-list' });
+  await clickWhenFree(browser, '//div[contains(concat(" ",normalize-space(@class)," ")," candidate ") and contains(.,"甲题")]//button');
+  await waitForText(browser, '已加入当前试卷');
+  const button = await browser.$('//div[contains(concat(" ",normalize-space(@class)," ")," candidate ") and contains(.,"甲题")]//button');
+  assert.equal((await button.getText()).trim(), '已加入');
+  assert.equal(await button.isEnabled(), false);
+
+  await clickWhenFree(browser, '[data-action="random-draw"]');
+  await waitForText(browser, '从标签候选题库随机抽题');
+  // Two questions remain outside the paper: the availability table says so.
+  await browser.waitUntil(
+    () => browser.execute(() => document.querySelector('[data-type="single_choice"] .random-draw__available-cell')?.textContent.trim() === '2 道'),
+    { timeout: 5000, interval: 50, timeoutMsg: 'the availability of single choice did not arrive' },
+  );
+  console.log(`screenshot: ${await screenshot(browser, 'random-draw')}`);
+  await clickOn(browser, 'span', '按总题量', { within: '//div[contains(@class,"el-dialog")]' });
+  await typeInto(browser, '[data-field="total-count"] input', '5');
+  await browser.keys('Tab');
+  await waitForText(browser, '随机抽取并加入 5 道');
+  await clickWhenFree(browser, '[data-action="draw"]');
+  await waitForText(browser, '计划抽取 5 道，当前实际可抽取 2 道。', { scope: '.el-message-box' });
+  // The draw dialog stays open behind the question, so its overlay stays too.
+  await press(browser, '加入 2 道', { within: MESSAGE_BOX });
+  await waitForText(browser, '已随机抽取并加入 2 道题');
+  await clickWhenFree(browser, '[data-action="close-draw"]');
+  await waitForOverlaysGone(browser);
+  const stems = await selectedStems(browser, '.builder__selected-list');
+  assert.equal(stems.length, 3);
+  assert.equal(stems[0], '甲题');
+  assert.deepEqual([...stems].sort(), ['丙题', '乙题', '甲题'].sort());
+});
+
+test('the paper is reordered in edit mode and saved as a draft, then into the history', async () => {
+  const { browser } = session;
+  await clickWhenFree(browser, '[data-action="enter-edit"]');
+  await waitForText(browser, '长按题目的编号或内容区域约 0.4 秒并拖动');
+  const before = await selectedStems(browser, '.builder__group-list');
+  await clickWhenFree(browser, '(//div[contains(@class,"builder__group-list")]//div[contains(@class,"paper-row")])[1]//button[@data-action="down"]');
+  const after = await selectedStems(browser, '.builder__group-list');
+  assert.deepEqual(after, [before[1], before[0], before[2]]);
+  const numbers = await browser.execute(() => [...document.querySelectorAll('.builder__group-list .paper-row__number')].map((e) => e.textContent.trim()));
+  assert.deepEqual(numbers, ['1', '2', '3']);
+
+  await typeInto(browser, '.builder__title input', '期中测验');
+  await clickWhenFree(browser, '[data-action="save-draft"]');
+  await waitForText(browser, '试卷草稿已保存');
+  await clickWhenFree(browser, '[data-action="save-saved"]');
+  await waitForText(browser, '试卷与题目快照已保存到历史记录');
+  assert.equal(await (await browser.$('[data-action="save-draft"]')).isExisting(), false);
+  console.log(`screenshot: ${await screenshot(browser, 'paper-edit')}`);
+});
+
+test('the history shows, copies and deletes papers', async () => {
+  const { browser } = session;
+  await openNav(browser, '历史试卷');
+  await waitForText(browser, '期中测验', { scope: '.history__table' });
+  await waitForText(browser, '共 1 份试卷');
+  await clickWhenFree(browser, '[data-status="draft"]');
+  await waitForText(browser, '没有符合当前条件的历史试卷');
+  await clickWhenFree(browser, '[data-status="all"]');
+  await clickWhenFree(browser, '//button[contains(@class,"history__title") and normalize-space()="期中测验"]');
+  await waitForText(browser, '当前内容来自历史题目快照', { scope: 'main' });
+  await waitForText(browser, '共 3 题', { scope: 'main' });
+  console.log(`screenshot: ${await screenshot(browser, 'history-detail')}`);
+
+  await press(browser, '再次编辑', { within: '//div[contains(@class,"history__bar")]' });
+  await waitForText(browser, '已从“期中测验”创建可编辑副本');
+  await waitForText(browser, '长按题目的编号或内容区域约 0.4 秒并拖动');
+  const title = await browser.execute(() => document.querySelector('.builder__title input').value);
+  assert.equal(title, '期中测验（副本）');
+
+  await openNav(browser, '历史试卷');
+  await waitForText(browser, '共 2 份试卷');
+  await clickWhenFree(browser, '//tr[.//button[normalize-space()="期中测验（副本）"]]//button[normalize-space()="删除"]');
+  await waitForText(browser, '当前数据库结构没有试卷回收站', { scope: '.el-message-box' });
+  await answerMessageBox(browser, '永久删除');
+  await waitForText(browser, '试卷及其题目快照已永久删除');
+  await waitForText(browser, '共 1 份试卷');
+
+  await clickWhenFree(browser, '//tr[.//button[normalize-space()="期中测验"]]//td[1]//span[contains(@class,"el-checkbox__inner")]');
+  await press(browser, '批量删除（1）');
+  await answerMessageBox(browser, '删除 1 份');
+  await waitForText(browser, '已永久删除 1 份试卷及其题目快照');
+  await waitForText(browser, '没有符合当前条件的历史试卷');
+  console.log(`screenshot: ${await screenshot(browser, 'history-empty')}`);
+});

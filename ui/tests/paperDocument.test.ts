@@ -1,0 +1,78 @@
+import { describe, expect, it } from 'vitest';
+import { chineseNumeral } from '@/shared/numerals';
+import {
+  buildEditorOptions,
+  DEFAULT_CANVAS_OPTIONS,
+  formulaElement,
+  fnv1a32Hex,
+  normalizeLatex,
+  optionLetter,
+  PAPER_CANVAS_EDITOR_ID,
+  sectionHeading,
+  sectionName,
+  type TemplatePage,
+} from '@/views/papers/layout/paperDocument';
+
+const page = (over: Partial<TemplatePage> = {}): TemplatePage => ({
+  widthTwips: 11906,
+  heightTwips: 16838,
+  marginTopTwips: 1440,
+  marginRightTwips: 1800,
+  marginBottomTwips: 1440,
+  marginLeftTwips: 1800,
+  headerTwips: 851,
+  footerTwips: 992,
+  columnCount: 1,
+  columnGapTwips: 425,
+  columnSeparator: false,
+  ...over,
+});
+
+describe('paper document rules', () => {
+  it('hashes UTF-16 units with FNV-1a', () => {
+    expect(fnv1a32Hex('a')).toBe('e40c292c');
+    expect(fnv1a32Hex('中')).toBe('28619638');
+    expect(fnv1a32Hex('')).toBe('811c9dc5');
+  });
+
+  it('numbers, names and letters sections and options', () => {
+    expect([1, 10, 11, 20, 99, 100].map(chineseNumeral)).toEqual(['一', '十', '十一', '二十', '九十九', '100']);
+    const names = new Map([['custom_x', '计算题']]);
+    expect(
+      ['single_choice', 'multiple_choice', 'fill_blank', 'true_false', 'short_answer', 'custom_x', 'gone'].map((c) =>
+        sectionName(c, names),
+      ),
+    ).toEqual(['选择题', '多项选择题', '填空题', '判断题', '简答题', '计算题', 'gone']);
+    expect(sectionHeading(11, '选择题', 3)).toBe('十一、选择题：本题共3个小题，每小题      分。共      分。\n');
+    expect([0, 1, 25].map(optionLetter)).toEqual(['A', 'B', 'Z']);
+  });
+
+  it('builds page options from a chosen size or a template page', () => {
+    expect(buildEditorOptions(null, null)).toEqual(DEFAULT_CANVAS_OPTIONS);
+    const a5Landscape = buildEditorOptions(null, { widthMm: 210, heightMm: 148 });
+    expect(a5Landscape).toMatchObject({ width: 559, height: 794, paperDirection: 'horizontal' });
+    // A 200 x 200 px template page falls back to A4 but keeps its margins, limited to 40 %.
+    const tiny = buildEditorOptions(
+      { page: page({ widthTwips: 3000, heightTwips: 3000, marginTopTwips: 7200 }) },
+      null,
+    );
+    expect(tiny).toMatchObject({ width: 794, height: 1123 });
+    expect(tiny.margins).toEqual([449, 120, 96, 120]);
+    const columns = buildEditorOptions(
+      { page: page({ columnCount: 9.4, columnGapTwips: -5 }), pageNumberFormat: '第{pageNo}页' },
+      null,
+    );
+    expect(columns.columns).toEqual({ count: 8, gap: 0, separator: false });
+    expect(columns.pageNumber).toMatchObject({ disabled: false, format: '第{pageNo}页', size: 13, bottom: 66 });
+  });
+
+  it('gives formula elements stable ids only with a reference', () => {
+    expect(normalizeLatex('a\\le b\\ge c\\left(')).toBe('a\\leq b\\geq c\\left(');
+    const reference = { kind: 'paper-formula', paperItemId: 'i1', contentSlot: 'stem', ordinal: 2 } as const;
+    const element = formulaElement('x', reference);
+    expect(element.id).toBe(`paper-formula-${fnv1a32Hex('i1|stem||2')}`);
+    expect(element.externalId).toBe('paper-formula:i1:stem:2');
+    expect(formulaElement('x', null).id).toBeUndefined();
+    expect(PAPER_CANVAS_EDITOR_ID).toBe('kevrano-paper-canvas');
+  });
+});
