@@ -17,6 +17,7 @@
 #include "api/question_types.hpp"
 #include "api/questions/duplicate_cancel.hpp"
 #include "api/questions/question_commands.hpp"
+#include "api/resources/commands.hpp"
 #include "api/settings.hpp"
 #include "api/taxonomy.hpp"
 #include "base/task_pools.hpp"
@@ -36,6 +37,7 @@ constexpr std::span<const CommandEntry> (*kAreaTables[])() = {
     &duplicate_cancel_commands,
     &duplicate_commands,
     &question_commands,
+    &resource_commands,
 };
 
 // Rows grouped by name length, so a name is compared only with the few of its own length.

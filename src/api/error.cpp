@@ -32,4 +32,16 @@ ApiError database_unavailable() {
     return new_api_error("DATABASE_UNAVAILABLE", kDatabaseUnavailableMessage);
 }
 
+std::string io_error_text(const std::error_code& error) {
+    const std::error_category& category = error.category();
+    if (category != std::generic_category() && category != std::system_category()) return error.message();
+    return error.message() + " (os error " + std::to_string(error.value()) + ")";
+}
+
+ApiError io_error(std::string_view code, std::string_view prefix, const std::error_code& error) {
+    std::string message(prefix);
+    message.append(io_error_text(error));
+    return api_error(code, std::move(message));
+}
+
 }  // namespace kevrano::api

@@ -3,6 +3,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace kevrano::db {
 struct SqlError;
@@ -37,5 +38,11 @@ ApiError api_error_with_message(std::string_view code, std::string message);
 // Opening or checking a database failed: its English display text.
 ApiError database_error_from_initialization(const db::DatabaseInitError& error);
 ApiError database_unavailable();
+
+// An I/O failure as the page shows it: the system's message followed by " (os error N)", or,
+// for a failure the core found itself (platform::FileFault), its own English text.
+std::string io_error_text(const std::error_code& error);
+// `code` with the message `prefix` followed by the failure's text ("无法打开图片资源：" …).
+ApiError io_error(std::string_view code, std::string_view prefix, const std::error_code& error);
 
 }  // namespace kevrano::api

@@ -227,4 +227,13 @@ std::string sha256_hex(std::string_view bytes) {
     return hasher.finish_hex();
 }
 
+Sha256Digest sha256_of_bytes(std::string_view bytes) {
+    Sha256Digest digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+        length != digest.size())
+        digest_failed();
+    return digest;
+}
+
 }  // namespace kevrano::base

@@ -32,6 +32,10 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 // 64 lower-case hex digits.
 std::string sha256_hex(std::string_view bytes);
 
+using Sha256Digest = std::array<std::uint8_t, 32>;
+// The 32 bytes of the digest, as the resources table stores it.
+Sha256Digest sha256_of_bytes(std::string_view bytes);
+
 // Incremental SHA-256 for input that arrives in chunks. After finish_hex()
 // the object starts over and may hash a new input. A moved-from object may only be
 // assigned to or destroyed.

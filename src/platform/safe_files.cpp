@@ -73,7 +73,7 @@ std::expected<Descriptor, WriteFailure> create_written(const fs::path& path, std
     Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file.valid()) return failed(WriteFailure::Stage::create, last_error());
     if (auto wrote = write_all(file.get(), bytes); !wrote) return failed(WriteFailure::Stage::write, wrote.error());
-    if (::fsync(file.get()) != 0) return failed(WriteFailure::Stage::write, last_error());
+    if (::fsync(file.get()) != 0) return failed(WriteFailure::Stage::flush, last_error());
     return file;
 }
 
@@ -253,6 +253,30 @@ std::expected<std::string, std::error_code> read_regular_file(const fs::path& pa
     // The file may have grown since fstat.
     if (filled > max_bytes) return std::unexpected(make_error_code(FileFault::too_large));
     content.resize(filled);
+    return content;
+}
+
+std::expected<std::string, ReadFailure> read_file_prefix(const fs::path& path, std::size_t limit) {
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid()) return std::unexpected(ReadFailure{ReadFailure::Stage::open, last_error()});
+    std::error_code failure;
+    std::string content;
+    // Not zero-filled first: the buffer of a large image is written once, by read(2).
+    content.resize_and_overwrite(limit, [&](char* buffer, std::size_t size) {
+        std::size_t filled = 0;
+        while (filled < size) {
+            const ssize_t got = ::read(file.get(), buffer + filled, size - filled);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                failure = last_error();
+                break;
+            }
+            if (got == 0) break;
+            filled += static_cast<std::size_t>(got);
+        }
+        return filled;
+    });
+    if (failure) return std::unexpected(ReadFailure{ReadFailure::Stage::read, failure});
     return content;
 }
 

@@ -56,7 +56,7 @@ std::expected<std::filesystem::path, std::error_code> final_path_of_file(const s
 std::expected<bool, std::error_code> is_file_system_root(const std::filesystem::path& directory);
 
 struct WriteFailure {
-    enum class Stage { create, write, verify };
+    enum class Stage { create, write, flush, verify };
     Stage stage = Stage::create;
     std::error_code code;
 };
@@ -75,6 +75,17 @@ std::expected<void, std::error_code> replace_file_contents(const std::filesystem
 // The content of a regular file that is not a link, when it holds at most `max_bytes`.
 std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
                                                               std::size_t max_bytes);
+
+struct ReadFailure {
+    enum class Stage { open, read };
+    Stage stage = Stage::open;
+    std::error_code code;
+};
+
+// Opens the entry for reading (a link as its last component is refused, a FIFO does not block)
+// and reads at most `limit` bytes: a caller that expects n bytes passes n + 1 and so learns
+// that the file grew without reading all of it.
+std::expected<std::string, ReadFailure> read_file_prefix(const std::filesystem::path& path, std::size_t limit);
 
 // rmdir(2): only an empty folder goes.
 std::expected<void, std::error_code> remove_empty_directory(const std::filesystem::path& path);

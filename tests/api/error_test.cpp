@@ -3,6 +3,7 @@
 #include "api/error.hpp"
 #include "db/errors.hpp"
 #include "db/sqlite.hpp"
+#include "platform/safe_files.hpp"
 
 namespace kevrano::api {
 namespace {
@@ -24,6 +25,17 @@ TEST(ApiErrors, DatabaseMessagesAreThePrefixAndTheDetailOnly) {
     }
     EXPECT_EQ(validation_error("学科名称不能为空。"), (ApiError{"VALIDATION_ERROR", "学科名称不能为空。"}));
     EXPECT_EQ(database_unavailable(), (ApiError{"DATABASE_UNAVAILABLE", "本地数据库当前不可用，写入操作已停止。"}));
+}
+
+TEST(ApiErrors, IoFailureTexts) {
+    const std::pair<std::error_code, std::string> cases[] = {
+        {std::make_error_code(std::errc::no_such_file_or_directory), "No such file or directory (os error 2)"},
+        {std::error_code(13, std::system_category()), "Permission denied (os error 13)"},
+        {platform::make_error_code(platform::FileFault::write_zero), "failed to write whole buffer"},
+    };
+    for (const auto& [error, text] : cases) EXPECT_EQ(io_error_text(error), text);
+    EXPECT_EQ(io_error("RESOURCE_FILE_UNAVAILABLE", "无法打开图片资源：", cases[0].first),
+              (ApiError{"RESOURCE_FILE_UNAVAILABLE", "无法打开图片资源：No such file or directory (os error 2)"}));
 }
 
 }  // namespace

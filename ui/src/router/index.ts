@@ -6,10 +6,21 @@ const SettingsView = () => import('@/views/settings/SettingsView.vue');
 const TaxonomyView = () => import('@/views/taxonomy/TaxonomyView.vue');
 const TagsView = () => import('@/views/tags/TagsView.vue');
 const QuestionTypesView = () => import('@/views/questionTypes/QuestionTypesView.vue');
+const QuestionBankView = () => import('@/views/questions/QuestionBankView.vue');
+const QuestionEditorView = () => import('@/views/questions/QuestionEditorView.vue');
+const RecycleBinView = () => import('@/views/recycleBin/RecycleBinView.vue');
+const StatisticsView = () => import('@/views/statistics/StatisticsView.vue');
+const RichContentWorkbench = () => import('@/views/automation/RichContentWorkbench.vue');
 
 // Areas whose views are not built yet: the route exists and says so.
 function notYet(path: string, name: string, title: string): RouteRecordRaw {
   return { path, name, component: NotAvailableView, props: { title } };
+}
+
+// Benches for the end-to-end tests exist only while WebDriver drives the page.
+export function automationRoutes(drivenByWebDriver = typeof navigator !== 'undefined' && navigator.webdriver === true): RouteRecordRaw[] {
+  if (!drivenByWebDriver) return [];
+  return [{ path: '/automation/rich-content', name: 'automation-rich-content', component: RichContentWorkbench }];
 }
 
 export const routes: RouteRecordRaw[] = [
@@ -18,24 +29,25 @@ export const routes: RouteRecordRaw[] = [
     component: QuestionBankWorkspace,
     children: [
       { path: '', redirect: '/questions' },
-      notYet('questions', 'questions', '题库管理'),
+      { path: 'questions', name: 'questions', component: QuestionBankView },
       notYet('duplicate-check', 'duplicate-check', '重复题检查'),
-      notYet('questions/new', 'question-new', '新建题目'),
+      { path: 'questions/new', name: 'question-new', component: QuestionEditorView },
       notYet('questions/document', 'question-document', '文档录入'),
       notYet('word-import', 'word-import', 'Word 导入'),
-      notYet('recycle-bin', 'recycle-bin', '回收站'),
+      { path: 'recycle-bin', name: 'recycle-bin', component: RecycleBinView },
       { path: 'taxonomy', name: 'taxonomy', component: TaxonomyView },
       { path: 'tags', name: 'tags', component: TagsView },
       { path: 'question-types', name: 'question-types', component: QuestionTypesView },
     ],
   },
-  notYet('/questions/:id/edit', 'question-edit', '编辑题目'),
+  { path: '/questions/:id/edit', name: 'question-edit', component: QuestionEditorView },
   notYet('/papers', 'papers', '选题组卷'),
   notYet('/history', 'history', '历史试卷'),
   notYet('/templates', 'templates', '模板管理'),
   notYet('/data', 'data', '数据备份与恢复'),
-  notYet('/statistics', 'statistics', '题库统计'),
+  { path: '/statistics', name: 'statistics', component: StatisticsView },
   { path: '/settings', name: 'settings', component: SettingsView },
+  ...automationRoutes(),
 ];
 
 export function createAppRouter() {

@@ -62,16 +62,16 @@ export const BackendApi = {
   storeManagedImages: (images: T.StoreManagedImageInputApi[]) =>
     send<T.ManagedImageApi[]>('store_managed_images', { request: { images } }),
   readWpsClipboardImages: (paths: Path[]) =>
-    send<T.ManagedImageApi[]>('read_wps_clipboard_images', { request: { paths } }),
+    send<T.ClipboardImageApi[]>('read_wps_clipboard_images', { request: { paths } }),
 
   // Question store
   listQuestions: (filters: T.QuestionFiltersApi) => send<T.PageApi<T.QuestionApi>>('list_questions', { filters }),
-  getQuestion: (id: Id) => send<T.QuestionApi>('get_question', { id }),
+  getQuestion: (id: Id) => send<T.QuestionApi | null>('get_question', { id }),
   saveQuestion: (draft: T.QuestionDraftApi) => send<T.QuestionApi>('save_question', { draft }),
   saveQuestions: (drafts: T.QuestionDraftApi[]) => send<T.QuestionApi[]>('save_questions', { drafts }),
   saveImportedQuestion: (draft: T.QuestionDraftApi) => send<T.QuestionApi>('save_imported_question', { draft }),
   saveImportedQuestions: (drafts: T.QuestionDraftApi[]) =>
-    send<T.QuestionApi[]>('save_imported_questions', { drafts }),
+    send<Id[]>('save_imported_questions', { drafts }),
   saveImportedQuestionOverwrites: (request: T.ImportedQuestionOverwriteRequestApi) =>
     send<T.ImportedQuestionOverwriteResultApi>('save_imported_question_overwrites', { request }),
   batchEditQuestions: (request: T.QuestionBatchEditRequestApi) =>

@@ -165,12 +165,80 @@ export interface PageApi<T> {
   pageSize: number;
 }
 
+export interface QuestionOptionApi {
+  id: string;
+  position: number;
+  content: RichContentApi;
+}
+
+export interface QuestionApi {
+  id: string;
+  type: string;
+  questionTypeName?: string | null;
+  stem: RichContentApi;
+  options: QuestionOptionApi[];
+  answer: RichContentApi;
+  explanation: RichContentApi;
+  subjectId: string;
+  chapterId: string;
+  subjectName: string;
+  chapterName: string;
+  tags: TagApi[];
+  resourceRefs: QuestionResourceRefApi[];
+  lastUsedAt: number | null;
+  deletedAt: number | null;
+  createdAt: number;
+  updatedAt: number;
+  contentVersion: number;
+}
+
+export interface QuestionDraftApi {
+  id: string | null;
+  questionId: string | null;
+  type: string;
+  stem: RichContentApi;
+  options: QuestionOptionApi[];
+  answer: RichContentApi;
+  explanation: RichContentApi;
+  subjectId: string;
+  chapterId: string;
+  tagIds: string[];
+  resourceRefs: QuestionResourceRefApi[];
+  baseContentVersion: number | null;
+}
+
+export type TagMatchMode = 'all' | 'any';
+export type QuestionUsageFilter = 'all' | 'never' | 'recently_unused';
+
+export interface QuestionFiltersApi {
+  keyword: string;
+  subjectId: string | null;
+  chapterId: string | null;
+  type: string | null;
+  tagIds: string[];
+  tagMatchMode: TagMatchMode;
+  usage: QuestionUsageFilter;
+  deleted: boolean;
+  page: number;
+  pageSize: number;
+}
+
+export type BatchTagMode = 'keep' | 'append' | 'remove' | 'replace';
+export type BatchUsageOperation = 'keep' | 'reset_never';
+
+export interface QuestionBatchEditRequestApi {
+  questions: { id: string; expectedContentVersion: number }[];
+  classification: { subjectId: string; chapterId: string } | null;
+  usageOperation: BatchUsageOperation;
+  tagOperation: { mode: BatchTagMode; tagIds: string[] };
+}
+
+export interface QuestionBatchEditResultApi {
+  updatedCount: number;
+  questions: { id: string; contentVersion: number }[];
+}
+
 // Opaque until the views of their areas are built.
-export type QuestionApi = ApiRecord;
-export type QuestionDraftApi = ApiRecord;
-export type QuestionFiltersApi = ApiRecord;
-export type QuestionBatchEditRequestApi = ApiRecord;
-export type QuestionBatchEditResultApi = ApiRecord;
 export type ImportedQuestionOverwriteRequestApi = ApiRecord;
 export type ImportedQuestionOverwriteResultApi = ApiRecord;
 export type QuestionDuplicateCheckApi = ApiRecord;
@@ -185,8 +253,6 @@ export type DocumentQuestionDraftRecordApi = ApiRecord;
 export type DocumentQuestionDraftPayloadApi = ApiRecord;
 export type DocumentEntryTemplateApi = ApiRecord;
 export type SaveDocumentEntryTemplateRequestApi = ApiRecord;
-export type ManagedImageApi = ApiRecord;
-export type StoreManagedImageInputApi = ApiRecord;
 export type PaperApi = ApiRecord;
 export type PaperSummaryApi = ApiRecord;
 export type PaperFiltersApi = ApiRecord;
@@ -208,3 +274,44 @@ export type CloudRegisterRequestApi = ApiRecord;
 export type CloudSyncPreflightApi = ApiRecord;
 export type CloudSyncConflictApi = ApiRecord;
 export type ResolveCloudSyncConflictRequestApi = ApiRecord;
+
+/** One content slot. Absent optional keys read as null; the core leaves them out when writing. */
+export interface RichContentApi {
+  schemaVersion: number;
+  editor?: string | null;
+  editorVersion?: string | null;
+  document?: unknown;
+  html: string;
+  plainText: string;
+  sourceOoxml?: string | null;
+}
+
+export type ContentSlot = 'stem' | 'option' | 'answer' | 'explanation';
+
+export interface QuestionResourceRefApi {
+  nodeId: string;
+  resourceId: string;
+  contentSlot: ContentSlot;
+  optionId: string | null;
+}
+
+export interface ManagedImageApi {
+  resourceId: string;
+  mimeType: string;
+  dataBase64: string;
+  widthPx: number | null;
+  heightPx: number | null;
+}
+
+export interface ClipboardImageApi {
+  path: string;
+  mimeType: string;
+  dataBase64: string;
+  widthPx: number;
+  heightPx: number;
+}
+
+export interface StoreManagedImageInputApi {
+  dataBase64: string;
+  originalFilename: string | null;
+}

@@ -1,0 +1,221 @@
+// The question store: list_questions with a keyword on a bank of 1M questions (the trigram
+// pre-filter against the plain scan the same filters would run), and at 100k questions the write
+// commands at their batch limits, get_question and the fingerprint of one draft.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "api/commands.hpp"
+#include "api/questions/batch_edit.hpp"
+#include "api/questions/fingerprint.hpp"
+#include "api/questions/listing.hpp"
+#include "api/questions/reading.hpp"
+#include "api/questions/recycle_bin.hpp"
+#include "api/questions/save_commands.hpp"
+#include "api/state.hpp"
+#include "bank_filler.hpp"
+#include "base/ids.hpp"
+#include "db/initialize.hpp"
+
+namespace {
+
+using namespace kevrano;
+using bench::must;
+
+constexpr std::int64_t kLargeBank = 1'000'000;
+constexpr std::int64_t kMediumBank = 100'000;
+
+// Markers that 1, 100, 1,000 and 10,000 questions of a 1M bank hold.
+std::string marked_stem(std::int64_t i) {
+    char markers[96];
+    std::snprintf(markers, sizeof markers, " 编号#%07lld# 组@%04lld@ 类$%03lld$ 批!%02lld!", static_cast<long long>(i),
+                  static_cast<long long>(i % 10000), static_cast<long long>(i % 1000), static_cast<long long>(i % 100));
+    return bench::default_stem(i) + markers;
+}
+
+// A bank of `count` questions opened as the application opens it, built once per size.
+const api::CommandEnv& bank(std::int64_t count) {
+    static std::map<std::int64_t, api::CommandEnv> banks;
+    auto& env = banks[count];
+    if (!env.state) {
+        const auto root = bench::fresh_folder() / "vazo";
+        auto opened = db::initialize_database(root, "0.1.77");
+        must(opened.has_value(), "initialize");
+        {
+            auto connection = opened->pool->acquire();
+            must(connection.has_value(), "acquire");
+            bench::fill_questions(**connection, count, &marked_stem);
+        }
+        env.state = std::make_shared<api::AppState>(opened->paths.root, "0.1.77",
+                                                    api::OpenDatabase{opened->paths, opened->pool});
+    }
+    return env;
+}
+
+db::ConnectionPool& pool_of(const api::CommandEnv& env) {
+    auto database = env.state->database.read();
+    must(database.has_value(), "open database");
+    return *database->pool;
+}
+
+const char* const kKeywords[] = {"#0000123#", "@0042@", "$042$", "!42!", "已知函数", "函数"};
+
+api::QuestionFiltersApi filters_for(const char* keyword, bool subject, std::uint32_t page = 1) {
+    api::QuestionFiltersApi filters;
+    filters.keyword = keyword;
+    if (subject) filters.subject_id = std::string(bench::kSubjectId);
+    filters.page = page;
+    filters.page_size = 20;
+    return filters;
+}
+
+// Args: keyword index, subject filter (0/1). Count, page of 20 and its children, as the command.
+void BM_ListKeyword(benchmark::State& state) {
+    const auto& env = bank(kLargeBank);
+    const auto filters = filters_for(kKeywords[state.range(0)], state.range(1) != 0);
+    std::int64_t total = 0;
+    for (auto _ : state) {
+        auto page = api::list_questions(env, filters);
+        must(page.has_value(), "list");
+        total = page->total;
+    }
+    state.SetLabel(kKeywords[state.range(0)]);
+    state.counters["matches"] = static_cast<double>(total);
+}
+BENCHMARK(BM_ListKeyword)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Args({3, 0})
+    ->Args({4, 0})
+    ->Args({5, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// The plain scan of the same filters (no index), count and page, as the anchor of the speed-up.
+void BM_ListKeywordPlainScan(benchmark::State& state) {
+    const auto& env = bank(kLargeBank);
+    const auto filters = filters_for(kKeywords[state.range(0)], false);
+    db::StatementBuilder count("SELECT COUNT(*) FROM questions q WHERE 1 = 1");
+    api::build_question_list_filter(count, filters, std::nullopt);
+    db::StatementBuilder page("SELECT q.id FROM questions q WHERE 1 = 1");
+    api::build_question_list_filter(page, filters, std::nullopt);
+    page.text(" ORDER BY q.updated_at_ms DESC, q.id LIMIT 20");
+    for (auto _ : state) {
+        auto connection = pool_of(env).acquire();
+        must(connection.has_value(), "acquire");
+        must((*connection)->query_one<std::int64_t>(count).has_value(), "count");
+        must((*connection)->query_all<std::string>(page).has_value(), "page");
+    }
+    state.SetLabel(kKeywords[state.range(0)]);
+}
+BENCHMARK(BM_ListKeywordPlainScan)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ListWithoutKeyword(benchmark::State& state) {
+    const auto& env = bank(kLargeBank);
+    const auto filters = filters_for("", false, static_cast<std::uint32_t>(state.range(0)));
+    for (auto _ : state) must(api::list_questions(env, filters).has_value(), "list");
+}
+BENCHMARK(BM_ListWithoutKeyword)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// ---- at 100k ----
+
+api::RichContentApi slot(std::string text) {
+    api::RichContentApi content;
+    content.schema_version = 1;
+    content.html = "<p>" + text + "</p>";
+    content.plain_text = std::move(text);
+    return content;
+}
+
+api::QuestionDraftApi draft(std::int64_t n) {
+    api::QuestionDraftApi d;
+    d.type = "single_choice";
+    d.stem = slot("基准题 " + std::to_string(n) + "：下列哪个选项正确？");
+    for (const char* text : {"甲", "乙", "丙", "丁"}) d.options.push_back({base::new_uuid_v7(), 0, slot(text)});
+    d.answer = slot("A");
+    d.explanation = slot("");
+    d.subject_id = std::string(bench::kSubjectId);
+    d.chapter_id = std::string(bench::kChapterId);
+    return d;
+}
+
+void BM_SaveQuestions100(benchmark::State& state) {
+    const auto& env = bank(kMediumBank);
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<api::QuestionDraftApi> drafts;
+        for (int i = 0; i < 100; ++i) drafts.push_back(draft(n++));
+        state.ResumeTiming();
+        must(api::save_questions(env, std::move(drafts)).has_value(), "save_questions");
+    }
+}
+BENCHMARK(BM_SaveQuestions100)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SaveImportedQuestions100(benchmark::State& state) {
+    const auto& env = bank(kMediumBank);
+    std::int64_t n = 1'000'000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<api::QuestionDraftApi> drafts;
+        for (int i = 0; i < 100; ++i) {
+            drafts.push_back(draft(n++));
+            drafts.back().id = base::new_uuid_v7();
+        }
+        state.ResumeTiming();
+        must(api::save_imported_questions(env, std::move(drafts)).has_value(), "save_imported_questions");
+    }
+}
+BENCHMARK(BM_SaveImportedQuestions100)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// 500 questions of the filler, each at the version the last round left.
+void BM_BatchEdit500(benchmark::State& state) {
+    const auto& env = bank(kMediumBank);
+    std::int64_t version = 1;
+    for (auto _ : state) {
+        api::QuestionBatchEditRequestApi request;
+        for (int i = 0; i < 500; ++i) {
+            char id[40];
+            std::snprintf(id, sizeof id, "00000000-0000-7000-8000-%012d", 1000 + i);
+            request.questions.push_back({id, version});
+        }
+        request.usage_operation = "reset_never";
+        request.tag_operation.mode = "keep";
+        must(api::batch_edit_questions(env, std::move(request)).has_value(), "batch edit");
+        ++version;
+    }
+}
+BENCHMARK(BM_BatchEdit500)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_RecycleAndRestore500(benchmark::State& state) {
+    const auto& env = bank(kMediumBank);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 500; ++i) {
+        char id[40];
+        std::snprintf(id, sizeof id, "00000000-0000-7000-8000-%012d", 5000 + i);
+        ids.push_back(id);
+    }
+    for (auto _ : state) {
+        must(api::move_questions_to_recycle(env, ids).has_value(), "recycle");
+        must(api::restore_questions(env, ids).has_value(), "restore");
+    }
+}
+BENCHMARK(BM_RecycleAndRestore500)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_GetQuestion(benchmark::State& state) {
+    const auto& env = bank(kMediumBank);
+    for (auto _ : state) {
+        auto question = api::get_question(env, "00000000-0000-7000-8000-000000050000");
+        must(question.has_value() && question->has_value(), "get");
+    }
+}
+BENCHMARK(BM_GetQuestion)->Unit(benchmark::kMicrosecond);
+
+void BM_FingerprintPerDraft(benchmark::State& state) {
+    const auto d = draft(7);
+    for (auto _ : state) benchmark::DoNotOptimize(api::exact_fingerprint(d));
+}
+BENCHMARK(BM_FingerprintPerDraft)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

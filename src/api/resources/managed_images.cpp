@@ -1,0 +1,127 @@
+#include "api/resources/managed_images.hpp"
+
+#include "api/db_calls.hpp"
+#include "api/resources/imported_images.hpp"
+#include "api/resources/resource_files.hpp"
+#include "api/rich_content/image_refs.hpp"
+#include "base/base64.hpp"
+#include "base/bytes.hpp"
+#include "base/result_macros.hpp"
+#include "base/unicode_text.hpp"
+#include "docx/images.hpp"
+
+namespace kevrano::api {
+
+namespace {
+
+constexpr std::string_view kSelectById =
+    "SELECT id, sha256, resource_kind, mime_type, storage_rel_path, byte_size, intrinsic_width_px, "
+    "intrinsic_height_px, availability_status FROM resources WHERE id = ?";
+
+bool is_ready_image(const ManagedResourceRow& row) {
+    return row.resource_kind == "image" && (row.mime_type == "image/png" || row.mime_type == "image/jpeg") &&
+           row.availability_status == "ready" && row.byte_size >= 0;
+}
+
+// U+0000 to U+001F, U+007F to U+009F.
+bool has_control_character(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
+    }
+    return false;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::string numbered(std::string_view before, std::size_t n, std::string_view after) {
+    std::string text(before);
+    text.append(std::to_string(n)).append(after);
+    return text;
+}
+
+// Decodes and examines one submitted image; `total` is the running sum of decoded sizes.
+ApiResult<ImageOccurrence> examine_image(StoreManagedImageInputApi& input, std::size_t position,
+                                         std::uint64_t& total) {
+    const std::size_t n = position + 1;
+    auto bytes = base::base64_decode(base::trim_unicode_white_space(input.data_base64));
+    if (!bytes) return std::unexpected(validation_error(numbered("第 ", n, " 张图片的 Base64 数据无效。")));
+    std::string().swap(input.data_base64);
+    if (bytes->empty() || bytes->size() > kMaxStoredImageBytes)
+        return std::unexpected(validation_error(numbered("第 ", n, " 张图片为空或超过 8 MB。")));
+    total += bytes->size();
+    if (total > kMaxStoredImagesTotal) return std::unexpected(validation_error("本次图片总大小超过 32 MB。"));
+    auto probed = docx::probe_image_bytes(base::as_bytes(*bytes));
+    if (!probed)
+        return std::unexpected(
+            api_error("MANAGED_IMAGE_INVALID", numbered("第 ", n, " 张图片不是有效的 PNG/JPEG：") + probed.error().display()));
+    ASSIGN_OR_RETURN(auto filename, validate_original_filename(input.original_filename));
+    ImageOccurrence occurrence;
+    occurrence.mime_type = std::move(probed->mime_type);
+    occurrence.byte_size = bytes->size();
+    occurrence.bytes = std::move(*bytes);
+    occurrence.original_filename = std::move(filename);
+    occurrence.paragraph_index = position;
+    occurrence.width = probed->width;
+    occurrence.height = probed->height;
+    return occurrence;
+}
+
+}  // namespace
+
+ApiResult<std::optional<std::string>> validate_original_filename(const std::optional<std::string>& name) {
+    if (!name) return std::optional<std::string>();
+    const std::string_view trimmed = base::trim_unicode_white_space(*name);
+    if (trimmed.empty()) return std::optional<std::string>();
+    const bool drive_prefix = trimmed.size() >= 2 && is_ascii_letter(trimmed[0]) && trimmed[1] == ':';
+    if (base::code_point_count(trimmed) > kMaxOriginalFilenameChars || has_control_character(trimmed) ||
+        trimmed == "." || trimmed == ".." || drive_prefix || trimmed.find_first_of("/\\") != std::string_view::npos)
+        return std::unexpected(validation_error("图片原始文件名无效。"));
+    return std::optional<std::string>(std::string(trimmed));
+}
+
+ApiResult<ManagedImageApi> load_image_resource(const OpenDatabase& database, std::string_view resource_id) {
+    ASSIGN_OR_RETURN(std::string id, parse_labelled_uuid(resource_id, kImageResourceIdLabel));
+    std::optional<ManagedResourceRow> row;
+    {
+        ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
+        ASSIGN_OR_RETURN(row, sql_optional<ManagedResourceRow>(*connection, kSelectById, id));
+    }
+    if (!row) return std::unexpected(api_error("RESOURCE_NOT_FOUND", "图片资源已经不存在。"));
+    if (!is_ready_image(*row)) return std::unexpected(api_error("RESOURCE_NOT_READY", "图片资源当前不可读取。"));
+    ASSIGN_OR_RETURN(const std::string bytes,
+                     read_managed_resource_file(database.paths.resources_dir, row->storage_rel_path, row->sha256,
+                                                static_cast<std::uint64_t>(row->byte_size)));
+    return ManagedImageApi{std::move(id), std::move(row->mime_type), base::base64_encode(bytes),
+                           row->intrinsic_width_px, row->intrinsic_height_px};
+}
+
+ApiResult<ManagedImageApi> get_managed_image(const CommandEnv& env, std::string resource_id) {
+    ASSIGN_OR_RETURN(const DatabaseAccess access, acquire_database(*env.state));
+    return load_image_resource(access.database, resource_id);
+}
+
+ApiResult<std::vector<ManagedImageApi>> store_managed_images(const CommandEnv& env,
+                                                             StoreManagedImagesRequestApi request) {
+    ASSIGN_OR_RETURN(const DatabaseAccess access, acquire_database(*env.state));
+    if (request.images.empty() || request.images.size() > kMaxImagesPerStore)
+        return std::unexpected(validation_error(numbered("一次必须保存 1 至 ", kMaxImagesPerStore, " 张图片。")));
+    std::vector<ImageOccurrence> occurrences;
+    occurrences.reserve(request.images.size());
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < request.images.size(); ++i) {
+        ASSIGN_OR_RETURN(ImageOccurrence occurrence, examine_image(request.images[i], i, total));
+        occurrences.push_back(std::move(occurrence));
+    }
+    ASSIGN_OR_RETURN(const auto stored, store_imported_images(access.database, std::move(occurrences)));
+    std::vector<ManagedImageApi> answer;
+    answer.reserve(stored.size());
+    for (const StoredImageOccurrence& occurrence : stored) {
+        ASSIGN_OR_RETURN(ManagedImageApi image, load_image_resource(access.database, occurrence.resource_id));
+        answer.push_back(std::move(image));
+    }
+    return answer;
+}
+
+}  // namespace kevrano::api

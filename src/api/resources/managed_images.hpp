@@ -1,0 +1,29 @@
+#pragma once
+// Reading a stored image back for the editor and the views, and storing the images the editor
+// sends (`get_managed_image`, `store_managed_images`).
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/commands.hpp"
+#include "api/error.hpp"
+#include "api/resources/records.hpp"
+#include "api/state.hpp"
+
+namespace kevrano::api {
+
+inline constexpr std::size_t kMaxImagesPerStore = 128;
+inline constexpr std::uint64_t kMaxStoredImageBytes = 8'388'608;
+inline constexpr std::uint64_t kMaxStoredImagesTotal = 33'554'432;
+inline constexpr std::size_t kMaxOriginalFilenameChars = 255;
+
+// The resource by identifier (any standard UUID form), proved and encoded.
+ApiResult<ManagedImageApi> load_image_resource(const OpenDatabase& database, std::string_view resource_id);
+// The name to keep (trimmed), none for an absent or blank one, or VALIDATION_ERROR.
+ApiResult<std::optional<std::string>> validate_original_filename(const std::optional<std::string>& name);
+
+ApiResult<ManagedImageApi> get_managed_image(const CommandEnv& env, std::string resource_id);
+ApiResult<std::vector<ManagedImageApi>> store_managed_images(const CommandEnv& env,
+                                                             StoreManagedImagesRequestApi request);
+
+}  // namespace kevrano::api

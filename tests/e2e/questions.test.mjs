@@ -1,0 +1,221 @@
+// The question bank as a teacher uses it: a new question with a tag, found by keyword, edited,
+// copied, moved into another chapter by a batch edit, recycled, restored and deleted for good;
+// the leave guard of the editor and the list after a reload of the page.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import {
+  MESSAGE_BOX,
+  clickOn,
+  finish,
+  flowEnvironment,
+  press,
+  screenshot,
+  startSmall,
+  typeInto,
+  waitForOverlaysGone,
+  waitForText,
+} from './ui.mjs';
+import { invoke } from './session.mjs';
+
+const { root, env } = flowEnvironment();
+let session = {};
+
+const stems = (browser) =>
+  browser.execute(() => [...document.querySelectorAll('.question-bank__table .el-table__body .stem-summary')].map((e) => e.textContent.trim()));
+
+async function expectStems(browser, expected) {
+  await browser
+    .waitUntil(async () => JSON.stringify(await stems(browser)) === JSON.stringify(expected), { timeout: 5000, interval: 50 })
+    .catch(() => {});
+  assert.deepEqual(await stems(browser), expected);
+}
+
+async function typeInEditor(browser, selector, text) {
+  const editor = await browser.$(`${selector} .tiptap`);
+  await editor.waitForDisplayed({ timeout: 10000 });
+  await clickWhenFree(browser, editor);
+  await browser.keys(['Control', 'a']);
+  await browser.keys(text);
+}
+
+async function choose(browser, selectSelector, optionText) {
+  await clickSoon(browser, selectSelector);
+  await clickOn(browser, 'li', optionText, { within: '//div[contains(@class,"el-select-dropdown") and not(contains(@style,"display: none"))]' });
+  await browser.keys('Escape');
+}
+
+const openRecycleBin = (browser) => clickOn(browser, 'a', '回收站', { within: '//nav[@aria-label="题库管理工具"]' });
+const openBank = (browser) => press(browser, '题库管理', { within: '//nav[@aria-label="主导航"]' });
+
+const row = (stem) => `//tr[.//div[contains(@class,"stem-summary") and contains(normalize-space(),"${stem}")]]`;
+
+// Clicks once nothing (a fading toast or overlay) lies over the element any more.
+async function clickSoon(browser, selector) {
+  await clickWhenFree(browser, await browser.$(selector), selector);
+}
+
+async function clickWhenFree(browser, element, selector = 'the element') {
+  await element.waitForDisplayed({ timeout: 5000 });
+  await browser.waitUntil(
+    async () => {
+      try {
+        await element.click();
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    { timeout: 5000, interval: 100, timeoutMsg: `${selector} could not be clicked` },
+  );
+}
+
+const pressIn = (browser, text, within) => clickSoon(browser, `${within}//button[normalize-space()="${text}"]`);
+
+async function tickRow(browser, stem) {
+  await clickSoon(browser, `${row(stem)}//td[1]//span[contains(@class,"el-checkbox__inner")]`);
+}
+
+async function confirmBox(browser, button) {
+  const box = await browser.$(MESSAGE_BOX);
+  await box.waitForDisplayed({ timeout: 5000 });
+  await press(browser, button, { within: MESSAGE_BOX });
+  await waitForOverlaysGone(browser);
+}
+
+before(async () => {
+  session = await startSmall(env);
+  const { browser } = session;
+  await typeInto(browser, 'input[placeholder="请输入第一个学科名称"]', '数学');
+  await press(browser, '创建并进入题库');
+  await waitForText(browser, '首个学科已创建');
+  const subject = (await invoke(browser, 'app_initialize', {})).ok?.subjects?.[0];
+  assert.ok(subject, 'the first subject exists');
+  assert.ok((await invoke(browser, 'create_tag', { name: '几何' })).ok);
+  assert.ok((await invoke(browser, 'create_chapter', { subjectId: subject.id, name: '第二章' })).ok);
+  await browser.refresh();
+  await browser.waitUntil(() => browser.execute(() => !!window.__KEVRANO__), { timeout: 10000 });
+  await waitForText(browser, '题库管理', { scope: 'main' });
+});
+
+after(async () => {
+  await finish(session, env, root);
+});
+
+test('a new question with a tag is saved and found by keyword', async () => {
+  const { browser } = session;
+  await clickSoon(browser, '[data-test="new-question"]');
+  await waitForText(browser, '新建题目', { scope: 'main .page-header' });
+  await typeInEditor(browser, '[data-test="stem"]', '三角形内角和是多少度');
+  for (const [index, text] of ['90', '180', '270', '360'].entries()) await typeInEditor(browser, `[data-test="option-${index}"]`, text);
+  await clickSoon(browser, '[data-test="correct-1"]');
+  await choose(browser, '[data-test="tags"]', '几何');
+  console.log(`screenshot: ${await screenshot(browser, 'question-editor')}`);
+  await clickSoon(browser, '[data-test="save"]');
+  await waitForText(browser, '题目已保存');
+  await expectStems(browser, ['三角形内角和是多少度']);
+  await waitForText(browser, '几何', { scope: '.question-bank__table' });
+
+  await typeInto(browser, '.question-bank__keyword input', '内角');
+  await browser.keys('Enter');
+  await expectStems(browser, ['三角形内角和是多少度']);
+  await typeInto(browser, '.question-bank__keyword input', '不存在的词');
+  await browser.keys('Enter');
+  await expectStems(browser, []);
+  await typeInto(browser, '.question-bank__keyword input', ' ');
+  await browser.keys('Enter');
+  await expectStems(browser, ['三角形内角和是多少度']);
+});
+
+test('a question is edited and copied as a new one', async () => {
+  const { browser } = session;
+  await pressIn(browser, '编辑', row('三角形内角和'));
+  await waitForText(browser, '编辑题目', { scope: 'main .page-header' });
+  await typeInEditor(browser, '[data-test="stem"]', '三角形的内角和');
+  await clickSoon(browser, '[data-test="save"]');
+  await waitForText(browser, '题目已保存');
+  await expectStems(browser, ['三角形的内角和']);
+
+  await pressIn(browser, '复制为新题', row('三角形的内角和'));
+  await waitForText(browser, '复制为新题', { scope: 'main .page-header' });
+  await typeInEditor(browser, '[data-test="stem"]', '四边形的内角和');
+  await clickSoon(browser, '[data-test="save"]');
+  await waitForText(browser, '题目已保存');
+  await expectStems(browser, ['四边形的内角和', '三角形的内角和']);
+  console.log(`screenshot: ${await screenshot(browser, 'question-bank')}`);
+});
+
+test('a batch edit moves both questions into another chapter', async () => {
+  const { browser } = session;
+  await expectStems(browser, ['四边形的内角和', '三角形的内角和']);
+  await tickRow(browser, '四边形');
+  await tickRow(browser, '三角形');
+  await clickSoon(browser, '[data-test="batch-edit"]');
+  await waitForText(browser, '已选择 2 道题');
+  const selects = await browser.$$('.el-dialog .batch-edit__select');
+  await clickWhenFree(browser, selects[0]);
+  await clickOn(browser, 'li', '数学', { within: '//div[contains(@class,"el-select-dropdown") and not(contains(@style,"display: none"))]' });
+  await clickWhenFree(browser, selects[1]);
+  await clickOn(browser, 'li', '第二章', { within: '//div[contains(@class,"el-select-dropdown") and not(contains(@style,"display: none"))]' });
+  console.log(`screenshot: ${await screenshot(browser, 'question-batch-edit')}`);
+  await press(browser, '确定', { within: '//div[contains(@class,"el-dialog")]' });
+  await waitForText(browser, '已批量修改 2 道题');
+  // The list shows the chapter the questions came from, now empty; the tree counts moved.
+  await expectStems(browser, []);
+  const counts = await browser.execute(() =>
+    Object.fromEntries(
+      [...document.querySelectorAll('.tree-row--chapter')].map((r) => [r.querySelector('.tree-row__name').textContent.trim(), r.querySelector('.tree-row__count').textContent.trim()]),
+    ),
+  );
+  assert.deepEqual(counts, { 未分类: '0', 第二章: '2' });
+  await clickOn(browser, 'span', '第二章', { within: '//div[contains(@class,"subject-tree")]' });
+  // One edit time for both: the older id comes first.
+  await expectStems(browser, ['三角形的内角和', '四边形的内角和']);
+  await waitForText(browser, '数学 · 第二章', { scope: '.question-bank__table' });
+});
+
+test('a question is recycled, restored, recycled again and deleted for good', async () => {
+  const { browser } = session;
+  await pressIn(browser, '移入回收站', row('四边形'));
+  await confirmBox(browser, '移入回收站');
+  await expectStems(browser, ['三角形的内角和']);
+
+  await openRecycleBin(browser);
+  await waitForText(browser, '四边形的内角和', { scope: 'main' });
+  await waitForText(browser, '删除时间', { scope: 'main' });
+  await clickSoon(browser, '//tr[.//div[contains(@class,"stem-summary")]]//td[1]//span[contains(@class,"el-checkbox__inner")]');
+  await clickSoon(browser, '[data-test="restore"]');
+  await waitForText(browser, '已恢复 1 道题');
+  await waitForText(browser, '回收站是空的', { scope: 'main' });
+
+  await openBank(browser);
+  await expectStems(browser, ['四边形的内角和', '三角形的内角和']);
+  await pressIn(browser, '移入回收站', row('四边形'));
+  await confirmBox(browser, '移入回收站');
+  await openRecycleBin(browser);
+  await waitForText(browser, '四边形的内角和', { scope: 'main' });
+  console.log(`screenshot: ${await screenshot(browser, 'recycle-bin')}`);
+  await clickSoon(browser, '[data-test="empty-bin"]');
+  await waitForText(browser, '将永久删除 1 道题');
+  await confirmBox(browser, '永久删除');
+  await waitForText(browser, '已永久删除 1 道题');
+  const recycled = (await invoke(browser, 'list_questions', { filters: { deleted: true } })).ok;
+  assert.equal(recycled.total, 0);
+});
+
+test('the editor asks before unsaved work is left, and the list survives a reload', async () => {
+  const { browser } = session;
+  await press(browser, '题目录入', { within: '//nav[@aria-label="主导航"]' });
+  await typeInEditor(browser, '[data-test="stem"]', '没有保存的题');
+  await press(browser, '返回题库');
+  await waitForText(browser, '当前题目还有未保存的修改');
+  await confirmBox(browser, '取消');
+  await waitForText(browser, '新建题目', { scope: 'main .page-header' });
+  await press(browser, '返回题库');
+  await confirmBox(browser, '离开');
+  await waitForText(browser, '题库管理', { scope: 'main .page-header' });
+
+  await browser.refresh();
+  await browser.waitUntil(() => browser.execute(() => !!window.__KEVRANO__), { timeout: 10000 });
+  await expectStems(browser, ['三角形的内角和']);
+});

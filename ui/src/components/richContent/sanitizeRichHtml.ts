@@ -1,0 +1,92 @@
+// Stored HTML comes from the editor, but also from Word imports, paper snapshots and content
+// pulled by sync, none of which the save-time markup check sees; and that check misses forms such
+// as <img src=x/onerror=…>. So every view inserts only what passes this allow-list: the editor's
+// schema with its attributes, plus a few harmless elements older content uses.
+import DOMPurify, { type Config, type DOMPurify as Purifier, type UponSanitizeAttributeHookEvent } from 'dompurify';
+
+const SCHEMA_TAGS = [
+  'p', 'br', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'blockquote', 'pre', 'code', 'hr',
+  'ul', 'ol', 'li', 'img', 'span', 'table', 'colgroup', 'col', 'tbody', 'tr', 'td', 'th',
+  'strong', 'em', 'u', 's', 'sup', 'sub', 'a',
+];
+const EXTRA_TAGS = ['div', 'b', 'i', 'del', 'strike', 'thead', 'tfoot'];
+
+const ALLOWED_ATTRIBUTES = [
+  'href', 'target', 'rel', 'src', 'alt', 'title', 'width', 'height',
+  'data-resource-id', 'data-node-id', 'data-latex', 'class', 'style',
+  'start', 'type', 'colspan', 'rowspan', 'colwidth',
+];
+
+const SAFE_HREF = /^(?:https?:|mailto:)/i;
+const SAFE_IMAGE_SOURCE = /^data:image\//i;
+const FORMULA_CLASS = 'math-node';
+const LINK_REL = 'noopener noreferrer nofollow';
+
+// Only sizes and alignment survive in a style attribute, and only in plain forms.
+const STYLE_RULES: Record<string, RegExp> = {
+  width: /^\d+(?:\.\d+)?(?:px|%|em|rem)?$/i,
+  'min-width': /^\d+(?:\.\d+)?(?:px|%|em|rem)?$/i,
+  'text-align': /^(?:left|right|center|justify|start|end)$/i,
+};
+
+function cleanStyle(style: string): string {
+  const kept: string[] = [];
+  for (const declaration of style.split(';')) {
+    const colon = declaration.indexOf(':');
+    if (colon < 0) continue;
+    const name = declaration.slice(0, colon).trim().toLowerCase();
+    const value = declaration.slice(colon + 1).trim();
+    if (STYLE_RULES[name]?.test(value)) kept.push(`${name}: ${value}`);
+  }
+  return kept.join('; ');
+}
+
+function cleanAttribute(node: Element, data: UponSanitizeAttributeHookEvent): void {
+  const value = data.attrValue.trim();
+  let kept: string | null = data.attrValue;
+  switch (data.attrName) {
+    case 'href':
+      kept = SAFE_HREF.test(value) ? value : null;
+      break;
+    case 'src':
+      kept = node.nodeName === 'IMG' && SAFE_IMAGE_SOURCE.test(value) ? value : null;
+      break;
+    case 'class':
+      kept = value.split(/\s+/).includes(FORMULA_CLASS) ? FORMULA_CLASS : null;
+      break;
+    case 'style':
+      kept = cleanStyle(value) || null;
+      break;
+    case 'target':
+      kept = value === '_blank' ? value : null;
+      break;
+  }
+  if (kept === null) data.keepAttr = false;
+  else data.attrValue = kept;
+}
+
+const CONFIG: Config & { RETURN_DOM_FRAGMENT: true } = {
+  ALLOWED_TAGS: [...SCHEMA_TAGS, ...EXTRA_TAGS],
+  ALLOWED_ATTR: ALLOWED_ATTRIBUTES,
+  ALLOW_DATA_ATTR: false,
+  ALLOW_ARIA_ATTR: false,
+  RETURN_DOM_FRAGMENT: true,
+};
+
+let purifier: Purifier | null = null;
+
+// An instance of our own, so that its hooks never touch another user of the library.
+function instance(): Purifier {
+  if (purifier) return purifier;
+  purifier = DOMPurify(window);
+  purifier.addHook('uponSanitizeAttribute', cleanAttribute);
+  purifier.addHook('afterSanitizeAttributes', (node) => {
+    if (node.nodeName === 'A' && node.hasAttribute('target')) node.setAttribute('rel', LINK_REL);
+  });
+  return purifier;
+}
+
+/** The stored HTML as a fragment that holds only allowed elements and attributes. */
+export function sanitizeRichHtml(html: string): DocumentFragment {
+  return instance().sanitize(html, CONFIG) ?? document.createDocumentFragment();
+}

@@ -1,0 +1,11 @@
+/**
+ * A new random version-4 UUID in canonical lower-case form. crypto.randomUUID needs a secure
+ * context, which the app's own scheme is not guaranteed to be; getRandomValues needs none.
+ */
+export function newNodeId(): string {
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  bytes[6] = (bytes[6] & 0x0f) | 0x40;
+  bytes[8] = (bytes[8] & 0x3f) | 0x80;
+  const hex = [...bytes].map((byte) => byte.toString(16).padStart(2, '0')).join('');
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}

@@ -1,0 +1,68 @@
+import type {
+  BatchTagMode,
+  BatchUsageOperation,
+  QuestionApi,
+  QuestionBatchEditRequestApi,
+  QuestionUsageFilter,
+} from '@/shared/api';
+import type { ContextMenuItem } from '@/components/AppContextMenu.vue';
+
+export const USAGE_OPTIONS: { value: QuestionUsageFilter; label: string }[] = [
+  { value: 'all', label: '全部' },
+  { value: 'never', label: '从未使用' },
+  { value: 'recently_unused', label: '近期未使用' },
+];
+
+export const TAG_MODE_OPTIONS: { value: BatchTagMode; label: string }[] = [
+  { value: 'keep', label: '保持' },
+  { value: 'append', label: '追加' },
+  { value: 'remove', label: '移除' },
+  { value: 'replace', label: '替换' },
+];
+
+export const BATCH_USAGE_OPTIONS: { value: BatchUsageOperation; label: string }[] = [
+  { value: 'keep', label: '保持' },
+  { value: 'reset_never', label: '重置为从未使用' },
+];
+
+/** The most questions one recycle-bin call takes; larger selections go in several calls. */
+export const IDS_PER_CALL = 500;
+
+export function chunked<T>(items: readonly T[], size = IDS_PER_CALL): T[][] {
+  const chunks: T[][] = [];
+  for (let start = 0; start < items.length; start += size) chunks.push(items.slice(start, start + size));
+  return chunks;
+}
+
+export interface BatchEditForm {
+  subjectId: string | null;
+  chapterId: string | null;
+  tagMode: BatchTagMode;
+  tagIds: string[];
+  usage: BatchUsageOperation;
+}
+
+export function emptyBatchEditForm(): BatchEditForm {
+  return { subjectId: null, chapterId: null, tagMode: 'keep', tagIds: [], usage: 'keep' };
+}
+
+/** The request for the selected rows, each at the version the list showed. */
+export function batchEditRequest(rows: readonly QuestionApi[], form: BatchEditForm): QuestionBatchEditRequestApi {
+  return {
+    questions: rows.map((row) => ({ id: row.id, expectedContentVersion: row.contentVersion })),
+    classification: form.subjectId && form.chapterId ? { subjectId: form.subjectId, chapterId: form.chapterId } : null,
+    usageOperation: form.usage,
+    tagOperation: { mode: form.tagMode, tagIds: form.tagMode === 'keep' ? [] : [...form.tagIds] },
+  };
+}
+
+export const ROW_MENU: ContextMenuItem[] = [
+  { id: 'preview', label: '预览' },
+  { id: 'edit', label: '编辑' },
+  { id: 'copy', label: '复制为新题' },
+  { id: 'recycle', label: '移入回收站', danger: true, dividerBefore: true },
+];
+
+export function formatOptionalDate(ms: number | null, format: (ms: number) => string, none = '从未使用'): string {
+  return ms === null ? none : format(ms);
+}

@@ -1,0 +1,47 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { createPinia, setActivePinia } from 'pinia';
+import { BackendApi } from '@/shared/api';
+import type { PageApi, QuestionApi } from '@/shared/api';
+import { useQuestionBankStore } from '@/stores/questionBank';
+
+function page(id: string): PageApi<QuestionApi> {
+  return { items: [{ id } as QuestionApi], total: 1, page: 1, pageSize: 100 };
+}
+
+describe('questionBank store', () => {
+  beforeEach(() => setActivePinia(createPinia()));
+
+  it('drops an answer that a newer request overtook', async () => {
+    const answers: ((value: PageApi<QuestionApi>) => void)[] = [];
+    vi.spyOn(BackendApi, 'listQuestions').mockImplementation(() => new Promise((resolve) => answers.push(resolve)));
+    const bank = useQuestionBankStore();
+    const first = bank.load();
+    bank.filters.keyword = '新';
+    const second = bank.load();
+    answers[1](page('newer'));
+    await second;
+    answers[0](page('older'));
+    await first;
+    expect(bank.questions.map((q) => q.id)).toEqual(['newer']);
+    expect(bank.loading).toBe(false);
+  });
+
+  it('drops answers of filters that were reset meanwhile', async () => {
+    let answer: (value: PageApi<QuestionApi>) => void = () => {};
+    vi.spyOn(BackendApi, 'listQuestions').mockImplementation(() => new Promise((resolve) => (answer = resolve)));
+    const bank = useQuestionBankStore();
+    const pending = bank.load();
+    bank.initializeFilters({ deleted: true });
+    answer(page('stale'));
+    await pending;
+    expect(bank.questions).toEqual([]);
+    expect(bank.filters).toMatchObject({ deleted: true, pageSize: 100, page: 1, usage: 'all', tagMatchMode: 'all' });
+  });
+
+  it('passes a failure of the newest request on', async () => {
+    vi.spyOn(BackendApi, 'listQuestions').mockRejectedValue({ code: 'DATABASE_ERROR', message: 'x' });
+    const bank = useQuestionBankStore();
+    await expect(bank.load()).rejects.toMatchObject({ code: 'DATABASE_ERROR' });
+    expect(bank.loading).toBe(false);
+  });
+});

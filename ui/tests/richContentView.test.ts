@@ -1,0 +1,175 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it } from 'vitest';
+import { hydrateManagedImages, type ImageLoadGeneration } from '@/components/richContent/managedImages';
+import { renderMathElement, renderMathIn } from '@/components/richContent/math';
+import { sanitizeRichHtml } from '@/components/richContent/sanitizeRichHtml';
+import { installStubBridge, removeStubBridge } from './support/stubBridge';
+
+afterEach(() => {
+  removeStubBridge();
+  document.body.replaceChildren();
+});
+
+function container(html: string): HTMLElement {
+  const element = document.createElement('div');
+  element.innerHTML = html;
+  document.body.append(element);
+  return element;
+}
+
+describe('formulas', () => {
+  it('draws TeX inline and labels it', () => {
+    const element = container('<span>old</span>');
+    renderMathElement(element, '  x^{2} ');
+    expect(element.dataset.mathRendered).toBe('true');
+    expect(element.getAttribute('aria-label')).toBe('x^{2}');
+    expect(element.querySelector('.katex')).not.toBeNull();
+    expect(element.querySelector('.katex-display')).toBeNull();
+    expect(element.textContent).not.toContain('old');
+  });
+
+  it('empties a blank formula and calls it an empty formula', () => {
+    const element = container('<span>old</span>');
+    renderMathElement(element, '   ');
+    expect(element.childNodes.length).toBe(0);
+    expect(element.getAttribute('aria-label')).toBe('空公式');
+  });
+
+  it('shows a formula that does not parse as its source in the error colour', () => {
+    const element = container('');
+    renderMathElement(element, '\\frac{a}{');
+    const error = element.querySelector('.katex-error') as HTMLElement;
+    expect(error.textContent).toBe('\\frac{a}{');
+    expect(error.getAttribute('style')).toContain('#b91c1c');
+    expect(error.title).not.toBe('');
+  });
+
+  it('reaches nothing outside the formula', () => {
+    const element = container('');
+    renderMathElement(element, '\\href{javascript:alert(1)}{x}');
+    expect(element.querySelector('a')).toBeNull();
+  });
+
+  it('draws the root itself or every formula inside it', () => {
+    const root = container(
+      '<span class="math-node" data-latex="a">a</span><p><span class="math-node" data-latex="b">b</span><span class="math-node">c</span></p>',
+    );
+    renderMathIn(root);
+    expect([...root.querySelectorAll('[data-math-rendered]')].map((e) => e.getAttribute('aria-label'))).toEqual(['a', 'b']);
+    const single = root.querySelector('.math-node')!;
+    single.removeAttribute('data-math-rendered');
+    renderMathIn(single);
+    expect(single.getAttribute('data-math-rendered')).toBe('true');
+  });
+});
+
+describe('hydrateManagedImages', () => {
+  const picture = (id: string) => ({ resourceId: id, mimeType: 'image/png', dataBase64: `${id}==`, widthPx: 1, heightPx: 1 });
+
+  it('fills managed pictures, fetches each id once per cache, skips blank ids', async () => {
+    const bridge = installStubBridge({ get_managed_image: (args) => picture((args as { resourceId: string }).resourceId) });
+    const root = container('<img data-resource-id=" r1 "><img data-resource-id=""><img src="data:image/png;base64,AA==">');
+    const cache = new Map<string, string>();
+    const generation: ImageLoadGeneration = { value: 0 };
+    await hydrateManagedImages(root, cache, generation);
+    const [first, blank] = root.querySelectorAll('img');
+    expect(first.getAttribute('src')).toBe('data:image/png;base64,r1==');
+    expect(blank.hasAttribute('src')).toBe(false);
+    expect(bridge.calls).toEqual([{ cmd: 'get_managed_image', args: { resourceId: 'r1' } }]);
+
+    root.append(container('<img data-resource-id="r1">'));
+    await hydrateManagedImages(root, cache, generation);
+    expect(bridge.calls.length).toBe(1);
+    expect(generation.value).toBe(2);
+  });
+
+  it('marks a picture that cannot be read, keeps its own alt, and asks again next time', async () => {
+    const bridge = installStubBridge({ get_managed_image: () => Promise.reject({ code: 'RESOURCE_NOT_FOUND', message: '图片资源已经不存在。' }) });
+    const root = container('<img data-resource-id="r1" src="data:image/png;base64,old"><img data-resource-id="r2" alt="示意图">');
+    const cache = new Map<string, string>();
+    const generation = { value: 0 };
+    await hydrateManagedImages(root, cache, generation);
+    const [first, second] = root.querySelectorAll('img');
+    expect(first.getAttribute('data-resource-load-error')).toBe('true');
+    expect(first.hasAttribute('src')).toBe(false);
+    expect(first.alt).toBe('图片资源暂时无法读取');
+    expect(second.alt).toBe('示意图');
+    await hydrateManagedImages(root, cache, generation);
+    expect(bridge.calls.length).toBe(4);
+  });
+
+  it('lets an overtaken run write nothing', async () => {
+    let release: (value: unknown) => void = () => {};
+    installStubBridge({ get_managed_image: () => new Promise((resolve) => (release = resolve)) });
+    const root = container('<img data-resource-id="r1">');
+    const generation = { value: 0 };
+    const older = hydrateManagedImages(root, new Map(), generation);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    generation.value += 1;
+    release(picture('r1'));
+    await older;
+    expect(root.querySelector('img')!.hasAttribute('src')).toBe(false);
+  });
+
+  it('leaves a picture alone once it has left the container', async () => {
+    let release: (value: unknown) => void = () => {};
+    installStubBridge({ get_managed_image: () => new Promise((resolve) => (release = resolve)) });
+    const root = container('<img data-resource-id="r1">');
+    const image = root.querySelector('img')!;
+    const run = hydrateManagedImages(root, new Map(), { value: 0 });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    image.remove();
+    release(picture('r1'));
+    await run;
+    expect(image.hasAttribute('src')).toBe(false);
+  });
+});
+
+describe('sanitizeRichHtml', () => {
+  const clean = (html: string) => {
+    const holder = document.createElement('div');
+    holder.append(sanitizeRichHtml(html));
+    return holder.innerHTML;
+  };
+
+  it.each([
+    ['editor markup passes unchanged', '<p><strong>a</strong><em>b</em><u>c</u><s>d</s><code>e</code><sup>2</sup><sub>1</sub></p>'],
+    ['a formula passes', '<span class="math-node" data-latex="x^2" title="x^2">x^2</span>'],
+    ['a managed picture passes', '<img alt="图" width="64" height="48" data-resource-id="r1" data-node-id="n1">'],
+    ['a picture as data passes', '<img src="data:image/png;base64,AA==">'],
+    ['lists, rules and quotes pass', '<ol start="3"><li><p>a</p></li></ol><ul><li><p>b</p></li></ul><hr><blockquote><p>c</p></blockquote><pre><code>d</code></pre><h2>e</h2>'],
+    [
+      'tables with their sizes pass',
+      '<table style="min-width: 50px"><colgroup><col style="min-width: 25px"><col style="width: 80px"></colgroup><tbody><tr><th colspan="1" rowspan="1"><p>h</p></th><td colspan="2" rowspan="1" colwidth="80" style="text-align: center"><p>c</p></td></tr></tbody></table>',
+    ],
+    ['older markup passes', '<div><b>a</b><i>b</i><del>c</del><strike>d</strike></div><table><thead><tr><th>h</th></tr></thead><tfoot><tr><td>f</td></tr></tfoot></table>'],
+    ['a web link passes', '<a href="https://example.org/" target="_blank" rel="noopener noreferrer nofollow">a</a>'],
+    ['a mail link passes', '<a href="mailto:a@example.org">a</a>'],
+  ])('%s', (_reason, html) => {
+    expect(clean(html)).toBe(html);
+  });
+
+  it.each([
+    ['a handler without a space before it', '<img src=x/onerror=alert(1)>', '<img>'],
+    ['handlers of any name', '<p onclick="a()" OnMouseOver="b()">t</p>', '<p>t</p>'],
+    ['an entity-encoded script link', '<a href="&#106;avascript:alert(1)">a</a>', '<a>a</a>'],
+    ['a script link in mixed case with blanks', '<a href=" JaVaScRiPt:alert(1)">a</a>', '<a>a</a>'],
+    ['a relative or data link', '<a href="/x">a</a><a href="data:text/html,x">b</a>', '<a>a</a><a>b</a>'],
+    ['a style element and its text', '<style>p{display:none}</style><p>t</p>', '<p>t</p>'],
+    ['svg with handlers', '<svg onload="a()"><g onclick="b()"><text>t</text></g></svg><p>x</p>', '<p>x</p>'],
+    ['scripts, frames and forms', '<script>a()</script><iframe srcdoc="<b>"></iframe><form><input name="a"></form><p>x</p>', '<p>x</p>'],
+    ['pictures from elsewhere', '<img src="https://example.org/t.png"><img src="file:///etc/passwd">', '<img><img>'],
+    ['other classes', '<span class="math-node evil" data-latex="x">x</span><p class="big">y</p>', '<span class="math-node" data-latex="x">x</span><p>y</p>'],
+    ['styles other than sizes and alignment', '<p style="background:url(javascript:a); width: 50%; position: fixed">t</p><p style="color:red">u</p>', '<p style="width: 50%">t</p><p>u</p>'],
+    ['a size with script in it', '<table style="width: expression(alert(1))"><tbody><tr><td>a</td></tr></tbody></table>', '<table><tbody><tr><td>a</td></tr></tbody></table>'],
+    ['ids, names and other data attributes', '<p id="x" name="y" data-evil="z" aria-hidden="true">t</p>', '<p>t</p>'],
+    ['a window other than a new one', '<a href="https://e.org/" target="_top">a</a>', '<a href="https://e.org/">a</a>'],
+    ['a new window always gets a safe rel', '<a href="https://e.org/" target="_blank">a</a>', '<a href="https://e.org/" target="_blank" rel="noopener noreferrer nofollow">a</a>'],
+  ])('removes %s', (_reason, html, expected) => {
+    expect(clean(html)).toBe(expected);
+  });
+
+  it('returns a fragment, never text to be parsed again', () => {
+    expect(sanitizeRichHtml('<p>a</p>')).toBeInstanceOf(DocumentFragment);
+  });
+});
