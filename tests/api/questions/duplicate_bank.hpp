@@ -11,14 +11,14 @@
 namespace kevrano::test {
 
 struct StoredQuestion {
-    std::string stem;
-    std::vector<std::string> options;
+    std::string stem{};
+    std::vector<std::string> options{};
     std::string answer = "x";
     std::int64_t version = 1;
     std::int64_t created = 100;
     std::int64_t updated = 100;
-    std::optional<std::string> same_fingerprint_as;  // copy another question's digest
-    std::optional<std::int64_t> deleted_at;
+    std::optional<std::string> same_fingerprint_as{};  // copy another question's digest
+    std::optional<std::int64_t> deleted_at{};
     std::string type = "short_answer";
 };
 

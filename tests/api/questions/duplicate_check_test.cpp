@@ -169,7 +169,9 @@ TEST_F(DuplicateCheck, BatchAgainstBankAndBatch) {
         EXPECT_EQ(items[3]["check"]["candidate"]["id"], twin2) << "own question passed over, its twin found";
         EXPECT_EQ(items[5]["check"]["candidate"]["id"], stored) << "stored matches before in-batch ones";
         for (const auto& item : items) EXPECT_EQ(item["exactFingerprint"].get<std::string>().size(), 64u);
-        if (mode == std::string("exact")) EXPECT_EQ(items[4]["check"]["evaluatedCandidateCount"], 0);
+        if (mode == std::string("exact")) {
+            EXPECT_EQ(items[4]["check"]["evaluatedCandidateCount"], 0);
+        }
     }
     const auto items = batch({{"items", entries({open_draft("eeeeeeeee")})}})["ok"]["items"];
     EXPECT_EQ(items[0]["check"]["evaluatedCandidateCount"], 3) << "every stored question, none passed over";
