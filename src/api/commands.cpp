@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "api/app_commands.hpp"
+#include "api/questions/duplicate_commands.hpp"
 #include "api/command_runner.hpp"
 #include "api/dialogs.hpp"
 #include "api/explorer.hpp"
@@ -36,6 +37,7 @@ constexpr std::span<const CommandEntry> (*kAreaTables[])() = {
     &taxonomy_commands,
     &question_type_commands,
     &duplicate_cancel_commands,
+    &duplicate_commands,
     &question_commands,
     &resource_commands,
     &paper_commands,

@@ -2,8 +2,14 @@
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -44,7 +50,77 @@ std::string to_utf8(const icu::UnicodeString& text) {
     return out;
 }
 
+// The full lower-case mapping of one code point, without context, appended to `out`.
+void append_lowered(std::u32string& out, UChar32 c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+        return;
+    }
+    if (!u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) {
+        out.push_back(static_cast<char32_t>(c));
+        return;
+    }
+    UChar source[2];
+    int32_t length = 0;
+    U16_APPEND_UNSAFE(source, length, c);
+    UChar lowered[8];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t written = u_strToLower(lowered, 8, source, length, "", &status);
+    if (U_FAILURE(status)) {
+        out.push_back(static_cast<char32_t>(c));
+        return;
+    }
+    for (int32_t at = 0; at < written;) {
+        UChar32 one;
+        U16_NEXT(lowered, at, written, one);
+        out.push_back(static_cast<char32_t>(one));
+    }
+}
+
+
 }  // namespace
+
+std::u32string comparable_code_points(std::string_view text, std::size_t max_code_points) {
+    // UTF-16 of the first code points, ill-formed sequences as U+FFFD.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    icu::UnicodeString source;
+    source.getBuffer(std::min<int32_t>(length, 1 << 16));
+    source.releaseBuffer(0);
+    std::size_t taken = 0;
+    for (int32_t at = 0; at < length && taken < max_code_points; ++taken) {
+        UChar32 c;
+        U8_NEXT(bytes, at, length, c);
+        source.append(c < 0 ? UChar32{0xFFFD} : c);
+    }
+    // Most stored text is already NFKC; the quick check spares the copy.
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2& nfkc = nfkc_normalizer();
+    icu::UnicodeString normalized;
+    const icu::UnicodeString* folded = &source;
+    if (nfkc.spanQuickCheckYes(source, status) < source.length() && U_SUCCESS(status)) {
+        normalized = nfkc.normalize(source, status);
+        if (U_SUCCESS(status)) folded = &normalized;
+    }
+    std::u32string out;
+    out.reserve(static_cast<std::size_t>(folded->length()));
+    for (int32_t at = 0; at < folded->length() && out.size() < max_code_points;) {
+        const UChar32 c = folded->char32At(at);
+        at += U16_LENGTH(c);
+        if (is_unicode_white_space(static_cast<char32_t>(c))) continue;
+        append_lowered(out, c);
+    }
+    if (out.size() > max_code_points) out.resize(max_code_points);
+    return out;
+}
+
+std::string comparable_text(std::string_view text) {
+    const std::u32string code_points = comparable_code_points(text);
+    std::string out;
+    out.reserve(code_points.size() * 3);
+    for (const char32_t c : code_points) append_utf8(out, c);
+    return out;
+}
 
 std::string normalize_name(std::string_view text) {
     const std::string normalized = to_utf8(trimmed_nfkc(text));

@@ -1,11 +1,14 @@
 #include "base/task_pools.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace kevrano::base {
 
@@ -130,6 +133,92 @@ TaskPool& worker_pool() {
 
 TaskPool& blocking_pool() {
     static auto* pool = new TaskPool("blocking", TaskPoolOptions{.idle_floor = 1});
+    return *pool;
+}
+
+}  // namespace kevrano::base
+
+namespace kevrano::base {
+
+struct ComputePool::State {
+    struct Job {
+        const std::function<void(std::size_t)>* fn = nullptr;
+        std::size_t count = 0;
+        std::atomic<std::size_t> next{0};
+        std::atomic<std::size_t> helpers_left{0};
+        std::atomic<std::size_t> running{0};
+    };
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable done;
+    std::deque<std::shared_ptr<Job>> queue;
+    std::vector<std::thread> threads;
+    bool stopping = false;
+
+    static void work(Job& job) {
+        for (std::size_t i = job.next.fetch_add(1); i < job.count; i = job.next.fetch_add(1)) (*job.fn)(i);
+    }
+
+    void run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return stopping || !queue.empty(); });
+            if (stopping) return;
+            std::shared_ptr<Job> job = queue.front();
+            if (job->helpers_left.fetch_sub(1) == 1) queue.pop_front();
+            ++job->running;
+            lock.unlock();
+            work(*job);
+            lock.lock();
+            if (--job->running == 0) done.notify_all();
+        }
+    }
+};
+
+ComputePool::ComputePool(std::size_t threads) : state_(std::make_shared<State>()) {
+    for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i)
+        state_->threads.emplace_back([state = state_] { state->run(); });
+}
+
+ComputePool::~ComputePool() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+    }
+    state_->wake.notify_all();
+    for (auto& thread : state_->threads) thread.join();
+}
+
+std::size_t ComputePool::thread_count() const noexcept { return state_->threads.size(); }
+
+void ComputePool::parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn, std::size_t max_threads) {
+    if (count == 0) return;
+    const std::size_t threads = max_threads == 0 ? thread_count() : std::min(max_threads, thread_count());
+    const std::size_t helpers = std::min(threads, count) - 1;  // the caller works too
+    auto job = std::make_shared<State::Job>();
+    job->fn = &fn;
+    job->count = count;
+    job->helpers_left = helpers;
+    if (helpers > 0) {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->queue.push_back(job);
+        }
+        state_->wake.notify_all();
+    }
+    State::work(*job);
+    std::unique_lock lock(state_->mutex);
+    // Helpers that never picked the job up must not start it after we return.
+    if (job->helpers_left.load() > 0) {
+        std::erase(state_->queue, job);
+        job->helpers_left = 0;
+    }
+    state_->done.wait(lock, [&] { return job->running.load() == 0; });
+}
+
+ComputePool& compute_pool() {
+    static ComputePool* const pool = new ComputePool(std::max(1u, std::thread::hardware_concurrency()));
     return *pool;
 }
 

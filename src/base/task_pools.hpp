@@ -61,3 +61,29 @@ auto run_blocking(F&& fn) -> std::invoke_result_t<F> {
 }
 
 }  // namespace kevrano::base
+
+namespace kevrano::base {
+
+// A fixed pool of one thread per core for pure computation. Unlike the task pools it never
+// grows: its jobs never block, they only share out the cores.
+class ComputePool {
+public:
+    explicit ComputePool(std::size_t threads);
+    ComputePool(const ComputePool&) = delete;
+    ComputePool& operator=(const ComputePool&) = delete;
+    ~ComputePool();
+
+    std::size_t thread_count() const noexcept;
+    // Calls fn(i) for every i below `count` on at most `max_threads` threads (0: all of them, the
+    // caller's included) and returns when every call has returned. fn must not throw.
+    void parallel_for(std::size_t count, const std::function<void(std::size_t)>& fn, std::size_t max_threads = 0);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// hardware_concurrency() threads, started on first use, never destroyed.
+ComputePool& compute_pool();
+
+}  // namespace kevrano::base

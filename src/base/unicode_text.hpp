@@ -26,6 +26,9 @@ bool is_unicode_white_space(char32_t code_point);
 // valid UTF-8 are kept as they are.
 std::string remove_unicode_white_space(std::string_view text);
 
+// Appends the UTF-8 form of a code point (at most U+10FFFF, no surrogate).
+void append_utf8(std::string& out, char32_t code_point);
+
 // The number of code points of well-formed UTF-8 text (every byte that does not continue a
 // sequence counts one).
 std::size_t code_point_count(std::string_view text);

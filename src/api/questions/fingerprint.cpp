@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "base/name_key.hpp"
-#include "base/unicode_text.hpp"
 
 namespace kevrano::api {
 
@@ -19,7 +18,7 @@ std::string exact_fingerprint_text(std::string_view stem, std::span<const std::s
     joined.append(answer);
     // No second normalisation: removing white space may leave sequences that composition would
     // change, and stored fingerprints were made without it.
-    return base::remove_unicode_white_space(base::nfkc_lower_each_code_point(joined));
+    return base::comparable_text(joined);
 }
 
 base::Sha256Digest exact_fingerprint(const QuestionDraftApi& draft) {

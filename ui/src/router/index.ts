@@ -8,6 +8,7 @@ const TagsView = () => import('@/views/tags/TagsView.vue');
 const QuestionTypesView = () => import('@/views/questionTypes/QuestionTypesView.vue');
 const QuestionBankView = () => import('@/views/questions/QuestionBankView.vue');
 const QuestionEditorView = () => import('@/views/questions/QuestionEditorView.vue');
+const DuplicateCheckView = () => import('@/views/duplicateCheck/DuplicateCheckView.vue');
 const RecycleBinView = () => import('@/views/recycleBin/RecycleBinView.vue');
 const StatisticsView = () => import('@/views/statistics/StatisticsView.vue');
 const PaperBuilderView = () => import('@/views/papers/PaperBuilderView.vue');
@@ -34,7 +35,7 @@ export const routes: RouteRecordRaw[] = [
     children: [
       { path: '', redirect: '/questions' },
       { path: 'questions', name: 'questions', component: QuestionBankView },
-      notYet('duplicate-check', 'duplicate-check', '重复题检查'),
+      { path: 'duplicate-check', name: 'duplicate-check', component: DuplicateCheckView },
       { path: 'questions/new', name: 'question-new', component: QuestionEditorView },
       notYet('questions/document', 'question-document', '文档录入'),
       notYet('word-import', 'word-import', 'Word 导入'),

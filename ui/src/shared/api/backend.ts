@@ -83,12 +83,12 @@ export const BackendApi = {
   checkQuestionDuplicate: (draft: T.QuestionDraftApi) =>
     send<T.QuestionDuplicateCheckApi>('check_question_duplicate', { draft }),
   checkQuestionDuplicatesBatch: (request: T.QuestionDuplicateBatchRequestApi) =>
-    send<T.ApiRecord>('check_question_duplicates_batch', { request }),
+    send<T.QuestionDuplicateBatchResultApi>('check_question_duplicates_batch', { request }),
   scanQuestionDuplicates: (request: T.QuestionDuplicateScanRequestApi) =>
     send<T.QuestionDuplicateScanResultApi>('scan_question_duplicates', { request }),
   cancelQuestionDuplicateScan: (scanId: string) => send<Nothing>('cancel_question_duplicate_scan', { scanId }),
   ignoreQuestionDuplicate: (request: T.IgnoreQuestionDuplicateRequestApi) =>
-    send<unknown>('ignore_question_duplicate', { request }),
+    send<Nothing>('ignore_question_duplicate', { request }),
 
   // Drafts and document entry
   getQuestionDraft: (questionId?: Id | null) =>

@@ -339,14 +339,80 @@ export interface QuestionBatchEditResultApi {
   questions: { id: string; contentVersion: number }[];
 }
 
+// Duplicate detection.
+export interface QuestionDuplicateCandidateApi {
+  id: string;
+  type: string;
+  stemPreview: string;
+  subjectName: string;
+  chapterName: string;
+  similarityPercent: number;
+  contentVersion: number;
+  sourceKind?: 'question' | 'import-item' | null;
+  sourceOrdinal?: number | null;
+}
+
+export interface QuestionDuplicateCheckApi {
+  status: 'exact' | 'suspected' | 'none';
+  candidate: QuestionDuplicateCandidateApi | null;
+  evaluatedCandidateCount: number;
+  suspectedThresholdPercent: number;
+  similarityMethod: string;
+}
+
+export interface QuestionDuplicateBatchRequestApi {
+  items: { clientId: string; draft: QuestionDraftApi }[];
+  mode?: 'full' | 'exact' | 'import' | null;
+  scanId?: string | null;
+}
+
+export interface QuestionDuplicateBatchResultApi {
+  items: { clientId: string; exactFingerprint: string; check: QuestionDuplicateCheckApi }[];
+}
+
+export interface QuestionDuplicateScanRequestApi {
+  subjectId: string;
+  chapterId?: string;
+}
+
+export interface QuestionDuplicateMemberApi {
+  id: string;
+  type: string;
+  stemPreview: string;
+  subjectId: string;
+  chapterId: string;
+  subjectName: string;
+  chapterName: string;
+  contentVersion: number;
+  createdAt: number;
+  updatedAt: number;
+}
+
+export interface QuestionDuplicateGroupApi {
+  id: string;
+  duplicateKind: 'exact' | 'suspected';
+  similarityPercent: number;
+  members: QuestionDuplicateMemberApi[];
+}
+
+export interface QuestionDuplicateScanResultApi {
+  scannedQuestionCount: number;
+  comparedQuestionCount: number;
+  suspectedThresholdPercent: number;
+  exactGroups: QuestionDuplicateGroupApi[];
+  suspectedGroups: QuestionDuplicateGroupApi[];
+}
+
+export interface IgnoreQuestionDuplicateRequestApi {
+  firstQuestionId: string;
+  firstContentVersion: number;
+  secondQuestionId: string;
+  secondContentVersion: number;
+}
+
 // Opaque until the views of their areas are built.
 export type ImportedQuestionOverwriteRequestApi = ApiRecord;
 export type ImportedQuestionOverwriteResultApi = ApiRecord;
-export type QuestionDuplicateCheckApi = ApiRecord;
-export type QuestionDuplicateBatchRequestApi = ApiRecord;
-export type QuestionDuplicateScanRequestApi = ApiRecord;
-export type QuestionDuplicateScanResultApi = ApiRecord;
-export type IgnoreQuestionDuplicateRequestApi = ApiRecord;
 export type QuestionDraftRecordApi = ApiRecord;
 export type WordImportDraftRecordApi = ApiRecord;
 export type WordImportDraftPayloadApi = ApiRecord;

@@ -1,0 +1,47 @@
+#pragma once
+// The duplicate scan of a subject or chapter against the whole bank, and the loaders it shares
+// with the batch check.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "api/commands.hpp"
+#include "api/error.hpp"
+#include "api/questions/duplicate_records.hpp"
+#include "db/pool.hpp"
+
+namespace kevrano::api {
+
+inline constexpr std::size_t kDuplicateScanScopeLimit = 5000;
+
+// Every active question of the bank, in the order the database gives them.
+ApiResult<std::vector<DuplicateScanRow>> load_duplicate_scan_rows(db::Connection& connection, bool length_ordered);
+
+// Cut plain texts of the active questions among `ids`; no ids, no query.
+ApiResult<std::unordered_map<std::string, QuestionPlainTextRow>> load_plain_texts_by_ids(
+    db::ConnectionPool& pool, std::span<const std::string> ids);
+
+ApiResult<QuestionDuplicateScanResultApi> scan_question_duplicates(const CommandEnv& env,
+                                                                    QuestionDuplicateScanRequestApi request);
+
+namespace testing_hooks {
+// Where the last scan spent its time, for the benchmarks.
+struct DuplicateScanTimings {
+    double row_query_ms = 0;
+    double profile_loading_ms = 0;
+    double comparison_ms = 0;
+    double grouping_ms = 0;
+    std::uint64_t comparisons = 0;
+    std::size_t threads = 0;
+};
+DuplicateScanTimings last_duplicate_scan_timings();
+std::size_t duplicate_profile_cache_bytes();
+// Threads the scan compares on; 0 restores every core.
+void set_duplicate_scan_threads(std::size_t threads);
+// Forgets every cached profile.
+void clear_duplicate_profile_cache();
+}  // namespace testing_hooks
+
+}  // namespace kevrano::api
