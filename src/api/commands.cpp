@@ -13,6 +13,7 @@
 #include "api/questions/duplicate_commands.hpp"
 #include "api/command_runner.hpp"
 #include "api/dialogs.hpp"
+#include "api/drafts/question_drafts.hpp"
 #include "api/explorer.hpp"
 #include "api/question_types.hpp"
 #include "api/questions/duplicate_cancel.hpp"
@@ -37,6 +38,7 @@ constexpr std::span<const CommandEntry> (*kAreaTables[])() = {
     &duplicate_cancel_commands,
     &duplicate_commands,
     &question_commands,
+    &question_draft_commands,
     &resource_commands,
 };
 
