@@ -13,6 +13,7 @@
 #include "api/questions/duplicate_commands.hpp"
 #include "api/command_runner.hpp"
 #include "api/dialogs.hpp"
+#include "api/document_entry_templates.hpp"
 #include "api/drafts/question_drafts.hpp"
 #include "api/explorer.hpp"
 #include "api/question_types.hpp"
@@ -39,6 +40,7 @@ constexpr std::span<const CommandEntry> (*kAreaTables[])() = {
     &duplicate_commands,
     &question_commands,
     &question_draft_commands,
+    &document_entry_template_commands,
     &resource_commands,
 };
 
