@@ -25,6 +25,7 @@ constexpr std::int64_t kCut = static_cast<std::int64_t>(kSimilarityPartMaxChars)
 constexpr std::size_t kPlainTextSlice = 400;
 constexpr std::size_t kTextCacheLimit = 1024;
 constexpr std::size_t kCheckpointEvery = 32;
+constexpr std::size_t kWithinBatchProfileBytes = 64u << 20;
 
 constexpr std::string_view kExactQuery =
     "SELECT q.id, q.question_type, substr(q.stem_plain, 1, ?) AS stem_plain, '' AS options_plain, '' AS "
@@ -293,12 +294,19 @@ ApiResult<std::vector<QuestionDuplicateBatchResultItemApi>> check_within_batch(
     std::span<const QuestionDuplicateBatchEntryApi> entries, const std::optional<std::string>& scan_id) {
     std::unordered_map<std::string, std::size_t> first_with;
     std::map<std::int64_t, std::vector<std::size_t>> by_length;
+    // Every entry's profile is kept for the call, bounded by bytes rather than by 1024 entries: an
+    // entry bound drops profiles that the nearest-length walk asks for again at once.
     std::unordered_map<std::size_t, BigramCounts> profiles;
+    std::size_t profile_bytes = 0;
+    const auto keep = [&](std::size_t j, BigramCounts counts) -> const BigramCounts& {
+        if (profile_bytes + counts.byte_size() > kWithinBatchProfileBytes) profiles.clear(), profile_bytes = 0;
+        profile_bytes += counts.byte_size();
+        return profiles.insert_or_assign(j, std::move(counts)).first->second;
+    };
     const auto profile_of = [&](std::size_t j) -> const BigramCounts& {
         auto cached = profiles.find(j);
         if (cached != profiles.end()) return cached->second;
-        if (profiles.size() >= kTextCacheLimit) profiles.clear();
-        return profiles.emplace(j, char_bigram_counts(draft_similarity_text(entries[j].draft))).first->second;
+        return keep(j, char_bigram_counts(draft_similarity_text(entries[j].draft)));
     };
     std::vector<QuestionDuplicateBatchResultItemApi> items;
     items.reserve(entries.size());
@@ -336,8 +344,7 @@ ApiResult<std::vector<QuestionDuplicateBatchResultItemApi>> check_within_batch(
                 const std::uint32_t score = dice_percent_from_counts(own, profile_of(collected[k]));
                 if (!best || score > best_score) best = collected[k], best_score = score;
             }
-            if (profiles.size() >= kTextCacheLimit) profiles.clear();
-            profiles.insert_or_assign(i, std::move(own));
+            keep(i, std::move(own));
             const auto count = static_cast<std::uint32_t>(collected.size());
             if (best && best_score >= kSuspectedThresholdPercent)
                 check = found("suspected", within_batch_candidate(entries, *best, best_score), count);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -35,6 +37,14 @@ constexpr std::string_view kLengthOrder = " ORDER BY similarity_length ASC, q.up
 std::atomic<std::size_t> g_scan_threads{0};
 // Every scan takes a ticket; a newer ticket supersedes the older scans at their next checkpoint.
 std::atomic<std::uint64_t> g_latest_scan{0};
+
+std::mutex g_timings_mutex;
+testing_hooks::DuplicateScanTimings g_last_timings;
+
+using Clock = std::chrono::steady_clock;
+double elapsed_ms(Clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
 
 std::uint32_t saturated(std::size_t count) {
     return static_cast<std::uint32_t>(std::min<std::size_t>(count, UINT32_MAX));
@@ -82,6 +92,11 @@ public:
     void clear() {
         std::lock_guard lock(mutex_);
         clear_locked();
+    }
+
+    std::size_t bytes() {
+        std::lock_guard lock(mutex_);
+        return bytes_;
     }
 
 private:
@@ -149,10 +164,12 @@ public:
 
     ApiResult<QuestionDuplicateScanResultApi> run(const std::string& subject_id,
                                                   const std::optional<std::string>& chapter_id) {
+        const auto started = Clock::now();
         {
             ASSIGN_OR_RETURN(auto connection, checked(pool_->acquire()));
             ASSIGN_OR_RETURN(rows_, load_duplicate_scan_rows(*connection, false));
         }
+        timings_.row_query_ms = elapsed_ms(started);
         RETURN_IF_ERROR(checkpoint());
         for (std::size_t at = 0; at < rows_.size(); ++at) {
             if (rows_[at].subject_id == subject_id && (!chapter_id || rows_[at].chapter_id == *chapter_id))
@@ -173,6 +190,10 @@ public:
         RETURN_IF_ERROR(load_ignores());
         order_by_length();
         ASSIGN_OR_RETURN(result.suspected_groups, suspected_groups());
+        timings_.grouping_ms = elapsed_ms(started) - timings_.row_query_ms - timings_.profile_loading_ms -
+                               timings_.comparison_ms;
+        std::lock_guard lock(g_timings_mutex);
+        g_last_timings = timings_;
         return result;
     }
 
@@ -227,24 +248,30 @@ private:
         ASSIGN_OR_RETURN(const auto rows,
                          sql_all<IgnoreRow>(*connection, "SELECT question_id_low, question_id_high, content_version_low, "
                                                          "content_version_high FROM question_duplicate_ignores"));
-        for (const auto& row : rows)
-            ignores_.insert(ignore_key(row.question_id_low, row.question_id_high, row.content_version_low,
-                                       row.content_version_high));
+        if (rows.empty()) return {};
+        std::unordered_map<std::string_view, std::size_t> position_of;
+        for (std::size_t at = 0; at < rows_.size(); ++at) position_of.emplace(rows_[at].id, at);
+        // Only a row whose two versions are the current ones hides its pair.
+        for (const auto& row : rows) {
+            const auto low = position_of.find(row.question_id_low), high = position_of.find(row.question_id_high);
+            if (low == position_of.end() || high == position_of.end()) continue;
+            if (rows_[low->second].content_version == row.content_version_low &&
+                rows_[high->second].content_version == row.content_version_high)
+                ignored_.insert(pair_key(low->second, high->second));
+        }
         return {};
     }
 
-    static std::string ignore_key(std::string_view low, std::string_view high, std::int64_t low_version,
-                                  std::int64_t high_version) {
-        std::string key;
-        key.append(low).push_back('\n');
-        key.append(high).push_back('\n');
-        return key + std::to_string(low_version) + '\n' + std::to_string(high_version);
+    static std::uint64_t pair_key(std::size_t a, std::size_t b) {
+        return (std::uint64_t{std::min(a, b)} << 32) | std::uint64_t{std::max(a, b)};
     }
 
-    bool ignored(std::size_t a, std::size_t b) const {
-        if (rows_[b].id < rows_[a].id) std::swap(a, b);
-        return ignores_.contains(ignore_key(rows_[a].id, rows_[b].id, rows_[a].content_version, rows_[b].content_version));
+    // The leading bytes, kept beside each other, settle almost every pair without the full digest.
+    bool same_fingerprint(std::size_t a, std::size_t b) const {
+        return fingerprint_head_[a] == fingerprint_head_[b] && rows_[a].exact_fingerprint == rows_[b].exact_fingerprint;
     }
+
+    bool ignored(std::size_t a, std::size_t b) const { return !ignored_.empty() && ignored_.contains(pair_key(a, b)); }
 
     void order_by_length() {
         length_order_.resize(rows_.size());
@@ -287,15 +314,16 @@ private:
         // Scope questions in length order, so a chunk's candidates share one window of profiles.
         std::vector<std::size_t> visits = scope_;
         std::sort(visits.begin(), visits.end(), [&](std::size_t a, std::size_t b) { return place_[a] < place_[b]; });
-        std::unordered_map<std::size_t, std::vector<std::size_t>> candidates;  // sorted, for membership
-        for (std::size_t q : visits) {
-            auto list = candidates_of(q);
-            std::sort(list.begin(), list.end());
-            candidates.emplace(q, std::move(list));
+        std::vector<std::uint32_t> ordinal(rows_.size(), 0);
+        std::vector<std::vector<std::size_t>> candidates(visits.size());  // sorted, for membership
+        for (std::size_t k = 0; k < visits.size(); ++k) {
+            ordinal[visits[k]] = static_cast<std::uint32_t>(k);
+            candidates[k] = candidates_of(visits[k]);
+            std::sort(candidates[k].begin(), candidates[k].end());
         }
         const auto lists = [&](std::size_t q, std::size_t c) {
-            const auto found = candidates.find(q);
-            return found != candidates.end() && std::binary_search(found->second.begin(), found->second.end(), c);
+            const auto& list = candidates[ordinal[q]];
+            return std::binary_search(list.begin(), list.end(), c);
         };
         // A pair seen from both sides is compared from the side of the smaller id only.
         const auto compares = [&](std::size_t q, std::size_t c) {
@@ -303,53 +331,72 @@ private:
         };
 
         std::vector<Pair> pairs;
+        profile_at_.assign(rows_.size(), nullptr);
+        fingerprint_head_.resize(rows_.size());
+        for (std::size_t at = 0; at < rows_.size(); ++at) {
+            std::uint64_t head = 0;
+            const auto& bytes = rows_[at].exact_fingerprint;
+            std::memcpy(&head, bytes.data(), std::min<std::size_t>(sizeof head, bytes.size()));
+            fingerprint_head_[at] = head;
+        }
         profile_cache().attach(pool_);
         const std::size_t threads = g_scan_threads.load();
+        timings_.threads = threads == 0 ? base::compute_pool().thread_count() : std::min(threads, base::compute_pool().thread_count());
         for (std::size_t first = 0; first < visits.size(); first += kChunkQuestions) {
             RETURN_IF_ERROR(checkpoint());
             const std::span<const std::size_t> chunk(visits.data() + first,
                                                      std::min(kChunkQuestions, visits.size() - first));
-            std::unordered_map<std::size_t, ProfileCache::Profile> profiles;
+            std::vector<ProfileCache::Profile> held;  // keeps this chunk's profiles alive
             std::vector<std::size_t> needed;
             for (std::size_t q : chunk) {
                 needed.push_back(q);
-                for (std::size_t c : candidates[q]) needed.push_back(c);
+                for (std::size_t c : candidates[ordinal[q]]) needed.push_back(c);
             }
             std::sort(needed.begin(), needed.end());
             needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
-            RETURN_IF_ERROR(bring_profiles(needed, profiles, threads));
+            const auto loading = Clock::now();
+            RETURN_IF_ERROR(bring_profiles(needed, held, threads));
+            timings_.profile_loading_ms += elapsed_ms(loading);
 
+            const auto comparing = Clock::now();
             std::vector<std::vector<Pair>> found(chunk.size());
+            std::vector<std::uint64_t> compared(chunk.size(), 0);
             base::compute_pool().parallel_for(
                 chunk.size(),
                 [&](std::size_t i) {
                     const std::size_t q = chunk[i];
-                    const auto own = profiles.find(q);
-                    if (own == profiles.end()) return;
-                    for (std::size_t c : candidates.at(q)) {
-                        if (!compares(q, c) || rows_[q].exact_fingerprint == rows_[c].exact_fingerprint ||
-                            ignored(q, c))
+                    const BigramCounts* own = profile_at_[q];
+                    if (own == nullptr) return;
+                    for (std::size_t c : candidates[ordinal[q]]) {
+                        const BigramCounts* theirs = profile_at_[c];
+                        if (theirs == nullptr || !compares(q, c) || same_fingerprint(q, c) || ignored(q, c))
                             continue;
-                        const auto theirs = profiles.find(c);
-                        if (theirs == profiles.end()) continue;
-                        const std::uint32_t percent = dice_percent_from_counts(*own->second, *theirs->second);
+                        ++compared[i];
+                        const std::uint32_t percent = dice_percent_from_counts(*own, *theirs);
                         if (percent >= kSuspectedThresholdPercent) found[i].push_back({q, c, percent});
                     }
                 },
                 threads);
+            timings_.comparison_ms += elapsed_ms(comparing);
+            for (const std::uint64_t n : compared) timings_.comparisons += n;
             for (auto& some : found) pairs.insert(pairs.end(), some.begin(), some.end());
+            for (std::size_t at : needed) profile_at_[at] = nullptr;
         }
         return group_pairs(pairs);
     }
 
     // Profiles of `needed` (sorted row positions) from the cache, the misses loaded and built.
     ApiResult<void> bring_profiles(const std::vector<std::size_t>& needed,
-                                   std::unordered_map<std::size_t, ProfileCache::Profile>& profiles,
+                                   std::vector<ProfileCache::Profile>& held,
                                    std::size_t threads) {
         std::vector<std::size_t> missing;
         for (std::size_t at : needed) {
-            if (auto profile = profile_cache().find(profile_key(rows_[at]))) profiles.emplace(at, std::move(profile));
-            else missing.push_back(at);
+            if (auto profile = profile_cache().find(profile_key(rows_[at]))) {
+                profile_at_[at] = profile.get();
+                held.push_back(std::move(profile));
+            } else {
+                missing.push_back(at);
+            }
         }
         std::unordered_map<std::string_view, std::size_t> position_of;
         for (std::size_t at : missing) position_of.emplace(rows_[at].id, at);
@@ -382,7 +429,8 @@ private:
                 if (!built[i]) continue;
                 const std::size_t at = position_of.at(texts[i].id);
                 profile_cache().insert(profile_key(rows_[at]), built[i]);
-                profiles.emplace(at, std::move(built[i]));
+                profile_at_[at] = built[i].get();
+                held.push_back(std::move(built[i]));
             }
         }
         return {};
@@ -419,9 +467,12 @@ private:
     std::vector<DuplicateScanRow> rows_;
     std::vector<std::size_t> scope_;
     std::vector<bool> in_scope_;
-    std::unordered_set<std::string> ignores_;
+    std::unordered_set<std::uint64_t> ignored_;
+    std::vector<const BigramCounts*> profile_at_;  // the current chunk's profiles by row
+    std::vector<std::uint64_t> fingerprint_head_;
     std::vector<std::size_t> length_order_;
     std::vector<std::size_t> place_;
+    testing_hooks::DuplicateScanTimings timings_;
 };
 
 }  // namespace
@@ -500,6 +551,11 @@ ApiResult<QuestionDuplicateScanResultApi> scan_question_duplicates(const Command
 namespace testing_hooks {
 void set_duplicate_scan_threads(std::size_t threads) { g_scan_threads = threads; }
 void clear_duplicate_profile_cache() { profile_cache().clear(); }
+DuplicateScanTimings last_duplicate_scan_timings() {
+    std::lock_guard lock(g_timings_mutex);
+    return g_last_timings;
+}
+std::size_t duplicate_profile_cache_bytes() { return profile_cache().bytes(); }
 }  // namespace testing_hooks
 
 }  // namespace kevrano::api

@@ -27,6 +27,17 @@ ApiResult<QuestionDuplicateScanResultApi> scan_question_duplicates(const Command
                                                                     QuestionDuplicateScanRequestApi request);
 
 namespace testing_hooks {
+// Where the last scan spent its time, for the benchmarks.
+struct DuplicateScanTimings {
+    double row_query_ms = 0;
+    double profile_loading_ms = 0;
+    double comparison_ms = 0;
+    double grouping_ms = 0;
+    std::uint64_t comparisons = 0;
+    std::size_t threads = 0;
+};
+DuplicateScanTimings last_duplicate_scan_timings();
+std::size_t duplicate_profile_cache_bytes();
 // Threads the scan compares on; 0 restores every core.
 void set_duplicate_scan_threads(std::size_t threads);
 // Forgets every cached profile.

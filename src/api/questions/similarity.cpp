@@ -87,16 +87,13 @@ std::uint32_t dice_percent_from_counts(const BigramCounts& a, const BigramCounts
     const auto& y = b.entries();
     std::uint64_t shared = 0;
     std::size_t i = 0, j = 0;
+    // Branch-free steps: which side advances is data the predictor cannot learn.
     while (i < x.size() && j < y.size()) {
         const std::uint64_t kx = x[i] & ~mask, ky = y[j] & ~mask;
-        if (kx < ky) {
-            ++i;
-        } else if (ky < kx) {
-            ++j;
-        } else {
-            shared += std::min(x[i] & mask, y[j] & mask);
-            ++i, ++j;
-        }
+        const std::uint64_t smaller = std::min(x[i] & mask, y[j] & mask);
+        shared += kx == ky ? smaller : 0;
+        i += kx <= ky;
+        j += ky <= kx;
     }
     const std::uint64_t total = a.total() + b.total();
     return static_cast<std::uint32_t>(std::min<std::uint64_t>((200 * shared + total / 2) / total, 100));
