@@ -164,7 +164,7 @@ test('a batch edit moves both questions into another chapter', async () => {
   await expectStems(browser, []);
   const counts = await browser.execute(() =>
     Object.fromEntries(
-      [...document.querySelectorAll('.tree-row--chapter')].map((r) => [r.querySelector('.tree-row__name').textContent.trim(), r.querySelector('.tree-row__count').textContent.trim()]),
+      [...document.querySelectorAll('.tree-row--chapter')].map((r) => [r.querySelector('.list-row__name').textContent.trim(), r.querySelector('.tree-row__count').textContent.trim()]),
     ),
   );
   assert.deepEqual(counts, { 未分类: '0', 第二章: '2' });

@@ -2,7 +2,7 @@
 // through its dialog, pictures picked, pasted and pasted out of WPS (each stored as a managed
 // image), stored values loaded without being written back, and hostile HTML made harmless.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { deflateSync } from 'node:zlib';
@@ -183,6 +183,18 @@ test('typed text, bold and a formula from the dialog become a version-2 value th
   assert.equal(await browser.execute((s) => document.querySelector(`${s} strong`)?.textContent, VIEW), '等于');
   assert.ok(await browser.execute((s) => !!document.querySelector(`${s} .math-node .katex`), EDITOR), 'the editor draws it too');
   console.log(`screenshot: ${await screenshot(browser, 'rich-content-typed')}`);
+
+  // A selected formula opens the dialog for editing, with its TeX.
+  await (await browser.$(`${EDITOR} .math-node`)).click();
+  await (await browser.$('.rich-workbench button[aria-label="插入公式"]')).click();
+  const editing = '//div[contains(@class,"el-dialog") and .//span[normalize-space()="编辑公式"]]';
+  await (await browser.$(editing)).waitForDisplayed({ timeout: 3000 });
+  assert.equal(await (await browser.$('#rich-formula-input')).getValue(), '\\sqrt{r^{2}}');
+  await typeInto(browser, '#rich-formula-input', '\\frac{a}{b}');
+  await press(browser, '保存修改', { within: `${editing}//footer` });
+  await waitForOverlaysGone(browser);
+  const edited = await waitForValue(browser, (v) => v.html.includes('data-latex="\\frac{a}{b}"'), 'the edited formula did not reach the value');
+  assert.equal((edited.html.match(/math-node/g) ?? []).length, 1, 'the formula was changed, not added');
 });
 
 test('Ctrl with a right-click opens the tools; the table dialog inserts a clamped table', async () => {
@@ -230,7 +242,7 @@ test('Ctrl with a right-click opens the tools; the table dialog inserts a clampe
   assert.equal(empty.html, '');
   await (await browser.$(`${EDITOR} td p`)).click();
   await browser.keys(['End']);
-  await browser.keys('cel1');
+  await browser.keys('cel1'); // the driver drops the second of two equal keys in a row
   const content = await waitForValue(browser, (v) => v.html.includes('<p>cel1</p>'), 'the typed cell did not reach the value');
   assert.equal((content.html.match(/<tr>/g) ?? []).length, 10, 'rows are limited to 10');
   assert.equal((content.html.match(/<td colspan="1" rowspan="1">/g) ?? []).length, 30);
@@ -262,7 +274,18 @@ test('a picture chosen in the picker is stored once and referenced only by its i
     await browser.execute((s) => document.querySelector(`${s} img[data-resource-id]`)?.src.startsWith('data:image/png'), EDITOR),
     'the editor shows the picture from its cache',
   );
+  // Selected, the picture shows its handle; arrows on the handle resize it and drop the height.
+  await (await browser.$(`${EDITOR} .rich-editor-image-node img`)).click();
+  await browser.waitUntil(() => browser.execute((s) => !!document.querySelector(`${s} .rich-editor-image-node.is-selected`), EDITOR), {
+    timeout: 3000,
+    timeoutMsg: 'a click did not select the picture',
+  });
   console.log(`screenshot: ${await screenshot(browser, 'rich-content-picked-image')}`);
+  await browser.execute((s) => document.querySelector(`${s} .rich-editor-image-node__handle`).focus(), EDITOR);
+  await browser.keys(['ArrowLeft']);
+  const resized = await waitForValue(browser, (v) => /width="54"/.test(v.html), 'the handle did not resize the picture');
+  assert.doesNotMatch(resized.html.match(MANAGED_IMG)[0], /height=/);
+  assert.equal(await browser.execute((s) => document.querySelector(`${s} .rich-editor-image-node__size`).textContent, EDITOR), '54 px');
 });
 
 test('an image file pasted from the clipboard is stored; the same bytes are stored only once', async () => {
@@ -278,6 +301,25 @@ test('an image file pasted from the clipboard is stored; the same bytes are stor
   await paste(browser, { file: { base64: png(20, 20, [220, 38, 38]).toString('base64'), name: 'red.png', type: 'image/png' } });
   await waitForValue(browser, (v) => (v.html.match(/data-resource-id/g) ?? []).length === 2, 'the second picture did not arrive');
   assert.equal(managedFiles().length, 2);
+});
+
+test('a picture the core refuses ends in a toast and leaves the document as it was', async () => {
+  const { browser } = session;
+  await clearEditor(browser);
+  await focusEditorEnd(browser);
+  await browser.keys('before');
+  const before = await waitForValue(browser, (v) => v.plainText === 'before', 'the typed text did not arrive');
+  const gif = Buffer.from('GIF89a\x01\x00\x01\x00\x00\x00\x00;', 'latin1');
+  await paste(browser, { file: { base64: gif.toString('base64'), name: 'fake.png', type: 'image/png' } });
+  await waitForText(browser, '第 1 张图片不是有效的 PNG/JPEG：', { scope: '.el-message--error' });
+  assert.deepEqual(await value(browser), before, 'nothing was inserted');
+  assert.equal(managedFiles().length, 2, 'nothing was stored');
+  console.log(`screenshot: ${await screenshot(browser, 'rich-content-refused-image')}`);
+
+  // A WPS paste whose picture is gone inserts the plain text and says why.
+  await paste(browser, { html: `<img src="file://${path.join(env.TMPDIR, 'ksohtml9', 'wps1.png')}">`, text: ' 纯文本' });
+  await waitForText(browser, 'WPS 剪贴板临时图片已经失效：', { scope: '.el-message--error' });
+  await waitForValue(browser, (v) => v.plainText === 'before 纯文本', 'the plain text was not inserted');
 });
 
 test('a WPS paste reads the picture from its ksohtml folder and stores it', async () => {

@@ -20,7 +20,11 @@ const stored: QuestionApi = {
   id: 'q1',
   type: 'multiple_choice',
   stem: richContentFromText('题干'),
-  options: ['甲', '乙', '丙'].map((text, position) => ({ id: `o${position}`, position, content: richContentFromText(text) })),
+  options: ['甲', '乙', '丙'].map((text, position) => ({
+    id: `o${position}`,
+    position,
+    content: richContentFromText(text),
+  })),
   answer: richContentFromText('AC'),
   explanation: richContentFromText(''),
   subjectId: 's',
@@ -59,7 +63,11 @@ describe('question editor drafts', () => {
   });
 
   it('starts choice types with their default options or four empty ones, others with none', () => {
-    expect(newEditorState(type('true_false', 'single_choice', ['正确', '错误']), 's', 'c').options.map((o) => o.content.plainText)).toEqual(['正确', '错误']);
+    expect(
+      newEditorState(type('true_false', 'single_choice', ['正确', '错误']), 's', 'c').options.map(
+        (o) => o.content.plainText,
+      ),
+    ).toEqual(['正确', '错误']);
     expect(newEditorState(type('single_choice', 'single_choice'), 's', 'c').options).toHaveLength(4);
     const open = newEditorState(type('short_answer', 'open_response'), 's', 'c');
     open.answer = richContentFromText('答');
@@ -69,7 +77,13 @@ describe('question editor drafts', () => {
   it('continuing keeps subject, chapter, type and tags', () => {
     const state = editorStateOf(stored, false);
     const next = continueAfterSave(state, type('multiple_choice', 'multiple_choice'), ids());
-    expect(next).toMatchObject({ questionId: null, subjectId: 's', chapterId: 'c', type: 'multiple_choice', tagIds: ['t1'] });
+    expect(next).toMatchObject({
+      questionId: null,
+      subjectId: 's',
+      chapterId: 'c',
+      type: 'multiple_choice',
+      tagIds: ['t1'],
+    });
     expect(next.stem.plainText).toBe('');
   });
 });

@@ -27,35 +27,117 @@ bool is_ascii_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n'
 
 bool is_ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+constexpr std::array<bool, 256> kAsciiSpace = [] {
+    std::array<bool, 256> spaces{};
+    for (unsigned char c : {' ', '\t', '\n', '\f', '\r'}) spaces[c] = true;
+    return spaces;
+}();
+
+// Whether any byte of the word is below 0x21 (white space among them) or an upper-case letter.
+bool word_needs_care(std::uint64_t word) {
+    constexpr std::uint64_t ones = ~std::uint64_t{0} / 255;
+    constexpr std::uint64_t high = ones * 128;
+    const std::uint64_t low = (word - ones * 0x21) & ~word & high;
+    const std::uint64_t seven = word & ones * 127;
+    const std::uint64_t upper = (ones * (127 + 0x5B) - seven) & ~word & (seven + ones * (127 - 0x40)) & high;
+    return (low | upper) != 0;
+}
+
 // The lower-cased copy with its white space runs collapsed to one space and none at either end.
+// Eight bytes at a time where they hold neither white space nor capitals (Chinese text and long
+// words); byte by byte without branches elsewhere: every byte is stored, and the write position
+// moves on unless the byte is white space that follows white space (or starts the text).
 std::string normalised_markup(std::string_view html) {
     std::string out;
-    out.resize(html.size());
-    char* write = out.data();
-    bool pending_space = false;
-    for (const char raw : html) {
-        const auto c = static_cast<unsigned char>(raw);
-        if (is_ascii_space(c)) {
-            pending_space = write != out.data();
-            continue;
+    out.resize_and_overwrite(html.size(), [&](char* start, std::size_t) {
+        char* write = start;
+        bool suppress = true;
+        const char* read = html.data();
+        const char* const end = read + html.size();
+        while (read != end) {
+            if (end - read >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, read, 8);
+                if (!word_needs_care(word)) {
+                    std::memcpy(write, read, 8);
+                    write += 8;
+                    read += 8;
+                    suppress = false;
+                    continue;
+                }
+            }
+            const char* const stop = end - read >= 8 ? read + 8 : end;
+            for (; read != stop; ++read) {
+                const auto c = static_cast<unsigned char>(*read);
+                const bool space = kAsciiSpace[c];
+                const auto lower = static_cast<unsigned char>(c | (static_cast<unsigned>(c - 'A') < 26u ? 0x20 : 0));
+                *write = static_cast<char>(space ? ' ' : lower);
+                write += !(space && suppress);
+                suppress = space;
+            }
         }
-        if (pending_space) {
-            *write++ = ' ';
-            pending_space = false;
-        }
-        *write++ = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    }
-    out.resize(static_cast<std::size_t>(write - out.data()));
+        if (write != start && suppress) --write;
+        return static_cast<std::size_t>(write - start);
+    });
     return out;
 }
 
-bool contains(std::string_view text, std::string_view fragment) {
-    return ::memmem(text.data(), text.size(), fragment.data(), fragment.size()) != nullptr;
+// Small fixed texts compared byte by byte: a library compare per candidate costs more than
+// the comparison itself.
+template <std::size_t N>
+bool at(std::string_view text, std::size_t position, const char (&expected)[N]) {
+    constexpr std::size_t length = N - 1;
+    if (position > text.size() || text.size() - position < length) return false;
+    for (std::size_t k = 0; k < length; ++k)
+        if (text[position + k] != expected[k]) return false;
+    return true;
 }
 
-constexpr std::array<std::string_view, 10> kUnsafeFragments = {
-    "<script", "<iframe", "<object", "<embed", "<link", "<meta", "<base", "javascript:", "data:text/html", "srcdoc=",
-};
+// Ends right before `position` with `expected`.
+template <std::size_t N>
+bool before(std::string_view text, std::size_t position, const char (&expected)[N]) {
+    return position >= N - 1 && at(text, position - (N - 1), expected);
+}
+
+// "<script", "<iframe", "<object", "<embed", "<link", "<meta", "<base" at a "<".
+bool unsafe_tag_at(std::string_view text, std::size_t lt) {
+    const std::size_t name = lt + 1;
+    if (name >= text.size()) return false;
+    switch (text[name]) {
+        case 's': return at(text, name, "script");
+        case 'i': return at(text, name, "iframe");
+        case 'o': return at(text, name, "object");
+        case 'e': return at(text, name, "embed");
+        case 'l': return at(text, name, "link");
+        case 'm': return at(text, name, "meta");
+        case 'b': return at(text, name, "base");
+        default: return false;
+    }
+}
+
+// " on", letters, then white space, then "=", with something between "on" and "=", seen from
+// the "=". The letters form one maximal run that must start right after the space.
+bool event_attribute_before(std::string_view text, std::size_t equals) {
+    std::size_t end = equals;
+    while (end > 0 && is_ascii_space(static_cast<unsigned char>(text[end - 1]))) --end;
+    const bool spaced = end < equals;
+    std::size_t start = end;
+    while (start > 0 && is_ascii_letter(static_cast<unsigned char>(text[start - 1]))) --start;
+    if (start == 0 || text[start - 1] != ' ' || end - start < 2 || !at(text, start, "on")) return false;
+    return spaced || end - start > 2;
+}
+
+// Every fragment holds a "<", ":" or "=" at a fixed place, and so does every event attribute:
+// the text is searched for those three bytes only, each candidate then compared in place.
+bool normalised_text_is_unsafe(std::string_view text) {
+    for (std::size_t i = text.find('<'); i != std::string_view::npos; i = text.find('<', i + 1))
+        if (unsafe_tag_at(text, i)) return true;
+    for (std::size_t i = text.find(':'); i != std::string_view::npos; i = text.find(':', i + 1))
+        if (before(text, i, "javascript") || (before(text, i, "data") && at(text, i + 1, "text/html"))) return true;
+    for (std::size_t i = text.find('='); i != std::string_view::npos; i = text.find('=', i + 1))
+        if (before(text, i, "srcdoc") || event_attribute_before(text, i)) return true;
+    return false;
+}
 
 bool has_reserved_separator(std::string_view text) {
     return text.find_first_of("\x1E\x1F") != std::string_view::npos;
@@ -103,31 +185,12 @@ bool source_too_large(const RichContentApi& content) {
 }  // namespace
 
 bool detect_inline_event_attribute(std::string_view text) {
-    const std::size_t n = text.size();
-    if (n < 4) return false;
-    std::size_t p = 0;
-    while (p + 3 < n) {
-        const void* hit = ::memmem(text.data() + p, n - p, " on", 3);
-        if (!hit) return false;
-        p = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-        if (p + 3 >= n) return false;
-        std::size_t at = p + 3;
-        while (at < n && is_ascii_letter(static_cast<unsigned char>(text[at]))) ++at;
-        if (at == n) return false;
-        while (at < n && is_ascii_space(static_cast<unsigned char>(text[at]))) ++at;
-        if (at == n) return false;
-        if (text[at] == '=' && at > p + 3) return true;
-        ++p;
-    }
+    for (std::size_t equals = text.find('='); equals != std::string_view::npos; equals = text.find('=', equals + 1))
+        if (event_attribute_before(text, equals)) return true;
     return false;
 }
 
-bool contains_unsafe_markup(std::string_view html) {
-    const std::string normalised = normalised_markup(html);
-    for (std::string_view fragment : kUnsafeFragments)
-        if (contains(normalised, fragment)) return true;
-    return detect_inline_event_attribute(normalised);
-}
+bool contains_unsafe_markup(std::string_view html) { return normalised_text_is_unsafe(normalised_markup(html)); }
 
 bool has_formula_or_image(std::string_view html) {
     const HtmlFragment fragment = HtmlFragment::parse(html);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
+#include <sstream>
 #include <string>
 
 #include "support/text.hpp"
@@ -220,6 +222,50 @@ TEST(UnsafeMarkup, FragmentsAndEventAttributes) {
     EXPECT_FALSE(detect_inline_event_attribute("on="));
     EXPECT_TRUE(detect_inline_event_attribute(" o\xC3=") == false);
     EXPECT_TRUE(detect_inline_event_attribute(" on\t="));
+}
+
+// The rule written out step by step, as the fast scan must behave.
+bool unsafe_by_the_steps(std::string html) {
+    for (char& c : html)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    std::string joined, piece;
+    const auto flush = [&] {
+        if (piece.empty()) return;
+        if (!joined.empty()) joined += ' ';
+        joined += piece;
+        piece.clear();
+    };
+    for (char c : html) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r') flush();
+        else piece += c;
+    }
+    flush();
+    for (const char* fragment : {"<script", "<iframe", "<object", "<embed", "<link", "<meta", "<base", "javascript:",
+                                 "data:text/html", "srcdoc="})
+        if (joined.find(fragment) != std::string::npos) return true;
+    for (std::size_t p = 0; p + 4 <= joined.size(); ++p) {
+        if (joined.compare(p, 3, " on") != 0) continue;
+        std::size_t at = p + 3;
+        while (at < joined.size() && std::isalpha(static_cast<unsigned char>(joined[at]))) ++at;
+        if (at == joined.size()) continue;
+        while (at < joined.size() && (joined[at] == ' ')) ++at;
+        if (at < joined.size() && joined[at] == '=' && at > p + 3) return true;
+    }
+    return false;
+}
+
+TEST(UnsafeMarkup, AgreesWithTheRuleOnRandomText) {
+    const std::vector<std::string> pieces = {"<",  "SCRIPT", "script", "<Base", "ifr", "ame", " ",  "\t", "\n\f\r",
+                                             "on", "ON",     "click",  "=",     ":",   "Java", "javascript", "data",
+                                             "text/html",    "srcDoc", "中文",  "x",   "\x01", "\x7f", "Z@[`{",
+                                             "embed", "<object", "link", "meta"};
+    std::mt19937 random(11);
+    for (int round = 0; round < 20000; ++round) {
+        std::string html;
+        const int parts = static_cast<int>(random() % 12);
+        for (int i = 0; i < parts; ++i) html += pieces[random() % pieces.size()];
+        ASSERT_EQ(contains_unsafe_markup(html), unsafe_by_the_steps(html)) << html;
+    }
 }
 
 TEST(RichContentByteSize, SumsTheFourPartsAndSaturates) {

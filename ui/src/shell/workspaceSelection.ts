@@ -9,7 +9,11 @@ export type WorkspaceAction =
 
 const ENTRY_PATHS = ['/questions/new', '/questions/document', '/word-import'];
 
-export function workspaceAction(path: string, selection: TreeSelection, subjects: readonly SubjectApi[]): WorkspaceAction {
+export function workspaceAction(
+  path: string,
+  selection: TreeSelection,
+  subjects: readonly SubjectApi[],
+): WorkspaceAction {
   if (ENTRY_PATHS.includes(path)) {
     if (!selection.subjectId) return { kind: 'warn', message: '录入或导入题目时，请在左侧选择一个具体章节' };
     const subject = subjects.find((item) => item.id === selection.subjectId);

@@ -70,8 +70,7 @@ export const BackendApi = {
   saveQuestion: (draft: T.QuestionDraftApi) => send<T.QuestionApi>('save_question', { draft }),
   saveQuestions: (drafts: T.QuestionDraftApi[]) => send<T.QuestionApi[]>('save_questions', { drafts }),
   saveImportedQuestion: (draft: T.QuestionDraftApi) => send<T.QuestionApi>('save_imported_question', { draft }),
-  saveImportedQuestions: (drafts: T.QuestionDraftApi[]) =>
-    send<Id[]>('save_imported_questions', { drafts }),
+  saveImportedQuestions: (drafts: T.QuestionDraftApi[]) => send<Id[]>('save_imported_questions', { drafts }),
   saveImportedQuestionOverwrites: (request: T.ImportedQuestionOverwriteRequestApi) =>
     send<T.ImportedQuestionOverwriteResultApi>('save_imported_question_overwrites', { request }),
   batchEditQuestions: (request: T.QuestionBatchEditRequestApi) =>
@@ -120,8 +119,7 @@ export const BackendApi = {
   deletePaper: (id: Id, baseRowVersion: number) => send<unknown>('delete_paper', { id, baseRowVersion }),
   deletePapers: (requests: T.PaperDeleteRequestApi[]) => send<unknown>('delete_papers', { requests }),
   analyzeRandomDraw: (scope: T.RandomDrawScopeApi) => send<T.ApiRecord>('analyze_random_draw', { scope }),
-  drawRandomQuestions: (request: T.RandomDrawRequestApi) =>
-    send<T.QuestionApi[]>('draw_random_questions', { request }),
+  drawRandomQuestions: (request: T.RandomDrawRequestApi) => send<T.QuestionApi[]>('draw_random_questions', { request }),
 
   // Word templates
   listTemplates: () => send<T.WordTemplateApi[]>('list_templates'),
@@ -134,8 +132,7 @@ export const BackendApi = {
   renameTemplate: (id: Id, name: string, baseRowVersion: number) =>
     send<T.WordTemplateApi>('rename_template', { id, name, baseRowVersion }),
   deleteTemplate: (id: Id, baseRowVersion: number) => send<unknown>('delete_template', { id, baseRowVersion }),
-  setDefaultTemplate: (id: Id, baseRowVersion: number) =>
-    send<unknown>('set_default_template', { id, baseRowVersion }),
+  setDefaultTemplate: (id: Id, baseRowVersion: number) => send<unknown>('set_default_template', { id, baseRowVersion }),
 
   // Exports
   exportPaperDocx: (request: T.ExportPaperDocxRequestApi) => send<T.ApiRecord>('export_paper_docx', { request }),
@@ -168,15 +165,13 @@ export const BackendApi = {
   cancelDataMove: (moveToken: string) => send<unknown>('cancel_data_move', { moveToken }),
   scheduleDataMove: (request: T.ScheduleDataMoveRequestApi) => send<unknown>('schedule_data_move', { request }),
   getLastDataMoveResult: () => send<T.DataMoveResultApi | null>('get_last_data_move_result'),
-  acknowledgeDataMoveResult: (operationId: string) =>
-    send<unknown>('acknowledge_data_move_result', { operationId }),
+  acknowledgeDataMoveResult: (operationId: string) => send<unknown>('acknowledge_data_move_result', { operationId }),
 
   // Cloud account
   getCloudAccountStatus: () => send<T.CloudAccountStatusApi>('get_cloud_account_status'),
   setCloudApiUrl: (apiBaseUrl: string) => send<T.CloudAccountStatusApi>('set_cloud_api_url', { apiBaseUrl }),
   cloudLogin: (request: T.CloudLoginRequestApi) => send<T.CloudAccountStatusApi>('cloud_login', { request }),
-  cloudRegister: (request: T.CloudRegisterRequestApi) =>
-    send<T.CloudAccountStatusApi>('cloud_register', { request }),
+  cloudRegister: (request: T.CloudRegisterRequestApi) => send<T.CloudAccountStatusApi>('cloud_register', { request }),
   cloudLogout: () => send<T.CloudAccountStatusApi>('cloud_logout'),
   getCloudSyncPreflight: () => send<T.CloudSyncPreflightApi>('get_cloud_sync_preflight'),
   listCloudSyncConflicts: () => send<T.CloudSyncConflictApi[]>('list_cloud_sync_conflicts'),

@@ -25,15 +25,6 @@ export const BATCH_USAGE_OPTIONS: { value: BatchUsageOperation; label: string }[
   { value: 'reset_never', label: '重置为从未使用' },
 ];
 
-/** The most questions one recycle-bin call takes; larger selections go in several calls. */
-export const IDS_PER_CALL = 500;
-
-export function chunked<T>(items: readonly T[], size = IDS_PER_CALL): T[][] {
-  const chunks: T[][] = [];
-  for (let start = 0; start < items.length; start += size) chunks.push(items.slice(start, start + size));
-  return chunks;
-}
-
 export interface BatchEditForm {
   subjectId: string | null;
   chapterId: string | null;

@@ -1,4 +1,10 @@
-import type { QuestionApi, QuestionDraftApi, QuestionResourceRefApi, QuestionTypeApi, RichContentApi } from '@/shared/api';
+import type {
+  QuestionApi,
+  QuestionDraftApi,
+  QuestionResourceRefApi,
+  QuestionTypeApi,
+  RichContentApi,
+} from '@/shared/api';
 import { emptyRichContent, richContentFromText } from '@/components/richText/richContent';
 import { answerLetters, chosenByAnswer } from '@/components/questions/questionText';
 
@@ -82,10 +88,15 @@ export function editorStateOf(question: QuestionApi, copy: boolean, newId: NewId
     options,
     answer: question.answer,
     explanation: question.explanation,
-    correct: [...chosenByAnswer(question.options.map((option) => renamed.get(option.id)!), question.answer.plainText)],
+    correct: [
+      ...chosenByAnswer(
+        question.options.map((option) => renamed.get(option.id)!),
+        question.answer.plainText,
+      ),
+    ],
     resourceRefs: question.resourceRefs.map((ref) => ({
       ...ref,
-      optionId: ref.optionId === null ? null : renamed.get(ref.optionId) ?? ref.optionId,
+      optionId: ref.optionId === null ? null : (renamed.get(ref.optionId) ?? ref.optionId),
     })),
   };
 }
@@ -99,7 +110,9 @@ export function draftFromEditor(state: EditorState, behavior: string | undefined
     questionId: state.questionId,
     type: state.type,
     stem: state.stem,
-    options: choice ? state.options.map((option, position) => ({ id: option.id, position, content: option.content })) : [],
+    options: choice
+      ? state.options.map((option, position) => ({ id: option.id, position, content: option.content }))
+      : [],
     answer: choice ? richContentFromText(answerLetters(optionIds, new Set(state.correct))) : state.answer,
     explanation: state.explanation,
     subjectId: state.subjectId,
@@ -111,6 +124,10 @@ export function draftFromEditor(state: EditorState, behavior: string | undefined
 }
 
 /** "保存并继续": a fresh question in the same subject, chapter, type and tags. */
-export function continueAfterSave(state: EditorState, type: QuestionTypeApi | undefined, newId: NewId = randomId): EditorState {
+export function continueAfterSave(
+  state: EditorState,
+  type: QuestionTypeApi | undefined,
+  newId: NewId = randomId,
+): EditorState {
   return { ...newEditorState(type, state.subjectId, state.chapterId, newId), tagIds: [...state.tagIds] };
 }
