@@ -13,6 +13,7 @@
 #include "api/questions/duplicate_commands.hpp"
 #include "api/command_runner.hpp"
 #include "api/dialogs.hpp"
+#include "api/drafts/document_draft.hpp"
 #include "api/document_entry_templates.hpp"
 #include "api/drafts/question_drafts.hpp"
 #include "api/explorer.hpp"
@@ -41,6 +42,7 @@ constexpr std::span<const CommandEntry> (*kAreaTables[])() = {
     &question_commands,
     &question_draft_commands,
     &document_entry_template_commands,
+    &document_draft_commands,
     &resource_commands,
 };
 

@@ -113,8 +113,11 @@ TEST_F(EntryTemplates, RefusalsInRuleOrderChangeNothing) {
     // "Q" against "【题型】q" is a clash only through case; U+2028 is no control character.
     EXPECT_TRUE(Json::parse(save(request("ok", with("answerMarker", "答\u2028")))).contains("ok"));
     EXPECT_TRUE(Json::parse(save(request(" 留白 ", with("typeMarker", " 题型： ")))).contains("ok"));
-    for (const Json& entry : list())
-        if (entry["name"] == "留白") EXPECT_EQ(entry["config"]["typeMarker"], " 题型： ");
+    for (const Json& entry : list()) {
+        if (entry["name"] == "留白") {
+            EXPECT_EQ(entry["config"]["typeMarker"], " 题型： ");
+        }
+    }
 }
 
 TEST_F(EntryTemplates, NamesFoldOnlyAsciiCase) {
