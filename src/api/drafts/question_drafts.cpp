@@ -81,11 +81,23 @@ ApiResult<void> write_draft(db::Connection& connection, const QuestionDraftIdent
 
 constexpr CommandEntry kRows[] = {
     {"delete_question_draft", &run_command<&delete_question_draft, "questionId">},
+    {"get_question_draft", &run_command<&get_question_draft, "questionId">},
     {"list_question_drafts", &run_command<&list_question_drafts>},
     {"save_question_draft", &run_command<&save_question_draft, "draft">},
 };
 
 }  // namespace
+
+ApiResult<std::optional<QuestionDraftRecordApi>> get_question_draft(const CommandEnv& env,
+                                                                    std::optional<std::string> question_id) {
+    ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
+    ASSIGN_OR_RETURN(const QuestionDraftIdentity identity, question_draft_identity(question_id));
+    ASSIGN_OR_RETURN(auto connection, checked(access.database.pool->acquire()));
+    ASSIGN_OR_RETURN(const auto row, sql_optional<QuestionDraftRow>(*connection, kReadBack, identity.draft_key));
+    if (!row) return std::nullopt;
+    ASSIGN_OR_RETURN(auto record, question_draft_from_row(*row));
+    return std::optional(std::move(record));
+}
 
 ApiResult<QuestionDraftRecordApi> save_question_draft(const CommandEnv& env, QuestionDraftApi draft) {
     ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));

@@ -11,6 +11,9 @@
 
 namespace kevrano::api {
 
+// The draft of the question, or of the new question without an id; nothing when none is stored.
+ApiResult<std::optional<QuestionDraftRecordApi>> get_question_draft(const CommandEnv& env,
+                                                                    std::optional<std::string> question_id);
 ApiResult<QuestionDraftRecordApi> save_question_draft(const CommandEnv& env, QuestionDraftApi draft);
 ApiResult<std::vector<QuestionDraftRecordApi>> list_question_drafts(const CommandEnv& env);
 ApiResult<void> delete_question_draft(const CommandEnv& env, std::optional<std::string> question_id);

@@ -68,6 +68,11 @@ TEST_F(QuestionDrafts, IdentityFormsNameOneDraft) {
         EXPECT_FALSE(record["stale"].get<bool>()) << form;
     }
     EXPECT_EQ(bank.db.value<std::int64_t>("SELECT COUNT(*) FROM drafts"), 1);
+    const Json got = ok_value(bank.db.call("get_question_draft", {{"questionId", "{" + upper(id) + "}"}}));
+    EXPECT_EQ(got["targetQuestionId"], id);
+    EXPECT_EQ(bank.db.call("get_question_draft"), R"({"ok":null})");
+    EXPECT_EQ(bank.db.call("get_question_draft", {{"questionId", id + "\u3000"}}),
+              error_of("VALIDATION_ERROR", "题目 ID 前后不能含有空白字符。"));
     EXPECT_EQ(bank.db.call("delete_question_draft", {{"questionId", upper(id)}}), R"({"ok":null})");
     EXPECT_EQ(bank.db.value<std::int64_t>("SELECT COUNT(*) FROM drafts"), 0);
 }
