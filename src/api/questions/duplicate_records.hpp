@@ -12,8 +12,9 @@
 
 namespace kevrano::api {
 
-// One question found by a check. Also stored inside review-draft items, hence strict reading;
-// the two source keys are left out when absent.
+// One question found by a check. Also stored inside review-draft items, hence strict reading
+// (object or array of 7 to 9 values); the two source keys are left out when absent and may be
+// missing or null when read.
 struct QuestionDuplicateCandidateApi {
     std::string id;
     std::string type;
@@ -27,7 +28,8 @@ struct QuestionDuplicateCandidateApi {
 
     static constexpr auto codec() {
         using T = QuestionDuplicateCandidateApi;
-        constexpr codec::FieldOptions omitted{.write = codec::WriteRule::omit_when_none};
+        constexpr codec::FieldOptions omitted{.presence = codec::Presence::defaulted,
+                                              .write = codec::WriteRule::omit_when_none};
         return codec::record<T>("QuestionDuplicateCandidateApi", codec::Strictness::strict, codec::field("id", &T::id),
                                 codec::field("type", &T::type), codec::field("stemPreview", &T::stem_preview),
                                 codec::field("subjectName", &T::subject_name),

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "api/questions/duplicate_cancel.hpp"
+#include "api/questions/duplicate_records.hpp"
 #include "duplicate_bank.hpp"
 #include "question_bank.hpp"
 
@@ -238,3 +239,41 @@ TEST_F(DuplicateCheck, NoCommandWritesAnOperationLog) {
 
 }  // namespace
 }  // namespace kevrano::test
+
+namespace kevrano::api {
+namespace {
+
+TEST(DuplicateCandidateRecord, ReadsStrictlyAndWritesWithoutAbsentSources) {
+    using base::codec::Json;
+    const struct {
+        const char* json;
+        bool ok;
+        const char* why;
+    } cases[] = {
+        {R"({"id":"x","type":"t","stemPreview":"","subjectName":"s","chapterName":"c","similarityPercent":150,"contentVersion":-3})",
+         true, "no checks beyond the types"},
+        {R"({"id":"x","type":"t","stemPreview":"p","subjectName":"s","chapterName":"c","similarityPercent":1,"contentVersion":1,"sourceKind":null,"sourceOrdinal":null})",
+         true, "null sources"},
+        {R"(["x","t","p","s","c",1,1])", true, "array of seven"},
+        {R"(["x","t","p","s","c",1,1,"import-item",4])", true, "array of nine"},
+        {R"(["x","t","p","s","c",1])", false, "array of six"},
+        {R"({"id":"x","type":"t","stemPreview":"p","subjectName":"s","chapterName":"c","similarityPercent":1,"contentVersion":1,"extra":1})",
+         false, "unknown key"},
+        {R"({"id":"x","type":"t","stemPreview":"p","subjectName":"s","chapterName":"c","similarityPercent":4294967296,"contentVersion":1})",
+         false, "percent beyond 32 bits"},
+        {R"({"id":"x","type":"t","stemPreview":"p","subjectName":"s","chapterName":"c","contentVersion":1})", false,
+         "a required key missing"},
+    };
+    for (const auto& c : cases) {
+        const auto read = base::codec::read_json_value<QuestionDuplicateCandidateApi>(Json::parse(c.json));
+        EXPECT_EQ(read.has_value(), c.ok) << c.why;
+    }
+    const auto read =
+        base::codec::read_json_value<QuestionDuplicateCandidateApi>(Json::parse(R"(["x","t","p","s","c",150,7])"));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(base::codec::to_json_text(*read),
+              R"({"id":"x","type":"t","stemPreview":"p","subjectName":"s","chapterName":"c","similarityPercent":150,"contentVersion":7})");
+}
+
+}  // namespace
+}  // namespace kevrano::api
