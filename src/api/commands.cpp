@@ -13,6 +13,9 @@
 #include "api/questions/duplicate_commands.hpp"
 #include "api/command_runner.hpp"
 #include "api/dialogs.hpp"
+#include "api/drafts/document_draft.hpp"
+#include "api/document_entry_templates.hpp"
+#include "api/drafts/question_drafts.hpp"
 #include "api/explorer.hpp"
 #include "api/papers/commands.hpp"
 #include "api/question_types.hpp"
@@ -39,6 +42,9 @@ constexpr std::span<const CommandEntry> (*kAreaTables[])() = {
     &duplicate_cancel_commands,
     &duplicate_commands,
     &question_commands,
+    &question_draft_commands,
+    &document_entry_template_commands,
+    &document_draft_commands,
     &resource_commands,
     &paper_commands,
     &random_draw_commands,

@@ -21,6 +21,19 @@ namespace {
 
 // ICU's data is linked into the program, so the instance is always there; without it no name
 // could be compared at all, which is not a state worth running in.
+const icu::Normalizer2& nfc_normalizer() {
+    static const icu::Normalizer2* const normalizer = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* instance = icu::Normalizer2::getNFCInstance(status);
+        if (U_FAILURE(status) || instance == nullptr) {
+            std::fprintf(stderr, "ICU NFC data unavailable: %s\n", u_errorName(status));
+            std::abort();
+        }
+        return instance;
+    }();
+    return *normalizer;
+}
+
 const icu::Normalizer2& nfkc_normalizer() {
     static const icu::Normalizer2* const normalizer = [] {
         UErrorCode status = U_ZERO_ERROR;
@@ -145,6 +158,19 @@ std::string question_type_name_key(std::string_view text) {
     icu::UnicodeString key = trimmed_nfkc(text);
     key.toLower(icu::Locale::getRoot());
     return remove_unicode_white_space(to_utf8(key));
+}
+
+std::string entry_marker_key(std::string_view marker) {
+    icu::UnicodeString key = icu::UnicodeString::fromUTF8(remove_unicode_white_space(to_utf8(nfkc(marker))));
+    key.toLower(icu::Locale::getRoot());
+    return to_utf8(key);
+}
+
+std::string nfc(std::string_view text) {
+    const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString normalized = nfc_normalizer().normalize(source, status);
+    return U_SUCCESS(status) ? to_utf8(normalized) : std::string(text);
 }
 
 }  // namespace kevrano::base

@@ -37,4 +37,11 @@ std::string name_key(std::string_view name);
 // code point removed.
 std::string question_type_name_key(std::string_view text);
 
+// The key that decides whether two entry markers clash: NFKC, every white-space code point
+// removed (inside too), then the whole text lower-cased.
+std::string entry_marker_key(std::string_view marker);
+
+// Canonical composition (NFC); compatibility characters such as full-width letters stay.
+std::string nfc(std::string_view text);
+
 }  // namespace kevrano::base

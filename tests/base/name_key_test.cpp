@@ -54,3 +54,23 @@ TEST(NameKeys, TypedAndStoredFormsShareTheNameKey) {
 
 }  // namespace
 }  // namespace kevrano::base
+
+namespace kevrano::base {
+namespace {
+
+TEST(EntryMarkerKeys, FoldWidthCaseAndEveryBlank) {
+    EXPECT_EQ(entry_marker_key("Q"), entry_marker_key("q"));
+    EXPECT_EQ(entry_marker_key("\xEF\xBC\xB1"), "q");  // full-width Q through NFKC
+    EXPECT_EQ(entry_marker_key("答 案："), entry_marker_key("答案:"));
+    EXPECT_EQ(entry_marker_key("\u3000题型：\u00A0"), "题型:");
+    // A capital sigma at the end of the blank-free text takes the final form.
+    EXPECT_EQ(entry_marker_key("ΑΣ"), "ας");
+}
+
+TEST(EntryMarkerKeys, NfcComposesButKeepsWidth) {
+    EXPECT_EQ(nfc("e\xCC\x81"), "\xC3\xA9");
+    EXPECT_EQ(nfc("\xEF\xBC\xA1"), "\xEF\xBC\xA1");
+}
+
+}  // namespace
+}  // namespace kevrano::base

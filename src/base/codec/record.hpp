@@ -47,7 +47,8 @@ struct Base64Bytes {
 
 enum class Strictness { lenient, strict };
 enum class Presence { automatic, required, optional, defaulted };
-enum class WriteRule { automatic, always, omit_when_none };
+// omit_when_none leaves out an absent optional; omit_when_empty leaves out an empty list.
+enum class WriteRule { automatic, always, omit_when_none, omit_when_empty };
 
 struct FieldOptions {
     Presence presence = Presence::automatic;
@@ -498,6 +499,9 @@ void write_record(std::string& out, const R& value) {
         const auto& member = value.*(f.member);
         if constexpr (is_optional_v<std::remove_cvref_t<decltype(member)>>) {
             if (f.write == WriteRule::omit_when_none && !member) return;
+        }
+        if constexpr (is_vector_v<std::remove_cvref_t<decltype(member)>>) {
+            if (f.write == WriteRule::omit_when_empty && member.empty()) return;
         }
         if (!first) out.push_back(',');
         first = false;
