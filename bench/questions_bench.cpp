@@ -4,9 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "api/commands.hpp"
 #include "api/questions/batch_edit.hpp"
@@ -36,18 +40,31 @@ std::string marked_stem(std::int64_t i) {
     return bench::default_stem(i) + markers;
 }
 
-// A bank of `count` questions opened as the application opens it, built once per size.
+// A bank of `count` questions opened as the application opens it, built once per size. With
+// KEVRANO_BENCH_BANK_DIR set, the 1M bank (only read by the benchmarks) is kept in that folder and
+// reused by later runs: building it takes minutes.
+std::filesystem::path bank_root(std::int64_t count) {
+    const char* kept = std::getenv("KEVRANO_BENCH_BANK_DIR");
+    if (kept == nullptr || *kept == '\0' || count != kLargeBank) return bench::fresh_folder() / "vazo";
+    return std::filesystem::path(kept) / ("questions-" + std::to_string(count)) / "vazo";
+}
+
 const api::CommandEnv& bank(std::int64_t count) {
     static std::map<std::int64_t, api::CommandEnv> banks;
     auto& env = banks[count];
     if (!env.state) {
-        const auto root = bench::fresh_folder() / "vazo";
+        const auto root = bank_root(count);
+        const auto filled_mark = root.parent_path() / "filled";
+        const bool filled = std::filesystem::exists(filled_mark);
+        if (!filled) std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root.parent_path());
         auto opened = db::initialize_database(root, "0.1.77");
         must(opened.has_value(), "initialize");
-        {
+        if (!filled) {
             auto connection = opened->pool->acquire();
             must(connection.has_value(), "acquire");
             bench::fill_questions(**connection, count, &marked_stem);
+            std::ofstream(filled_mark) << count << '\n';
         }
         env.state = std::make_shared<api::AppState>(opened->paths.root, "0.1.77",
                                                     api::OpenDatabase{opened->paths, opened->pool});
@@ -91,6 +108,23 @@ BENCHMARK(BM_ListKeyword)
     ->Args({4, 0})
     ->Args({5, 0})
     ->Unit(benchmark::kMillisecond);
+
+// Report only: 1,000 matches with another keyword each call ($040$ … $049$), so the rows of the
+// hits are not in the connection's page cache from the call before (arg: subject filter 0/1).
+void BM_ListKeywordRotating(benchmark::State& state) {
+    const auto& env = bank(kLargeBank);
+    std::vector<api::QuestionFiltersApi> rounds;
+    for (int i = 0; i < 10; ++i) {
+        const std::string keyword = "$04" + std::to_string(i) + "$";
+        rounds.push_back(filters_for(keyword.c_str(), state.range(0) != 0));
+    }
+    std::size_t next = 0;
+    for (auto _ : state) {
+        auto page = api::list_questions(env, rounds[next++ % rounds.size()]);
+        must(page.has_value() && page->total == 1000, "list");
+    }
+}
+BENCHMARK(BM_ListKeywordRotating)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The plain scan of the same filters (no index), count and page, as the anchor of the speed-up.
 void BM_ListKeywordPlainScan(benchmark::State& state) {

@@ -9,11 +9,18 @@
 namespace kevrano::db {
 namespace {
 
+// A page cache of 16 MiB (the default is 2 MiB) keeps the inner pages of the questions table of a
+// large bank (2.5 MiB at 1M questions) and the rows of the last keyword's hits, so a keyword
+// listing reads each hit's row with at most one page read and paging through the hits with none.
+// Pages are allocated only as they are read.
+constexpr const char* kConnectionPragmas =
+    "PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL; PRAGMA cache_size = -16384;";
+
 SqlResult<Connection> connect(const std::filesystem::path& file, bool create_if_missing) {
     auto connection = Connection::open(file, {.create_if_missing = create_if_missing, .cache_statements = true});
     if (!connection) return connection;
     if (auto set = connection->set_busy_timeout(kBusyTimeout); !set) return std::unexpected(set.error());
-    if (auto set = connection->execute_script("PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL;"); !set) {
+    if (auto set = connection->execute_script(kConnectionPragmas); !set) {
         return std::unexpected(set.error());
     }
     return connection;

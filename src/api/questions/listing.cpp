@@ -1,6 +1,7 @@
 #include "api/questions/listing.hpp"
 
 #include <algorithm>
+#include <tuple>
 #include <unordered_set>
 
 #include "api/db_calls.hpp"
@@ -40,6 +41,16 @@ ApiResult<std::int64_t> recently_unused_cutoff(db::ConnectionPool& pool) {
         setting && *setting ? std::clamp<std::int64_t>(**setting, 1, 3650) : kDefaultRecentUnusedDays;
     return db::now_unix_ms() - days * kDayMs;
 }
+
+// A page row of the pre-filtered listing, which also carries the number of questions listed.
+struct ListedQuestionRow : QuestionDetailRow {
+    std::int64_t listed_total = 0;
+
+    static constexpr auto columns() {
+        return std::tuple_cat(QuestionDetailRow::columns(),
+                              std::tuple{db::column("listed_total", &ListedQuestionRow::listed_total)});
+    }
+};
 
 // "FROM questions q" or, with a pre-filter, the index hits joined to their rows. CROSS JOIN keeps
 // the planner from starting at a subject's index and checking every question of the subject.
@@ -115,20 +126,39 @@ void build_question_list_filter(db::StatementBuilder& statement, const QuestionF
 QuestionListStatements build_question_list_statements(const QuestionFiltersApi& filters, std::uint32_t page,
                                                       std::uint32_t page_size, std::optional<std::int64_t> usage_cutoff) {
     const auto match = keyword_match_text(base::trim_unicode_white_space(filters.keyword));
-    QuestionListStatements statements{db::StatementBuilder("SELECT COUNT(*)"), db::StatementBuilder("SELECT ")};
+    const std::string_view order_column = filters.deleted ? "deleted_at_ms" : "updated_at_ms";
+    const std::int64_t offset = (static_cast<std::int64_t>(page) - 1) * page_size;
+    QuestionListStatements statements{db::StatementBuilder("SELECT COUNT(*)"), db::StatementBuilder(), match.has_value()};
     db::StatementBuilder& count = statements.count;
     append_question_source(count, match);
     count.text(" WHERE 1 = 1");
     build_question_list_filter(count, filters, usage_cutoff);
 
     db::StatementBuilder& select = statements.page;
-    select.text(kQuestionDetailColumns);
+    if (!match) {
+        select.text("SELECT ").text(kQuestionDetailColumns).text(" FROM questions q");
+        select.text(" JOIN subjects s ON s.id = q.subject_id JOIN chapters c ON c.id = q.chapter_id WHERE 1 = 1");
+        build_question_list_filter(select, filters, usage_cutoff);
+        select.text(" ORDER BY q.").text(order_column).text(" DESC, q.id LIMIT ").value(std::int64_t{page_size});
+        select.text(" OFFSET ").value(offset);
+        return statements;
+    }
+    // The hits that pass every condition, once, with only what counting and ordering need; the
+    // wide columns and the names are read for the page's rows alone.
+    select.text("WITH listed_hits AS MATERIALIZED (SELECT q.local_id AS local_id, q.")
+        .text(order_column)
+        .text(" AS listed_at, q.id AS id");
     append_question_source(select, match);
-    select.text(" JOIN subjects s ON s.id = q.subject_id JOIN chapters c ON c.id = q.chapter_id WHERE 1 = 1");
+    select.text(" WHERE 1 = 1");
     build_question_list_filter(select, filters, usage_cutoff);
-    select.text(" ORDER BY ").text(filters.deleted ? "q.deleted_at_ms DESC" : "q.updated_at_ms DESC");
-    const std::int64_t offset = (static_cast<std::int64_t>(page) - 1) * page_size;
-    select.text(", q.id LIMIT ").value(std::int64_t{page_size}).text(" OFFSET ").value(offset);
+    select.text(") SELECT (SELECT COUNT(*) FROM listed_hits) AS listed_total, ").text(kQuestionDetailColumns);
+    select.text(" FROM (SELECT local_id FROM listed_hits ORDER BY listed_at DESC, id LIMIT ")
+        .value(std::int64_t{page_size})
+        .text(" OFFSET ")
+        .value(offset);
+    select.text(") AS listed CROSS JOIN questions q ON q.local_id = listed.local_id");
+    select.text(" JOIN subjects s ON s.id = q.subject_id JOIN chapters c ON c.id = q.chapter_id");
+    select.text(" ORDER BY q.").text(order_column).text(" DESC, q.id");
     return statements;
 }
 
@@ -148,8 +178,19 @@ ApiResult<PageApi<QuestionApi>> list_questions(const CommandEnv& env, QuestionFi
     std::vector<QuestionDetailRow> rows;
     {
         ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
-        ASSIGN_OR_RETURN(total, sql_one<std::int64_t>(*connection, statements.count));
-        ASSIGN_OR_RETURN(rows, sql_all<QuestionDetailRow>(*connection, statements.page));
+        if (statements.page_counts) {
+            ASSIGN_OR_RETURN(auto listed, sql_all<ListedQuestionRow>(*connection, statements.page));
+            if (listed.empty()) {
+                ASSIGN_OR_RETURN(total, sql_one<std::int64_t>(*connection, statements.count));
+            } else {
+                total = listed.front().listed_total;
+            }
+            rows.reserve(listed.size());
+            for (auto& row : listed) rows.push_back(std::move(static_cast<QuestionDetailRow&>(row)));
+        } else {
+            ASSIGN_OR_RETURN(total, sql_one<std::int64_t>(*connection, statements.count));
+            ASSIGN_OR_RETURN(rows, sql_all<QuestionDetailRow>(*connection, statements.page));
+        }
     }
     ASSIGN_OR_RETURN(auto items, load_question_children(pool, std::move(rows)));
     return PageApi<QuestionApi>{std::move(items), total, page, page_size};

@@ -53,10 +53,13 @@ std::optional<std::string> keyword_match_text(std::string_view trimmed_keyword);
 void build_question_list_filter(db::StatementBuilder& statement, const QuestionFiltersApi& filters,
                                 std::optional<std::int64_t> usage_cutoff);
 
-// The count and the page statement of one listing, over the same filtered set of questions.
+// The statements of one listing, over the same filtered set of questions. With the index
+// pre-filter the page statement finds and checks the hits once and also counts them (column
+// "listed_total" of every row), so `count` runs only when the page is empty.
 struct QuestionListStatements {
     db::StatementBuilder count;
     db::StatementBuilder page;
+    bool page_counts = false;
 };
 QuestionListStatements build_question_list_statements(const QuestionFiltersApi& filters, std::uint32_t page,
                                                       std::uint32_t page_size, std::optional<std::int64_t> usage_cutoff);

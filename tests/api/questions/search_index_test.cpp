@@ -71,10 +71,19 @@ TEST(SearchIndex, WithASubjectFilterThePlanStartsAtTheIndex) {
             ++index;
             ASSERT_TRUE(std::visit([&](const auto& v) { return plan->bind(index, v); }, value));
         }
-        std::vector<std::string> steps;
-        while (*plan->step()) steps.push_back(*plan->row().get<std::string>("detail"));
-        ASSERT_FALSE(steps.empty());
-        EXPECT_NE(steps.front().find("question_fts"), std::string::npos) << steps.front();
+        // The first table read is the index; the questions are then reached by their row ids only.
+        std::vector<std::string> reads;
+        while (*plan->step()) {
+            std::string detail = *plan->row().get<std::string>("detail");
+            if (detail.starts_with("SCAN ") || detail.starts_with("SEARCH ")) reads.push_back(std::move(detail));
+        }
+        ASSERT_FALSE(reads.empty()) << built->sql();
+        EXPECT_TRUE(reads.front().starts_with("SCAN question_fts")) << reads.front();
+        for (const auto& read : reads) {
+            if (read.starts_with("SCAN q ") || read == "SCAN q" || read.starts_with("SEARCH q ")) {
+                EXPECT_NE(read.find("INTEGER PRIMARY KEY"), std::string::npos) << read;
+            }
+        }
     }
 }
 
