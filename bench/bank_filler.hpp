@@ -30,20 +30,23 @@ inline void must(bool ok, const char* what) {
 }
 
 inline std::string default_stem(std::int64_t i) {
-    return "已知函数 f(x) = x^2 + " + std::to_string(i) + "x + 1，求函数在区间 [0, 1] 上的最小值，并说明取得最小值时 x 的取值。";
+    return "已知函数 f(x) = x^2 + " + std::to_string(i) +
+           "x + 1，求函数在区间 [0, 1] 上的最小值，并说明取得最小值时 x 的取值。";
 }
 
 // Fills a database at any version from 12 on with `count` questions of one subject and chapter.
 inline void fill_questions(db::Connection& connection, std::int64_t count,
                            std::string (*stem_of)(std::int64_t) = &default_stem) {
-    must(connection.execute_script(
-             "INSERT INTO subjects (id, name, name_key, sort_order, created_at_ms, updated_at_ms) VALUES"
-             " ('00000000-0000-7000-8000-000000000001', '数学', '数学', 1024, 1, 1);"
-             "INSERT INTO chapters (id, subject_id, name, name_key, sort_order, created_at_ms, updated_at_ms) VALUES"
-             " ('00000000-0000-7000-8000-000000000002', '00000000-0000-7000-8000-000000000001', '函数', '函数',"
-             " 1024, 1, 1);")
-             .has_value(),
-         "taxonomy");
+    must(
+        connection
+            .execute_script(
+                "INSERT INTO subjects (id, name, name_key, sort_order, created_at_ms, updated_at_ms) VALUES"
+                " ('00000000-0000-7000-8000-000000000001', '数学', '数学', 1024, 1, 1);"
+                "INSERT INTO chapters (id, subject_id, name, name_key, sort_order, created_at_ms, updated_at_ms) VALUES"
+                " ('00000000-0000-7000-8000-000000000002', '00000000-0000-7000-8000-000000000001', '函数', '函数',"
+                " 1024, 1, 1);")
+            .has_value(),
+        "taxonomy");
     auto tx = db::Transaction::begin(connection, db::Transaction::Mode::immediate);
     must(tx.has_value(), "begin");
     auto insert = connection.prepare(

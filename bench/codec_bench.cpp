@@ -1,8 +1,8 @@
 // Record codec throughput on a large record: writing, reading text, reading a parsed value.
 #include <benchmark/benchmark.h>
 
-#include "base/codec/record.hpp"
 #include "api/records.hpp"
+#include "base/codec/record.hpp"
 
 namespace {
 
@@ -30,8 +30,11 @@ AppInitializeResultApi large_record() {
         r.subjects.push_back(std::move(subject));
     }
     for (int t = 0; t < 500; ++t) {
-        r.tags.push_back(TagApi{.id = "tag-" + std::to_string(t), .name = "标签" + std::to_string(t),
-                                .question_count = t, .created_at = 1700000000000, .updated_at = 1700000000001});
+        r.tags.push_back(TagApi{.id = "tag-" + std::to_string(t),
+                                .name = "标签" + std::to_string(t),
+                                .question_count = t,
+                                .created_at = 1700000000000,
+                                .updated_at = 1700000000001});
     }
     return r;
 }

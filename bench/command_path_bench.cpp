@@ -179,4 +179,3 @@ void BM_HostAgainstShell(benchmark::State& state) {
 BENCHMARK(BM_HostAgainstShell)->DenseRange(0, 1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-

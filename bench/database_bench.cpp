@@ -10,12 +10,12 @@
 #include <string>
 #include <thread>
 
+#include "bank_filler.hpp"
 #include "db/checks.hpp"
 #include "db/initialize.hpp"
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
-#include "bank_filler.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@ namespace {
 
 const std::vector<std::string>& probe_names() {
     static const std::vector<std::string> names = {
-        "cancel_question_duplicate_scan", "save_question",  "list_questions", "app_initialize",
-        "cancel_question_duplicate_scab", "no_such",        "get_settings",   "export_paper_docx",
+        "cancel_question_duplicate_scan", "save_question", "list_questions", "app_initialize",
+        "cancel_question_duplicate_scab", "no_such",       "get_settings",   "export_paper_docx",
     };
     return names;
 }

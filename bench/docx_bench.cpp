@@ -9,8 +9,8 @@
 #include <zlib.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -66,16 +66,19 @@ std::string document_xml(const std::string& body) {
 }
 
 const std::string kContentTypes =
-    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Override PartName=\"/word/document.xml\" "
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Override "
+    "PartName=\"/word/document.xml\" "
     "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>";
 const std::string kRootRels =
     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
-    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/>"
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+    "Target=\"word/document.xml\"/>"
     "</Relationships>";
 
 // A package whose media parts are made by `media(i)`; stored when `store` is set.
-Bytes package(std::size_t media_count, const std::function<std::string(std::size_t)>& media, const std::string& body = "<w:p/>",
-              std::vector<std::pair<std::string, std::string>> extra = {}, bool store = false) {
+Bytes package(std::size_t media_count, const std::function<std::string(std::size_t)>& media,
+              const std::string& body = "<w:p/>", std::vector<std::pair<std::string, std::string>> extra = {},
+              bool store = false) {
     base::zip::BufferSink sink;
     base::zip::ZipWriter writer(sink);
     auto add = [&](std::string_view name, std::string_view data, bool stored) {
@@ -156,9 +159,9 @@ void BM_ValidateAgainstZlibFloor(benchmark::State& state) {
     std::string outcome;
     for (auto _ : state) {
         validate = std::min(validate, seconds_of([&] {
-            auto r = open_docx_package(bytes, limits);
-            outcome = r ? std::to_string(r->diagnostics.size()) + " findings" : r.error().display();
-        }));
+                                auto r = open_docx_package(bytes, limits);
+                                outcome = r ? std::to_string(r->diagnostics.size()) + " findings" : r.error().display();
+                            }));
         floor = std::min(floor, seconds_of([&] { inflate_all(bytes); }));
     }
     state.SetLabel(outcome);
@@ -174,13 +177,15 @@ void BM_ValidationMemory(benchmark::State& state) {
     const fs::path dir = fs::temp_directory_path() / ("kevrano-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     auto save = [&](const Bytes& b, const char* name) {
-        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
         return dir / name;
     };
     const fs::path big_file = save(big, "big.docx"), small_file = save(small, "small.docx");
     const DocxLimits limits = standard_docx_limits(false);
     auto file_form = [&](const fs::path& p) {
-        return child_peak_mib([&] { (void)open_docx_package_file(platform::Descriptor(::open(p.c_str(), O_RDONLY)), limits); });
+        return child_peak_mib(
+            [&] { (void)open_docx_package_file(platform::Descriptor(::open(p.c_str(), O_RDONLY)), limits); });
     };
     double baseline = 0, file_small = 0, file_big = 0, memory_big = 0;
     for (auto _ : state) {
@@ -228,12 +233,14 @@ Bytes lying_package(bool with_liar) {
     auto reader = base::zip::ZipReader::open(base::zip::span_source(plain)).value();
     base::zip::BufferSink sink;
     base::zip::ZipWriter writer(sink);
-    for (std::size_t i = 0; i < reader.entries().size(); ++i) (void)writer.copy_raw(reader, i, base::zip::kDosEpochDate, 0, 0100644);
+    for (std::size_t i = 0; i < reader.entries().size(); ++i)
+        (void)writer.copy_raw(reader, i, base::zip::kDosEpochDate, 0, 0100644);
     Bytes lie;
     {
         base::zip::BufferSink one;
         base::zip::ZipWriter w(one);
-        (void)w.add(base::zip::NewEntry{.name = "word/media/zero.bin", .method = base::zip::kMethodStored}, base::as_bytes(stream));
+        (void)w.add(base::zip::NewEntry{.name = "word/media/zero.bin", .method = base::zip::kMethodStored},
+                    base::as_bytes(stream));
         (void)w.finish();
         auto r = base::zip::ZipReader::open(base::zip::span_source(one.bytes())).value();
         // Patch the method to deflate and the sizes to a small lie, in both headers.
@@ -263,9 +270,9 @@ void BM_LyingSixteenGiBEntry(benchmark::State& state) {
     for (auto _ : state) {
         without = std::min(without, seconds_of([&] { benchmark::DoNotOptimize(open_docx_package(plain, limits)); }));
         with = std::min(with, seconds_of([&] {
-            auto r = open_docx_package(liar, limits);
-            outcome = r ? "accepted" : r.error().display();
-        }));
+                            auto r = open_docx_package(liar, limits);
+                            outcome = r ? "accepted" : r.error().display();
+                        }));
     }
     state.SetLabel(outcome);
     state.counters["archive_MiB"] = liar.size() / 1048576.0;
@@ -273,7 +280,8 @@ void BM_LyingSixteenGiBEntry(benchmark::State& state) {
 }
 
 std::string mtef_native(const std::string& records) {
-    std::string mtef = std::string("\x05\x01\x00\x07\x00", 5) + std::string("DSMT7\0\0", 7) + records + std::string(1, '\0');
+    std::string mtef =
+        std::string("\x05\x01\x00\x07\x00", 5) + std::string("DSMT7\0\0", 7) + records + std::string(1, '\0');
     return std::string(28, '\x1c') + mtef;
 }
 
@@ -297,7 +305,8 @@ std::string body_of(std::size_t bytes) {
     std::string body;
     std::size_t i = 0;
     while (body.size() < bytes) {
-        body += "<w:p><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr><w:r><w:t xml:space=\"preserve\">第" + std::to_string(i++) +
+        body += "<w:p><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr><w:r><w:t xml:space=\"preserve\">第" +
+                std::to_string(i++) +
                 "题 已知函数 f(x) = x&amp;2，求 </w:t></w:r><m:oMath><m:r><m:t>x+1</m:t></m:r></m:oMath></w:p>";
         if (i % 50 == 0) body += "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>A</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
     }
@@ -312,17 +321,18 @@ void BM_ParseDocumentXml(benchmark::State& state) {
     for (auto _ : state) {
         t16 = std::min(t16, seconds_of([&] { benchmark::DoNotOptimize(parse_document_xml(small, limits)); }));
         t64 = std::min(t64, seconds_of([&] { benchmark::DoNotOptimize(parse_document_xml(large, limits)); }));
-        bare = std::min(bare, seconds_of([&] {
-            // The reader alone, resolving each element's namespace as every caller must.
-            base::xml::XmlReader reader(large);
-            while (true) {
-                auto e = reader.next();
-                if (!e || e->kind == base::xml::EventKind::End) break;
-                if (e->kind == base::xml::EventKind::StartTag || e->kind == base::xml::EventKind::EmptyTag ||
-                    e->kind == base::xml::EventKind::EndTag)
-                    benchmark::DoNotOptimize(reader.resolve_element(e->name));
-            }
-        }));
+        bare =
+            std::min(bare, seconds_of([&] {
+                         // The reader alone, resolving each element's namespace as every caller must.
+                         base::xml::XmlReader reader(large);
+                         while (true) {
+                             auto e = reader.next();
+                             if (!e || e->kind == base::xml::EventKind::End) break;
+                             if (e->kind == base::xml::EventKind::StartTag ||
+                                 e->kind == base::xml::EventKind::EmptyTag || e->kind == base::xml::EventKind::EndTag)
+                                 benchmark::DoNotOptimize(reader.resolve_element(e->name));
+                         }
+                     }));
     }
     state.counters["MBps_64MiB"] = large.size() / 1e6 / t64;
     state.counters["ratio_64_to_16"] = t64 / t16;
@@ -336,11 +346,16 @@ void BM_ImportReadsOfALargeDocument(benchmark::State& state) {
     std::string body;
     for (int q = 0; q < 2000; ++q) {
         body += "<w:p><w:r><w:t>" + std::to_string(q + 1) + ". 计算</w:t></w:r>";
-        for (int f = 0; f < 6; ++f) body += "<m:oMath><m:f><m:num><m:r><m:t>a</m:t></m:r></m:num><m:den><m:r><m:t>b</m:t></m:r></m:den></m:f></m:oMath>";
+        for (int f = 0; f < 6; ++f)
+            body +=
+                "<m:oMath><m:f><m:num><m:r><m:t>a</m:t></m:r></m:num><m:den><m:r><m:t>b</m:t></m:r></m:den></m:f></"
+                "m:oMath>";
         body += "</w:p>";
     }
-    const Bytes bytes = package(0, nullptr, body,
-                                {{"word/_rels/document.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>"}});
+    const Bytes bytes =
+        package(0, nullptr, body,
+                {{"word/_rels/document.xml.rels",
+                  "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>"}});
     const DocxLimits limits = standard_docx_limits(true);
     double seconds = 0;
     for (auto _ : state) {
@@ -352,38 +367,42 @@ void BM_ImportReadsOfALargeDocument(benchmark::State& state) {
     }
     state.counters["reads_s"] = seconds;
     state.counters["peak_MiB"] = child_peak_mib([&] {
-        (void)read_docx_document(bytes, limits);
-        (void)extract_mathtype_equations(bytes, limits);
-    }) - child_peak_mib([] {});
+                                     (void)read_docx_document(bytes, limits);
+                                     (void)extract_mathtype_equations(bytes, limits);
+                                 }) -
+                                 child_peak_mib([] {});
 }
 
 void BM_EditWithUntouchedMedia(benchmark::State& state) {
     // 90 MiB of stored media copied raw; a new body and 20 new images deflated.
-    const Bytes source = package(90, [](std::size_t i) { return noise(1u << 20, static_cast<std::uint32_t>(i)); }, "<w:p/>", {}, true);
+    const Bytes source = package(
+        90, [](std::size_t i) { return noise(1u << 20, static_cast<std::uint32_t>(i)); }, "<w:p/>", {}, true);
     const DocxLimits limits = standard_docx_limits(false);
     DocxPackageEdits edits;
     edits.replacements.emplace("word/document.xml", as_vec(body_of(4u << 20)));
-    for (int i = 0; i < 20; ++i) edits.additions.emplace("word/media/kevrano-image-" + std::to_string(i) + ".png", as_vec(noise(100000, i)));
+    for (int i = 0; i < 20; ++i)
+        edits.additions.emplace("word/media/kevrano-image-" + std::to_string(i) + ".png", as_vec(noise(100000, i)));
     double edit = 1e9, validate = 1e9, floor = 1e9;
     for (auto _ : state) {
         validate = std::min(validate, seconds_of([&] { benchmark::DoNotOptimize(open_docx_package(source, limits)); }));
         base::zip::BufferSink sink;
         sink.bytes().reserve(source.size() + (8u << 20));
-        edit = std::min(edit, seconds_of([&] { benchmark::DoNotOptimize(edit_docx_package(source, sink, edits, limits)); }));
+        edit = std::min(edit,
+                        seconds_of([&] { benchmark::DoNotOptimize(edit_docx_package(source, sink, edits, limits)); }));
         floor = std::min(floor, seconds_of([&] {
-            Bytes copy(source.begin(), source.end());
-            benchmark::DoNotOptimize(copy);
-            for (const auto& [name, bytes] : edits.additions) {
-                std::vector<Bytef> out(compressBound(bytes.size()));
-                uLongf n = out.size();
-                compress2(out.data(), &n, bytes.data(), bytes.size(), 6);
-            }
-            for (const auto& [name, bytes] : edits.replacements) {
-                std::vector<Bytef> out(compressBound(bytes.size()));
-                uLongf n = out.size();
-                compress2(out.data(), &n, bytes.data(), bytes.size(), 6);
-            }
-        }));
+                             Bytes copy(source.begin(), source.end());
+                             benchmark::DoNotOptimize(copy);
+                             for (const auto& [name, bytes] : edits.additions) {
+                                 std::vector<Bytef> out(compressBound(bytes.size()));
+                                 uLongf n = out.size();
+                                 compress2(out.data(), &n, bytes.data(), bytes.size(), 6);
+                             }
+                             for (const auto& [name, bytes] : edits.replacements) {
+                                 std::vector<Bytef> out(compressBound(bytes.size()));
+                                 uLongf n = out.size();
+                                 compress2(out.data(), &n, bytes.data(), bytes.size(), 6);
+                             }
+                         }));
     }
     state.counters["beyond_validation_s"] = edit - validate;
     state.counters["copy_plus_deflate_s"] = floor;
@@ -399,14 +418,17 @@ void BM_WriteDocxOutputSplit(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         const fs::path target = dir / ("out" + std::to_string(n++) + ".docx");
-        total = wall_seconds_of([&] { benchmark::DoNotOptimize(write_docx_output(source, target.string(), as_vec(body_of(1u << 20)), {}, {})); });
+        total = wall_seconds_of([&] {
+            benchmark::DoNotOptimize(write_docx_output(source, target.string(), as_vec(body_of(1u << 20)), {}, {}));
+        });
         // The parts on their own, on the same input.
         base::zip::BufferSink sink;
         edit = wall_seconds_of([&] { benchmark::DoNotOptimize(edit_docx_package(source, sink, {}, limits)); });
         const int fd = ::open(target.c_str(), O_RDWR);
         fsync_s = wall_seconds_of([&] { ::fsync(fd); });
         ::close(fd);
-        revalidate = wall_seconds_of([&] { (void)open_docx_package_file(platform::Descriptor(::open(target.c_str(), O_RDONLY)), limits); });
+        revalidate = wall_seconds_of(
+            [&] { (void)open_docx_package_file(platform::Descriptor(::open(target.c_str(), O_RDONLY)), limits); });
     }
     fs::remove_all(dir);
     state.counters["total_s"] = total;
@@ -421,13 +443,17 @@ void BM_FiveHundredTwelveMathTypeObjects(benchmark::State& state) {
     std::string body, rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
     std::vector<std::pair<std::string, std::string>> parts;
     const std::string frac = std::string("\x01\x00", 2) + std::string("\x03\x00\x0b\x00\x00", 5) +
-                             std::string("\x01\x00\x02\x00\x00\x31\x00\x00", 8) + std::string("\x01\x00\x02\x00\x00\x32\x00\x00", 8) +
-                             std::string(1, '\0') + std::string(1, '\0');
+                             std::string("\x01\x00\x02\x00\x00\x31\x00\x00", 8) +
+                             std::string("\x01\x00\x02\x00\x00\x32\x00\x00", 8) + std::string(1, '\0') +
+                             std::string(1, '\0');
     const std::string object = compound_equation(mtef_native(frac));
     for (int i = 0; i < 512; ++i) {
         const std::string id = "rId" + std::to_string(i + 10);
-        body += "<w:p><w:r><w:object><o:OLEObject Type=\"Embed\" ProgID=\"Equation.DSMT4\" r:id=\"" + id + "\"/></w:object></w:r></w:p>";
-        rels += "<Relationship Id=\"" + id + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/oleObject\" Target=\"embeddings/oleObject" +
+        body += "<w:p><w:r><w:object><o:OLEObject Type=\"Embed\" ProgID=\"Equation.DSMT4\" r:id=\"" + id +
+                "\"/></w:object></w:r></w:p>";
+        rels += "<Relationship Id=\"" + id +
+                "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/oleObject\" "
+                "Target=\"embeddings/oleObject" +
                 std::to_string(i) + ".bin\"/>";
         parts.emplace_back("word/embeddings/oleObject" + std::to_string(i) + ".bin", object);
     }
@@ -448,32 +474,58 @@ void BM_FiveHundredTwelveMathTypeObjects(benchmark::State& state) {
 
 // A version-3 compound file holding one mini stream "Equation Native".
 std::string compound_equation(const std::string& native) {
-    auto le16 = [](std::string& o, std::uint32_t v) { o.push_back(char(v & 0xFF)); o.push_back(char((v >> 8) & 0xFF)); };
-    auto le32 = [&](std::string& o, std::uint32_t v) { le16(o, v & 0xFFFF); le16(o, v >> 16); };
+    auto le16 = [](std::string& o, std::uint32_t v) {
+        o.push_back(char(v & 0xFF));
+        o.push_back(char((v >> 8) & 0xFF));
+    };
+    auto le32 = [&](std::string& o, std::uint32_t v) {
+        le16(o, v & 0xFFFF);
+        le16(o, v >> 16);
+    };
     std::string data = native;
     data.resize((data.size() + 63) / 64 * 64, '\0');
     std::string header("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
     header.append(16, '\0');
-    le16(header, 0x3E); le16(header, 3); le16(header, 0xFFFE); le16(header, 9); le16(header, 6);
+    le16(header, 0x3E);
+    le16(header, 3);
+    le16(header, 0xFFFE);
+    le16(header, 9);
+    le16(header, 6);
     header.append(6, '\0');
-    le32(header, 0); le32(header, 1); le32(header, 1); le32(header, 0); le32(header, 4096);
-    le32(header, 2); le32(header, 1); le32(header, 0xFFFFFFFE); le32(header, 0); le32(header, 0);
+    le32(header, 0);
+    le32(header, 1);
+    le32(header, 1);
+    le32(header, 0);
+    le32(header, 4096);
+    le32(header, 2);
+    le32(header, 1);
+    le32(header, 0xFFFFFFFE);
+    le32(header, 0);
+    le32(header, 0);
     while (header.size() < 512) le32(header, 0xFFFFFFFF);
     const std::uint32_t data_sectors = static_cast<std::uint32_t>((data.size() + 511) / 512);
     std::string fat;
-    le32(fat, 0xFFFFFFFD); le32(fat, 0xFFFFFFFE); le32(fat, 0xFFFFFFFE);
+    le32(fat, 0xFFFFFFFD);
+    le32(fat, 0xFFFFFFFE);
+    le32(fat, 0xFFFFFFFE);
     for (std::uint32_t i = 0; i < data_sectors; ++i) le32(fat, i + 1 < data_sectors ? 4 + i : 0xFFFFFFFE);
     while (fat.size() < 512) le32(fat, 0xFFFFFFFF);
-    auto entry = [&](std::string_view name, std::uint8_t type, std::uint32_t child, std::uint32_t start, std::uint32_t size) {
+    auto entry = [&](std::string_view name, std::uint8_t type, std::uint32_t child, std::uint32_t start,
+                     std::uint32_t size) {
         std::string e;
         for (char c : name) le16(e, static_cast<unsigned char>(c));
         le16(e, 0);
         e.resize(64, '\0');
         le16(e, static_cast<std::uint32_t>(name.size() * 2 + 2));
-        e.push_back(char(type)); e.push_back(1);
-        le32(e, 0xFFFFFFFF); le32(e, 0xFFFFFFFF); le32(e, child);
+        e.push_back(char(type));
+        e.push_back(1);
+        le32(e, 0xFFFFFFFF);
+        le32(e, 0xFFFFFFFF);
+        le32(e, child);
         e.resize(0x74, '\0');
-        le32(e, start); le32(e, size); le32(e, 0);
+        le32(e, start);
+        le32(e, size);
+        le32(e, 0);
         return e;
     };
     std::string directory = entry("Root Entry", 5, 1, 3, static_cast<std::uint32_t>(data.size())) +

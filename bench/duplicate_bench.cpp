@@ -34,8 +34,10 @@ constexpr std::string_view kScopeChapter = "00000000-0000-7000-8000-000000000003
 
 const std::u32string kCommon =
     U"的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定"
-    U"行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其些然"
-    U"前外天政四日那社义事平形相全表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只没结解问意建月公无系";
+    U"行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其"
+    U"些然"
+    U"前外天政四日那社义事平形相全表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只没结解问意建月公"
+    U"无系";
 
 std::string utf8(const std::u32string& text) {
     std::string out;
@@ -61,15 +63,17 @@ const api::CommandEnv& bank() {
         must(connection.has_value(), "acquire");
         db::Connection& c = **connection;
         bench::fill_questions(c, 0);
-        must(c.execute("INSERT INTO chapters (id, subject_id, name, name_key, sort_order, created_at_ms, updated_at_ms) "
-                       "VALUES (?, ?, '导数', '导数', 2048, 1, 1)",
-                       kScopeChapter, bench::kSubjectId)
-                 .has_value(),
-             "chapter");
+        must(
+            c.execute("INSERT INTO chapters (id, subject_id, name, name_key, sort_order, created_at_ms, updated_at_ms) "
+                      "VALUES (?, ?, '导数', '导数', 2048, 1, 1)",
+                      kScopeChapter, bench::kSubjectId)
+                .has_value(),
+            "chapter");
         auto tx = db::Transaction::begin(c, db::Transaction::Mode::immediate);
         must(tx.has_value(), "begin");
         auto insert = c.prepare(
-            "INSERT INTO questions (id, question_type, subject_id, chapter_id, stem_json, answer_json, explanation_json, "
+            "INSERT INTO questions (id, question_type, subject_id, chapter_id, stem_json, answer_json, "
+            "explanation_json, "
             "stem_plain, answer_plain, exact_fingerprint, created_at_ms, updated_at_ms) VALUES (printf('00000000-0000-"
             "7000-8000-%012d', ?1), 'short_answer', ?2, ?3, '{}', '{}', '{}', ?4, '略', ?5, ?1, ?1)");
         must(insert.has_value(), "prepare");
@@ -103,8 +107,8 @@ const api::CommandEnv& bank() {
         }
         must(tx->commit().has_value(), "commit");
     }
-    env.state = std::make_shared<api::AppState>(opened->paths.root, "0.1.77",
-                                                api::OpenDatabase{opened->paths, opened->pool});
+    env.state =
+        std::make_shared<api::AppState>(opened->paths.root, "0.1.77", api::OpenDatabase{opened->paths, opened->pool});
     return env;
 }
 

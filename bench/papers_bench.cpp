@@ -123,8 +123,10 @@ void BM_GetPaper(benchmark::State& state) {
     for (auto _ : state) {
         auto connection = pool->acquire();
         if (floor) {
-            auto texts = (*connection)->query_all<std::string>(
-                "SELECT snapshot_json FROM paper_items WHERE paper_id = ? ORDER BY position, id", saved->id);
+            auto texts =
+                (*connection)
+                    ->query_all<std::string>(
+                        "SELECT snapshot_json FROM paper_items WHERE paper_id = ? ORDER BY position, id", saved->id);
             std::size_t bytes = 0;
             for (const auto& text : *texts) bytes += codec::to_json_text(*api::parse_question_json(text)).size();
             benchmark::DoNotOptimize(bytes);
@@ -171,15 +173,20 @@ void BM_ListPapers(benchmark::State& state) {
         } else {
             auto connection = pool->acquire();
             const std::string pattern = "%" + filters.keyword + "%";
-            auto count = (*connection)->query_one<std::int64_t>(
-                "SELECT COUNT(*) FROM papers WHERE (? = 'all' OR paper_status = ?) AND (? = '' OR title LIKE ?)",
-                filters.status, filters.status, filters.keyword, pattern);
-            auto rows = (*connection)->query_all<std::string>(
-                "SELECT p.id FROM papers p WHERE (? = 'all' OR p.paper_status = ?) AND (? = '' OR p.title LIKE ?) "
-                "ORDER BY CASE WHEN p.paper_status = 'saved' THEN COALESCE(p.saved_at_ms, p.updated_at_ms) ELSE "
-                "p.updated_at_ms END DESC, p.id LIMIT ? OFFSET ?",
-                filters.status, filters.status, filters.keyword, pattern, std::int64_t{50},
-                static_cast<std::int64_t>(filters.page - 1) * 50);
+            auto count = (*connection)
+                             ->query_one<std::int64_t>(
+                                 "SELECT COUNT(*) FROM papers WHERE (? = 'all' OR paper_status = ?) AND (? = '' OR "
+                                 "title LIKE ?)",
+                                 filters.status, filters.status, filters.keyword, pattern);
+            auto rows = (*connection)
+                            ->query_all<std::string>(
+                                "SELECT p.id FROM papers p WHERE (? = 'all' OR p.paper_status = ?) AND (? = '' OR "
+                                "p.title LIKE ?) "
+                                "ORDER BY CASE WHEN p.paper_status = 'saved' THEN COALESCE(p.saved_at_ms, "
+                                "p.updated_at_ms) ELSE "
+                                "p.updated_at_ms END DESC, p.id LIMIT ? OFFSET ?",
+                                filters.status, filters.status, filters.keyword, pattern, std::int64_t{50},
+                                static_cast<std::int64_t>(filters.page - 1) * 50);
             benchmark::DoNotOptimize(*count + static_cast<std::int64_t>(rows->size()));
         }
     }

@@ -148,14 +148,16 @@ BENCHMARK(BM_ListKeywordPlainScan)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond
 // Report only: the two statements of one listing apart (arg: keyword index), to see where time goes.
 void BM_ListStatementsApart(benchmark::State& state) {
     const auto& env = bank(kLargeBank);
-    const auto statements = api::build_question_list_statements(filters_for(kKeywords[state.range(0)], false), 1, 20,
-                                                                std::nullopt);
+    const auto statements =
+        api::build_question_list_statements(filters_for(kKeywords[state.range(0)], false), 1, 20, std::nullopt);
     const bool count_only = state.range(1) == 0;
     for (auto _ : state) {
         auto connection = pool_of(env).acquire();
         must(connection.has_value(), "acquire");
-        if (count_only) must((*connection)->query_one<std::int64_t>(statements.count).has_value(), "count");
-        else must((*connection)->query_all<api::QuestionDetailRow>(statements.page).has_value(), "page");
+        if (count_only)
+            must((*connection)->query_one<std::int64_t>(statements.count).has_value(), "count");
+        else
+            must((*connection)->query_all<api::QuestionDetailRow>(statements.page).has_value(), "page");
     }
     state.SetLabel(std::string(kKeywords[state.range(0)]) + (count_only ? " count" : " page"));
 }

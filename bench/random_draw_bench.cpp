@@ -44,12 +44,13 @@ const api::CommandEnv& bank() {
             must(connection.has_value(), "acquire");
             bench::fill_questions(**connection, kBank);
             must((*connection)
-                     ->execute_script("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99) "
-                                      "INSERT INTO tags (id, name, name_key, created_at_ms, updated_at_ms) SELECT "
-                                      "printf('00000000-0000-7000-a000-%012d', i), 't' || i, 't' || i, 1, 1 FROM n;"
-                                      "INSERT INTO question_tags (question_id, tag_id, created_at_ms) SELECT q.id, t.id, 1 "
-                                      "FROM questions q JOIN tags t ON (CAST(substr(q.id, 25) AS INTEGER) + "
-                                      "CAST(substr(t.id, 25) AS INTEGER)) % 7 = 0;")
+                     ->execute_script(
+                         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99) "
+                         "INSERT INTO tags (id, name, name_key, created_at_ms, updated_at_ms) SELECT "
+                         "printf('00000000-0000-7000-a000-%012d', i), 't' || i, 't' || i, 1, 1 FROM n;"
+                         "INSERT INTO question_tags (question_id, tag_id, created_at_ms) SELECT q.id, t.id, 1 "
+                         "FROM questions q JOIN tags t ON (CAST(substr(q.id, 25) AS INTEGER) + "
+                         "CAST(substr(t.id, 25) AS INTEGER)) % 7 = 0;")
                      .has_value(),
                  "tags");
         }
@@ -80,8 +81,9 @@ void BM_AnalyzeRandomDraw(benchmark::State& state) {
             must(availability.has_value(), "analyze");
             benchmark::DoNotOptimize(availability->available_total);
         } else {
-            db::StatementBuilder query("SELECT q.question_type AS question_type, COUNT(*) AS question_count FROM "
-                                       "questions q WHERE 1 = 1");
+            db::StatementBuilder query(
+                "SELECT q.question_type AS question_type, COUNT(*) AS question_count FROM "
+                "questions q WHERE 1 = 1");
             api::push_random_draw_filters(query, pool_scope);
             query.text(" GROUP BY q.question_type ORDER BY q.question_type");
             auto connection = pool_of(env).acquire();
@@ -117,8 +119,9 @@ void BM_DrawTotal(benchmark::State& state) {
             auto ids = api::draw_question_ids(pool_of(env), pool_scope, std::nullopt, 1000);
             db::StatementBuilder query("SELECT ");
             query.text(api::kQuestionDetailColumns)
-                .text(" FROM questions q JOIN subjects s ON s.id = q.subject_id JOIN chapters c ON c.id = "
-                      "q.chapter_id WHERE q.id IN (")
+                .text(
+                    " FROM questions q JOIN subjects s ON s.id = q.subject_id JOIN chapters c ON c.id = "
+                    "q.chapter_id WHERE q.id IN (")
                 .values(*ids)
                 .text(")");
             std::vector<api::QuestionDetailRow> rows;

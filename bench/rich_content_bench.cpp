@@ -35,7 +35,8 @@ const std::string& walk_html() {
         const std::size_t text = (kBytes / kGroups - bare) / 3;
         std::string out;
         out.reserve(kBytes);
-        for (std::size_t i = 0; i < kGroups; ++i) out += rich_paragraph() + text_paragraph(text) + text_paragraph(text) + text_paragraph(text);
+        for (std::size_t i = 0; i < kGroups; ++i)
+            out += rich_paragraph() + text_paragraph(text) + text_paragraph(text) + text_paragraph(text);
         out.append(kBytes - out.size(), ' ');
         return out;
     }();

@@ -8,11 +8,11 @@
 //   (quick_check + foreign_key_check) over the same file, timed in the same run;
 // - memory: RSS and PSS summed over the program and its WebKit processes once settled, and
 //   their CPU use over the two idle seconds that follow.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/Xdamage.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -178,8 +178,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24",
-                              "-nolisten", "tcp", nullptr};
+        const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
+                              "1920x1080x24",  "-nolisten",  "tcp",      nullptr};
         must(posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) == 0, "Xvfb");
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);

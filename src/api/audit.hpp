@@ -28,9 +28,9 @@ struct AuditEntry {
     std::string_view entity_type;  // "subject", "paper", …
     std::string_view summary;      // Chinese, for people
     std::optional<std::string_view> entity_id = std::nullopt;
-    std::string_view level = "info";        // "info", "warning", "error"
-    std::string_view outcome = "success";   // "success", "partial", "failure"
-    std::string details_json = "{}";        // valid JSON text
+    std::string_view level = "info";       // "info", "warning", "error"
+    std::string_view outcome = "success";  // "success", "partial", "failure"
+    std::string details_json = "{}";       // valid JSON text
     std::optional<std::string_view> error_code = std::nullopt;
     std::optional<std::string_view> correlation_id = std::nullopt;
     std::optional<std::int64_t> duration_ms = std::nullopt;

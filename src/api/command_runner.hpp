@@ -78,12 +78,15 @@ CommandAnswer run_command(const CommandEnv& env, CommandCall& call) {
     auto read_one = [&]<std::size_t I>(std::integral_constant<std::size_t, I>, std::string_view key) {
         if (!failure.empty()) return;
         auto value = read_argument<std::tuple_element_t<I, Params>>(call, key);
-        if (value) std::get<I>(params) = std::move(*value);
-        else failure = std::move(value.error());
+        if (value)
+            std::get<I>(params) = std::move(*value);
+        else
+            failure = std::move(value.error());
     };
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (read_one(std::integral_constant<std::size_t, I>{}, Keys.view()), ...);
-    }(std::make_index_sequence<sizeof...(Keys)>());
+    }
+    (std::make_index_sequence<sizeof...(Keys)>());
     if (!failure.empty()) return reject_with_text(failure);
     return answer_of(std::apply([&](auto&&... p) { return Body(env, std::move(p)...); }, std::move(params)));
 }

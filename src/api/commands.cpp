@@ -6,20 +6,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "api/app_commands.hpp"
-#include "api/questions/duplicate_commands.hpp"
 #include "api/command_runner.hpp"
 #include "api/dialogs.hpp"
-#include "api/drafts/document_draft.hpp"
 #include "api/document_entry_templates.hpp"
+#include "api/drafts/document_draft.hpp"
 #include "api/drafts/question_drafts.hpp"
 #include "api/explorer.hpp"
 #include "api/papers/commands.hpp"
 #include "api/question_types.hpp"
 #include "api/questions/duplicate_cancel.hpp"
+#include "api/questions/duplicate_commands.hpp"
 #include "api/questions/question_commands.hpp"
 #include "api/random_draw.hpp"
 #include "api/resources/commands.hpp"
@@ -89,7 +89,7 @@ public:
 
 private:
     std::array<std::uint16_t, kLongestName + 2> ranges_{};  // rows of length n: [ranges_[n], ranges_[n + 1])
-    std::vector<CommandEntry> order_;                        // copies, so one length's rows sit side by side
+    std::vector<CommandEntry> order_;                       // copies, so one length's rows sit side by side
 };
 
 // Built during static initialisation from constant tables, so a lookup takes no guard.
@@ -143,9 +143,8 @@ bool dispatch_command(const CommandEnv& env, CommandCall& call) {
         call.reply(run_guarded(*entry, env, call));
         return true;
     }
-    base::worker_pool().spawn([entry, env, call = std::move(call)]() mutable {
-        call.reply(run_guarded(*entry, env, call));
-    });
+    base::worker_pool().spawn(
+        [entry, env, call = std::move(call)]() mutable { call.reply(run_guarded(*entry, env, call)); });
     return true;
 }
 

@@ -41,7 +41,7 @@ struct CommandAnswer {
 struct CommandCall {
     std::string name;
     codec::Json args = codec::Json::object();
-    bool bytes_payload = false;  // the page sent raw bytes instead of an arguments object
+    bool bytes_payload = false;                // the page sent raw bytes instead of an arguments object
     std::function<void(CommandAnswer)> reply;  // called exactly once, on any thread
 };
 

@@ -1,11 +1,11 @@
 #pragma once
 // Native file and folder dialogs as commands see them: the description of one dialog, the
 // facility through which the desktop shell shows it, and the eight pick commands.
-#include <span>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 

@@ -118,9 +118,9 @@ ApiResult<void> check_template_text_field(std::string_view label, std::string_vi
 ApiResult<void> check_document_entry_template_config(const DocumentEntryTemplateConfigApi& config) {
     if (config.schema_version != 1) return std::unexpected(validation_error("录题模板的数据版本无效。"));
     const std::pair<std::string_view, const std::string*> markers[] = {{"题型标记", &config.type_marker},
-                                                                      {"题目标记", &config.stem_marker},
-                                                                      {"答案标记", &config.answer_marker},
-                                                                      {"解析标记", &config.explanation_marker}};
+                                                                       {"题目标记", &config.stem_marker},
+                                                                       {"答案标记", &config.answer_marker},
+                                                                       {"解析标记", &config.explanation_marker}};
     for (const auto& [label, value] : markers)
         RETURN_IF_ERROR(check_template_text_field(label, *value, kMarkerMaxChars, false));
     std::vector<std::string> keys;
@@ -131,9 +131,9 @@ ApiResult<void> check_document_entry_template_config(const DocumentEntryTemplate
                 return std::unexpected(validation_error("字段标记不能相同或互为开头，否则识别时无法区分。"));
     RETURN_IF_ERROR(check_template_text_field("题目分隔线", config.question_separator, kMarkerMaxChars, true));
     const std::pair<std::string_view, const std::string*> prompts[] = {{"题目提示", &config.stem_prompt},
-                                                                      {"选项提示", &config.option_prompt},
-                                                                      {"答案提示", &config.answer_prompt},
-                                                                      {"解析提示", &config.explanation_prompt}};
+                                                                       {"选项提示", &config.option_prompt},
+                                                                       {"答案提示", &config.answer_prompt},
+                                                                       {"解析提示", &config.explanation_prompt}};
     for (const auto& [label, value] : prompts)
         RETURN_IF_ERROR(check_template_text_field(label, *value, kPromptMaxChars, true));
     return {};
@@ -142,7 +142,8 @@ ApiResult<void> check_document_entry_template_config(const DocumentEntryTemplate
 ApiResult<std::string> check_document_entry_template_id(std::string_view id) {
     const auto uuid = base::parse_uuid(id);
     if (!uuid) return std::unexpected(validation_error("录题模板 ID 无效。"));
-    if (base::uuid_to_canonical(*uuid) != id) return std::unexpected(validation_error("录题模板 ID 必须使用规范 UUID。"));
+    if (base::uuid_to_canonical(*uuid) != id)
+        return std::unexpected(validation_error("录题模板 ID 必须使用规范 UUID。"));
     return std::string(id);
 }
 
@@ -159,14 +160,15 @@ ApiResult<DocumentEntryTemplateApi> document_entry_template_from_row(DocumentEnt
     if (auto name = check_template_text_field(kNameLabel, row.name, kNameMaxChars, false); !name)
         return std::unexpected(corrupted("录题模板名称无效：" + name.error().message));
     const auto flag = [](std::int64_t value) { return value == 0 || value == 1; };
-    if (!flag(row.is_builtin) || !flag(row.is_default) || row.created_at_ms < 0 || row.updated_at_ms < row.created_at_ms)
+    if (!flag(row.is_builtin) || !flag(row.is_default) || row.created_at_ms < 0 ||
+        row.updated_at_ms < row.created_at_ms)
         return std::unexpected(corrupted("录题模板的状态或时间字段无效。"));
     auto config = read_document_entry_template_config_json(row.config_json);
     if (!config) return std::unexpected(corrupted("录题模板配置无法读取：" + config.error()));
     if (auto checked_config = check_document_entry_template_config(*config); !checked_config)
         return std::unexpected(corrupted("录题模板配置无效：" + checked_config.error().message));
-    return DocumentEntryTemplateApi{std::move(row.id), std::move(row.name), std::move(*config), row.is_builtin == 1,
-                                    row.is_default == 1, row.created_at_ms, row.updated_at_ms};
+    return DocumentEntryTemplateApi{std::move(row.id),   std::move(row.name), std::move(*config), row.is_builtin == 1,
+                                    row.is_default == 1, row.created_at_ms,   row.updated_at_ms};
 }
 
 std::string normalize_entry_template_name(std::string_view name) {

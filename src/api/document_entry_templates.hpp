@@ -55,8 +55,7 @@ struct DocumentEntryTemplateConfigApi {
             codec::field("recognizeQuestionNumbers", &T::recognize_question_numbers, defaulted),
             codec::field("stripRecognizedQuestionNumbers", &T::strip_recognized_question_numbers, defaulted),
             codec::field("stemPrompt", &T::stem_prompt), codec::field("optionPrompt", &T::option_prompt),
-            codec::field("answerPrompt", &T::answer_prompt),
-            codec::field("explanationPrompt", &T::explanation_prompt));
+            codec::field("answerPrompt", &T::answer_prompt), codec::field("explanationPrompt", &T::explanation_prompt));
     }
 };
 

@@ -5,7 +5,8 @@
 namespace kevrano::api {
 
 DocxDiagnosticApi docx_diagnostic_api(const docx::DocxDiagnostic& d) {
-    return DocxDiagnosticApi{std::string(docx::severity_text(d.severity)), d.code, d.part_name, d.message, d.suggested_action};
+    return DocxDiagnosticApi{std::string(docx::severity_text(d.severity)), d.code, d.part_name, d.message,
+                             d.suggested_action};
 }
 
 std::vector<DocxDiagnosticApi> docx_diagnostics_api(const std::vector<docx::DocxDiagnostic>& diagnostics) {

@@ -9,13 +9,20 @@ namespace {
 std::string_view code_of(data_move::DataMoveFault fault) {
     using enum data_move::DataMoveFault;
     switch (fault) {
-        case io_error: return "DATA_MOVE_IO_ERROR";
-        case directory_invalid: return "DATA_MOVE_DIRECTORY_INVALID";
-        case location_database_missing: return "DATA_LOCATION_DATABASE_MISSING";
-        case location_database_invalid: return "DATA_LOCATION_DATABASE_INVALID";
-        case location_state_invalid: return "DATA_LOCATION_STATE_INVALID";
-        case fallback_missing: return "DATA_MOVE_FALLBACK_MISSING";
-        case state_commit_failed: return "DATA_MOVE_STATE_COMMIT_FAILED";
+        case io_error:
+            return "DATA_MOVE_IO_ERROR";
+        case directory_invalid:
+            return "DATA_MOVE_DIRECTORY_INVALID";
+        case location_database_missing:
+            return "DATA_LOCATION_DATABASE_MISSING";
+        case location_database_invalid:
+            return "DATA_LOCATION_DATABASE_INVALID";
+        case location_state_invalid:
+            return "DATA_LOCATION_STATE_INVALID";
+        case fallback_missing:
+            return "DATA_MOVE_FALLBACK_MISSING";
+        case state_commit_failed:
+            return "DATA_MOVE_STATE_COMMIT_FAILED";
     }
     return "DATA_MOVE_IO_ERROR";
 }
@@ -23,8 +30,10 @@ std::string_view code_of(data_move::DataMoveFault fault) {
 std::string_view code_of(restore::RestoreFault fault) {
     using enum restore::RestoreFault;
     switch (fault) {
-        case database_identity_mismatch: return "RESTORE_DATABASE_IDENTITY_MISMATCH";
-        case journal_version_unsupported: return "RESTORE_JOURNAL_VERSION_UNSUPPORTED";
+        case database_identity_mismatch:
+            return "RESTORE_DATABASE_IDENTITY_MISMATCH";
+        case journal_version_unsupported:
+            return "RESTORE_JOURNAL_VERSION_UNSUPPORTED";
     }
     return "RESTORE_DATABASE_IDENTITY_MISMATCH";
 }

@@ -5,12 +5,11 @@
 
 namespace kevrano::api {
 
-ApiError api_error(std::string_view code, std::string message) { return ApiError{std::string(code), std::move(message)}; }
-
-
-ApiError validation_error(std::string message) {
-    return ApiError{"VALIDATION_ERROR", std::move(message)};
+ApiError api_error(std::string_view code, std::string message) {
+    return ApiError{std::string(code), std::move(message)};
 }
+
+ApiError validation_error(std::string message) { return ApiError{"VALIDATION_ERROR", std::move(message)}; }
 
 ApiError database_error_from_text(std::string_view detail) {
     std::string message;
@@ -25,9 +24,7 @@ ApiError database_error_from_initialization(const db::DatabaseInitError& error) 
     return database_error_from_text(db::describe_database_initialization_error(error));
 }
 
-ApiError database_unavailable() {
-    return api_error("DATABASE_UNAVAILABLE", std::string(kDatabaseUnavailableMessage));
-}
+ApiError database_unavailable() { return api_error("DATABASE_UNAVAILABLE", std::string(kDatabaseUnavailableMessage)); }
 
 std::string io_error_text(const std::error_code& error) {
     const std::error_category& category = error.category();

@@ -8,7 +8,7 @@
 namespace kevrano::db {
 struct SqlError;
 struct DatabaseInitError;
-}
+}  // namespace kevrano::db
 
 namespace kevrano::api {
 

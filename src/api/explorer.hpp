@@ -5,8 +5,8 @@
 // Every location is checked first, and so is the program that is started: it is looked up
 // on PATH and must be an absolute path to a safe regular file. The program is started
 // without waiting for it (through the launcher given, so tests start nothing).
-#include <span>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,7 +21,8 @@ struct CommandEnv;
 // The folder of the data root that a component names ("root", "database", "backup",
 // "export", "resources", "templates"; trimmed, case-sensitive), joined as given.
 // VALIDATION_ERROR for any other component.
-ApiResult<std::filesystem::path> data_directory_path(const std::filesystem::path& data_root, std::string_view component);
+ApiResult<std::filesystem::path> data_directory_path(const std::filesystem::path& data_root,
+                                                     std::string_view component);
 
 // The canonical path of an existing .docx or .xlsx file (any folder), or VALIDATION_ERROR,
 // PAPER_EXPORT_FILE_UNAVAILABLE or PAPER_EXPORT_FILE_UNSAFE.

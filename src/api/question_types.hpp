@@ -5,8 +5,8 @@
 // Names, aliases and default options compare by base::question_type_name_key; no name or alias
 // may belong to two types. Built-in types keep their behaviour and are never deleted; a type
 // that any question (recycle bin included) or paper item uses keeps its behaviour and stays.
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>

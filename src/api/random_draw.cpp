@@ -63,8 +63,9 @@ ApiResult<void> check_counts(const RandomDrawRequestApi& request) {
 ApiResult<std::vector<QuestionApi>> read_drawn(db::ConnectionPool& pool, std::span<const std::string> drawn) {
     db::StatementBuilder query("SELECT ");
     query.text(kQuestionDetailColumns)
-        .text(" FROM questions q JOIN subjects s ON s.id = q.subject_id JOIN chapters c ON c.id = q.chapter_id "
-              "WHERE q.id IN (")
+        .text(
+            " FROM questions q JOIN subjects s ON s.id = q.subject_id JOIN chapters c ON c.id = q.chapter_id "
+            "WHERE q.id IN (")
         .values(drawn)
         .text(")");
     std::vector<QuestionDetailRow> rows;
@@ -158,8 +159,9 @@ ApiResult<std::vector<QuestionApi>> order_drawn_questions(std::span<const std::s
 ApiResult<RandomDrawAvailabilityApi> analyze_random_draw(const CommandEnv& env, RandomDrawScopeApi scope) {
     ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
     RETURN_IF_ERROR(validate_random_draw_scope(scope));
-    db::StatementBuilder query("SELECT q.question_type AS question_type, COUNT(*) AS question_count FROM questions q "
-                               "WHERE 1 = 1");
+    db::StatementBuilder query(
+        "SELECT q.question_type AS question_type, COUNT(*) AS question_count FROM questions q "
+        "WHERE 1 = 1");
     push_random_draw_filters(query, scope);
     query.text(" GROUP BY q.question_type ORDER BY q.question_type");
     std::vector<TypeCountRow> rows;

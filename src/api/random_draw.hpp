@@ -30,12 +30,11 @@ struct RandomDrawScopeApi {
     static constexpr auto codec() {
         using T = RandomDrawScopeApi;
         constexpr codec::FieldOptions defaulted{.presence = codec::Presence::defaulted};
-        return codec::record<T>("RandomDrawScopeApi", codec::Strictness::strict,
-                                codec::field("subjectIds", &T::subject_ids, defaulted),
-                                codec::field("chapterIds", &T::chapter_ids, defaulted),
-                                codec::field("tagIds", &T::tag_ids, defaulted),
-                                codec::field("tagMatchMode", &T::tag_match_mode, defaulted),
-                                codec::field("excludedQuestionIds", &T::excluded_question_ids, defaulted));
+        return codec::record<T>(
+            "RandomDrawScopeApi", codec::Strictness::strict, codec::field("subjectIds", &T::subject_ids, defaulted),
+            codec::field("chapterIds", &T::chapter_ids, defaulted), codec::field("tagIds", &T::tag_ids, defaulted),
+            codec::field("tagMatchMode", &T::tag_match_mode, defaulted),
+            codec::field("excludedQuestionIds", &T::excluded_question_ids, defaulted));
     }
 };
 

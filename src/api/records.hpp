@@ -54,11 +54,10 @@ struct SubjectApi {
     std::vector<ChapterApi> chapters;
 
     static constexpr auto codec() {
-        return record<SubjectApi>("SubjectApi", Strictness::lenient, field("id", &SubjectApi::id),
-                                  field("name", &SubjectApi::name), field("sortOrder", &SubjectApi::sort_order),
-                                  field("questionCount", &SubjectApi::question_count),
-                                  field("lastAccessedAt", &SubjectApi::last_accessed_at),
-                                  field("chapters", &SubjectApi::chapters));
+        return record<SubjectApi>(
+            "SubjectApi", Strictness::lenient, field("id", &SubjectApi::id), field("name", &SubjectApi::name),
+            field("sortOrder", &SubjectApi::sort_order), field("questionCount", &SubjectApi::question_count),
+            field("lastAccessedAt", &SubjectApi::last_accessed_at), field("chapters", &SubjectApi::chapters));
     }
 };
 
@@ -72,8 +71,8 @@ struct TagApi {
 
     static constexpr auto codec() {
         return record<TagApi>("TagApi", Strictness::lenient, field("id", &TagApi::id), field("name", &TagApi::name),
-                              field("questionCount", &TagApi::question_count),
-                              field("createdAt", &TagApi::created_at), field("updatedAt", &TagApi::updated_at));
+                              field("questionCount", &TagApi::question_count), field("createdAt", &TagApi::created_at),
+                              field("updatedAt", &TagApi::updated_at));
     }
 };
 
@@ -180,16 +179,13 @@ struct BackupArchiveInspectionApi {
 
     static constexpr auto codec() {
         using B = BackupArchiveInspectionApi;
-        return record<B>("BackupArchiveInspectionApi", Strictness::lenient,
-                         field("formatVersion", &B::format_version), field("createdAt", &B::created_at),
-                         field("sourceAppVersion", &B::source_app_version),
-                         field("databaseSchemaVersion", &B::database_schema_version),
-                         field("sourceDatabaseUuid", &B::source_database_uuid),
-                         field("archiveSha256Hex", &B::archive_sha256_hex),
-                         field("manifestSha256Hex", &B::manifest_sha256_hex),
-                         field("archiveByteSize", &B::archive_byte_size),
-                         field("payloadByteSize", &B::payload_byte_size),
-                         field("payloadFileCount", &B::payload_file_count));
+        return record<B>(
+            "BackupArchiveInspectionApi", Strictness::lenient, field("formatVersion", &B::format_version),
+            field("createdAt", &B::created_at), field("sourceAppVersion", &B::source_app_version),
+            field("databaseSchemaVersion", &B::database_schema_version),
+            field("sourceDatabaseUuid", &B::source_database_uuid), field("archiveSha256Hex", &B::archive_sha256_hex),
+            field("manifestSha256Hex", &B::manifest_sha256_hex), field("archiveByteSize", &B::archive_byte_size),
+            field("payloadByteSize", &B::payload_byte_size), field("payloadFileCount", &B::payload_file_count));
     }
 };
 

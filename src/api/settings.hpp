@@ -1,13 +1,13 @@
 #pragma once
 // The user's application settings: the one row of app_settings as the page sees it, and the
 // two commands that read and save it.
-#include <span>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
-#include "api/commands.hpp"
 #include "api/codec.hpp"
+#include "api/commands.hpp"
 #include "api/error.hpp"
 #include "db/sqlite.hpp"
 
@@ -36,19 +36,16 @@ struct AppSettingsApi {
     static constexpr auto codec() {
         using namespace codec;
         using S = AppSettingsApi;
-        return record<S>("AppSettingsApi", Strictness::lenient,
-                         field("defaultExportDirectory", &S::default_export_directory),
-                         field("defaultTemplateId", &S::default_template_id),
-                         field("exportFilenamePattern", &S::export_filename_pattern),
-                         field("optionalConfirmations", &S::optional_confirmations),
-                         field("recentUnusedDays", &S::recent_unused_days),
-                         field("recentAddedDays", &S::recent_added_days),
-                         field("recentUsedDays", &S::recent_used_days),
-                         field("recycleRetentionDays", &S::recycle_retention_days),
-                         field("recyclePolicy", &S::recycle_policy),
-                         field("automaticBackupEnabled", &S::automatic_backup_enabled),
-                         field("automaticBackupIntervalDays", &S::automatic_backup_interval_days),
-                         field("automaticBackupRetentionCount", &S::automatic_backup_retention_count));
+        return record<S>(
+            "AppSettingsApi", Strictness::lenient, field("defaultExportDirectory", &S::default_export_directory),
+            field("defaultTemplateId", &S::default_template_id),
+            field("exportFilenamePattern", &S::export_filename_pattern),
+            field("optionalConfirmations", &S::optional_confirmations),
+            field("recentUnusedDays", &S::recent_unused_days), field("recentAddedDays", &S::recent_added_days),
+            field("recentUsedDays", &S::recent_used_days), field("recycleRetentionDays", &S::recycle_retention_days),
+            field("recyclePolicy", &S::recycle_policy), field("automaticBackupEnabled", &S::automatic_backup_enabled),
+            field("automaticBackupIntervalDays", &S::automatic_backup_interval_days),
+            field("automaticBackupRetentionCount", &S::automatic_backup_retention_count));
     }
 };
 

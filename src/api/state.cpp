@@ -27,8 +27,7 @@ AppState::AppState(std::filesystem::path data_root, std::string app_version, Ope
       database_error(std::nullopt),
       reopen(Reopen::allowed) {}
 
-AppState::AppState(std::filesystem::path data_root, std::string app_version, std::string database_error,
-                   Reopen reopen)
+AppState::AppState(std::filesystem::path data_root, std::string app_version, std::string database_error, Reopen reopen)
     : data_root(std::move(data_root)),
       app_version(std::move(app_version)),
       database(std::nullopt),
@@ -40,9 +39,7 @@ GateGuard::GateGuard(base::SharedGuard guard) noexcept : grant_(std::move(guard)
 
 GateGuard::GateGuard(base::ExclusiveGuard guard) noexcept : grant_(std::move(guard)) {}
 
-bool GateGuard::exclusive() const noexcept {
-    return std::holds_alternative<base::ExclusiveGuard>(grant_);
-}
+bool GateGuard::exclusive() const noexcept { return std::holds_alternative<base::ExclusiveGuard>(grant_); }
 
 bool GateGuard::owns_lock() const noexcept {
     return std::visit([](const auto& guard) { return guard.owns_lock(); }, grant_);
@@ -77,13 +74,9 @@ void park_maintenance_lease(AppState& state, MaintenanceAccess access) {
     }
 }
 
-base::SharedGuard acquire_shared_gate(AppState& state) {
-    return state.command_gate->lock_shared();
-}
+base::SharedGuard acquire_shared_gate(AppState& state) { return state.command_gate->lock_shared(); }
 
-base::ExclusiveGuard acquire_exclusive_gate(AppState& state) {
-    return state.command_gate->lock_exclusive();
-}
+base::ExclusiveGuard acquire_exclusive_gate(AppState& state) { return state.command_gate->lock_exclusive(); }
 
 ApiResult<OpenDatabase> read_database_slot(const AppState& state) {
     auto database = state.database.read();
@@ -91,9 +84,7 @@ ApiResult<OpenDatabase> read_database_slot(const AppState& state) {
     return std::move(*database);
 }
 
-std::optional<std::string> read_database_error(const AppState& state) {
-    return state.database_error.read();
-}
+std::optional<std::string> read_database_error(const AppState& state) { return state.database_error.read(); }
 
 std::optional<OpenDatabase> replace_database(AppState& state, std::optional<OpenDatabase> database) {
     return state.database.exchange(std::move(database));

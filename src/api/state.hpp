@@ -19,8 +19,8 @@
 #include <variant>
 
 #include "api/error.hpp"
-#include "db/data_root.hpp"
 #include "base/fair_rwlock.hpp"
+#include "db/data_root.hpp"
 
 namespace kevrano::db {
 class ConnectionPool;

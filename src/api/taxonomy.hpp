@@ -28,8 +28,8 @@ struct TaxonomyOrderItemApi {
 
     static constexpr auto codec() {
         return codec::record<TaxonomyOrderItemApi>("TaxonomyOrderItemApi", codec::Strictness::lenient,
-                                                    codec::field("id", &TaxonomyOrderItemApi::id),
-                                                    codec::field("sortOrder", &TaxonomyOrderItemApi::sort_order));
+                                                   codec::field("id", &TaxonomyOrderItemApi::id),
+                                                   codec::field("sortOrder", &TaxonomyOrderItemApi::sort_order));
     }
 };
 

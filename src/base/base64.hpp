@@ -8,8 +8,7 @@
 
 namespace kevrano::base {
 
-inline constexpr std::string_view kBase64Alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+inline constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // 4·⌈n/3⌉ characters for n bytes; empty bytes give empty text.
 std::string base64_encode(std::string_view bytes);

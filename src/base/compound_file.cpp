@@ -17,7 +17,9 @@ std::uint32_t le32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 
-std::unexpected<CompoundFileError> fail(std::string message) { return std::unexpected(CompoundFileError{std::move(message)}); }
+std::unexpected<CompoundFileError> fail(std::string message) {
+    return std::unexpected(CompoundFileError{std::move(message)});
+}
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -52,8 +54,8 @@ std::string utf16_name(const std::uint8_t* p, std::size_t bytes) {
 
 }  // namespace
 
-CompoundResult<std::vector<std::uint32_t>> CompoundFile::chain(const std::vector<std::uint32_t>& table, std::uint32_t start,
-                                                               std::uint64_t limit) const {
+CompoundResult<std::vector<std::uint32_t>> CompoundFile::chain(const std::vector<std::uint32_t>& table,
+                                                               std::uint32_t start, std::uint64_t limit) const {
     std::vector<std::uint32_t> sectors;
     std::uint32_t at = start;
     while (at != kEndOfChain) {
@@ -76,7 +78,8 @@ CompoundResult<CompoundFile> CompoundFile::open(ByteView bytes) {
     if (le16(h + 0x20) != 6) return fail("unsupported mini sector size");
     file.sector_size_ = 1u << shift;
     if (bytes.size() < file.sector_size_) return fail("compound file is truncated");
-    file.sector_count_ = static_cast<std::uint32_t>((bytes.size() - file.sector_size_ + file.sector_size_ - 1) / file.sector_size_);
+    file.sector_count_ =
+        static_cast<std::uint32_t>((bytes.size() - file.sector_size_ + file.sector_size_ - 1) / file.sector_size_);
     file.mini_cutoff_ = le32(h + 0x38);
     const std::uint32_t fat_sectors = le32(h + 0x2C);
     const std::uint32_t per_sector = file.sector_size_ / 4;
@@ -89,10 +92,12 @@ CompoundResult<CompoundFile> CompoundFile::open(ByteView bytes) {
 
     // DIFAT: 109 entries in the header, then chained DIFAT sectors.
     std::vector<std::uint32_t> fat_locations;
-    for (std::uint32_t i = 0; i < 109 && fat_locations.size() < fat_sectors; ++i) fat_locations.push_back(le32(h + 0x4C + 4 * i));
+    for (std::uint32_t i = 0; i < 109 && fat_locations.size() < fat_sectors; ++i)
+        fat_locations.push_back(le32(h + 0x4C + 4 * i));
     std::uint32_t difat = le32(h + 0x44);
     for (std::uint32_t hops = 0; fat_locations.size() < fat_sectors; ++hops) {
-        if (hops >= file.sector_count_ || difat == kEndOfChain || difat == kFreeSector) return fail("DIFAT chain is broken");
+        if (hops >= file.sector_count_ || difat == kEndOfChain || difat == kFreeSector)
+            return fail("DIFAT chain is broken");
         auto s = sector(difat);
         if (!s) return std::unexpected(s.error());
         for (std::uint32_t i = 0; i + 1 < per_sector && fat_locations.size() < fat_sectors; ++i)

@@ -37,9 +37,7 @@ bool RwGuard<Mode>::owns_lock() const noexcept {
 template class RwGuard<LockMode::shared>;
 template class RwGuard<LockMode::exclusive>;
 
-std::shared_ptr<FairRwLock> FairRwLock::create() {
-    return std::shared_ptr<FairRwLock>(new FairRwLock());
-}
+std::shared_ptr<FairRwLock> FairRwLock::create() { return std::shared_ptr<FairRwLock>(new FairRwLock()); }
 
 SharedGuard FairRwLock::lock_shared() {
     auto self = shared_from_this();

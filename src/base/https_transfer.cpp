@@ -13,11 +13,16 @@ public:
     const char* name() const noexcept override { return "https transfer"; }
     std::string message(int value) const override {
         switch (static_cast<TransferFault>(value)) {
-            case TransferFault::address_invalid: return "not a valid address";
-            case TransferFault::address_not_https: return "the address must use https";
-            case TransferFault::setup_failed: return "the transfer could not be prepared";
-            case TransferFault::too_large: return "the response is larger than allowed";
-            case TransferFault::transfer_failed: return "the transfer failed";
+            case TransferFault::address_invalid:
+                return "not a valid address";
+            case TransferFault::address_not_https:
+                return "the address must use https";
+            case TransferFault::setup_failed:
+                return "the transfer could not be prepared";
+            case TransferFault::too_large:
+                return "the response is larger than allowed";
+            case TransferFault::transfer_failed:
+                return "the transfer failed";
         }
         return "unknown transfer fault";
     }
@@ -25,9 +30,7 @@ public:
 
 TransferError fault(TransferFault kind, std::string message) { return TransferError{kind, std::move(message)}; }
 
-bool is_loopback_host(std::string_view host) {
-    return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
-}
+bool is_loopback_host(std::string_view host) { return host == "127.0.0.1" || host == "localhost" || host == "[::1]"; }
 
 void ensure_curl_initialised() {
     static std::once_flag once;
@@ -127,8 +130,8 @@ std::expected<TransferResponse, TransferError> https_get(const HttpsAddress& add
     set_transfer_options(handle.get(), address, options, sink, error_buffer);
     const CURLcode code = curl_easy_perform(handle.get());
     if (sink.too_large) {
-        return std::unexpected(fault(TransferFault::too_large,
-                                     "the response is larger than " + std::to_string(options.limit) + " bytes"));
+        return std::unexpected(
+            fault(TransferFault::too_large, "the response is larger than " + std::to_string(options.limit) + " bytes"));
     }
     if (code != CURLE_OK) {
         std::string text = error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(code);

@@ -109,9 +109,7 @@ UuidV7Generator& generator() {
     return instance;
 }
 
-bool is_hyphen_position(std::size_t index) {
-    return index == 8 || index == 13 || index == 18 || index == 23;
-}
+bool is_hyphen_position(std::size_t index) { return index == 8 || index == 13 || index == 18 || index == 23; }
 
 std::optional<UuidBytes> parse_hex_digits(std::string_view text, bool hyphenated) {
     UuidBytes out{};
@@ -146,17 +144,11 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view lower_pre
 
 }  // namespace
 
-UuidBytes new_uuid_v7_bytes() {
-    return generator().next();
-}
+UuidBytes new_uuid_v7_bytes() { return generator().next(); }
 
-std::string new_uuid_v7() {
-    return uuid_to_canonical(new_uuid_v7_bytes());
-}
+std::string new_uuid_v7() { return uuid_to_canonical(new_uuid_v7_bytes()); }
 
-std::string uuid_to_simple(const UuidBytes& uuid) {
-    return hex_encode(uuid);
-}
+std::string uuid_to_simple(const UuidBytes& uuid) { return hex_encode(uuid); }
 
 std::string uuid_to_canonical(const UuidBytes& uuid) {
     std::string out = hex_encode(uuid);
@@ -169,18 +161,18 @@ std::string uuid_to_canonical(const UuidBytes& uuid) {
 std::optional<UuidBytes> parse_uuid(std::string_view text) {
     constexpr std::string_view kUrnPrefix = "urn:uuid:";
     switch (text.size()) {
-    case 32:
-        return parse_hex_digits(text, false);
-    case 36:
-        return parse_hex_digits(text, true);
-    case 38:
-        if (text.front() != '{' || text.back() != '}') return std::nullopt;
-        return parse_hex_digits(text.substr(1, 36), true);
-    case 45:
-        if (!starts_with_ignoring_case(text, kUrnPrefix)) return std::nullopt;
-        return parse_hex_digits(text.substr(kUrnPrefix.size()), true);
-    default:
-        return std::nullopt;
+        case 32:
+            return parse_hex_digits(text, false);
+        case 36:
+            return parse_hex_digits(text, true);
+        case 38:
+            if (text.front() != '{' || text.back() != '}') return std::nullopt;
+            return parse_hex_digits(text.substr(1, 36), true);
+        case 45:
+            if (!starts_with_ignoring_case(text, kUrnPrefix)) return std::nullopt;
+            return parse_hex_digits(text.substr(kUrnPrefix.size()), true);
+        default:
+            return std::nullopt;
     }
 }
 

@@ -90,7 +90,6 @@ void append_lowered(std::u32string& out, UChar32 c) {
     }
 }
 
-
 }  // namespace
 
 std::u32string comparable_code_points(std::string_view text, std::size_t max_code_points) {

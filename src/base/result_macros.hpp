@@ -12,15 +12,15 @@
 #define KEVRANO_RESULT_CONCAT_INNER(a, b) a##b
 #define KEVRANO_RESULT_CONCAT(a, b) KEVRANO_RESULT_CONCAT_INNER(a, b)
 
-#define RETURN_IF_ERROR(expr)                                                         \
-    do {                                                                              \
-        if (auto kevrano_result_ = (expr); !kevrano_result_)                          \
-            return std::unexpected(std::move(kevrano_result_).error());               \
+#define RETURN_IF_ERROR(expr)                                           \
+    do {                                                                \
+        if (auto kevrano_result_ = (expr); !kevrano_result_)            \
+            return std::unexpected(std::move(kevrano_result_).error()); \
     } while (false)
 
-#define KEVRANO_ASSIGN_OR_RETURN_IMPL(tmp, decl, expr)                                \
-    auto tmp = (expr);                                                                \
-    if (!tmp) return std::unexpected(std::move(tmp).error());                         \
+#define KEVRANO_ASSIGN_OR_RETURN_IMPL(tmp, decl, expr)        \
+    auto tmp = (expr);                                        \
+    if (!tmp) return std::unexpected(std::move(tmp).error()); \
     decl = std::move(*tmp)
 
 #define ASSIGN_OR_RETURN(decl, expr) \

@@ -78,8 +78,7 @@ void TaskPool::State::run_front(std::unique_lock<std::mutex>& lock) {
 // False when the worker should exit: nothing came in during the time-out and the
 // pool is above its floor.
 bool TaskPool::State::keep_waiting(std::unique_lock<std::mutex>& lock) {
-    const bool woken = work_ready.wait_for(lock, options.idle_timeout,
-                                           [&] { return !queue.empty() || stopping; });
+    const bool woken = work_ready.wait_for(lock, options.idle_timeout, [&] { return !queue.empty() || stopping; });
     return woken || workers <= options.idle_floor;
 }
 

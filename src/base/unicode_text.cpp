@@ -126,7 +126,8 @@ int valid_sequence_length(std::string_view s, std::size_t at) {
     if (lead < 0x80) return 1;
     int length = 0;
     unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
     else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
         if (lead == 0xE0) low = 0xA0;
@@ -154,8 +155,10 @@ std::string to_utf8_lossy(std::string_view bytes) {
     out.reserve(bytes.size());
     for (std::size_t at = 0; at < bytes.size();) {
         const int n = valid_sequence_length(bytes, at);
-        if (n > 0) out.append(bytes, at, static_cast<std::size_t>(n));
-        else out.append("\xEF\xBF\xBD");
+        if (n > 0)
+            out.append(bytes, at, static_cast<std::size_t>(n));
+        else
+            out.append("\xEF\xBF\xBD");
         at += static_cast<std::size_t>(n > 0 ? n : -n);
     }
     return out;

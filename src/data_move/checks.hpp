@@ -17,7 +17,6 @@ DataMoveResult<void> check_real_directory(const std::filesystem::path& path, std
 
 // check_real_directory, then every link resolved; a failure to resolve is
 // io_error "无法规范化数据目录：{error}" whatever the label.
-DataMoveResult<std::filesystem::path> canonicalize_data_root(const std::filesystem::path& path,
-                                                             std::string_view label);
+DataMoveResult<std::filesystem::path> canonicalize_data_root(const std::filesystem::path& path, std::string_view label);
 
 }  // namespace kevrano::data_move

@@ -8,13 +8,13 @@
 namespace kevrano::data_move {
 
 enum class DataMoveFault {
-    io_error = 1,                // a folder or file could not be read or resolved
-    directory_invalid,           // a folder is missing, a link, or no folder at all
-    location_database_missing,   // the configured root has no database file
-    location_database_invalid,   // its database file is no regular, non-empty file
-    location_state_invalid,      // the bootstrap folder holds records this build cannot read
-    fallback_missing,            // a failed move has no old root to return to
-    state_commit_failed,         // the move's outcome could not be recorded
+    io_error = 1,               // a folder or file could not be read or resolved
+    directory_invalid,          // a folder is missing, a link, or no folder at all
+    location_database_missing,  // the configured root has no database file
+    location_database_invalid,  // its database file is no regular, non-empty file
+    location_state_invalid,     // the bootstrap folder holds records this build cannot read
+    fallback_missing,           // a failed move has no old root to return to
+    state_commit_failed,        // the move's outcome could not be recorded
 };
 const std::error_category& data_move_fault_category();
 std::error_code make_error_code(DataMoveFault fault);

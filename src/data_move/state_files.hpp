@@ -27,16 +27,14 @@ struct LocationRecord {
     static constexpr auto codec() {
         using namespace base::codec;
         using L = LocationRecord;
-        return record<L>("LocationRecord", Strictness::strict, field("version", &L::version),
-                         field("recordId", &L::record_id), field("createdAt", &L::created_at),
-                         field("operationId", &L::operation_id), field("state", &L::state),
-                         field("activeDataRoot", &L::active_data_root),
-                         field("fallbackDataRoot", &L::fallback_data_root),
-                         field("sourceDatabaseUuid", &L::source_database_uuid),
-                         field("targetTreeSha256Hex", &L::target_tree_sha256_hex),
-                         field("copiedFileCount", &L::copied_file_count),
-                         field("copiedByteSize", &L::copied_byte_size), field("durationMs", &L::duration_ms),
-                         field("errorMessage", &L::error_message));
+        return record<L>(
+            "LocationRecord", Strictness::strict, field("version", &L::version), field("recordId", &L::record_id),
+            field("createdAt", &L::created_at), field("operationId", &L::operation_id), field("state", &L::state),
+            field("activeDataRoot", &L::active_data_root), field("fallbackDataRoot", &L::fallback_data_root),
+            field("sourceDatabaseUuid", &L::source_database_uuid),
+            field("targetTreeSha256Hex", &L::target_tree_sha256_hex), field("copiedFileCount", &L::copied_file_count),
+            field("copiedByteSize", &L::copied_byte_size), field("durationMs", &L::duration_ms),
+            field("errorMessage", &L::error_message));
     }
 };
 

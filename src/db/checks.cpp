@@ -5,23 +5,20 @@
 #include <string>
 #include <utility>
 
+#include "base/ids.hpp"
 #include "db/data_root.hpp"
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
-#include "base/ids.hpp"
 
 namespace kevrano::db {
 
 namespace {
 
-CheckResult failed(DatabaseInitError error) {
-    return std::unexpected(std::move(error));
-}
+CheckResult failed(DatabaseInitError error) { return std::unexpected(std::move(error)); }
 
 bool equals_ascii_case_insensitive(std::string_view text, std::string_view lower) {
-    return std::ranges::equal(text, lower, [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
-    });
+    return std::ranges::equal(text, lower,
+                              [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 // Runs a journal_mode pragma; the answer is the mode now in force.

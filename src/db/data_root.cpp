@@ -5,9 +5,9 @@
 #include <system_error>
 #include <utility>
 
-#include "db/clock.hpp"
 #include "base/ids.hpp"
 #include "base/unicode_text.hpp"
+#include "db/clock.hpp"
 
 namespace kevrano::db {
 

@@ -8,25 +8,15 @@ DatabaseInitError::DatabaseInitError(Kind kind, std::string detail) : kind(kind)
 
 DatabaseInitError::DatabaseInitError(const SqlError& error) : DatabaseInitError(Kind::database, error.message) {}
 
-DatabaseInitError DatabaseInitError::filesystem(std::string detail) {
-    return {Kind::filesystem, std::move(detail)};
-}
+DatabaseInitError DatabaseInitError::filesystem(std::string detail) { return {Kind::filesystem, std::move(detail)}; }
 
-DatabaseInitError DatabaseInitError::filesystem(const std::error_code& error) {
-    return filesystem(error.message());
-}
+DatabaseInitError DatabaseInitError::filesystem(const std::error_code& error) { return filesystem(error.message()); }
 
-DatabaseInitError DatabaseInitError::database(std::string detail) {
-    return {Kind::database, std::move(detail)};
-}
+DatabaseInitError DatabaseInitError::database(std::string detail) { return {Kind::database, std::move(detail)}; }
 
-DatabaseInitError DatabaseInitError::migration(std::string detail) {
-    return {Kind::migration, std::move(detail)};
-}
+DatabaseInitError DatabaseInitError::migration(std::string detail) { return {Kind::migration, std::move(detail)}; }
 
-DatabaseInitError DatabaseInitError::clock(std::string detail) {
-    return {Kind::clock, std::move(detail)};
-}
+DatabaseInitError DatabaseInitError::clock(std::string detail) { return {Kind::clock, std::move(detail)}; }
 
 DatabaseInitError DatabaseInitError::foreign_application(std::int64_t expected, std::int64_t found) {
     DatabaseInitError error(Kind::foreign_application, {});
@@ -35,9 +25,7 @@ DatabaseInitError DatabaseInitError::foreign_application(std::int64_t expected, 
     return error;
 }
 
-DatabaseInitError DatabaseInitError::not_application_database() {
-    return {Kind::not_application_database, {}};
-}
+DatabaseInitError DatabaseInitError::not_application_database() { return {Kind::not_application_database, {}}; }
 
 DatabaseInitError DatabaseInitError::integrity_check(std::string detail) {
     return {Kind::integrity_check, std::move(detail)};

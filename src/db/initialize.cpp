@@ -22,9 +22,7 @@ namespace {
 
 using InitResult = std::expected<InitializedDatabase, DatabaseInitError>;
 
-CheckResult failed(DatabaseInitError error) {
-    return std::unexpected(std::move(error));
-}
+CheckResult failed(DatabaseInitError error) { return std::unexpected(std::move(error)); }
 
 // True when the file exists with content; a missing or empty file is a new database.
 std::expected<bool, DatabaseInitError> has_content(const fs::path& file) {
@@ -149,48 +147,46 @@ CheckedExisting check_existing(const DataRootPaths& paths, std::string_view app_
 }
 
 CheckResult migrate_new(ConnectionPool& pool, std::string_view app_version) {
-    return run_in_order(
-        [&] { return check_pool_application_id(pool, true); },
-        [&] { return enable_pool_wal_mode(pool); },
-        [&]() -> CheckResult {
-            auto connection = pool.acquire();
-            if (!connection) return failed(DatabaseInitError::migration(connection.error().message));
-            return apply_migrations(**connection);
-        },
-        [&]() -> CheckResult {
-            auto connection = pool.acquire();
-            if (!connection) return failed(connection.error());
-            return insert_app_meta(**connection, app_version);
-        },
-        [&] { return verify_database_integrity(pool); });
+    return run_in_order([&] { return check_pool_application_id(pool, true); },
+                        [&] { return enable_pool_wal_mode(pool); },
+                        [&]() -> CheckResult {
+                            auto connection = pool.acquire();
+                            if (!connection) return failed(DatabaseInitError::migration(connection.error().message));
+                            return apply_migrations(**connection);
+                        },
+                        [&]() -> CheckResult {
+                            auto connection = pool.acquire();
+                            if (!connection) return failed(connection.error());
+                            return insert_app_meta(**connection, app_version);
+                        },
+                        [&] { return verify_database_integrity(pool); });
 }
 
 // The pool's checks of an existing file; the integrity pass is the first check's outcome
 // when the file is provably the one that check read.
 CheckResult recheck_existing(ConnectionPool& pool, std::optional<CheckedFile>& first) {
-    return run_in_order(
-        [&] { return check_pool_application_id(pool, false); },
-        [&]() -> CheckResult {
-            auto connection = pool.acquire();
-            if (!connection) return failed(connection.error());
-            const auto current = read_migration_history(**connection);
-            if (!current) return failed(current.error());
-            if (*current) return {};
-            return failed(DatabaseInitError::migration_switch(
-                "the live database is still pending a migration after the safe upgrade stage"));
-        },
-        [&] { return enable_pool_wal_mode(pool); },
-        [&]() -> CheckResult {
-            if (first && unchanged_since(*first, pool.file())) return {};
-            return verify_database_integrity(pool);
-        },
-        [&]() -> CheckResult {
-            if (!first) return {};
-            auto closed = first->connection.close();
-            first.reset();
-            if (!closed) return failed(closed.error());
-            return {};
-        });
+    return run_in_order([&] { return check_pool_application_id(pool, false); },
+                        [&]() -> CheckResult {
+                            auto connection = pool.acquire();
+                            if (!connection) return failed(connection.error());
+                            const auto current = read_migration_history(**connection);
+                            if (!current) return failed(current.error());
+                            if (*current) return {};
+                            return failed(DatabaseInitError::migration_switch(
+                                "the live database is still pending a migration after the safe upgrade stage"));
+                        },
+                        [&] { return enable_pool_wal_mode(pool); },
+                        [&]() -> CheckResult {
+                            if (first && unchanged_since(*first, pool.file())) return {};
+                            return verify_database_integrity(pool);
+                        },
+                        [&]() -> CheckResult {
+                            if (!first) return {};
+                            auto closed = first->connection.close();
+                            first.reset();
+                            if (!closed) return failed(closed.error());
+                            return {};
+                        });
 }
 
 }  // namespace

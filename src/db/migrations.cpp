@@ -112,22 +112,22 @@ struct ForeignKeyViolation {
     std::optional<std::int64_t> rowid;
     std::string parent;
     static constexpr auto columns() {
-        return std::tuple{column("table", &ForeignKeyViolation::table),
-                          column("rowid", &ForeignKeyViolation::rowid),
+        return std::tuple{column("table", &ForeignKeyViolation::table), column("rowid", &ForeignKeyViolation::rowid),
                           column("parent", &ForeignKeyViolation::parent)};
     }
 };
 
 MigrationResult ensure_ledger(Connection& connection) {
-    const auto created = connection.execute_script(ledger_sql("CREATE TABLE IF NOT EXISTS ",
-                                                              " (\n"
-                                                              "    version BIGINT PRIMARY KEY,\n"
-                                                              "    description TEXT NOT NULL,\n"
-                                                              "    installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
-                                                              "    success BOOLEAN NOT NULL,\n"
-                                                              "    checksum BLOB NOT NULL,\n"
-                                                              "    execution_time BIGINT NOT NULL\n"
-                                                              ")"));
+    const auto created =
+        connection.execute_script(ledger_sql("CREATE TABLE IF NOT EXISTS ",
+                                             " (\n"
+                                             "    version BIGINT PRIMARY KEY,\n"
+                                             "    description TEXT NOT NULL,\n"
+                                             "    installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
+                                             "    success BOOLEAN NOT NULL,\n"
+                                             "    checksum BLOB NOT NULL,\n"
+                                             "    execution_time BIGINT NOT NULL\n"
+                                             ")"));
     if (!created) return std::unexpected(runner_failure(created.error()));
     return {};
 }
@@ -190,12 +190,14 @@ MigrationResult apply_one(Connection& connection, const Migration& migration) {
     if (*violation) return std::unexpected(migration_failure(migration.version, **violation));
 
     const auto recorded = connection.execute(
-        ledger_sql("INSERT INTO ", " (version, description, success, checksum, execution_time) VALUES (?, ?, 1, ?, -1)"),
+        ledger_sql("INSERT INTO ",
+                   " (version, description, success, checksum, execution_time) VALUES (?, ?, 1, ?, -1)"),
         migration.version, migration.description, migration.checksum);
     if (!recorded) return std::unexpected(runner_failure(recorded.error()));
     if (auto committed = transaction->commit(); !committed) return std::unexpected(runner_failure(committed.error()));
 
-    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
     const auto timed = connection.execute(ledger_sql("UPDATE ", " SET execution_time = ? WHERE version = ?"),
                                           static_cast<std::int64_t>(elapsed.count()), migration.version);
     if (!timed) return std::unexpected(runner_failure(timed.error()));
@@ -205,7 +207,8 @@ MigrationResult apply_one(Connection& connection, const Migration& migration) {
 MigrationResult run_pending(Connection& connection, std::int64_t up_to) {
     if (auto ledger = ensure_ledger(connection); !ledger) return ledger;
     if (auto refused = refuse_failed_rows(connection); !refused) return refused;
-    const auto applied = connection.query_all<LedgerRow>(ledger_sql("SELECT version, checksum FROM ", " ORDER BY version"));
+    const auto applied =
+        connection.query_all<LedgerRow>(ledger_sql("SELECT version, checksum FROM ", " ORDER BY version"));
     if (!applied) return std::unexpected(runner_failure(applied.error()));
     if (auto valid = validate_history(*applied); !valid) return valid;
 
@@ -225,9 +228,9 @@ MigrationResult switch_enforcement_off(Connection& connection) {
     const auto state = connection.query_one<std::int64_t>("PRAGMA foreign_keys");
     if (!state) return std::unexpected(runner_failure(state.error()));
     if (*state != 0) {
-        return std::unexpected(runner_failure(
-            "while executing migrations: foreign-key enforcement could not be switched off; "
-            "the connection is inside a transaction"));
+        return std::unexpected(
+            runner_failure("while executing migrations: foreign-key enforcement could not be switched off; "
+                           "the connection is inside a transaction"));
     }
     return {};
 }
@@ -293,7 +296,8 @@ MigrationResult rename_rows(Connection& connection, const RenameTarget& target) 
 
 const RenameTarget& legacy_types() {
     static const RenameTarget target{
-        std::string("SELECT code AS row_key, name AS display FROM question_types WHERE is_builtin = 0 AND name_key IN ") +
+        std::string(
+            "SELECT code AS row_key, name AS display FROM question_types WHERE is_builtin = 0 AND name_key IN ") +
             std::string(kJudgmentKeys) + " ORDER BY code",
         "SELECT COUNT(*) FROM question_types",
         "SELECT EXISTS(SELECT 1 FROM question_types WHERE code <> ? AND name_key = lower(?))",
@@ -309,7 +313,8 @@ const RenameTarget& legacy_types() {
 // retired types are deleted before those inserts, so they are no obstacle.)
 const RenameTarget& legacy_aliases() {
     static const RenameTarget target{
-        std::string("SELECT id AS row_key, alias AS display FROM question_type_aliases WHERE alias_key IN ") + std::string(kJudgmentKeys) +
+        std::string("SELECT id AS row_key, alias AS display FROM question_type_aliases WHERE alias_key IN ") +
+            std::string(kJudgmentKeys) +
             " OR (alias_key IN ('综合应用题', '综合题', '应用题', '案例分析题', '案例题', '案例分析')"
             " AND question_type_code NOT IN ('application', 'case_analysis')) ORDER BY id",
         "SELECT COUNT(*) FROM question_type_aliases",
@@ -380,7 +385,8 @@ MigrationResult prepare_legacy_question_types(Connection& connection) {
     for (const auto* target : {&legacy_types(), &legacy_aliases()}) {
         if (auto renamed = rename_rows(connection, *target); !renamed) return renamed;  // rolled back
     }
-    if (auto committed = transaction->commit(); !committed) return std::unexpected(preflight_failure(committed.error()));
+    if (auto committed = transaction->commit(); !committed)
+        return std::unexpected(preflight_failure(committed.error()));
     return {};
 }
 

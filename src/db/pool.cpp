@@ -26,9 +26,7 @@ SqlResult<Connection> connect(const std::filesystem::path& file, bool create_if_
     return connection;
 }
 
-bool answers_ping(Connection& connection) {
-    return connection.query_one<std::int64_t>("SELECT 1").has_value();
-}
+bool answers_ping(Connection& connection) { return connection.query_one<std::int64_t>("SELECT 1").has_value(); }
 
 void roll_back_leftover_transaction(Connection& connection) {
     if (sqlite3_get_autocommit(connection.raw()) == 0) (void)connection.execute_script("ROLLBACK");
@@ -41,9 +39,7 @@ void report_if_slow(std::chrono::steady_clock::duration took, std::chrono::milli
                  static_cast<long long>(ms.count()));
 }
 
-SqlError pool_closed() {
-    return {SqlError::pool_closed, "attempted to acquire a connection on a closed pool"};
-}
+SqlError pool_closed() { return {SqlError::pool_closed, "attempted to acquire a connection on a closed pool"}; }
 
 }  // namespace
 
@@ -61,7 +57,8 @@ PooledConnection::PooledConnection(std::shared_ptr<ConnectionPool> pool, Connect
     : pool_(std::move(pool)), connection_(std::move(connection)), opened_(opened) {}
 
 PooledConnection::PooledConnection(PooledConnection&& other) noexcept
-    : pool_(std::move(other.pool_)), connection_(std::exchange(other.connection_, std::nullopt)),
+    : pool_(std::move(other.pool_)),
+      connection_(std::exchange(other.connection_, std::nullopt)),
       opened_(other.opened_) {}
 
 PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept {
@@ -74,9 +71,7 @@ PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept
     return *this;
 }
 
-PooledConnection::~PooledConnection() {
-    give_back();
-}
+PooledConnection::~PooledConnection() { give_back(); }
 
 void PooledConnection::give_back() noexcept {
     if (pool_ && connection_) pool_->give_back(std::move(*connection_), opened_);
@@ -148,7 +143,8 @@ ConnectionPool::Grant ConnectionPool::wait_in_line(std::unique_lock<std::mutex>&
     waiters_.push_back(&waiter);
     if (!waiter.wake.wait_until(lock, deadline, [&] { return waiter.grant.ready(); })) {
         std::erase(waiters_, &waiter);
-        waiter.grant.failure = SqlError{SqlError::pool_timed_out, "pool timed out while waiting for an open connection"};
+        waiter.grant.failure =
+            SqlError{SqlError::pool_timed_out, "pool timed out while waiting for an open connection"};
     }
     return std::move(waiter.grant);
 }
@@ -205,8 +201,8 @@ std::vector<Connection> ConnectionPool::take_expired_idle(Clock::time_point now)
     if (!any_expired) return expired;  // the common case keeps the queue as it is
     std::deque<Idle> kept;
     for (auto& idle : idle_) {
-        const bool idle_too_long = now - idle.idle_since >= settings_.idle_timeout &&
-                                   open_ - expired.size() > settings_.min_connections;
+        const bool idle_too_long =
+            now - idle.idle_since >= settings_.idle_timeout && open_ - expired.size() > settings_.min_connections;
         if (idle_too_long || past_lifetime(idle.opened, now)) {
             expired.push_back(std::move(idle.connection));
         } else {

@@ -133,9 +133,9 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable all_closed_;
-    std::deque<Idle> idle_;         // most recently released last
-    std::deque<Waiter*> waiters_;   // oldest first
-    std::size_t open_ = 0;          // open or being opened, lent ones included
+    std::deque<Idle> idle_;        // most recently released last
+    std::deque<Waiter*> waiters_;  // oldest first
+    std::size_t open_ = 0;         // open or being opened, lent ones included
     bool closed_ = false;
 };
 

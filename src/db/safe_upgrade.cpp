@@ -15,9 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-UpgradeResult failed(DatabaseInitError error) {
-    return std::unexpected(std::move(error));
-}
+UpgradeResult failed(DatabaseInitError error) { return std::unexpected(std::move(error)); }
 
 template <class T>
 UpgradeResult sql_step(const SqlResult<T>& result) {
@@ -35,9 +33,7 @@ platform::FileResult not_found(std::string message) {
         platform::FileError{std::make_error_code(std::errc::no_such_file_or_directory), std::move(message)});
 }
 
-UpgradeResult close_connection(Connection& connection) {
-    return sql_step(connection.close());
-}
+UpgradeResult close_connection(Connection& connection) { return sql_step(connection.close()); }
 
 // From here until the connection closes no other connection or process can read or
 // write the live file.
@@ -67,12 +63,11 @@ UpgradeResult require_fresh_work_paths(platform::FileOps& files, const Migration
 // The caller removes the candidate when any of these fails.
 UpgradeResult make_migrated_candidate(Connection& live, const fs::path& candidate, std::string_view app_version,
                                       platform::FileOps& files) {
-    return run_in_order(
-        [&] { return sql_step(live.execute("VACUUM main INTO ?", candidate.string())); },
-        [&] { return file_step(platform::sync_file_to_disk(files, candidate)); },
-        [&] { return migrate_upgrade_candidate(candidate, app_version, files); },
-        // The previous file becomes the pre-migration backup, so it must hold every page itself.
-        [&] { return checkpoint_and_detach_wal(live); });
+    return run_in_order([&] { return sql_step(live.execute("VACUUM main INTO ?", candidate.string())); },
+                        [&] { return file_step(platform::sync_file_to_disk(files, candidate)); },
+                        [&] { return migrate_upgrade_candidate(candidate, app_version, files); },
+                        // The previous file becomes the pre-migration backup, so it must hold every page itself.
+                        [&] { return checkpoint_and_detach_wal(live); });
 }
 
 // The switched file must pass the start-up checks before it counts as live; the connection
@@ -83,24 +78,23 @@ UpgradeResult validate_switched(const fs::path& live_path, const fs::path& pre_m
                         [&]() -> UpgradeResult {
                             auto connection = open_database_connection(live_path, false);
                             if (!connection) return failed(connection.error());
-                            return run_in_order(
-                                [&] { return ensure_application_id(*connection, false); },
-                                [&] { return check_connection_integrity(*connection); },
-                                [&]() -> UpgradeResult {
-                                    const auto current = read_migration_history(*connection);
-                                    if (!current) return failed(current.error());
-                                    if (*current) return {};
-                                    return failed(DatabaseInitError::integrity_check(
-                                        "the switched database schema does not match the application"));
-                                },
-                                [&] { return close_connection(*connection); });
+                            return run_in_order([&] { return ensure_application_id(*connection, false); },
+                                                [&] { return check_connection_integrity(*connection); },
+                                                [&]() -> UpgradeResult {
+                                                    const auto current = read_migration_history(*connection);
+                                                    if (!current) return failed(current.error());
+                                                    if (*current) return {};
+                                                    return failed(DatabaseInitError::integrity_check(
+                                                        "the switched database schema does not match the application"));
+                                                },
+                                                [&] { return close_connection(*connection); });
                         });
 }
 
 UpgradeResult replacement_failed(platform::FileOps& files, const fs::path& live_path, const MigrationWorkPaths& work,
                                  const platform::FileError& replacement) {
-    const auto recovered = restore_pre_migration_backup(files, live_path, work.pre_migration_backup,
-                                                        work.failed_migration_backup);
+    const auto recovered =
+        restore_pre_migration_backup(files, live_path, work.pre_migration_backup, work.failed_migration_backup);
     if (recovered) {
         return failed(DatabaseInitError::migration_switch(
             "atomic replacement failed; the original database remains active: " + replacement.message));
@@ -115,15 +109,14 @@ UpgradeResult validation_failed(platform::FileOps& files, const fs::path& live_p
                                 const DatabaseInitError& reason) {
     const std::string cause =
         "the switched database failed final validation (" + describe_database_initialization_error(reason);
-    const auto rolled_back = rollback_to_pre_migration_backup(files, live_path, work.pre_migration_backup,
-                                                              work.failed_migration_backup);
+    const auto rolled_back =
+        rollback_to_pre_migration_backup(files, live_path, work.pre_migration_backup, work.failed_migration_backup);
     if (rolled_back) {
         return failed(DatabaseInitError::migration_switch(cause + "); the original database was restored"));
     }
-    return failed(DatabaseInitError::migration_switch(cause + ") and automatic rollback failed (" +
-                                                      rolled_back.error().message +
-                                                      "). The original database is retained at " +
-                                                      work.pre_migration_backup.string()));
+    return failed(DatabaseInitError::migration_switch(
+        cause + ") and automatic rollback failed (" + rolled_back.error().message +
+        "). The original database is retained at " + work.pre_migration_backup.string()));
 }
 
 // Reopened after the WAL switch to checkpoint and leave WAL again: the candidate must be
@@ -154,28 +147,26 @@ UpgradeResult migrate_upgrade_candidate(const fs::path& candidate, std::string_v
     if (!opened) return failed(opened.error());
     Connection& connection = *opened;
     const auto migrated = run_in_order(
-        [&] { return ensure_application_id(connection, false); },
-        [&] { return set_journal_mode_delete(connection); },
-        [&] { return prepare_unless_version_zero(connection); },
-        [&] { return apply_migrations(connection); },
+        [&] { return ensure_application_id(connection, false); }, [&] { return set_journal_mode_delete(connection); },
+        [&] { return prepare_unless_version_zero(connection); }, [&] { return apply_migrations(connection); },
         [&] { return insert_app_meta(connection, app_version); },
         [&] { return check_connection_integrity(connection); },
         [&]() -> UpgradeResult {
             const auto current = read_migration_history(connection);
             if (!current) return failed(current.error());
             if (*current) return {};
-            return failed(DatabaseInitError::integrity_check("the migration candidate did not reach the expected schema"));
+            return failed(
+                DatabaseInitError::integrity_check("the migration candidate did not reach the expected schema"));
         },
-        [&] { return set_journal_mode_wal(connection); },
-        [&] { return close_connection(connection); });
+        [&] { return set_journal_mode_wal(connection); }, [&] { return close_connection(connection); });
     if (!migrated) return migrated;
     return detach_candidate(candidate, files);
 }
 
 UpgradeResult run_safe_upgrade(Connection live, const DataRootPaths& paths, std::string_view app_version,
                                platform::FileOps& files) {
-    if (auto locked = run_in_order([&] { return lock_exclusively(live); },
-                                   [&] { return check_connection_integrity(live); });
+    if (auto locked =
+            run_in_order([&] { return lock_exclusively(live); }, [&] { return check_connection_integrity(live); });
         !locked) {
         return locked;
     }
@@ -195,8 +186,8 @@ UpgradeResult run_safe_upgrade(Connection live, const DataRootPaths& paths, std:
     }
 
     const fs::path& live_path = paths.database_file;
-    if (auto switched = platform::replace_file_keeping_backup(files, live_path, work->candidate,
-                                                              work->pre_migration_backup);
+    if (auto switched =
+            platform::replace_file_keeping_backup(files, live_path, work->candidate, work->pre_migration_backup);
         !switched) {
         return replacement_failed(files, live_path, *work, switched.error());
     }
@@ -218,8 +209,7 @@ UpgradeResult remove_database_files(platform::FileOps& files, const fs::path& fi
 }
 
 platform::FileResult rollback_to_pre_migration_backup(platform::FileOps& files, const fs::path& live,
-                                                      const fs::path& pre_migration,
-                                                      const fs::path& failed_migration) {
+                                                      const fs::path& pre_migration, const fs::path& failed_migration) {
     if (!files.entry_exists(pre_migration)) {
         return not_found("the pre-migration backup is missing: " + pre_migration.string());
     }

@@ -42,13 +42,9 @@ SqlError connection_failure(sqlite3* db, int code) {
     return {code, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code)};
 }
 
-SqlError decode_failure(std::string message) {
-    return {SqlError::decode_failed, std::move(message)};
-}
+SqlError decode_failure(std::string message) { return {SqlError::decode_failed, std::move(message)}; }
 
-SqlError bad_statement(std::string message) {
-    return {SqlError::bad_statement, std::move(message)};
-}
+SqlError bad_statement(std::string message) { return {SqlError::bad_statement, std::move(message)}; }
 
 SqlResult<void> checked(sqlite3* db, int code) {
     if (code == SQLITE_OK) return {};
@@ -114,7 +110,8 @@ SqlResult<void> expect_storage(sqlite3_stmt* stmt, int index, int wanted) {
     const int found = sqlite3_column_type(stmt, index);
     if (found == wanted) return {};
     if (found == SQLITE_NULL) {
-        return std::unexpected(decode_failure(column_label(stmt, index) + ": unexpected NULL for a non-optional value"));
+        return std::unexpected(
+            decode_failure(column_label(stmt, index) + ": unexpected NULL for a non-optional value"));
     }
     return std::unexpected(decode_failure(column_label(stmt, index) + ": expected " + storage_class_name(wanted) +
                                           ", found " + storage_class_name(found)));
@@ -124,9 +121,7 @@ SqlResult<void> expect_storage(sqlite3_stmt* stmt, int index, int wanted) {
 
 // ---- Row ----
 
-int Row::column_count() const {
-    return sqlite3_column_count(stmt_);
-}
+int Row::column_count() const { return sqlite3_column_count(stmt_); }
 
 SqlResult<int> Row::index_of(std::string_view column) const {
     const int count = column_count();
@@ -137,13 +132,9 @@ SqlResult<int> Row::index_of(std::string_view column) const {
     return std::unexpected(decode_failure("no column named \"" + std::string(column) + "\" in the result"));
 }
 
-SqlResult<void> Row::check_index(int index) const {
-    return valid_index(stmt_, index);
-}
+SqlResult<void> Row::check_index(int index) const { return valid_index(stmt_, index); }
 
-bool Row::is_null(int index) const {
-    return sqlite3_column_type(stmt_, index) == SQLITE_NULL;
-}
+bool Row::is_null(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
 
 SqlResult<std::int64_t> Row::read_integer(int index) const {
     if (auto ok = expect_storage(stmt_, index, SQLITE_INTEGER); !ok) return std::unexpected(ok.error());
@@ -187,7 +178,8 @@ Statement::Statement(sqlite3_stmt* stmt, std::shared_ptr<detail::StatementCache>
     : stmt_(stmt), cache_(std::move(cache)), entry_(entry) {}
 
 Statement::Statement(Statement&& other) noexcept
-    : stmt_(std::exchange(other.stmt_, nullptr)), cache_(std::move(other.cache_)),
+    : stmt_(std::exchange(other.stmt_, nullptr)),
+      cache_(std::move(other.cache_)),
       entry_(std::exchange(other.entry_, nullptr)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
@@ -200,9 +192,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     return *this;
 }
 
-Statement::~Statement() {
-    release();
-}
+Statement::~Statement() { release(); }
 
 void Statement::release() noexcept {
     if (entry_ != nullptr && cache_->open) {
@@ -219,9 +209,7 @@ void Statement::release() noexcept {
     cache_.reset();
 }
 
-SqlError Statement::failure(int code) const {
-    return connection_failure(sqlite3_db_handle(stmt_), code);
-}
+SqlError Statement::failure(int code) const { return connection_failure(sqlite3_db_handle(stmt_), code); }
 
 SqlResult<void> Statement::bind_null(int index) {
     return checked(sqlite3_db_handle(stmt_), sqlite3_bind_null(stmt_, index));
@@ -275,13 +263,9 @@ SqlResult<void> Statement::run() {
     }
 }
 
-Row Statement::row() const {
-    return Row(stmt_);
-}
+Row Statement::row() const { return Row(stmt_); }
 
-SqlResult<void> Statement::reset() {
-    return checked(sqlite3_db_handle(stmt_), sqlite3_reset(stmt_));
-}
+SqlResult<void> Statement::reset() { return checked(sqlite3_db_handle(stmt_), sqlite3_reset(stmt_)); }
 
 // ---- Connection ----
 
@@ -380,8 +364,8 @@ SqlResult<Statement> Connection::prepare(std::string_view sql) {
     }
     auto statement = prepare_new(sql, SQLITE_PREPARE_PERSISTENT);
     if (!statement || cache_->entries.size() >= kStatementCacheLimit) return statement;
-    auto [added, _] =
-        cache_->entries.emplace(std::string(sql), detail::CachedStatement{std::exchange(statement->stmt_, nullptr), true});
+    auto [added, _] = cache_->entries.emplace(std::string(sql),
+                                              detail::CachedStatement{std::exchange(statement->stmt_, nullptr), true});
     return Statement(added->second.stmt, cache_, &added->second);
 }
 
@@ -404,13 +388,9 @@ SqlResult<void> Connection::set_busy_timeout(std::chrono::milliseconds timeout) 
     return checked(db_, sqlite3_busy_timeout(db_, static_cast<int>(ms)));
 }
 
-std::int64_t Connection::last_insert_rowid() const {
-    return sqlite3_last_insert_rowid(db_);
-}
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
-std::int64_t Connection::changes() const {
-    return sqlite3_changes64(db_);
-}
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
 // ---- Transaction ----
 

@@ -71,8 +71,7 @@ template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 
 template <class T>
-concept ByteRange =
-    std::ranges::contiguous_range<const T> && std::ranges::sized_range<const T> &&
+concept ByteRange = std::ranges::contiguous_range<const T> && std::ranges::sized_range<const T> &&
     (std::same_as<std::ranges::range_value_t<const T>, std::byte> ||
      std::same_as<std::ranges::range_value_t<const T>, std::uint8_t>);
 
@@ -296,7 +295,9 @@ constexpr ColumnMember<Record, Field> column(std::string_view name, Field Record
 }
 
 template <class T>
-concept RowRecord = requires { T::columns(); };
+concept RowRecord = requires {
+    T::columns();
+};
 
 // A record field by field in columns() order, or a scalar from the first column.
 template <class T>
@@ -425,8 +426,8 @@ SqlResult<T> Connection::query_one(std::string_view sql, const A&... params) {
     auto value = query_optional<T>(sql, params...);
     if (!value) return std::unexpected(value.error());
     if (!*value) {
-        return std::unexpected(SqlError{SqlError::row_not_found,
-                                        "no rows returned by a query that expected to return at least one row"});
+        return std::unexpected(
+            SqlError{SqlError::row_not_found, "no rows returned by a query that expected to return at least one row"});
     }
     return std::move(**value);
 }
@@ -465,8 +466,8 @@ SqlResult<T> Connection::query_one(const StatementBuilder& built) {
     const auto has_row = statement->step();
     if (!has_row) return std::unexpected(has_row.error());
     if (!*has_row) {
-        return std::unexpected(SqlError{SqlError::row_not_found,
-                                        "no rows returned by a query that expected to return at least one row"});
+        return std::unexpected(
+            SqlError{SqlError::row_not_found, "no rows returned by a query that expected to return at least one row"});
     }
     return read_row<T>(statement->row());
 }

@@ -22,38 +22,49 @@ public:
 
     DocxResult<DocxDocument> run() {
         if (bytes_.size() > limits_.max_xml_part_bytes)
-            return std::unexpected(DocxPackageError::limit(std::string(kDocumentPart), limits_.max_xml_part_bytes, bytes_.size()));
+            return std::unexpected(
+                DocxPackageError::limit(std::string(kDocumentPart), limits_.max_xml_part_bytes, bytes_.size()));
         while (true) {
             auto event = reader_.next();
             if (!event) return std::unexpected(reader_error(event.error(), kDocumentPart));
             DocxResult<void> handled;
             switch (event->kind) {
-            case EventKind::StartTag: handled = start_tag(*event); break;
-            case EventKind::EndTag: handled = end_tag(*event); break;
-            case EventKind::EmptyTag: handled = empty_tag(*event); break;
-            case EventKind::Text:
-            case EventKind::CData:
-                if (visible()) {
-                    // Most runs need no line-end rewriting: appended as they stand.
-                    if (event->content.find('\r') == std::string_view::npos && base::is_valid_utf8(event->content)) {
-                        append(event->content);
-                        break;
+                case EventKind::StartTag:
+                    handled = start_tag(*event);
+                    break;
+                case EventKind::EndTag:
+                    handled = end_tag(*event);
+                    break;
+                case EventKind::EmptyTag:
+                    handled = empty_tag(*event);
+                    break;
+                case EventKind::Text:
+                case EventKind::CData:
+                    if (visible()) {
+                        // Most runs need no line-end rewriting: appended as they stand.
+                        if (event->content.find('\r') == std::string_view::npos &&
+                            base::is_valid_utf8(event->content)) {
+                            append(event->content);
+                            break;
+                        }
+                        auto text = base::xml::decode_text(event->content, event->start);
+                        if (!text) return std::unexpected(reader_error(text.error(), kDocumentPart));
+                        append(*text);
                     }
-                    auto text = base::xml::decode_text(event->content, event->start);
-                    if (!text) return std::unexpected(reader_error(text.error(), kDocumentPart));
-                    append(*text);
-                }
-                break;
-            case EventKind::Reference:
-                if (visible()) {
-                    auto c = decode_xml_reference(event->name, kDocumentPart, event->start);
-                    if (!c) return std::unexpected(c.error());
-                    append(*c);
-                }
-                break;
-            case EventKind::Doctype: return std::unexpected(fault(event->start, std::string(kDoctypeRefused)));
-            case EventKind::End: return finish();
-            default: break;
+                    break;
+                case EventKind::Reference:
+                    if (visible()) {
+                        auto c = decode_xml_reference(event->name, kDocumentPart, event->start);
+                        if (!c) return std::unexpected(c.error());
+                        append(*c);
+                    }
+                    break;
+                case EventKind::Doctype:
+                    return std::unexpected(fault(event->start, std::string(kDoctypeRefused)));
+                case EventKind::End:
+                    return finish();
+                default:
+                    break;
             }
             if (!handled) return std::unexpected(handled.error());
         }
@@ -82,14 +93,17 @@ private:
             math_->char_offset = paragraph_chars_;
             append("\xEF\xBF\xBC");
         } else {
-            document_.diagnostics.push_back(DocxDiagnostic{DocxSeverity::Warning, "DOCX_MATH_OUTSIDE_PARAGRAPH",
-                                                           std::string(kDocumentPart),
-                                                           "an OMML expression occurs outside a Word paragraph", std::nullopt});
+            document_.diagnostics.push_back(
+                DocxDiagnostic{DocxSeverity::Warning, "DOCX_MATH_OUTSIDE_PARAGRAPH", std::string(kDocumentPart),
+                               "an OMML expression occurs outside a Word paragraph", std::nullopt});
         }
     }
     void close_math(std::uint64_t end) {
-        OmmlExpression expression{math_->paragraph_index, math_->char_offset,
-                                  std::string(bytes_.substr(math_->start, end - math_->start)), math_->start, end,
+        OmmlExpression expression{math_->paragraph_index,
+                                  math_->char_offset,
+                                  std::string(bytes_.substr(math_->start, end - math_->start)),
+                                  math_->start,
+                                  end,
                                   math_->display};
         if (paragraph_) paragraph_->formula_indices.push_back(document_.formulas.size());
         document_.formulas.push_back(std::move(expression));
@@ -105,7 +119,8 @@ private:
 
     DocxResult<void> start_tag(const Event& e) {
         if (++depth_ > limits_.max_xml_depth)
-            return std::unexpected(DocxPackageError::limit("XML depth in word/document.xml", limits_.max_xml_depth, depth_));
+            return std::unexpected(
+                DocxPackageError::limit("XML depth in word/document.xml", limits_.max_xml_depth, depth_));
         const XmlNamespace ns = element_namespace(reader_, e);
         const bool w = ns == XmlNamespace::WordprocessingMl;
         const auto name = local_name(e.name);
@@ -125,7 +140,8 @@ private:
         }
         if (!w) return {};
         if (name == "p") {
-            if (paragraph_) return std::unexpected(fault(e.start, "nested w:p elements outside text boxes are not supported"));
+            if (paragraph_)
+                return std::unexpected(fault(e.start, "nested w:p elements outside text boxes are not supported"));
             paragraph_ = DocxParagraph{};
             paragraph_->start = e.start;
             paragraph_chars_ = 0;
@@ -165,8 +181,10 @@ private:
             return {};
         }
         if (math_) {
-            if (math_->depth >= 2) --math_->depth;
-            else close_math(e.end);
+            if (math_->depth >= 2)
+                --math_->depth;
+            else
+                close_math(e.end);
             dec(depth_);
             return {};
         }
@@ -221,17 +239,22 @@ private:
         }
         if (ns != XmlNamespace::WordprocessingMl) return {};
         if (name == "p") {
-            if (paragraph_) return std::unexpected(fault(e.start, "nested w:p elements outside text boxes are not supported"));
+            if (paragraph_)
+                return std::unexpected(fault(e.start, "nested w:p elements outside text boxes are not supported"));
             paragraph_ = DocxParagraph{};
             paragraph_->start = e.start;
             record_paragraph(e.end);
         } else if (name == "altChunk") {
             return std::unexpected(fault(e.start, "w:altChunk is not allowed"));
         } else if (paragraph_ && deleted_depth_ == 0 && instruction_depth_ == 0) {
-            if (name == "br" || name == "cr") append("\n");
-            else if (name == "tab" && tabs_depth_ == 0) append("\t");
-            else if (name == "softHyphen") append("\xC2\xAD");
-            else if (name == "noBreakHyphen") append("\xE2\x80\x91");
+            if (name == "br" || name == "cr")
+                append("\n");
+            else if (name == "tab" && tabs_depth_ == 0)
+                append("\t");
+            else if (name == "softHyphen")
+                append("\xC2\xAD");
+            else if (name == "noBreakHyphen")
+                append("\xE2\x80\x91");
         }
         return {};
     }

@@ -42,10 +42,12 @@ DocxResult<ProbedImage> probe_png(ByteView b) {
         if (length + 12 > b.size() - at) return std::unexpected(image_fault("PNG chunk exceeds the image bytes"));
         const std::size_t end = at + 12 + static_cast<std::size_t>(length);
         if (chunk_type_is(b, at + 4, "IHDR")) {
-            if (at != 8 || ihdr || length != 13) return std::unexpected(image_fault("PNG contains an invalid IHDR chunk"));
+            if (at != 8 || ihdr || length != 13)
+                return std::unexpected(image_fault("PNG contains an invalid IHDR chunk"));
             ihdr = true;
         } else if (chunk_type_is(b, at + 4, "IEND")) {
-            if (length != 0 || end != b.size()) return std::unexpected(image_fault("PNG contains an invalid IEND chunk"));
+            if (length != 0 || end != b.size())
+                return std::unexpected(image_fault("PNG contains an invalid IEND chunk"));
             iend = true;
         } else if (chunk_type_is(b, at + 4, "IDAT")) {
             idat = true;
@@ -62,7 +64,8 @@ bool is_start_of_frame(std::uint8_t marker) {
 
 DocxResult<ProbedImage> probe_jpeg(ByteView b) {
     const std::size_t n = b.size();
-    if (n < 4 || b[n - 2] != 0xFF || b[n - 1] != 0xD9) return std::unexpected(image_fault("JPEG is missing SOI or EOI"));
+    if (n < 4 || b[n - 2] != 0xFF || b[n - 1] != 0xD9)
+        return std::unexpected(image_fault("JPEG is missing SOI or EOI"));
     std::optional<ProbedImage> image;
     std::size_t at = 2;
     while (n - at >= 2) {
@@ -141,26 +144,35 @@ public:
             if (!event) return std::unexpected(reader_error(event.error(), kDocumentPart));
             const Event& e = *event;
             switch (e.kind) {
-            case EventKind::StartTag: RETURN_IF_ERROR(start(e)); break;
-            case EventKind::EndTag: RETURN_IF_ERROR(end(e)); break;
-            case EventKind::EmptyTag: RETURN_IF_ERROR(empty(e)); break;
-            case EventKind::Text:
-            case EventKind::CData:
-                if (paragraph_ && visible()) chars_ += scalar_count(e.content);
-                break;
-            case EventKind::Reference:
-                if (visible()) {
-                    RETURN_IF_ERROR(decode_xml_reference(e.name, kDocumentPart, e.end));
-                    if (paragraph_) ++chars_;
-                }
-                break;
-            case EventKind::Doctype:
-                return std::unexpected(DocxPackageError::xml(std::string(kDocumentPart), reader_.offset(), std::string(kDoctypeRefused)));
-            case EventKind::End:
-                if (paragraph_ || text_box_ > 0)
-                    return std::unexpected(DocxPackageError::xml(std::string(kDocumentPart), reader_.offset(), "unterminated w:p element"));
-                return std::move(references_);
-            default: break;
+                case EventKind::StartTag:
+                    RETURN_IF_ERROR(start(e));
+                    break;
+                case EventKind::EndTag:
+                    RETURN_IF_ERROR(end(e));
+                    break;
+                case EventKind::EmptyTag:
+                    RETURN_IF_ERROR(empty(e));
+                    break;
+                case EventKind::Text:
+                case EventKind::CData:
+                    if (paragraph_ && visible()) chars_ += scalar_count(e.content);
+                    break;
+                case EventKind::Reference:
+                    if (visible()) {
+                        RETURN_IF_ERROR(decode_xml_reference(e.name, kDocumentPart, e.end));
+                        if (paragraph_) ++chars_;
+                    }
+                    break;
+                case EventKind::Doctype:
+                    return std::unexpected(DocxPackageError::xml(std::string(kDocumentPart), reader_.offset(),
+                                                                 std::string(kDoctypeRefused)));
+                case EventKind::End:
+                    if (paragraph_ || text_box_ > 0)
+                        return std::unexpected(DocxPackageError::xml(std::string(kDocumentPart), reader_.offset(),
+                                                                     "unterminated w:p element"));
+                    return std::move(references_);
+                default:
+                    break;
             }
         }
     }
@@ -172,21 +184,25 @@ private:
         if (n > 0) --n;
     }
     DocxPackageError nested() const {
-        return DocxPackageError::xml(std::string(kDocumentPart), reader_.offset(), "nested w:p elements outside text boxes are not supported");
+        return DocxPackageError::xml(std::string(kDocumentPart), reader_.offset(),
+                                     "nested w:p elements outside text boxes are not supported");
     }
 
     DocxResult<void> blip(const Event& e) {
         if (deleted_ > 0 || instruction_ > 0) return {};
-        ASSIGN_OR_RETURN(auto link, find_attribute(reader_, e, "link", XmlNamespace::OfficeDocumentRelationships, kRelationshipsPart));
+        ASSIGN_OR_RETURN(auto link, find_attribute(reader_, e, "link", XmlNamespace::OfficeDocumentRelationships,
+                                                   kRelationshipsPart));
         if (link) return std::unexpected(relationship_fault("linked/external DrawingML images are not allowed"));
-        ASSIGN_OR_RETURN(auto embed, find_attribute(reader_, e, "embed", XmlNamespace::OfficeDocumentRelationships, kRelationshipsPart));
+        ASSIGN_OR_RETURN(auto embed, find_attribute(reader_, e, "embed", XmlNamespace::OfficeDocumentRelationships,
+                                                    kRelationshipsPart));
         if (!embed) return std::unexpected(relationship_fault("DrawingML a:blip is missing r:embed"));
         RETURN_IF_ERROR(check_image_relationship_id(*embed));
         if (!paragraph_)
             return std::unexpected(DocxPackageError::xml(std::string(kDocumentPart), reader_.offset(),
                                                          "DrawingML image occurs outside a Word paragraph"));
         if (references_.size() >= kMaxImageReferences)
-            return std::unexpected(DocxPackageError::limit("DOCX image occurrences", kMaxImageReferences, kMaxImageReferences + 1));
+            return std::unexpected(
+                DocxPackageError::limit("DOCX image occurrences", kMaxImageReferences, kMaxImageReferences + 1));
         references_.push_back(ImageReference{std::move(*embed), completed_, chars_});
         return {};
     }
@@ -213,10 +229,14 @@ private:
                 if (paragraph_) return std::unexpected(nested());
                 paragraph_ = true;
                 chars_ = 0;
-            } else if (name == "t") ++t_;
-            else if (name == "del" || name == "moveFrom") ++deleted_;
-            else if (name == "instrText") ++instruction_;
-            else if (name == "tabs") ++tabs_;
+            } else if (name == "t")
+                ++t_;
+            else if (name == "del" || name == "moveFrom")
+                ++deleted_;
+            else if (name == "instrText")
+                ++instruction_;
+            else if (name == "tabs")
+                ++tabs_;
         }
         return {};
     }
@@ -239,10 +259,14 @@ private:
                                                              "w:p closing tag has no matching opening tag"));
             paragraph_ = false;
             ++completed_;
-        } else if (name == "t") dec(t_);
-        else if (name == "del" || name == "moveFrom") dec(deleted_);
-        else if (name == "instrText") dec(instruction_);
-        else if (name == "tabs") dec(tabs_);
+        } else if (name == "t")
+            dec(t_);
+        else if (name == "del" || name == "moveFrom")
+            dec(deleted_);
+        else if (name == "instrText")
+            dec(instruction_);
+        else if (name == "tabs")
+            dec(tabs_);
         return {};
     }
 
@@ -269,7 +293,8 @@ private:
 
     XmlReader reader_;
     std::vector<ImageReference> references_;
-    std::uint64_t text_box_ = 0, math_ = 0, t_ = 0, deleted_ = 0, instruction_ = 0, tabs_ = 0, chars_ = 0, completed_ = 0;
+    std::uint64_t text_box_ = 0, math_ = 0, t_ = 0, deleted_ = 0, instruction_ = 0, tabs_ = 0, chars_ = 0,
+                  completed_ = 0;
     bool paragraph_ = false;
 };
 
@@ -335,28 +360,33 @@ DocxResult<std::vector<DocxImageOccurrence>> extract_docx_images(ByteView packag
     std::vector<DocxImageOccurrence> occurrences;
     if (references.empty() && !has_document_relationships_entry(archive.package.entries)) return occurrences;
     auto rels = read_docx_part(archive.reader, kRelationshipsPart, limits.max_xml_part_bytes);
-    if (!rels) return std::unexpected(relationship_fault("word/document.xml contains an image, but its relationship part is missing"));
+    if (!rels)
+        return std::unexpected(
+            relationship_fault("word/document.xml contains an image, but its relationship part is missing"));
     ASSIGN_OR_RETURN(const auto relationships, parse_image_relationships(base::as_text(*rels), limits));
     std::map<std::string, ReadImage> parts;
     std::uint64_t total = 0;
     for (const auto& reference : references) {
         const auto rel = relationships.find(reference.relationship_id);
         if (rel == relationships.end())
-            return std::unexpected(relationship_fault("image occurrence references missing relationship " + reference.relationship_id));
+            return std::unexpected(
+                relationship_fault("image occurrence references missing relationship " + reference.relationship_id));
         auto cached = parts.find(rel->second.part_name);
         if (cached == parts.end()) {
             auto bytes = read_docx_part(archive.reader, rel->second.part_name, kMaxImagePartBytes);
             if (!bytes) {
                 if (bytes.error().as<DocxPackageError::LimitExceeded>()) return std::unexpected(bytes.error());
                 return std::unexpected(relationship_fault("image relationship " + reference.relationship_id +
-                                                          " points to a missing or unreadable part " + rel->second.part_name));
+                                                          " points to a missing or unreadable part " +
+                                                          rel->second.part_name));
             }
             ASSIGN_OR_RETURN(ProbedImage probed, probe_image_bytes(*bytes));
             cached = parts.emplace(rel->second.part_name, ReadImage{std::move(*bytes), std::move(probed)}).first;
         }
         total += cached->second.bytes.size();
         if (total > kMaxImageOccurrenceBytes)
-            return std::unexpected(DocxPackageError::limit("DOCX image occurrence bytes", kMaxImageOccurrenceBytes, total));
+            return std::unexpected(
+                DocxPackageError::limit("DOCX image occurrence bytes", kMaxImageOccurrenceBytes, total));
         const auto& image = cached->second;
         occurrences.push_back(DocxImageOccurrence{reference.relationship_id, image.probed.mime_type, image.bytes,
                                                   rel->second.file_name, reference.paragraph_index,

@@ -3,8 +3,8 @@
 // and the clipboard reader.
 #include <cstdint>
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 

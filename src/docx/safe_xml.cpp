@@ -51,8 +51,8 @@ DocxPackageError reader_error(const base::xml::XmlError& error, std::string_view
     return DocxPackageError::xml(std::string(part), error.position, error.message);
 }
 
-DocxResult<std::optional<std::string>> find_attribute(const XmlReader& reader, const Event& tag,
-                                                      std::string_view name, XmlNamespace ns, std::string_view part) {
+DocxResult<std::optional<std::string>> find_attribute(const XmlReader& reader, const Event& tag, std::string_view name,
+                                                      XmlNamespace ns, std::string_view part) {
     auto cursor = reader.attributes(tag);
     while (true) {
         auto attribute = cursor.next();
@@ -83,20 +83,21 @@ DocxResult<void> check_xml_part(std::string_view bytes, std::string_view part, c
         auto event = reader.next();
         if (!event) return std::unexpected(reader_error(event.error(), part));
         switch (event->kind) {
-        case EventKind::StartTag:
-            if (++depth > limits.max_xml_depth)
+            case EventKind::StartTag:
+                if (++depth > limits.max_xml_depth)
+                    return std::unexpected(
+                        DocxPackageError::limit("XML depth in " + std::string(part), limits.max_xml_depth, depth));
+                break;
+            case EventKind::EndTag:
+                if (depth > 0) --depth;
+                break;
+            case EventKind::Doctype:
                 return std::unexpected(
-                    DocxPackageError::limit("XML depth in " + std::string(part), limits.max_xml_depth, depth));
-            break;
-        case EventKind::EndTag:
-            if (depth > 0) --depth;
-            break;
-        case EventKind::Doctype:
-            return std::unexpected(DocxPackageError::xml(std::string(part), reader.offset(), std::string(kDoctypeRefused)));
-        case EventKind::End:
-            return {};
-        default:
-            break;
+                    DocxPackageError::xml(std::string(part), reader.offset(), std::string(kDoctypeRefused)));
+            case EventKind::End:
+                return {};
+            default:
+                break;
         }
     }
 }

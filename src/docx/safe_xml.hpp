@@ -36,11 +36,10 @@ using base::xml::local_name;
 bool is_element(const XmlReader& reader, const Event& tag, XmlNamespace ns, std::string_view name);
 
 // The normalised value of the first attribute with that local name and namespace class.
-DocxResult<std::optional<std::string>> find_attribute(const XmlReader& reader, const Event& tag,
-                                                      std::string_view name, XmlNamespace ns, std::string_view part);
+DocxResult<std::optional<std::string>> find_attribute(const XmlReader& reader, const Event& tag, std::string_view name,
+                                                      XmlNamespace ns, std::string_view part);
 
-DocxResult<std::string> decode_xml_reference(std::string_view reference, std::string_view part,
-                                             std::uint64_t position);
+DocxResult<std::string> decode_xml_reference(std::string_view reference, std::string_view part, std::uint64_t position);
 
 // The XML form of a reader failure, at the reader's error position.
 DocxPackageError reader_error(const base::xml::XmlError& error, std::string_view part);

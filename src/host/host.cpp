@@ -5,8 +5,8 @@
 #include <streambuf>
 #include <string>
 
-#include "base/codec/json_text.hpp"
 #include "api/command_runner.hpp"
+#include "base/codec/json_text.hpp"
 
 namespace kevrano::host {
 

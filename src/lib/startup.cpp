@@ -7,8 +7,8 @@
 
 #include "base/result_macros.hpp"
 #include "base/task_pools.hpp"
-#include "db/pool.hpp"
 #include "data_move/active_data_root.hpp"
+#include "db/pool.hpp"
 #include "lib/startup_maintenance.hpp"
 #include "lib/uninstall.hpp"
 #include "platform/known_folders.hpp"

@@ -18,8 +18,8 @@ namespace kevrano::lib {
 
 // The whole sequence; `bootstrap_folder` is where the move's outcome is recorded.
 std::shared_ptr<api::AppState> run_startup_maintenance(const data_move::DataLocationState& location,
-                                                  std::string_view version,
-                                                  const std::filesystem::path& bootstrap_folder);
+                                                       std::string_view version,
+                                                       const std::filesystem::path& bootstrap_folder);
 
 // Nothing when no move is pending or its target may be used; otherwise why it must not be:
 // the target must still be the real folder, tree and database that were scheduled.
@@ -35,6 +35,6 @@ std::shared_ptr<api::AppState> open_data_root(const std::filesystem::path& data_
 std::shared_ptr<api::AppState> open_rolled_back_root(const std::filesystem::path& old_root, std::string_view version);
 
 std::shared_ptr<api::AppState> closed_app_state(const std::filesystem::path& data_root, std::string_view version,
-                                           std::string reason, api::Reopen reopen = api::Reopen::allowed);
+                                                std::string reason, api::Reopen reopen = api::Reopen::allowed);
 
 }  // namespace kevrano::lib

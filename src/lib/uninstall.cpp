@@ -134,8 +134,8 @@ bool within_root(const fs::path& path, const fs::path& root) {
 }
 
 struct ManagedTree {
-    fs::path root;               // canonical
-    platform::EntryInfo mount;   // the root itself: nothing below may leave its mount
+    fs::path root;              // canonical
+    platform::EntryInfo mount;  // the root itself: nothing below may leave its mount
 };
 
 Checked check_within(const ManagedTree& tree, const std::expected<fs::path, std::error_code>& canonical,
@@ -171,7 +171,7 @@ Checked check_managed_path(const ManagedTree& tree, const platform::DirectoryHan
 
 // The managed folders present, every one checked through and through.
 std::expected<std::vector<std::string>, std::string> managed_folders_to_delete(const ManagedTree& tree,
-                                                                                const platform::DirectoryHandle& root) {
+                                                                               const platform::DirectoryHandle& root) {
     std::vector<std::string> present;
     for (std::string_view name_view : kManagedFolders) {
         const std::string name(name_view);
@@ -187,9 +187,7 @@ std::expected<std::vector<std::string>, std::string> managed_folders_to_delete(c
     return present;
 }
 
-bool already_gone(const std::error_code& error) {
-    return error == std::errc::no_such_file_or_directory;
-}
+bool already_gone(const std::error_code& error) { return error == std::errc::no_such_file_or_directory; }
 
 std::expected<void, std::error_code> remove_tree(const ManagedTree& tree, const platform::DirectoryHandle& parent,
                                                  const std::string& name) {
@@ -206,8 +204,8 @@ std::expected<void, std::error_code> remove_tree(const ManagedTree& tree, const 
         auto entry = folder->inspect_entry(child);
         if (!entry && already_gone(entry.error())) continue;
         if (!entry) return std::unexpected(entry.error());
-        auto removed = entry->kind == EntryKind::directory ? remove_tree(tree, *folder, child)
-                                                           : folder->remove_file(child);
+        auto removed =
+            entry->kind == EntryKind::directory ? remove_tree(tree, *folder, child) : folder->remove_file(child);
         if (!removed && !already_gone(removed.error())) return removed;
     }
     return parent.remove_directory(name);

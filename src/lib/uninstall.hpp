@@ -36,8 +36,8 @@ inline constexpr std::size_t kSafeFileLimit = 16384;
 inline constexpr auto kRegisteredFolders = db::kDataRootFolders;
 // The folders that the deletion removes, in the order deleted.
 inline constexpr std::array<std::string_view, 7> kManagedFolders = {
-    db::kDatabaseFolder, db::kResourcesFolder, db::kTemplatesFolder, db::kBackupFolder, db::kExportFolder,
-    ".restore",          ".data-move"};
+    db::kDatabaseFolder, db::kResourcesFolder, db::kTemplatesFolder, db::kBackupFolder,
+    db::kExportFolder,   ".restore",           ".data-move"};
 
 struct DataRootMarker {
     std::uint32_t schema_version = 0;
@@ -46,10 +46,9 @@ struct DataRootMarker {
 
     static constexpr auto codec() {
         using namespace base::codec;
-        return record<DataRootMarker>("DataRootMarker", Strictness::strict,
-                                      field("schemaVersion", &DataRootMarker::schema_version),
-                                      field("bundleId", &DataRootMarker::bundle_id),
-                                      field("ownershipId", &DataRootMarker::ownership_id));
+        return record<DataRootMarker>(
+            "DataRootMarker", Strictness::strict, field("schemaVersion", &DataRootMarker::schema_version),
+            field("bundleId", &DataRootMarker::bundle_id), field("ownershipId", &DataRootMarker::ownership_id));
     }
 };
 

@@ -36,9 +36,7 @@ ApiError update_error(std::string_view code, std::string_view prefix, std::strin
 ApiError settings_invalid(std::string_view detail) {
     return update_error("UPDATE_SETTINGS_INVALID", "更新设置无效：", detail);
 }
-ApiError check_failed(std::string_view detail) {
-    return update_error("UPDATE_CHECK_FAILED", "检查更新失败：", detail);
-}
+ApiError check_failed(std::string_view detail) { return update_error("UPDATE_CHECK_FAILED", "检查更新失败：", detail); }
 ApiError response_invalid(std::string_view detail) {
     return update_error("UPDATE_RESPONSE_INVALID", "无法识别更新服务返回的版本信息：", detail);
 }
@@ -188,9 +186,7 @@ bool is_newer(const SemanticVersion& offered, const SemanticVersion& current) {
 
 // ---- transfers -----------------------------------------------------------------------------
 
-std::string user_agent(std::string_view current_version) {
-    return "kevrano-desktop/" + std::string(current_version);
-}
+std::string user_agent(std::string_view current_version) { return "kevrano-desktop/" + std::string(current_version); }
 
 // The page's progress events, when the caller listens.
 base::TransferProgress progress_events(const DownloadProgressCallback& progress) {
@@ -218,11 +214,10 @@ struct ReleaseDescription {
     std::map<std::string, ReleasePlatform> platforms;
     static constexpr auto codec() {
         using namespace base::codec;
-        return record<ReleaseDescription>("ReleaseDescription", Strictness::lenient,
-                                          field("version", &ReleaseDescription::version),
-                                          field("notes", &ReleaseDescription::notes),
-                                          field("pub_date", &ReleaseDescription::pub_date),
-                                          field("platforms", &ReleaseDescription::platforms));
+        return record<ReleaseDescription>(
+            "ReleaseDescription", Strictness::lenient, field("version", &ReleaseDescription::version),
+            field("notes", &ReleaseDescription::notes), field("pub_date", &ReleaseDescription::pub_date),
+            field("platforms", &ReleaseDescription::platforms));
     }
 };
 
@@ -239,7 +234,7 @@ api::ApiResult<std::optional<AvailableUpdate>> offer_from(const ReleaseDescripti
     if (auto address = base::check_https_address(entry->second.url); !address) {
         return std::unexpected(response_invalid(address.error().message));
     }
-    return AvailableUpdate{release.version, std::string(current_version), release.pub_date, release.notes,
+    return AvailableUpdate{release.version,   std::string(current_version), release.pub_date, release.notes,
                            entry->second.url, entry->second.signature};
 }
 
@@ -255,9 +250,7 @@ void remove_quietly(const TempFolder& temp) {
     std::filesystem::remove_all(temp.folder, ignored);
 }
 
-std::string errno_text(std::string_view what, int error) {
-    return std::string(what) + ": " + std::strerror(error);
-}
+std::string errno_text(std::string_view what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
 std::expected<TempFolder, std::string> make_private_folder() {
     std::error_code error;
@@ -413,8 +406,7 @@ std::weak_ordering compare_versions(const SemanticVersion& a, const SemanticVers
 std::expected<UpdatePublicKey, std::string> parse_update_public_key(std::string_view text) {
     auto payload = open_envelope(text, kAlgorithmTag.size() + kKeyIdBytes + 32);
     if (!payload) return std::unexpected("public key: " + payload.error());
-    return UpdatePublicKey{bytes_at<kKeyIdBytes>(*payload, kKeyIdAt),
-                           bytes_at<32>(*payload, kKeyIdAt + kKeyIdBytes)};
+    return UpdatePublicKey{bytes_at<kKeyIdBytes>(*payload, kKeyIdAt), bytes_at<32>(*payload, kKeyIdAt + kKeyIdBytes)};
 }
 
 std::string download_event_json(const DownloadEvent& event) {
@@ -458,8 +450,8 @@ api::ApiResult<VerifiedInstaller> Updater::download_and_verify(const AvailableUp
     const auto current = parse_semantic_version(update.current_version);
     if (!offered || !current || !is_newer(*offered, *current)) {
         return std::unexpected(api::api_error(
-            "UPDATE_VERSION_NOT_NEWER", "更新版本 " + update.version + " 不高于当前版本 " + update.current_version +
-                                            "，已拒绝安装。"));
+            "UPDATE_VERSION_NOT_NEWER",
+            "更新版本 " + update.version + " 不高于当前版本 " + update.current_version + "，已拒绝安装。"));
     }
     const auto key = parse_update_public_key(settings_.public_key);
     if (!key) return std::unexpected(settings_invalid(key.error()));

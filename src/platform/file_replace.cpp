@@ -14,9 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::error_code last_error() {
-    return {errno, std::generic_category()};
-}
+std::error_code last_error() { return {errno, std::generic_category()}; }
 
 std::error_code sync_descriptor(const fs::path& path, int flags, bool tolerate_einval) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
@@ -86,9 +84,7 @@ public:
     std::error_code remove(const fs::path& path) override {
         return ::unlink(path.c_str()) == 0 ? std::error_code() : last_error();
     }
-    std::error_code sync_file(const fs::path& path) override {
-        return platform::sync_descriptor(path, O_RDWR, false);
-    }
+    std::error_code sync_file(const fs::path& path) override { return platform::sync_descriptor(path, O_RDWR, false); }
     std::error_code sync_directory(const fs::path& path) override {
         return platform::sync_descriptor(path, O_RDONLY | O_DIRECTORY, true);
     }
@@ -132,8 +128,7 @@ FileResult keep_under_backup_name(FileOps& ops, const fs::path& file, const fs::
     };
     std::error_code code = second_name();
     if (code == std::errc::file_exists) {
-        if (auto removed = check(ops.remove(backup), "could not remove the old backup " + backup.string());
-            !removed) {
+        if (auto removed = check(ops.remove(backup), "could not remove the old backup " + backup.string()); !removed) {
             return removed;
         }
         code = second_name();
@@ -173,8 +168,7 @@ FileResult remove_file_if_present(FileOps& ops, const fs::path& path) {
 }
 
 FileResult move_file_write_through(FileOps& ops, const fs::path& from, const fs::path& to) {
-    if (auto moved = check(ops.rename(from, to), "could not move " + from.string() + " to " + to.string());
-        !moved) {
+    if (auto moved = check(ops.rename(from, to), "could not move " + from.string() + " to " + to.string()); !moved) {
         return moved;
     }
     // rename(2) does nothing when both names are links to one file; `from` must still go.

@@ -31,12 +31,10 @@ public:
     // Whether the entry itself (not a link's target) can be read.
     virtual bool entry_exists(const std::filesystem::path& path) = 0;
     // A second name for `existing`; fails when `new_name` exists.
-    virtual std::error_code hard_link(const std::filesystem::path& existing,
-                                      const std::filesystem::path& new_name) = 0;
+    virtual std::error_code hard_link(const std::filesystem::path& existing, const std::filesystem::path& new_name) = 0;
     // A new file `new_name` with the content of `existing`, flushed to the device; fails
     // when `new_name` exists. A partial copy is removed on failure.
-    virtual std::error_code copy_file(const std::filesystem::path& existing,
-                                      const std::filesystem::path& new_name) = 0;
+    virtual std::error_code copy_file(const std::filesystem::path& existing, const std::filesystem::path& new_name) = 0;
     // rename(2): atomically replaces `to` when it exists.
     virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
     virtual std::error_code remove(const std::filesystem::path& path) = 0;
@@ -70,13 +68,11 @@ FileOps& system_file_ops();
 // A failure can leave the names part-way: the backup made and `replacement` not yet
 // moved. Callers recover from what exists.
 FileResult replace_file_keeping_backup(FileOps& ops, const std::filesystem::path& replaced,
-                                       const std::filesystem::path& replacement,
-                                       const std::filesystem::path& backup);
+                                       const std::filesystem::path& replacement, const std::filesystem::path& backup);
 
 // rename(2) of `from` onto `to` (replacing it), then flushes the file and the folders.
 // When both names are already links to one file, `from` is removed instead.
-FileResult move_file_write_through(FileOps& ops, const std::filesystem::path& from,
-                                   const std::filesystem::path& to);
+FileResult move_file_write_through(FileOps& ops, const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Flushes an existing file to the device; a missing file is an error.
 FileResult sync_file_to_disk(FileOps& ops, const std::filesystem::path& path);

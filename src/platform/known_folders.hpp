@@ -25,6 +25,6 @@ FolderResult local_app_data_folder();
 // The XDG_DOCUMENTS_DIR that the text of a user-dirs.dirs file names, "$HOME" expanded to
 // `home`; the last usable line wins. None when no line names an absolute folder.
 std::optional<std::filesystem::path> documents_dir_from_user_dirs(std::string_view text,
-                                                                   const std::filesystem::path& home);
+                                                                  const std::filesystem::path& home);
 
 }  // namespace kevrano::platform

@@ -21,19 +21,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::error_code last_error() {
-    return {errno, std::generic_category()};
-}
+std::error_code last_error() { return {errno, std::generic_category()}; }
 
 class FileFaultCategory final : public std::error_category {
 public:
     const char* name() const noexcept override { return "kevrano.file"; }
     std::string message(int value) const override {
         switch (static_cast<FileFault>(value)) {
-            case FileFault::not_regular_file: return "not a regular file";
-            case FileFault::too_large: return "file is larger than allowed";
-            case FileFault::write_zero: return "failed to write whole buffer";
-            case FileFault::entry_replaced: return "the file was replaced while it was written";
+            case FileFault::not_regular_file:
+                return "not a regular file";
+            case FileFault::too_large:
+                return "file is larger than allowed";
+            case FileFault::write_zero:
+                return "failed to write whole buffer";
+            case FileFault::entry_replaced:
+                return "the file was replaced while it was written";
         }
         return "unknown file failure";
     }
@@ -130,9 +132,7 @@ const std::error_category& file_fault_category() {
     return category;
 }
 
-std::error_code make_error_code(FileFault fault) {
-    return {static_cast<int>(fault), file_fault_category()};
-}
+std::error_code make_error_code(FileFault fault) { return {static_cast<int>(fault), file_fault_category()}; }
 
 std::expected<EntryInfo, std::error_code> inspect_entry(const fs::path& path) {
     struct stat st {};
@@ -158,9 +158,7 @@ std::expected<bool, std::error_code> is_real_regular_file(const fs::path& path) 
     return entry_is(path, EntryKind::regular);
 }
 
-std::expected<fs::path, std::error_code> canonical_path(const fs::path& path) {
-    return resolved(path.c_str());
-}
+std::expected<fs::path, std::error_code> canonical_path(const fs::path& path) { return resolved(path.c_str()); }
 
 std::expected<fs::path, std::error_code> final_path_of_descriptor(int fd) {
     // readlink, not realpath: realpath would resolve a link that was opened as a link.
@@ -176,8 +174,8 @@ std::expected<fs::path, std::error_code> final_path_of_descriptor(int fd) {
     struct stat opened {};
     struct stat named {};
     if (::fstat(fd, &opened) != 0) return std::unexpected(last_error());
-    if (text.empty() || text.front() != '/' || ::lstat(text.c_str(), &named) != 0 ||
-        named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+    if (text.empty() || text.front() != '/' || ::lstat(text.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
+        named.st_ino != opened.st_ino) {
         return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
     }
     return fs::path(std::move(text));
@@ -264,7 +262,8 @@ std::expected<std::string, std::error_code> read_regular_file(const fs::path& pa
     struct stat st {};
     if (::fstat(file.get(), &st) != 0) return std::unexpected(last_error());
     if (!S_ISREG(st.st_mode)) return std::unexpected(make_error_code(FileFault::not_regular_file));
-    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::unexpected(make_error_code(FileFault::too_large));
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes)
+        return std::unexpected(make_error_code(FileFault::too_large));
     std::string content(max_bytes + 1, '\0');
     std::size_t filled = 0;
     while (filled < content.size()) {

@@ -80,8 +80,7 @@ std::expected<void, WriteFailure> write_new_file_checked(const std::filesystem::
 std::expected<void, std::error_code> replace_file_contents(const std::filesystem::path& path, std::string_view bytes);
 
 // The content of a regular file that is not a link, when it holds at most `max_bytes`.
-std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
-                                                              std::size_t max_bytes);
+std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 struct ReadFailure {
     enum class Stage { open, read };

@@ -8,8 +8,10 @@ public:
     const char* name() const noexcept override { return "kevrano.restore"; }
     std::string message(int value) const override {
         switch (static_cast<RestoreFault>(value)) {
-            case RestoreFault::database_identity_mismatch: return "the backup database is not the one expected";
-            case RestoreFault::journal_version_unsupported: return "the pending restore has an unsupported version";
+            case RestoreFault::database_identity_mismatch:
+                return "the backup database is not the one expected";
+            case RestoreFault::journal_version_unsupported:
+                return "the pending restore has an unsupported version";
         }
         return "unknown restore failure";
     }

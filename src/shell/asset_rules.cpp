@@ -34,16 +34,26 @@ struct Extension {
 };
 
 constexpr Extension kExtensions[] = {
-    {"html", "text/html"},          {"htm", "text/html"},
-    {"js", "text/javascript"},      {"mjs", "text/javascript"},
-    {"css", "text/css"},            {"json", "application/json"},
-    {"map", "application/json"},    {"png", "image/png"},
-    {"jpg", "image/jpeg"},          {"jpeg", "image/jpeg"},
-    {"gif", "image/gif"},           {"svg", "image/svg+xml"},
-    {"webp", "image/webp"},         {"ico", "image/vnd.microsoft.icon"},
-    {"woff", "application/font-woff"}, {"woff2", "application/font-woff"},
-    {"ttf", "application/font-sfnt"},  {"otf", "application/font-sfnt"},
-    {"wasm", "application/wasm"},   {"txt", "text/plain"},
+    {"html", "text/html"},
+    {"htm", "text/html"},
+    {"js", "text/javascript"},
+    {"mjs", "text/javascript"},
+    {"css", "text/css"},
+    {"json", "application/json"},
+    {"map", "application/json"},
+    {"png", "image/png"},
+    {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},
+    {"gif", "image/gif"},
+    {"svg", "image/svg+xml"},
+    {"webp", "image/webp"},
+    {"ico", "image/vnd.microsoft.icon"},
+    {"woff", "application/font-woff"},
+    {"woff2", "application/font-woff"},
+    {"ttf", "application/font-sfnt"},
+    {"otf", "application/font-sfnt"},
+    {"wasm", "application/wasm"},
+    {"txt", "text/plain"},
 };
 
 bool starts_with(std::span<const unsigned char> head, std::string_view magic) {
@@ -61,7 +71,8 @@ std::string lower(std::string_view text) {
 std::size_t find_ci(std::string_view text, std::string_view needle, std::size_t from) {
     auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(std::min(from, text.size())), text.end(),
                           needle.begin(), needle.end(), [](char a, char b) {
-                              return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                              return std::tolower(static_cast<unsigned char>(a)) ==
+                                     std::tolower(static_cast<unsigned char>(b));
                           });
     return it == text.end() ? std::string_view::npos : static_cast<std::size_t>(it - text.begin());
 }
@@ -109,7 +120,8 @@ std::vector<std::string_view> inline_scripts(std::string_view html) {
     std::size_t at = 0;
     while ((at = find_ci(html, "<script", at)) != std::string_view::npos) {
         const std::size_t name_end = at + 7;
-        if (name_end < html.size() && !std::isspace(static_cast<unsigned char>(html[name_end])) && html[name_end] != '>') {
+        if (name_end < html.size() && !std::isspace(static_cast<unsigned char>(html[name_end])) &&
+            html[name_end] != '>') {
             at = name_end;  // <scripts>, <script-x>: another element
             continue;
         }

@@ -94,8 +94,10 @@ std::string request_key(std::string_view path) {
     if (path.ends_with('/')) path.remove_suffix(1);
     const std::string decoded = percent_decode(path);
     std::string_view rest = decoded;
-    if (rest.empty()) rest = kStartPage;
-    else if (rest.front() == '/') rest.remove_prefix(1);
+    if (rest.empty())
+        rest = kStartPage;
+    else if (rest.front() == '/')
+        rest.remove_prefix(1);
     std::string key;
     while (!rest.empty()) {
         const auto slash = rest.find('/');
@@ -132,8 +134,10 @@ std::string page_policy(const EmbeddedAssets& assets, std::string_view page_key)
     };
     std::string policy;
     for (const auto& directive : kContentSecurityPolicy) {
-        if (directive.name == "style-src") append_sources(policy, directive.name, sources_of(HashKind::style, std::string(directive.sources)));
-        else append_sources(policy, directive.name, directive.sources);
+        if (directive.name == "style-src")
+            append_sources(policy, directive.name, sources_of(HashKind::style, std::string(directive.sources)));
+        else
+            append_sources(policy, directive.name, directive.sources);
     }
     append_sources(policy, "script-src", sources_of(HashKind::script, "'self'"));
     return policy;

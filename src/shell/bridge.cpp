@@ -67,11 +67,12 @@ Bridge::Bridge(WebKitUserContentManager* content, WebKitWebView* view, std::shar
     webkit_user_script_unref(script);
     const std::string signal = "script-message-with-reply-received::" + std::string(kMessageHandlerName);
     g_signal_connect(content, signal.c_str(), G_CALLBACK(&Bridge::on_message), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, std::string(kMessageHandlerName).c_str(),
-                                                                           nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content, std::string(kMessageHandlerName).c_str(), nullptr);
 }
 
-gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer self) {
+gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                            gpointer self) {
     auto* bridge = static_cast<Bridge*>(self);
     char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
     auto answer = reply_function(reply, jsc_value_get_context(message));
@@ -117,7 +118,8 @@ void Bridge::dispatch(api::CommandCall call) {
         return;
     }
     // The data root is still being opened: the call waits for it on a worker, never here.
-    base::worker_pool().spawn([env = env_, call = std::move(call)]() mutable { api::run_command_here(env.get(), call); });
+    base::worker_pool().spawn(
+        [env = env_, call = std::move(call)]() mutable { api::run_command_here(env.get(), call); });
 }
 
 }  // namespace kevrano::shell

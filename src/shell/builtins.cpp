@@ -46,10 +46,14 @@ void event_command(BuiltinHost& host, std::string_view command, const Json& args
 void window_command(BuiltinHost& host, std::string_view command, const Reply& reply) {
     MainWindow& window = host.window;
     if (command == "is_maximized") return reply({true, window.is_maximized() ? "true" : "false"});
-    if (command == "minimize") window.minimize();
-    else if (command == "toggle_maximize" || command == "internal_toggle_maximize") window.toggle_maximize();
-    else if (command == "start_dragging") window.start_dragging();
-    else if (command == "close") request_window_close(host);
+    if (command == "minimize")
+        window.minimize();
+    else if (command == "toggle_maximize" || command == "internal_toggle_maximize")
+        window.toggle_maximize();
+    else if (command == "start_dragging")
+        window.start_dragging();
+    else if (command == "close")
+        request_window_close(host);
     else if (command == "destroy") {
         reply(kNull);  // answered before the page goes away with the window
         return window.destroy();
@@ -60,8 +64,10 @@ void window_command(BuiltinHost& host, std::string_view command, const Reply& re
 }  // namespace
 
 void request_window_close(BuiltinHost& host) {
-    if (host.events.has_listener(kCloseRequestedEvent)) host.events.emit(kCloseRequestedEvent, "null");
-    else host.window.destroy();
+    if (host.events.has_listener(kCloseRequestedEvent))
+        host.events.emit(kCloseRequestedEvent, "null");
+    else
+        host.window.destroy();
 }
 
 void run_builtin(BuiltinHost& host, std::string_view name, const Json& args, Reply reply) {

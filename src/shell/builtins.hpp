@@ -4,8 +4,8 @@
 #include <functional>
 #include <string_view>
 
-#include "base/codec/json_text.hpp"
 #include "api/commands.hpp"
+#include "base/codec/json_text.hpp"
 
 namespace kevrano::shell {
 

@@ -8,12 +8,33 @@ namespace kevrano::shell {
 namespace {
 
 constexpr std::string_view kKeptNames[] = {
-    "cut", "copy", "paste", "undo", "selectall", "moretools", "pastematchstyle", "pasteasplaintext", "pasteandmatchstyle",
+    "cut",
+    "copy",
+    "paste",
+    "undo",
+    "selectall",
+    "moretools",
+    "pastematchstyle",
+    "pasteasplaintext",
+    "pasteandmatchstyle",
 };
 
 constexpr std::string_view kKeptLabels[] = {
-    "cut",        "copy", "paste",    "undo",   "撤销",  "剪切",         "复制",                "粘贴",
-    "全选", "select all", "more tools", "更多工具", "粘贴为纯文本", "paste as plain text", "paste and match style",
+    "cut",
+    "copy",
+    "paste",
+    "undo",
+    "撤销",
+    "剪切",
+    "复制",
+    "粘贴",
+    "全选",
+    "select all",
+    "more tools",
+    "更多工具",
+    "粘贴为纯文本",
+    "paste as plain text",
+    "paste and match style",
 };
 
 bool contains(std::span<const std::string_view> list, std::string_view value) {

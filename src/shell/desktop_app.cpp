@@ -19,13 +19,9 @@ namespace kevrano::shell {
 
 namespace {
 
-std::string app_folder(const char* base) {
-    return std::string(base) + "/" + std::string(kAppIdentifier) + "/webview";
-}
+std::string app_folder(const char* base) { return std::string(base) + "/" + std::string(kAppIdentifier) + "/webview"; }
 
-WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer view) {
-    return WEBKIT_WEB_VIEW(view);
-}
+WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer view) { return WEBKIT_WEB_VIEW(view); }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer app_view) {
     WebKitApplicationInfo* info = webkit_application_info_new();
@@ -37,9 +33,11 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 }  // namespace
 
-DesktopApp::DesktopApp(const AppContext& context, bool automation, std::optional<InstanceGuard> guard,
-                       CoreLaunch core)
-    : context_(context), automation_(automation), guard_(std::move(guard)), core_(std::move(core)),
+DesktopApp::DesktopApp(const AppContext& context, bool automation, std::optional<InstanceGuard> guard, CoreLaunch core)
+    : context_(context),
+      automation_(automation),
+      guard_(std::move(guard)),
+      core_(std::move(core)),
       alive_(std::make_shared<DesktopApp*>(this)) {
     web_context_ = create_web_context();
     content_ = webkit_user_content_manager_new();
@@ -57,7 +55,8 @@ DesktopApp::DesktopApp(const AppContext& context, bool automation, std::optional
     updater_ = std::make_unique<UpdaterCommands>(
         std::string(context_.package.version),
         [this](std::string event, std::string payload) {
-            run_on_main([this, event = std::move(event), payload = std::move(payload)] { events_->emit(event, payload); });
+            run_on_main(
+                [this, event = std::move(event), payload = std::move(payload)] { events_->emit(event, payload); });
         },
         [this] {
             run_on_main([this] {
@@ -92,8 +91,8 @@ DesktopApp::~DesktopApp() {
 WebKitWebContext* DesktopApp::create_web_context() {
     const std::string data = app_folder(g_get_user_data_dir());
     const std::string cache = app_folder(g_get_user_cache_dir());
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                        "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -104,12 +103,15 @@ WebKitWebContext* DesktopApp::create_web_context() {
 
 void DesktopApp::listen_for_later_launches() {
     if (!guard_) return;
-    g_unix_fd_add(guard_->listen_fd(), G_IO_IN, [](gint, GIOCondition, gpointer self) -> gboolean {
-        auto* app = static_cast<DesktopApp*>(self);
-        // The later launch's arguments and folder are not used: it only brings the window forward.
-        if (app->guard_->receive_launch() && app->window_) app->window_->present();
-        return G_SOURCE_CONTINUE;
-    }, this);
+    g_unix_fd_add(
+        guard_->listen_fd(), G_IO_IN,
+        [](gint, GIOCondition, gpointer self) -> gboolean {
+            auto* app = static_cast<DesktopApp*>(self);
+            // The later launch's arguments and folder are not used: it only brings the window forward.
+            if (app->guard_->receive_launch() && app->window_) app->window_->present();
+            return G_SOURCE_CONTINUE;
+        },
+        this);
 }
 
 BuiltinHost DesktopApp::builtin_host() { return {*window_, *events_, *updater_, context_.package.version}; }

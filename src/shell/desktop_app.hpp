@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "lib/startup.hpp"
 #include "api/commands.hpp"
+#include "lib/startup.hpp"
 #include "shell/app_context.hpp"
 #include "shell/single_instance.hpp"
 

@@ -22,17 +22,22 @@ std::string any_case_pattern(std::string_view extension) {
     for (char c : extension) {
         const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (lower == upper) pattern.push_back(c);
-        else pattern.append({'[', lower, upper, ']'});
+        if (lower == upper)
+            pattern.push_back(c);
+        else
+            pattern.append({'[', lower, upper, ']'});
     }
     return pattern;
 }
 
 GtkFileChooserAction action_of(DialogKind kind) {
     switch (kind) {
-        case DialogKind::save_file: return GTK_FILE_CHOOSER_ACTION_SAVE;
-        case DialogKind::choose_folder: return GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
-        case DialogKind::open_file: break;
+        case DialogKind::save_file:
+            return GTK_FILE_CHOOSER_ACTION_SAVE;
+        case DialogKind::choose_folder:
+            return GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+        case DialogKind::open_file:
+            break;
     }
     return GTK_FILE_CHOOSER_ACTION_OPEN;
 }
@@ -40,7 +45,8 @@ GtkFileChooserAction action_of(DialogKind kind) {
 DialogOutcome outcome_of(GtkFileChooser* chooser, gint response) {
     if (response != GTK_RESPONSE_ACCEPT) return std::optional<std::filesystem::path>();
     GFile* file = gtk_file_chooser_get_file(chooser);
-    if (!file) return std::unexpected(DialogFailure{DialogFailure::Kind::unreadable_entry, "the dialog returned no entry"});
+    if (!file)
+        return std::unexpected(DialogFailure{DialogFailure::Kind::unreadable_entry, "the dialog returned no entry"});
     char* path = g_file_get_path(file);
     DialogOutcome outcome;
     if (path) {

@@ -16,7 +16,8 @@ void drop(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 }  // namespace
 
 void run_on_main(std::function<void()> work) {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &run_once, new std::function<void()>(std::move(work)), &drop);
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &run_once, new std::function<void()>(std::move(work)),
+                               &drop);
 }
 
 void run_on_main_after(std::chrono::milliseconds delay, std::function<void()> work) {

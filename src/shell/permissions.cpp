@@ -32,9 +32,7 @@ const CommandGrant* grant_of(std::string_view name) {
     return it != std::end(kGrants) && it->command == name ? &*it : nullptr;
 }
 
-std::string not_allowed(std::string_view name) {
-    return "Command " + std::string(name) + " not allowed by ACL";
-}
+std::string not_allowed(std::string_view name) { return "Command " + std::string(name) + " not allowed by ACL"; }
 
 }  // namespace
 

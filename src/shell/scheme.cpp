@@ -34,7 +34,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     const std::string content_type(answer->content_type);
     const gsize size = answer->body.size();
     auto* body = new std::string(std::move(answer->body));  // handed to the stream, freed with it
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), size, [](gpointer b) { delete static_cast<std::string*>(b); }, body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), size, [](gpointer b) { delete static_cast<std::string*>(b); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(response, 200, nullptr);

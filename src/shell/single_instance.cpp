@@ -22,9 +22,7 @@ constexpr std::size_t kMaxMessage = 1 << 20;
 constexpr int kIoTimeoutMs = 2000;
 constexpr char kAck = 'k';
 
-std::string system_error(std::string_view what, int error) {
-    return std::string(what) + ": " + std::strerror(error);
-}
+std::string system_error(std::string_view what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
 std::expected<sockaddr_un, std::string> socket_address(const std::filesystem::path& folder, std::string_view name) {
     sockaddr_un address{};
@@ -50,8 +48,10 @@ std::optional<LaunchMessage> decode(std::string_view bytes) {
     while (!bytes.empty()) {
         const auto end = bytes.find('\0');
         std::string part(bytes.substr(0, end));
-        if (first) message.working_folder = std::move(part);
-        else message.args.push_back(std::move(part));
+        if (first)
+            message.working_folder = std::move(part);
+        else
+            message.args.push_back(std::move(part));
         first = false;
         bytes.remove_prefix(end + 1);
     }
@@ -126,8 +126,9 @@ std::expected<std::filesystem::path, std::string> instance_folder(const char* ru
                                                                   const std::filesystem::path& temp_dir) {
     if (runtime_dir && runtime_dir[0] == '/') return std::filesystem::path(runtime_dir);
     const std::filesystem::path folder = temp_dir / ("kevrano-" + std::to_string(::getuid()));
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(system_error("mkdir " + folder.string(), errno));
-    struct stat st{};
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(system_error("mkdir " + folder.string(), errno));
+    struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(system_error("lstat " + folder.string(), errno));
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0)
         return std::unexpected(folder.string() + " is not a private folder of this user");

@@ -64,13 +64,15 @@ void UpdaterCommands::check(Reply reply) {
 void UpdaterCommands::download_and_install(const Json& args, Reply reply) {
     const auto rid_value = args.is_object() ? args.find("rid") : args.end();
     if (rid_value == args.end() || !rid_value->is_number_unsigned())
-        return reply(api::reject_with_text(api::invalid_args(
-            "rid", "download_and_install", "command download_and_install missing required key rid or it is not a resource id")));
+        return reply(api::reject_with_text(
+            api::invalid_args("rid", "download_and_install",
+                              "command download_and_install missing required key rid or it is not a resource id")));
     const auto rid = rid_value->get<std::uint64_t>();
     std::optional<lib::AvailableUpdate> update;
     {
         std::lock_guard lock(state_->mutex);
-        if (auto it = state_->offers.find(static_cast<std::uint32_t>(rid)); it != state_->offers.end() && rid <= UINT32_MAX)
+        if (auto it = state_->offers.find(static_cast<std::uint32_t>(rid));
+            it != state_->offers.end() && rid <= UINT32_MAX)
             update = it->second;
     }
     if (!update) return reply(api::reject_with_text("resource id " + std::to_string(rid) + " is invalid"));

@@ -5,14 +5,14 @@
 #include <memory>
 #include <string>
 
-#include "base/codec/json_text.hpp"
 #include "api/commands.hpp"
+#include "base/codec/json_text.hpp"
 
 namespace kevrano::shell {
 
 class UpdaterCommands {
 public:
-    using Reply = std::function<void(api::CommandAnswer)>;                         // any thread
+    using Reply = std::function<void(api::CommandAnswer)>;                          // any thread
     using Emit = std::function<void(std::string event, std::string payload_json)>;  // any thread
 
     // `restart` is called on a worker thread once the installer has started.

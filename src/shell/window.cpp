@@ -58,12 +58,15 @@ void MainWindow::load_start_page() {
     // The origin's root serves the start page; the page's router owns every path below it.
     const std::string uri = std::string(kAppOrigin) + "/";
     webkit_web_view_load_uri(view_, uri.c_str());
-    show_timeout_ = g_timeout_add(kShowAnywayMs, [](gpointer self) {
-        auto* window = static_cast<MainWindow*>(self);
-        window->show_timeout_ = 0;
-        window->show_once();
-        return G_SOURCE_REMOVE;
-    }, this);
+    show_timeout_ = g_timeout_add(
+        kShowAnywayMs,
+        [](gpointer self) {
+            auto* window = static_cast<MainWindow*>(self);
+            window->show_timeout_ = 0;
+            window->show_once();
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void MainWindow::show_once() {
@@ -79,8 +82,10 @@ void MainWindow::minimize() {
 
 void MainWindow::toggle_maximize() {
     if (!window_) return;
-    if (gtk_window_is_maximized(window_)) gtk_window_unmaximize(window_);
-    else gtk_window_maximize(window_);
+    if (gtk_window_is_maximized(window_))
+        gtk_window_unmaximize(window_);
+    else
+        gtk_window_maximize(window_);
 }
 
 bool MainWindow::is_maximized() const { return window_ && gtk_window_is_maximized(window_); }

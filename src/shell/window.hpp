@@ -11,9 +11,9 @@
 namespace kevrano::shell {
 
 struct WindowEvents {
-    std::function<void()> close_requested;               // window manager's close
+    std::function<void()> close_requested;  // window manager's close
     std::function<void(bool maximized)> maximized_changed;
-    std::function<void()> page_reset;                     // a new document, or the page's process ended
+    std::function<void()> page_reset;  // a new document, or the page's process ended
     std::function<void()> destroyed;
 };
 

@@ -56,8 +56,8 @@ TEST_F(AppCommands, FreshRootAnswersEveryKeyInOrder) {
 
     std::vector<std::string> type_codes;
     for (const auto& type : answer["ok"]["questionTypes"]) type_codes.push_back(type["code"]);
-    EXPECT_EQ(type_codes,
-              (std::vector<std::string>{"single_choice", "multiple_choice", "fill_blank", "true_false", "short_answer"}));
+    EXPECT_EQ(type_codes, (std::vector<std::string>{"single_choice", "multiple_choice", "fill_blank", "true_false",
+                                                    "short_answer"}));
     answer["ok"].erase("questionTypes");
     EXPECT_EQ(answer.dump(), with_root(R"({"ok":{"initialized":false,"dataRoot":"{R}","subjects":[],"tags":[],)"
                                        R"("pendingDraftCount":0,"databaseHealthy":true,"databaseError":null,)"
@@ -96,8 +96,9 @@ TEST_F(AppCommands, WorkspaceGroupsChaptersAndLeavesTheRecycleBinUncounted) {
               R"("lastAccessedAt":null,"chapters":[{"id":"cccccccc-0000-7000-8000-000000000001",)"
               R"("subjectId":"aaaaaaaa-0000-7000-8000-000000000001","name":"Algebra","sortOrder":5,)"
               R"("questionCount":1,"lastAccessedAt":88}]}])");
-    EXPECT_EQ(answer["tags"].dump(),
-              R"([{"id":"tttttttt-0000-7000-8000-000000000001","name":"core","questionCount":1,"createdAt":3,"updatedAt":4}])");
+    EXPECT_EQ(
+        answer["tags"].dump(),
+        R"([{"id":"tttttttt-0000-7000-8000-000000000001","name":"core","questionCount":1,"createdAt":3,"updatedAt":4}])");
     EXPECT_EQ(answer["pendingDraftCount"], 3);
 }
 
@@ -116,10 +117,12 @@ TEST_F(AppCommands, ForeignDatabaseKeepsTheStateClosedWithTheEnglishReason) {
 TEST_F(AppCommands, RetryStoresTheNewReasonThenOpensOnceTheCauseIsGone) {
     write_foreign_database(root_);
     const auto env = env_of(lib::open_data_root(root_, "9.9.9"));
-    const std::string reason = "the selected SQLite file belongs to another application (expected 1247170884, found 42)";
+    const std::string reason =
+        "the selected SQLite file belongs to another application (expected 1247170884, found 42)";
 
-    EXPECT_EQ(call_command(env, "retry_database_initialize"),
-              R"({"err":{"code":"DATABASE_INITIALIZATION_FAILED","message":"本地数据库重新加载失败：)" + reason + "\"}}");
+    EXPECT_EQ(
+        call_command(env, "retry_database_initialize"),
+        R"({"err":{"code":"DATABASE_INITIALIZATION_FAILED","message":"本地数据库重新加载失败：)" + reason + "\"}}");
     EXPECT_EQ(read_database_error(*env.state), reason);  // without the command's prefix
 
     fs::remove(root_ / "database" / "kevrano.sqlite3");
@@ -140,10 +143,12 @@ TEST_F(AppCommands, RetryThatFailsInRestoreMaintenanceDoesNotOpenTheDatabase) {
     fs::create_directories(root_ / ".restore");
     test::write_file(root_ / ".restore" / "active.json", "{}");
     const auto env = env_of(lib::open_data_root(root_, "9.9.9"));
-    EXPECT_EQ(read_database_error(*env.state), "恢复维护未完成，数据库保持关闭：待执行恢复使用了当前软件不支持的状态版本。");
+    EXPECT_EQ(read_database_error(*env.state),
+              "恢复维护未完成，数据库保持关闭：待执行恢复使用了当前软件不支持的状态版本。");
 
-    EXPECT_EQ(call_command(env, "retry_database_initialize"),
-              R"({"err":{"code":"RESTORE_MAINTENANCE_UNRESOLVED","message":"恢复维护仍未完成：待执行恢复使用了当前软件不支持的状态版本。"}})");
+    EXPECT_EQ(
+        call_command(env, "retry_database_initialize"),
+        R"({"err":{"code":"RESTORE_MAINTENANCE_UNRESOLVED","message":"恢复维护仍未完成：待执行恢复使用了当前软件不支持的状态版本。"}})");
     EXPECT_EQ(read_database_error(*env.state), "恢复维护仍未完成：待执行恢复使用了当前软件不支持的状态版本。");
     EXPECT_FALSE(fs::exists(root_ / "database"));
 }
@@ -158,8 +163,9 @@ TEST_F(AppCommands, RetryNeverOpensAMoveTargetThatStartUpDidNotAccept) {
     const std::string reason = "数据目录切换状态无法安全提交：数据迁移失败，但引导记录缺少原数据目录。";
     EXPECT_EQ(read_database_error(*env.state), reason);
 
-    EXPECT_EQ(call_command(env, "retry_database_initialize"),
-              R"({"err":{"code":"DATABASE_INITIALIZATION_FAILED","message":"本地数据库重新加载失败：)" + reason + "\"}}");
+    EXPECT_EQ(
+        call_command(env, "retry_database_initialize"),
+        R"({"err":{"code":"DATABASE_INITIALIZATION_FAILED","message":"本地数据库重新加载失败：)" + reason + "\"}}");
     EXPECT_EQ(read_database_error(*env.state), reason);
     EXPECT_FALSE(fs::exists(root_));
 }
@@ -173,8 +179,9 @@ TEST_F(AppCommands, RetryNeverLaysOutAnEmptyBankInARolledBackRootWithoutItsDatab
         "迁移目标未启用，但原数据目录也无法安全打开：已配置的数据目录缺少数据库文件：No such file or directory";
     EXPECT_EQ(read_database_error(*env.state), reason);
 
-    EXPECT_EQ(call_command(env, "retry_database_initialize"),
-              R"({"err":{"code":"DATABASE_INITIALIZATION_FAILED","message":"本地数据库重新加载失败：)" + reason + "\"}}");
+    EXPECT_EQ(
+        call_command(env, "retry_database_initialize"),
+        R"({"err":{"code":"DATABASE_INITIALIZATION_FAILED","message":"本地数据库重新加载失败：)" + reason + "\"}}");
     EXPECT_FALSE(fs::exists(root_ / "database" / "kevrano.sqlite3"));
 }
 

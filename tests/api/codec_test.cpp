@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "base/codec/record.hpp"
 #include "api/records.hpp"
+#include "base/codec/record.hpp"
 
 namespace kevrano::base::codec {
 namespace {
@@ -27,11 +27,11 @@ struct Mixed {
     Mode mode = Mode::fast;
     std::optional<std::int64_t> hidden;
     static constexpr auto codec() {
-        return record<Mixed>("Mixed", Strictness::lenient, field("count", &Mixed::count), field("note", &Mixed::note),
-                             field("labels", &Mixed::labels, {.presence = Presence::defaulted}),
-                             field("mode", &Mixed::mode, {.alias = "mode_name"}),
-                             field("hidden", &Mixed::hidden,
-                                   {.presence = Presence::defaulted, .write = WriteRule::omit_when_none}));
+        return record<Mixed>(
+            "Mixed", Strictness::lenient, field("count", &Mixed::count), field("note", &Mixed::note),
+            field("labels", &Mixed::labels, {.presence = Presence::defaulted}),
+            field("mode", &Mixed::mode, {.alias = "mode_name"}),
+            field("hidden", &Mixed::hidden, {.presence = Presence::defaulted, .write = WriteRule::omit_when_none}));
     }
 };
 
@@ -100,7 +100,8 @@ TEST(CodecReadValue, FailureMessagesAreExact) {
         {R"({"count":1,"note":null,"mode":"fast","mode_name":"exact"})", "duplicate field `mode`"},
         {R"([1])", "invalid length 1, expected struct Mixed with 5 elements"},
         {R"([1,null,[],"fast",null,7])", "invalid length 6, expected fewer elements in array"},
-        {R"({"count":1,"note":"a\"b\n\u0001","mode":"fast","labels":[1]})", "invalid type: integer `1`, expected a string"},
+        {R"({"count":1,"note":"a\"b\n\u0001","mode":"fast","labels":[1]})",
+         "invalid type: integer `1`, expected a string"},
         {R"({"count":1,"note":{"x":1},"mode":"fast"})", "invalid type: map, expected a string"},
     };
     for (const auto& c : mixed_cases) EXPECT_EQ(value_error<Mixed>(c.input), c.expected) << c.input;
@@ -280,10 +281,11 @@ TEST(CodecWrite, Base64BytesMatchTheirEncodedText) {
     for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 251);
     std::vector<WithBytes> bytes;
     std::vector<WithText> texts;
-    for (const std::string& data : {std::string(), std::string("a"), std::string("ab"), std::string("abc"),
-                                    std::string("\xff\x00\"\\"), large}) {
-        bytes.push_back({"n\"" + std::to_string(data.size()), {data}, data.size() % 2 ? std::optional<std::int64_t>(7)
-                                                                                      : std::nullopt});
+    for (const std::string& data :
+         {std::string(), std::string("a"), std::string("ab"), std::string("abc"), std::string("\xff\x00\"\\"), large}) {
+        bytes.push_back({"n\"" + std::to_string(data.size()),
+                         {data},
+                         data.size() % 2 ? std::optional<std::int64_t>(7) : std::nullopt});
         texts.push_back({bytes.back().name, base64_encode(data), bytes.back().width});
     }
     EXPECT_EQ(to_json_text(bytes), to_json_text(texts));
@@ -297,9 +299,18 @@ TEST(CodecWrite, Base64BytesMatchTheirEncodedText) {
 
 TEST(CodecWrite, FloatForms) {
     const std::pair<double, std::string_view> cases[] = {
-        {0.0, "0.0"},        {-0.0, "-0.0"},        {1.0, "1.0"},       {5.5, "5.5"},
-        {1e15, "1000000000000000.0"}, {1e16, "1e16"}, {1.5e16, "1.5e16"}, {0.1, "0.1"},
-        {1e-5, "0.00001"},   {1.25e-6, "1.25e-6"},  {123456.789, "123456.789"}, {-2.5e-300, "-2.5e-300"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {1.0, "1.0"},
+        {5.5, "5.5"},
+        {1e15, "1000000000000000.0"},
+        {1e16, "1e16"},
+        {1.5e16, "1.5e16"},
+        {0.1, "0.1"},
+        {1e-5, "0.00001"},
+        {1.25e-6, "1.25e-6"},
+        {123456.789, "123456.789"},
+        {-2.5e-300, "-2.5e-300"},
     };
     for (const auto& [value, text] : cases) {
         std::string out;
@@ -312,8 +323,12 @@ TEST(CodecWrite, FloatForms) {
 }
 
 TEST(SharedRecords, WriteInDeclarationOrderWithNulls) {
-    SubjectApi subject{.id = "s", .name = "数学", .sort_order = 1024, .question_count = 0,
-                       .last_accessed_at = std::nullopt, .chapters = {}};
+    SubjectApi subject{.id = "s",
+                       .name = "数学",
+                       .sort_order = 1024,
+                       .question_count = 0,
+                       .last_accessed_at = std::nullopt,
+                       .chapters = {}};
     EXPECT_EQ(to_json_text(subject),
               R"({"id":"s","name":"数学","sortOrder":1024,"questionCount":0,"lastAccessedAt":null,"chapters":[]})");
     AppInitializeResultApi init;

@@ -13,7 +13,8 @@ namespace {
 using namespace std::string_literals;
 
 CommandEnv closed_env() {
-    return CommandEnv{std::make_shared<AppState>(std::filesystem::path("/tmp/none"), "0.0.0", std::string("closed")), nullptr};
+    return CommandEnv{std::make_shared<AppState>(std::filesystem::path("/tmp/none"), "0.0.0", std::string("closed")),
+                      nullptr};
 }
 
 struct Recorder {
@@ -75,11 +76,14 @@ TEST(Dispatcher, ApiErrorIsWrittenAsCodeAndMessage) {
               R"({"code":"VALIDATION_ERROR","message":"a\"b\\c\nd。"})");
     auto env = closed_env();
     Recorder recorder;
-    CommandCall call{"cancel_question_duplicate_scan", {{"scanId", "{0190A0B0-0000-7000-8000-000000000001}"}}, false,
+    CommandCall call{"cancel_question_duplicate_scan",
+                     {{"scanId", "{0190A0B0-0000-7000-8000-000000000001}"}},
+                     false,
                      recorder.sink()};
     ASSERT_TRUE(dispatch_command(env, call));
     EXPECT_FALSE(recorder.last.ok);
-    EXPECT_EQ(recorder.last.json, R"({"code":"VALIDATION_ERROR","message":"重复检查任务标识格式无效，请刷新后重试。"})");
+    EXPECT_EQ(recorder.last.json,
+              R"({"code":"VALIDATION_ERROR","message":"重复检查任务标识格式无效，请刷新后重试。"})");
 }
 
 // Argument rules, through the same runner every table row uses.
@@ -103,11 +107,17 @@ TEST(CommandArguments, ReadingRulesAndTexts) {
         {{{"id", "a"}, {"questionId", "q"}, {"other", {1, 2}}}, false, true, R"("a|q")"},
         {codec::Json::object(), false, false,
          R"("invalid args `id` for command `demo_command`: command demo_command missing required key id")"},
-        {{{"id", 5}}, false, false,
+        {{{"id", 5}},
+         false,
+         false,
          R"("invalid args `id` for command `demo_command`: invalid type: integer `5`, expected a string")"},
-        {{{"id", nullptr}}, false, false,
+        {{{"id", nullptr}},
+         false,
+         false,
          R"("invalid args `id` for command `demo_command`: invalid type: null, expected a string")"},
-        {{{"id", "a"}, {"questionId", 1.5}}, false, false,
+        {{{"id", "a"}, {"questionId", 1.5}},
+         false,
+         false,
          R"("invalid args `questionId` for command `demo_command`: invalid type: floating point `1.5`, expected a string")"},
         {codec::Json::object(), true, false,
          R"("invalid args `id` for command `demo_command`: command demo_command expected a value for key id but the IPC call used a bytes payload")"},

@@ -58,9 +58,11 @@ struct PickCase {
 
 const PickCase kPicks[] = {
     {&pick_docx_file, DialogKind::open_file, "选择要导入的 Word 文档", DialogFilter{"Word 文档", "docx"},
-     "DOCX_DIALOG_PATH_INVALID", "无法读取所选文件路径：", "DOCX_DIALOG_TASK_FAILED", "Word 文件选择窗口未能正常完成："},
+     "DOCX_DIALOG_PATH_INVALID", "无法读取所选文件路径：", "DOCX_DIALOG_TASK_FAILED",
+     "Word 文件选择窗口未能正常完成："},
     {&pick_xlsx_file, DialogKind::open_file, "选择要导入的 Excel 题库", DialogFilter{"Excel 工作簿", "xlsx"},
-     "XLSX_DIALOG_PATH_INVALID", "无法读取所选文件路径：", "XLSX_DIALOG_TASK_FAILED", "Excel 文件选择窗口未能正常完成："},
+     "XLSX_DIALOG_PATH_INVALID", "无法读取所选文件路径：", "XLSX_DIALOG_TASK_FAILED",
+     "Excel 文件选择窗口未能正常完成："},
     {&pick_data_directory, DialogKind::choose_folder, "选择空的数据目标文件夹", std::nullopt,
      "DATA_MOVE_DIALOG_PATH_INVALID", "无法读取目标文件夹路径：", "DATA_MOVE_DIALOG_TASK_FAILED",
      "目标文件夹选择窗口未能正常完成："},
@@ -116,7 +118,9 @@ TEST(Dialogs, FailuresCarryTheCommandsCodesAndMessages) {
 }
 
 TEST(Dialogs, FilePathsAreTextWithReplacementsFolderPathsMustBeUnicode) {
-    const std::filesystem::path odd("/home/u/a\xff" "b\xed\xa0\x80.docx");  // a stray byte, a surrogate
+    const std::filesystem::path odd(
+        "/home/u/a\xff"
+        "b\xed\xa0\x80.docx");  // a stray byte, a surrogate
     const auto file = pick_docx_file(env_with(std::make_shared<FakeDialogs>(std::optional(odd))));
     ASSERT_TRUE(file);
     EXPECT_EQ(*file, std::optional<std::string>("/home/u/a\uFFFDb\uFFFD\uFFFD\uFFFD.docx"));
@@ -131,9 +135,11 @@ TEST(Dialogs, LossyTextReplacesEachBrokenSequenceOnce) {
     const std::pair<std::string, std::string> cases[] = {
         {"plain", "plain"},
         {"题库", "题库"},
-        {"\xe9\xa2", "\uFFFD"},            // a cut sequence: one replacement
-        {"\xe9\xa2" "x", "\uFFFDx"},
-        {"\xc0\xaf", "\uFFFD\uFFFD"},      // overlong: each byte
+        {"\xe9\xa2", "\uFFFD"},  // a cut sequence: one replacement
+        {"\xe9\xa2"
+         "x",
+         "\uFFFDx"},
+        {"\xc0\xaf", "\uFFFD\uFFFD"},                      // overlong: each byte
         {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
         {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
     };
@@ -170,19 +176,25 @@ struct StatePickCase {
 
 const StatePickCase kStatePicks[] = {
     {{&pick_backup_file, DialogKind::open_file, "选择要检查或恢复的题库备份", DialogFilter{"RAdadu备份", "rmz"},
-      "BACKUP_DIALOG_PATH_INVALID", "无法读取备份文件路径：", "BACKUP_DIALOG_TASK_FAILED", "备份文件选择窗口未能正常完成："},
-     "backup", false},
+      "BACKUP_DIALOG_PATH_INVALID", "无法读取备份文件路径：", "BACKUP_DIALOG_TASK_FAILED",
+      "备份文件选择窗口未能正常完成："},
+     "backup",
+     false},
     {{&pick_backup_save_path, DialogKind::save_file, "选择完整备份保存位置", DialogFilter{"RAdadu备份", "rmz"},
-      "BACKUP_DIALOG_PATH_INVALID", "无法读取备份文件路径：", "BACKUP_DIALOG_TASK_FAILED", "备份保存窗口未能正常完成："},
-     "backup", true},
+      "BACKUP_DIALOG_PATH_INVALID", "无法读取备份文件路径：", "BACKUP_DIALOG_TASK_FAILED",
+      "备份保存窗口未能正常完成："},
+     "backup",
+     true},
     {{+[](const CommandEnv& env) { return pick_docx_save_path(env, "卷"); }, DialogKind::save_file,
       "选择 Word 导出位置", DialogFilter{"Word 文档", "docx"}, "DOCX_DIALOG_PATH_INVALID", "无法读取导出文件路径：",
       "DOCX_DIALOG_TASK_FAILED", "Word 保存位置窗口未能正常完成："},
-     "export", true},
+     "export",
+     true},
     {{+[](const CommandEnv& env) { return pick_xlsx_save_path(env, "卷"); }, DialogKind::save_file,
       "选择 Excel 导出位置", DialogFilter{"Excel 工作簿", "xlsx"}, "XLSX_DIALOG_PATH_INVALID", "无法读取导出文件路径：",
       "XLSX_DIALOG_TASK_FAILED", "Excel 保存位置窗口未能正常完成："},
-     "export", true},
+     "export",
+     true},
 };
 
 class StateDialogs : public ::testing::Test {
@@ -304,11 +316,11 @@ TEST(Dialogs, ProposedExportFileNames) {
         {"report.doc", "report.doc.docx"},
         {".docx", ".docx"},
         {"docx", "docx.docx"},
-        {"a\tb\x01", "a\tb\x01.docx"},                           // control characters stay
-        {x120 + "yyyyyyyyyy", x120 + ".docx"},                   // 130 characters: the first 120 kept
+        {"a\tb\x01", "a\tb\x01.docx"},                                         // control characters stay
+        {x120 + "yyyyyyyyyy", x120 + ".docx"},                                 // 130 characters: the first 120 kept
         {std::string(118, 'a') + ".docx", std::string(118, 'a') + ".d.docx"},  // the cut ".docx" comes back
-        {std::string(119, 'a') + " b", std::string(119, 'a') + " .docx"},     // no second trim
-        {cjk130, cjk120 + ".docx"},                               // characters, not bytes
+        {std::string(119, 'a') + " b", std::string(119, 'a') + " .docx"},      // no second trim
+        {cjk130, cjk120 + ".docx"},                                            // characters, not bytes
     };
     for (const auto& [suggested, proposed] : cases)
         EXPECT_EQ(proposed_export_file_name(suggested, ".docx", "未命名试卷.docx"), proposed) << suggested;
@@ -359,7 +371,8 @@ TEST(Dialogs, DefaultExportDirectoryRules) {
         ASSERT_FALSE(absent) << missing;
         EXPECT_EQ(absent.error().code, "EXPORT_DEFAULT_DIRECTORY_UNAVAILABLE");
         EXPECT_TRUE(absent.error().message.starts_with("设置中的默认导出目录当前不可用，请到系统设置中重新选择："));
-        EXPECT_GT(absent.error().message.size(), std::string_view("设置中的默认导出目录当前不可用，请到系统设置中重新选择：").size());
+        EXPECT_GT(absent.error().message.size(),
+                  std::string_view("设置中的默认导出目录当前不可用，请到系统设置中重新选择：").size());
     }
 }
 
@@ -407,11 +420,11 @@ TEST(Dialogs, BackupSaveNames) {
 
 TEST(Dialogs, BackupSaveDialogProposesTheCurrentSecond) {
     auto dialogs = std::make_shared<FakeDialogs>(std::optional<fs::path>());
-    const auto before = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto before =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     ASSERT_TRUE(pick_backup_save_path(env_with(dialogs)));
-    const auto after = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto after =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     ASSERT_EQ(dialogs->requests.size(), 1u);
     const std::string name = dialogs->requests[0].proposed_name.value_or("");
     const std::string_view prefix = "RAdadu备份_", suffix = ".rmz";

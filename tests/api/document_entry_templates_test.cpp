@@ -14,10 +14,18 @@ using base::codec::Json;
 const std::string kBuiltIn = "labeled_fields_v1";
 
 Json config() {
-    return Json{{"schemaVersion", 1},       {"typeMarker", "【题型】"},  {"stemMarker", "【题干】"},
-                {"answerMarker", "【答案】"}, {"explanationMarker", "【解析】"}, {"optionStyle", "letter_comma"},
-                {"questionSeparator", ""},  {"compatibleDefaultMarkers", false}, {"stemPrompt", ""},
-                {"optionPrompt", ""},       {"answerPrompt", ""},        {"explanationPrompt", ""}};
+    return Json{{"schemaVersion", 1},
+                {"typeMarker", "【题型】"},
+                {"stemMarker", "【题干】"},
+                {"answerMarker", "【答案】"},
+                {"explanationMarker", "【解析】"},
+                {"optionStyle", "letter_comma"},
+                {"questionSeparator", ""},
+                {"compatibleDefaultMarkers", false},
+                {"stemPrompt", ""},
+                {"optionPrompt", ""},
+                {"answerPrompt", ""},
+                {"explanationPrompt", ""}};
 }
 
 std::string error_of(std::string_view code, std::string_view message) {
@@ -26,7 +34,9 @@ std::string error_of(std::string_view code, std::string_view message) {
 
 class EntryTemplates : public ::testing::Test {
 protected:
-    std::string save(Json request) { return db.call("save_document_entry_template", {{"request", std::move(request)}}); }
+    std::string save(Json request) {
+        return db.call("save_document_entry_template", {{"request", std::move(request)}});
+    }
     Json saved(Json request) {
         const Json answer = Json::parse(save(std::move(request)));
         EXPECT_TRUE(answer.contains("ok")) << answer;
@@ -95,7 +105,8 @@ TEST_F(EntryTemplates, RefusalsInRuleOrderChangeNothing) {
         {"case", request("x", with("stemMarker", "【题型】Q")), "字段标记不能相同或互为开头，否则识别时无法区分。"},
         {"NFKC", request("x", with2("typeMarker", "１：", "stemMarker", "1:")),
          "字段标记不能相同或互为开头，否则识别时无法区分。"},
-        {"inner blank", request("x", with("typeMarker", "【题 干】")), "字段标记不能相同或互为开头，否则识别时无法区分。"},
+        {"inner blank", request("x", with("typeMarker", "【题 干】")),
+         "字段标记不能相同或互为开头，否则识别时无法区分。"},
         {"separator too long", request("x", with("questionSeparator", std::string(25, '-'))),
          "题目分隔线不能超过 24 个字符。"},
         {"prompt of 101", request("x", with("stemPrompt", std::string(101, 'p'))), "题目提示不能超过 100 个字符。"},

@@ -108,7 +108,8 @@ TEST_F(Explorer, ComponentNamesTheFolderAfterTrimming) {
 TEST_F(Explorer, OpeningADataFolderStartsTheOpenerWithTheFolderAsGiven) {
     ASSERT_EQ(shown(open_data_directory_with(launch_.launcher(), base() / "vazo", " export")), "ok");
     ASSERT_EQ(launch_.plans.size(), 1u);
-    EXPECT_EQ(launch_.plans[0], (platform::LaunchPlan{{base() / "bin/xdg-open", {t("{T}/vazo/export")}}, std::nullopt}));
+    EXPECT_EQ(launch_.plans[0],
+              (platform::LaunchPlan{{base() / "bin/xdg-open", {t("{T}/vazo/export")}}, std::nullopt}));
 }
 
 struct FolderCase {
@@ -143,8 +144,7 @@ const FolderCase kFolderCases[] = {
      "DATA_DIRECTORY_OPEN_FAILED 无法确定 Windows 系统目录，因此没有启动文件资源管理器。"},
     {"OnlyRelativePath", "export", "bin:.",
      "DATA_DIRECTORY_OPEN_FAILED 无法确定 Windows 系统目录，因此没有启动文件资源管理器。"},
-    {"OpenerMissing", "export", "{T}/vazo",
-     "DATA_DIRECTORY_OPEN_FAILED Windows 文件资源管理器程序不存在或无法访问。"},
+    {"OpenerMissing", "export", "{T}/vazo", "DATA_DIRECTORY_OPEN_FAILED Windows 文件资源管理器程序不存在或无法访问。"},
     {"OpenerIsAFolder", "export", "{T}/dir-bin:{T}/bin",
      "DATA_DIRECTORY_OPEN_FAILED Windows 文件资源管理器程序不存在或无法访问。"},
     {"StartFails", "root", "{T}/bin", "DATA_DIRECTORY_OPEN_FAILED 无法打开 Windows 文件资源管理器：Permission denied",
@@ -176,7 +176,8 @@ TEST_F(Explorer, ExportedFilePathChecks) {
         {"{T}/Exports/.docx", "VALIDATION_ERROR 只能打开已导出的 .docx 或 .xlsx 文件。"},
         {"{T}/Exports/a.docx.", "VALIDATION_ERROR 只能打开已导出的 .docx 或 .xlsx 文件。"},
         {"{T}/Exports/a.\xFF", "VALIDATION_ERROR 只能打开已导出的 .docx 或 .xlsx 文件。"},
-        {"{T}/Exports/missing.docx", "PAPER_EXPORT_FILE_UNAVAILABLE 导出文件不存在或无法访问：No such file or directory"},
+        {"{T}/Exports/missing.docx",
+         "PAPER_EXPORT_FILE_UNAVAILABLE 导出文件不存在或无法访问：No such file or directory"},
         {"{T}/Exports/dir.docx", "PAPER_EXPORT_FILE_UNSAFE 要打开的位置不是安全的普通文件。"},
         {"{T}/Exports/link.xlsx", "PAPER_EXPORT_FILE_UNSAFE 要打开的位置不是安全的普通文件。"},
         {"{T}/Exports/Bank.XLSX", "ok {T}/Exports/Bank.XLSX"},
@@ -220,8 +221,9 @@ TEST_F(Explorer, FileManagerProgramChecks) {
 TEST_F(Explorer, OpeningAnExportedFileStartsTheOpenerWithTheCanonicalPath) {
     ASSERT_EQ(shown(open_exported_file_with(launch_.launcher(), t("{T}/linked-folder/Paper 1.docx"))), "ok");
     ASSERT_EQ(launch_.plans.size(), 1u);
-    EXPECT_EQ(launch_.plans[0],
-              (platform::LaunchPlan{{base() / "bin/xdg-open", {t("{T}/Exports/a folder/Paper 1.docx")}}, std::nullopt}));
+    EXPECT_EQ(
+        launch_.plans[0],
+        (platform::LaunchPlan{{base() / "bin/xdg-open", {t("{T}/Exports/a folder/Paper 1.docx")}}, std::nullopt}));
 }
 
 TEST_F(Explorer, RevealingShowsTheFileAndFallsBackToItsFolder) {

@@ -15,9 +15,9 @@ namespace kevrano::api {
 namespace {
 
 using codec::Json;
+using test::repeat;
 using testing::ElementsAre;
 using testing::MatchesRegex;
-using test::repeat;
 
 std::vector<std::string> numbered(std::string_view prefix, std::size_t count) {
     std::vector<std::string> out;
@@ -54,8 +54,8 @@ TEST(QuestionTypeRequest, ValidationRulesInOrder) {
     };
     const auto type = [](std::string name, std::string behavior, std::vector<std::string> aliases = {},
                          std::vector<std::string> options = {}) {
-        return SaveQuestionTypeRequestApi{std::nullopt, std::move(name), std::move(behavior), std::move(aliases),
-                                          std::move(options), true};
+        return SaveQuestionTypeRequestApi{std::nullopt,       std::move(name),    std::move(behavior),
+                                          std::move(aliases), std::move(options), true};
     };
     const Case cases[] = {
         {"name of white space only", type(" \u3000 ", "fill_blank"), "题型名称不能为空。"},
@@ -73,11 +73,16 @@ TEST(QuestionTypeRequest, ValidationRulesInOrder) {
         {"alias of 41 characters", type("题", "fill_blank", {repeat("别", 41)}), "识别别名不能超过 40 个字符。"},
         {"option of 81 characters", type("题", "single_choice", {}, {"a", repeat("选", 81)}),
          "默认选项不能超过 80 个字符。"},
-        {"aliases folded by the type key", type("Case 题", "open_response", {"问 答", "问答", "case题", "问答 "}), "",
+        {"aliases folded by the type key",
+         type("Case 题", "open_response", {"问 答", "问答", "case题", "问答 "}),
+         "",
          {"问 答|问答"}},
         {"two options of one key", type("题", "multiple_choice", {}, {"A", "a"}),
          "选择结构至少需要两个默认选项，或者不设置默认选项。"},
-        {"options folded by the type key", type("题", "multiple_choice", {}, {"Ａ", "a", " B ", "b"}), "", {},
+        {"options folded by the type key",
+         type("题", "multiple_choice", {}, {"Ａ", "a", " B ", "b"}),
+         "",
+         {},
          {"A", "B"}},
         {"options for fill_blank", type("题", "fill_blank", {}, {"x"}), "只有单选或多选结构可以设置默认选项。"},
         {"no options for a choice", type("题", "single_choice"), ""},
@@ -118,9 +123,10 @@ protected:
         return bank.texts("SELECT code || ':' || sort_order FROM question_types ORDER BY sort_order, code");
     }
     std::vector<std::string> aliases_of(std::string_view code) {
-        return bank.texts("SELECT alias || '|' || alias_key FROM question_type_aliases WHERE question_type_code = ? "
-                          "ORDER BY alias_key",
-                          code);
+        return bank.texts(
+            "SELECT alias || '|' || alias_key FROM question_type_aliases WHERE question_type_code = ? "
+            "ORDER BY alias_key",
+            code);
     }
     std::string subject_id;
     std::string chapter_id;
@@ -221,9 +227,9 @@ TEST_F(QuestionTypeCommands, BuiltInTypesKeepTheirBehaviour) {
     EXPECT_EQ(renamed.value("isBuiltin", false), true);
     EXPECT_EQ(renamed.value("sortOrder", 0), 40);
     EXPECT_EQ(renamed.value("createdAt", -1), 0);
-    EXPECT_EQ(save({{"code", "true_false"}, {"name", "是非判断"}, {"behavior", "multiple_choice"},
-                    {"isEnabled", true}}),
-              validation("内置题型的基础答题结构不能修改。"));
+    EXPECT_EQ(
+        save({{"code", "true_false"}, {"name", "是非判断"}, {"behavior", "multiple_choice"}, {"isEnabled", true}}),
+        validation("内置题型的基础答题结构不能修改。"));
     EXPECT_EQ(bank.value<std::string>("SELECT behavior || is_enabled FROM question_types WHERE code = 'true_false'"),
               "single_choice0");
 }
@@ -240,14 +246,17 @@ TEST_F(QuestionTypeCommands, UsedCustomTypesKeepTheirBehaviour) {
     EXPECT_EQ(renamed.value("questionCount", -1), 0);
 
     const Json unused = saved({{"name", "连线题"}, {"behavior", "open_response"}, {"isEnabled", true}});
-    const Json changed = saved({{"code", unused["code"]}, {"name", "连线题"}, {"behavior", "fill_blank"},
-                                {"isEnabled", true}});
+    const Json changed =
+        saved({{"code", unused["code"]}, {"name", "连线题"}, {"behavior", "fill_blank"}, {"isEnabled", true}});
     EXPECT_EQ(changed.value("behavior", ""), "fill_blank");
 }
 
 TEST_F(QuestionTypeCommands, EditReplacesEveryAliasRow) {
     const auto before = bank.texts("SELECT id FROM question_type_aliases WHERE question_type_code = 'fill_blank'");
-    saved({{"code", "fill_blank"}, {"name", "填空题"}, {"behavior", "fill_blank"}, {"aliases", {"填空"}},
+    saved({{"code", "fill_blank"},
+           {"name", "填空题"},
+           {"behavior", "fill_blank"},
+           {"aliases", {"填空"}},
            {"isEnabled", true}});
     const auto after = bank.texts("SELECT id FROM question_type_aliases WHERE question_type_code = 'fill_blank'");
     ASSERT_EQ(after.size(), 1u);
@@ -257,8 +266,7 @@ TEST_F(QuestionTypeCommands, EditReplacesEveryAliasRow) {
 
 TEST_F(QuestionTypeCommands, EditOfAMissingCodeIsRefused) {
     const std::string gone = validation("要修改的题型已经不存在。");
-    EXPECT_EQ(save({{"code", "custom_gone"}, {"name", "新题"}, {"behavior", "fill_blank"}, {"isEnabled", true}}),
-              gone);
+    EXPECT_EQ(save({{"code", "custom_gone"}, {"name", "新题"}, {"behavior", "fill_blank"}, {"isEnabled", true}}), gone);
     EXPECT_EQ(save({{"code", ""}, {"name", "新题"}, {"behavior", "fill_blank"}, {"isEnabled", true}}), gone);
     EXPECT_EQ(bank.value<std::int64_t>("SELECT COUNT(*) FROM question_types"), 5);
 }
@@ -300,27 +308,35 @@ TEST_F(QuestionTypeCommands, OrderMustNameEveryCodeOnce) {
     };
     const std::string changed = validation("题型排序范围已经变化，请刷新后重试。");
     const auto before = catalogue();
-    EXPECT_EQ(bank.call("save_question_type_order",
-                        {{"items", order({{"single_choice", 1}, {"multiple_choice", 2}, {"fill_blank", 3},
-                                          {"true_false", 4}})}}),
+    EXPECT_EQ(
+        bank.call(
+            "save_question_type_order",
+            {{"items", order({{"single_choice", 1}, {"multiple_choice", 2}, {"fill_blank", 3}, {"true_false", 4}})}}),
+        changed);
+    EXPECT_EQ(bank.call("save_question_type_order", {{"items", order({{"single_choice", 1},
+                                                                      {"multiple_choice", 2},
+                                                                      {"fill_blank", 3},
+                                                                      {"true_false", 4},
+                                                                      {"short_answer", 5},
+                                                                      {"essay", 6}})}}),
               changed);
-    EXPECT_EQ(bank.call("save_question_type_order",
-                        {{"items", order({{"single_choice", 1}, {"multiple_choice", 2}, {"fill_blank", 3},
-                                          {"true_false", 4}, {"short_answer", 5}, {"essay", 6}})}}),
-              changed);
-    EXPECT_EQ(bank.call("save_question_type_order",
-                        {{"items", order({{"single_choice", 1}, {"multiple_choice", 2}, {"fill_blank", 3},
-                                          {"true_false", 4}, {"true_false", 5}})}}),
+    EXPECT_EQ(bank.call("save_question_type_order", {{"items", order({{"single_choice", 1},
+                                                                      {"multiple_choice", 2},
+                                                                      {"fill_blank", 3},
+                                                                      {"true_false", 4},
+                                                                      {"true_false", 5}})}}),
               changed);
     EXPECT_EQ(catalogue(), before);
 
     // Negative and repeated values are stored as sent; ties list by code.
-    EXPECT_EQ(bank.call("save_question_type_order",
-                        {{"items", order({{"true_false", 5}, {"short_answer", 5}, {"fill_blank", -1},
-                                          {"single_choice", 7}, {"multiple_choice", 5}})}}),
+    EXPECT_EQ(bank.call("save_question_type_order", {{"items", order({{"true_false", 5},
+                                                                      {"short_answer", 5},
+                                                                      {"fill_blank", -1},
+                                                                      {"single_choice", 7},
+                                                                      {"multiple_choice", 5}})}}),
               R"({"ok":null})");
-    EXPECT_THAT(catalogue(), ElementsAre("fill_blank:-1", "multiple_choice:5", "short_answer:5", "true_false:5",
-                                         "single_choice:7"));
+    EXPECT_THAT(catalogue(),
+                ElementsAre("fill_blank:-1", "multiple_choice:5", "short_answer:5", "true_false:5", "single_choice:7"));
     EXPECT_EQ(bank.value<std::int64_t>("SELECT COUNT(*) FROM operation_logs"), 0);
 }
 

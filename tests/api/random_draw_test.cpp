@@ -35,7 +35,8 @@ struct DrawBank : QuestionBank {
         for (const auto& id : {single[0], fill[0]}) {
             db.exec("INSERT INTO question_tags (question_id, tag_id, created_at_ms) VALUES (?, ?, 1)", id, tag);
         }
-        db.exec("INSERT INTO question_tags (question_id, tag_id, created_at_ms) VALUES (?, ?, 1)", single[0], other_tag);
+        db.exec("INSERT INTO question_tags (question_id, tag_id, created_at_ms) VALUES (?, ?, 1)", single[0],
+                other_tag);
         const std::string empty_slot = R"({"schemaVersion":1,"html":"","plainText":""})";
         db.exec("UPDATE questions SET stem_json = ?1, answer_json = ?1, explanation_json = ?1", empty_slot);
     }
@@ -57,7 +58,12 @@ TEST(RandomDraw, ScopeChecksInOrder) {
         std::string answer;
     } cases[] = {
         {{{"subjectIds", ids(1000)}}, R"({"ok":{"availableTotal":0,"availableByType":{}}})"},
-        {{{"subjectIds", [] { Json l = ids(1000); l.push_back("x"); return l; }()}},
+        {{{"subjectIds",
+           [] {
+               Json l = ids(1000);
+               l.push_back("x");
+               return l;
+           }()}},
          validation("学科标识数量超过安全上限（1000）。")},
         {{{"tagIds", ids(101)}}, validation("标签标识数量超过安全上限（100）。")},
         {{{"chapterIds", twice}}, validation("章节标识不能重复。")},
@@ -103,16 +109,23 @@ TEST(RandomDraw, CountChecksInOrder) {
         {{{"scope", Json::object()}, {"countMode", "Total"}}, validation("随机抽题方式无效，请重新打开窗口。")},
         {{{"scope", Json::object()}, {"countMode", "by_type"}, {"questionTypeCounts", {{"single_choice", 0}}}},
          validation("随机抽题总数必须是 1 到 1000。")},
-        {{{"scope", Json::object()}, {"countMode", "by_type"}, {"totalCount", 1}, {"questionTypeCounts", {{"a", 4294967295u}}}},
+        {{{"scope", Json::object()},
+          {"countMode", "by_type"},
+          {"totalCount", 1},
+          {"questionTypeCounts", {{"a", 4294967295u}}}},
          validation("按题型抽取时不能同时提交总题量。")},
         {{{"scope", Json::object()}, {"countMode", "by_type"}, {"questionTypeCounts", {{"a", 4294967295u}, {"b", 1}}}},
          validation("随机抽题总数超过支持范围。")},
         {{{"scope", Json::object()}, {"countMode", "by_type"}, {"questionTypeCounts", {{"a", 600}, {"b", 500}}}},
          validation("随机抽题总数必须是 1 到 1000。")},
-        {{{"scope", Json::object()}, {"countMode", "total"}, {"totalCount", 0}}, validation("随机抽题总数必须是 1 到 1000。")},
+        {{{"scope", Json::object()}, {"countMode", "total"}, {"totalCount", 0}},
+         validation("随机抽题总数必须是 1 到 1000。")},
         {{{"scope", Json::object()}, {"countMode", "total"}, {"totalCount", 1001}},
          validation("随机抽题总数必须是 1 到 1000。")},
-        {{{"scope", Json::object()}, {"countMode", "total"}, {"totalCount", 10}, {"questionTypeCounts", {{"single_choice", 1}}}},
+        {{{"scope", Json::object()},
+          {"countMode", "total"},
+          {"totalCount", 10},
+          {"questionTypeCounts", {{"single_choice", 1}}}},
          validation("按总题量抽取时不能同时提交分题型数量。")},
         {{{"scope", Json::object()}, {"countMode", "by_type"}, {"questionTypeCounts", {{"aa_unknown", 1}}}},
          validation("所选题型不存在或已经停用。")},

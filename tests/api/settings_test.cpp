@@ -73,28 +73,41 @@ const SaveCase kSaveCases[] = {
     {"blank_pattern_is_reported_before_a_bad_policy",
      {{"exportFilenamePattern", " \t\u3000"}, {"recyclePolicy", "bad"}},
      R"({"err":{"code":"VALIDATION_ERROR","message":"导出文件命名规则不能为空。"}})"},
-    {"policy_in_other_case", {{"recyclePolicy", "Remind_only"}},
+    {"policy_in_other_case",
+     {{"recyclePolicy", "Remind_only"}},
      R"({"err":{"code":"VALIDATION_ERROR","message":"回收站清理策略无效。"}})"},
-    {"policy_with_a_space", {{"recyclePolicy", "remind_only "}},
+    {"policy_with_a_space",
+     {{"recyclePolicy", "remind_only "}},
      R"({"err":{"code":"VALIDATION_ERROR","message":"回收站清理策略无效。"}})"},
-    {"empty_policy", {{"recyclePolicy", ""}}, R"({"err":{"code":"VALIDATION_ERROR","message":"回收站清理策略无效。"}})"},
-    {"interval_0", {{"automaticBackupIntervalDays", 0}},
+    {"empty_policy",
+     {{"recyclePolicy", ""}},
+     R"({"err":{"code":"VALIDATION_ERROR","message":"回收站清理策略无效。"}})"},
+    {"interval_0",
+     {{"automaticBackupIntervalDays", 0}},
      R"({"err":{"code":"VALIDATION_ERROR","message":"自动备份间隔必须在 1 到 365 天之间。"}})"},
-    {"interval_366", {{"automaticBackupIntervalDays", 366}},
+    {"interval_366",
+     {{"automaticBackupIntervalDays", 366}},
      R"({"err":{"code":"VALIDATION_ERROR","message":"自动备份间隔必须在 1 到 365 天之间。"}})"},
-    {"retention_0", {{"automaticBackupRetentionCount", 0}},
+    {"retention_0",
+     {{"automaticBackupRetentionCount", 0}},
      R"({"err":{"code":"VALIDATION_ERROR","message":"自动备份保留份数必须在 1 到 50 份之间。"}})"},
-    {"retention_51", {{"automaticBackupRetentionCount", 51}},
+    {"retention_51",
+     {{"automaticBackupRetentionCount", 51}},
      R"({"err":{"code":"VALIDATION_ERROR","message":"自动备份保留份数必须在 1 到 50 份之间。"}})"},
-    {"negative_window_is_an_argument_failure", {{"recentUnusedDays", -1}},
+    {"negative_window_is_an_argument_failure",
+     {{"recentUnusedDays", -1}},
      R"({"err":"invalid args `settings` for command `save_settings`: invalid value: integer `-1`, expected u32"})"},
-    {"fraction_is_an_argument_failure", {{"recentUnusedDays", 90.0}},
+    {"fraction_is_an_argument_failure",
+     {{"recentUnusedDays", 90.0}},
      R"({"err":"invalid args `settings` for command `save_settings`: invalid type: floating point `90.0`, expected u32"})"},
-    {"zero_window_is_refused_by_the_table", {{"recentUnusedDays", 0}},
+    {"zero_window_is_refused_by_the_table",
+     {{"recentUnusedDays", 0}},
      R"({"err":{"code":"DATABASE_ERROR","message":"本地数据库操作失败：CHECK constraint failed: recent_unused_days IS NULL OR recent_unused_days > 0"}})"},
     {"bounds_are_accepted_and_texts_trimmed",
-     {{"automaticBackupIntervalDays", 365}, {"automaticBackupRetentionCount", 50},
-      {"exportFilenamePattern", "  {date} \u3000"}, {"defaultExportDirectory", " \t "},
+     {{"automaticBackupIntervalDays", 365},
+      {"automaticBackupRetentionCount", 50},
+      {"exportFilenamePattern", "  {date} \u3000"},
+      {"defaultExportDirectory", " \t "},
       {"optionalConfirmations", false}},
      R"({"ok":{"defaultExportDirectory":"","defaultTemplateId":null,"exportFilenamePattern":"{date}",)"
      R"("optionalConfirmations":false,"recentUnusedDays":60,"recentAddedDays":14,"recentUsedDays":21,)"
@@ -133,8 +146,9 @@ TEST_F(Settings, SavedConfirmationsAndWindowsAreStoredAsTheRowExpects) {
 }
 
 TEST_F(Settings, StoredValuesOutsideTheRecordReadAsTheirFallbacks) {
-    run_sql("UPDATE app_settings SET optional_confirmations_json = '[1]', recent_unused_days = 4294967296, "
-            "recycle_retention_days = 4294967296, default_export_directory = NULL");
+    run_sql(
+        "UPDATE app_settings SET optional_confirmations_json = '[1]', recent_unused_days = 4294967296, "
+        "recycle_retention_days = 4294967296, default_export_directory = NULL");
     EXPECT_EQ(call_command(env_, "get_settings"), kFreshSettings);
     run_sql(R"(UPDATE app_settings SET optional_confirmations_json = '{"enabled":"no"}')");
     EXPECT_EQ(call_command(env_, "get_settings"), kFreshSettings);
@@ -144,9 +158,10 @@ TEST_F(Settings, StoredValuesOutsideTheRecordReadAsTheirFallbacks) {
 // working and clear it.
 TEST_F(Settings, DefaultTemplateThatNoLongerExistsIsCleared) {
     const std::string id = "0190a0b0-0000-7000-8000-0000000000e1";
-    run_sql("INSERT INTO word_templates (id, name, name_key, file_rel_path, file_sha256, file_byte_size, "
-            "analysis_status, analysis_json, parser_version, created_at_ms, updated_at_ms) VALUES ('" +
-            id + "', 'T', 't', 'templates/t.docx', zeroblob(32), 1, 'ready', '{}', '1', 1, 1)");
+    run_sql(
+        "INSERT INTO word_templates (id, name, name_key, file_rel_path, file_sha256, file_byte_size, "
+        "analysis_status, analysis_json, parser_version, created_at_ms, updated_at_ms) VALUES ('" +
+        id + "', 'T', 't', 'templates/t.docx', zeroblob(32), 1, 'ready', '{}', '1', 1, 1)");
     Json request = kValidRequest;
     request["defaultTemplateId"] = id;
     EXPECT_EQ(saved_template(request), id);

@@ -16,17 +16,11 @@ namespace {
 
 const std::filesystem::path kRoot = "/data/kevrano";
 
-OpenDatabase open_database() {
-    return OpenDatabase{db::data_root_layout(kRoot), nullptr};
-}
+OpenDatabase open_database() { return OpenDatabase{db::data_root_layout(kRoot), nullptr}; }
 
-AppState open_state() {
-    return AppState(kRoot, "1.2.3", open_database());
-}
+AppState open_state() { return AppState(kRoot, "1.2.3", open_database()); }
 
-AppState closed_state() {
-    return AppState(kRoot, "1.2.3", std::string("数据库文件损坏"));
-}
+AppState closed_state() { return AppState(kRoot, "1.2.3", std::string("数据库文件损坏")); }
 
 void wait_until_waiting(const AppState& state, std::size_t count) {
     test::wait_until_waiting(*state.command_gate, count);
@@ -169,8 +163,7 @@ TEST(AppStateDeathTest, ParkingALeaseWithoutAGuardAborts) {
     AppState state = open_state();
     const auto expected = "a fresh restore maintenance lease must own its write guard";
     EXPECT_DEATH(park_maintenance_lease(state, MaintenanceAccess{open_database(), std::nullopt}), expected);
-    EXPECT_DEATH(park_maintenance_lease(state, MaintenanceAccess{std::nullopt, base::ExclusiveGuard()}),
-                 expected);
+    EXPECT_DEATH(park_maintenance_lease(state, MaintenanceAccess{std::nullopt, base::ExclusiveGuard()}), expected);
 }
 
 TEST(AppState, ReplaceDatabaseReturnsTheEarlierContent) {

@@ -1,5 +1,5 @@
-#include "api/bounded_text.hpp"
 #include "api/taxonomy.hpp"
+#include "api/bounded_text.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -168,8 +168,9 @@ protected:
     std::int64_t log_rows() { return bank.value<std::int64_t>("SELECT COUNT(*) FROM operation_logs"); }
     // action|entity type|entity id|summary of every audit row, oldest first.
     std::vector<std::string> audit() {
-        return bank.texts("SELECT action || '|' || entity_type || '|' || ifnull(entity_id, 'NULL') || '|' || summary "
-                          "FROM operation_logs ORDER BY id");
+        return bank.texts(
+            "SELECT action || '|' || entity_type || '|' || ifnull(entity_id, 'NULL') || '|' || summary "
+            "FROM operation_logs ORDER BY id");
     }
 
     test::CommandDatabase bank;
@@ -222,18 +223,15 @@ TEST_F(TaxonomyCommands, EverySuccessfulChangeWritesOneAuditRow) {
     // Refused commands leave no row.
     ASSERT_EQ(bank.call("delete_tag", {{"id", t1}}), not_found("找不到指定标签，请刷新后重试。"));
     ASSERT_EQ(bank.call("create_subject", {{"name", "高等数学"}}), validation("已经存在同名学科。"));
-    EXPECT_THAT(audit(), ElementsAre("subject.create|subject|" + s1 + "|创建学科",
-                                     "subject.create|subject|" + s2 + "|创建学科",
-                                     "chapter.create|chapter|" + c1 + "|创建章节",
-                                     "subject.update|subject|" + s1 + "|更新学科名称",
-                                     "chapter.update|chapter|" + c1 + "|更新章节名称",
-                                     "chapter.reorder|subject|" + s1 + "|批量保存章节排序",
-                                     "subject.reorder|subject|NULL|批量保存学科排序",
-                                     "chapter.delete|chapter|" + c1 + "|删除章节",
-                                     "subject.delete|subject|" + s2 + "|删除学科",
-                                     "tag.create|tag|" + t1 + "|创建标签",
-                                     "tag.update|tag|" + t1 + "|更新标签名称",
-                                     "tag.delete|tag|" + t1 + "|删除标签并解除题目关联"));
+    EXPECT_THAT(
+        audit(),
+        ElementsAre("subject.create|subject|" + s1 + "|创建学科", "subject.create|subject|" + s2 + "|创建学科",
+                    "chapter.create|chapter|" + c1 + "|创建章节", "subject.update|subject|" + s1 + "|更新学科名称",
+                    "chapter.update|chapter|" + c1 + "|更新章节名称",
+                    "chapter.reorder|subject|" + s1 + "|批量保存章节排序",
+                    "subject.reorder|subject|NULL|批量保存学科排序", "chapter.delete|chapter|" + c1 + "|删除章节",
+                    "subject.delete|subject|" + s2 + "|删除学科", "tag.create|tag|" + t1 + "|创建标签",
+                    "tag.update|tag|" + t1 + "|更新标签名称", "tag.delete|tag|" + t1 + "|删除标签并解除题目关联"));
     EXPECT_THAT(bank.texts("SELECT name FROM subjects"), ElementsAre("高等数学"));
 }
 
@@ -319,9 +317,8 @@ TEST_F(TaxonomyCommands, NameIsCheckedBeforeTheRowIsLookedUp) {
 }
 
 TEST(TaxonomyClosedDatabase, FailsBeforeAnyCheck) {
-    const CommandEnv closed{std::make_shared<AppState>(std::filesystem::path("/tmp/none"), "9.9.9",
-                                                       std::string("closed")),
-                            nullptr};
+    const CommandEnv closed{
+        std::make_shared<AppState>(std::filesystem::path("/tmp/none"), "9.9.9", std::string("closed")), nullptr};
     const std::string unavailable =
         R"({"err":{"code":"DATABASE_UNAVAILABLE","message":"本地数据库当前不可用，写入操作已停止。"}})";
     EXPECT_EQ(test::call_command(closed, "create_subject", {{"name", ""}}), unavailable);

@@ -30,38 +30,47 @@ TEST(WorkspaceCounts, EqualThePlainCountsOverAGeneratedBank) {
     {
         auto connection = bank.pool().acquire();
         ASSERT_TRUE(connection);
-        const std::string failure = test::fill_generated_bank(
-            **connection,
-            {.subjects = 3, .chapters = 12, .tags = 40, .questions = 1500, .recycled_every = 4, .tags_per_question = 3});
+        const std::string failure = test::fill_generated_bank(**connection, {.subjects = 3,
+                                                                             .chapters = 12,
+                                                                             .tags = 40,
+                                                                             .questions = 1500,
+                                                                             .recycled_every = 4,
+                                                                             .tags_per_question = 3});
         ASSERT_EQ(failure, "");
     }
     // A chapter without questions, a tag without links, a tag and a type whose only questions
     // are recycled, and a question of a type of its own with a tag.
-    bank.exec("INSERT INTO chapters (id, subject_id, name, name_key, sort_order, created_at_ms, updated_at_ms) "
-              "VALUES ('00000000-0000-7000-8009-000000000001', '00000000-0000-7000-8001-000000000001', '空', '空', 0, "
-              "1, 1)");
-    bank.exec("INSERT INTO tags (id, name, name_key, created_at_ms, updated_at_ms) VALUES "
-              "('00000000-0000-7000-8009-000000000002', '无', '无', 1, 1), "
-              "('00000000-0000-7000-8009-000000000003', '旧', '旧', 1, 1)");
+    bank.exec(
+        "INSERT INTO chapters (id, subject_id, name, name_key, sort_order, created_at_ms, updated_at_ms) "
+        "VALUES ('00000000-0000-7000-8009-000000000001', '00000000-0000-7000-8001-000000000001', '空', '空', 0, "
+        "1, 1)");
+    bank.exec(
+        "INSERT INTO tags (id, name, name_key, created_at_ms, updated_at_ms) VALUES "
+        "('00000000-0000-7000-8009-000000000002', '无', '无', 1, 1), "
+        "('00000000-0000-7000-8009-000000000003', '旧', '旧', 1, 1)");
     bank.exec("UPDATE questions SET deleted_at_ms = 5 WHERE question_type = 'true_false'");
     const std::string recycled = bank.value<std::string>("SELECT id FROM questions WHERE deleted_at_ms = 5 LIMIT 1");
     bank.exec("INSERT INTO question_tags VALUES (?, '00000000-0000-7000-8009-000000000003', 1)", recycled);
-    bank.exec("INSERT INTO question_types (code, name, name_key, behavior, is_builtin, is_enabled, sort_order, "
-              "default_options_json, created_at_ms, updated_at_ms) VALUES ('custom_x', '自定', '自定', "
-              "'open_response', 0, 1, 99, '[]', 1, 1)");
-    const std::string own = bank.add_question("00000000-0000-7000-8001-000000000002",
-                                              "00000000-0000-7000-8002-000000000001", "custom_x");
+    bank.exec(
+        "INSERT INTO question_types (code, name, name_key, behavior, is_builtin, is_enabled, sort_order, "
+        "default_options_json, created_at_ms, updated_at_ms) VALUES ('custom_x', '自定', '自定', "
+        "'open_response', 0, 1, 99, '[]', 1, 1)");
+    const std::string own =
+        bank.add_question("00000000-0000-7000-8001-000000000002", "00000000-0000-7000-8002-000000000001", "custom_x");
     bank.exec("INSERT INTO question_tags VALUES (?, '00000000-0000-7000-8003-000000000001', 1)", own);
 
-    const Counts chapters = plain_counts(
-        bank, "SELECT c.id || '|' || (SELECT COUNT(*) FROM questions q WHERE q.chapter_id = c.id AND "
-              "q.deleted_at_ms IS NULL) FROM chapters c");
-    const Counts tags = plain_counts(
-        bank, "SELECT t.id || '|' || (SELECT COUNT(*) FROM question_tags qt JOIN questions q ON q.id = "
-              "qt.question_id WHERE qt.tag_id = t.id AND q.deleted_at_ms IS NULL) FROM tags t");
-    const Counts types = plain_counts(
-        bank, "SELECT qt.code || '|' || (SELECT COUNT(*) FROM questions q WHERE q.question_type = qt.code AND "
-              "q.deleted_at_ms IS NULL) FROM question_types qt");
+    const Counts chapters =
+        plain_counts(bank,
+                     "SELECT c.id || '|' || (SELECT COUNT(*) FROM questions q WHERE q.chapter_id = c.id AND "
+                     "q.deleted_at_ms IS NULL) FROM chapters c");
+    const Counts tags =
+        plain_counts(bank,
+                     "SELECT t.id || '|' || (SELECT COUNT(*) FROM question_tags qt JOIN questions q ON q.id = "
+                     "qt.question_id WHERE qt.tag_id = t.id AND q.deleted_at_ms IS NULL) FROM tags t");
+    const Counts types =
+        plain_counts(bank,
+                     "SELECT qt.code || '|' || (SELECT COUNT(*) FROM questions q WHERE q.question_type = qt.code AND "
+                     "q.deleted_at_ms IS NULL) FROM question_types qt");
     ASSERT_EQ(chapters.at("00000000-0000-7000-8009-000000000001"), 0);
     ASSERT_EQ(tags.at("00000000-0000-7000-8009-000000000003"), 0);
     ASSERT_EQ(types.at("true_false"), 0);

@@ -132,8 +132,7 @@ TEST(FairRwLock, GrantsInArrivalOrderAndBatchesConsecutiveSharedRequests) {
 
     holder.reset();
     for (auto& thread : threads) thread.join();
-    EXPECT_EQ(journal.entries(),
-              (std::vector<std::string>{"first writer", "reader", "reader", "second writer"}));
+    EXPECT_EQ(journal.entries(), (std::vector<std::string>{"first writer", "reader", "reader", "second writer"}));
 }
 
 TEST(FairRwLock, GuardMovedToAnotherThreadIsReleasedThere) {
@@ -144,9 +143,7 @@ TEST(FairRwLock, GuardMovedToAnotherThreadIsReleasedThere) {
     EXPECT_TRUE(lock->try_lock_exclusive().has_value());
 }
 
-ExclusiveGuard take_and_return(const std::shared_ptr<FairRwLock>& lock) {
-    return lock->lock_exclusive();
-}
+ExclusiveGuard take_and_return(const std::shared_ptr<FairRwLock>& lock) { return lock->lock_exclusive(); }
 
 TEST(FairRwLock, StoredGuardOutlivesTheFunctionAndTheCallersHandle) {
     auto lock = FairRwLock::create();

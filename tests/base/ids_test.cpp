@@ -17,8 +17,7 @@ constexpr UuidBytes kSample = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
                                0xf0, 0xe1, 0xd2, 0xc3, 0xb4, 0xa5, 0x96, 0x87};
 
 std::int64_t system_unix_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -115,22 +114,22 @@ TEST(UuidText, ParseAcceptsEveryStandardForm) {
 TEST(UuidText, ParseRefusesEverythingElse) {
     const char* const refused[] = {
         "",
-        "0123456789abcdeff0e1d2c3b4a5968",                  // 31 digits
-        "0123456789abcdeff0e1d2c3b4a596870",                // 33 digits
-        "0123456789abcdeff0e1d2c3b4a5968g",                 // not hex
+        "0123456789abcdeff0e1d2c3b4a5968",    // 31 digits
+        "0123456789abcdeff0e1d2c3b4a596870",  // 33 digits
+        "0123456789abcdeff0e1d2c3b4a5968g",   // not hex
         "01234567-89ab-cdef-f0e1-d2c3b4a5968g",
-        "0123456-789ab-cdef-f0e1-d2c3b4a59687",             // hyphen one early
-        "01234567-89abc-def-f0e1-d2c3b4a59687",             // hyphen one late
-        "01234567089ab0cdef0f0e10d2c3b4a59687",             // 36 chars, no hyphens
+        "0123456-789ab-cdef-f0e1-d2c3b4a59687",  // hyphen one early
+        "01234567-89abc-def-f0e1-d2c3b4a59687",  // hyphen one late
+        "01234567089ab0cdef0f0e10d2c3b4a59687",  // 36 chars, no hyphens
         "01234567-89ab-cdef-f0e1d2c3-b4a59687",
-        " 01234567-89ab-cdef-f0e1-d2c3b4a59687",            // no trimming
+        " 01234567-89ab-cdef-f0e1-d2c3b4a59687",  // no trimming
         "01234567-89ab-cdef-f0e1-d2c3b4a59687 ",
         " 0123456789abcdeff0e1d2c3b4a59687",
         "{01234567-89ab-cdef-f0e1-d2c3b4a59687",
         "(01234567-89ab-cdef-f0e1-d2c3b4a59687)",
-        "{0123456789abcdeff0e1d2c3b4a59687}",               // braces need hyphens
+        "{0123456789abcdeff0e1d2c3b4a59687}",  // braces need hyphens
         "[01234567-89ab-cdef-f0e1-d2c3b4a59687]",
-        "urn:uuid:0123456789abcdeff0e1d2c3b4a59687",        // URN needs hyphens
+        "urn:uuid:0123456789abcdeff0e1d2c3b4a59687",  // URN needs hyphens
         "urn:uuid:{01234567-89ab-cdef-f0e1-d2c3b4a59687}",
         "urn:uuif:01234567-89ab-cdef-f0e1-d2c3b4a59687",
         "urn-uuid:01234567-89ab-cdef-f0e1-d2c3b4a59687",

@@ -68,8 +68,7 @@ TEST(TaskPool, FailingTaskIsReportedAndThePoolKeepsWorking) {
     pool.wait_idle();
     const std::string output = testing::internal::GetCapturedStderr();
     EXPECT_NE(output.find("kevrano: task in pool 'reporting' failed: disk on fire\n"), std::string::npos);
-    EXPECT_NE(output.find("kevrano: task in pool 'reporting' failed: unknown exception\n"),
-              std::string::npos);
+    EXPECT_NE(output.find("kevrano: task in pool 'reporting' failed: unknown exception\n"), std::string::npos);
 
     std::atomic<bool> ran = false;
     pool.spawn([&] { ran = true; });
@@ -137,8 +136,7 @@ TEST(RunBlocking, RunsOnAnotherThreadAndWaitsForIt) {
 }
 
 TEST(RunBlocking, RethrowsWhatTheFunctionThrew) {
-    EXPECT_THROW(run_blocking([]() -> int { throw std::invalid_argument("bad input"); }),
-                 std::invalid_argument);
+    EXPECT_THROW(run_blocking([]() -> int { throw std::invalid_argument("bad input"); }), std::invalid_argument);
 }
 
 TEST(RunBlocking, WorksFromInsideAWorkerTask) {

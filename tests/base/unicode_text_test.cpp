@@ -16,14 +16,14 @@ TEST(Utf8Validity, AcceptsWellFormedTextOnly) {
         {"", true},
         {"docx", true},
         {"试卷.docx", true},
-        {"\xF0\x9F\x93\x84", true},        // U+1F4C4
-        {"\xFF", false},                   // never a UTF-8 byte
-        {"\x80", false},                   // stray continuation
-        {"\xC3", false},                   // cut short
-        {"\xC0\xAF", false},               // overlong "/"
-        {"\xED\xA0\x80", false},           // surrogate U+D800
-        {"\xF4\x90\x80\x80", false},       // above U+10FFFF
-        {"ok\xE8\xAF", false},             // cut short at the end
+        {"\xF0\x9F\x93\x84", true},   // U+1F4C4
+        {"\xFF", false},              // never a UTF-8 byte
+        {"\x80", false},              // stray continuation
+        {"\xC3", false},              // cut short
+        {"\xC0\xAF", false},          // overlong "/"
+        {"\xED\xA0\x80", false},      // surrogate U+D800
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {"ok\xE8\xAF", false},        // cut short at the end
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
@@ -38,11 +38,11 @@ TEST(UnicodeTrim, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
     const Case cases[] = {
         {"  export  ", "export"},
         {"\t\n\v\f\rexport\r\n", "export"},
-        {"\u3000export\u3000", "export"},          // ideographic space
+        {"\u3000export\u3000", "export"},  // ideographic space
         {"\u00A0\u2007export\u202F\u205F", "export"},
         {"\u0085export\u2028\u2029", "export"},
         {"ex port", "ex port"},
-        {"\u200Bexport", "\u200Bexport"},          // zero-width space is no white space
+        {"\u200Bexport", "\u200Bexport"},  // zero-width space is no white space
         {"   ", ""},
         {"", ""},
         {"\xFF export \xFF", "\xFF export \xFF"},  // invalid bytes stop the trimming
@@ -67,7 +67,9 @@ TEST(UnicodeWhiteSpace, RemovalDropsTheListedCodePointsAnywhere) {
         {" a\tb\u3000c\u00A0", "abc"},
         {"\u2000\u200A\u2028\u205F", ""},
         {"a\u200Bb\uFEFF", "a\u200Bb\uFEFF"},  // not white space
-        {"a \xFF b", "a\xFF" "b"},             // invalid bytes are kept
+        {"a \xFF b",
+         "a\xFF"
+         "b"},  // invalid bytes are kept
     };
     for (const Case& c : cases) {
         EXPECT_EQ(remove_unicode_white_space(c.text), c.kept) << testing::PrintToString(c.text);

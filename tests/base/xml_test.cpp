@@ -9,8 +9,8 @@ namespace {
 
 // Events as "Kind[start,end)name|content" joined by spaces, or "error@pos: message".
 std::string trace(std::string_view input) {
-    static constexpr const char* kNames[] = {"Start", "EndTag", "Empty", "Text", "CData", "Comment",
-                                             "Decl",  "PI",     "Doctype", "Ref", "End"};
+    static constexpr const char* kNames[] = {"Start", "EndTag", "Empty",   "Text", "CData", "Comment",
+                                             "Decl",  "PI",     "Doctype", "Ref",  "End"};
     XmlReader reader(input);
     std::string out;
     while (true) {
@@ -38,13 +38,14 @@ TEST(XmlReader, EventsSpansAndErrors) {
         {"declaration, comment, PI, CDATA", "<?xml version='1.0'?><!--c--><?pi x?><![CDATA[<&]]>",
          "Decl[0,21)|xml version='1.0' Comment[21,29)|c PI[29,37)|pi x CData[37,51)|<& End[51,51)|"},
         {"BOM skipped", "\xEF\xBB\xBF<a/>", "Empty[3,7)a| End[7,7)|"},
-        {"DOCTYPE with internal subset is one event",
-         "<!DOCTYPE a [<!ENTITY e 'x>'>]><a/>", "Doctype[0,31)| a [<!ENTITY e 'x>'>] Empty[31,35)a| End[35,35)|"},
+        {"DOCTYPE with internal subset is one event", "<!DOCTYPE a [<!ENTITY e 'x>'>]><a/>",
+         "Doctype[0,31)| a [<!ENTITY e 'x>'>] Empty[31,35)a| End[35,35)|"},
         {"open elements at the end are not reported", "<a><b>", "Start[0,3)a| Start[3,6)b| End[6,6)|"},
         {"comments are not tested for --", "<!-- a -- b -->", "Comment[0,15)| a -- b  End[15,15)|"},
         {"mismatched end tag", "<a></b>", "Start[0,3)a| error@3: expected `</a>`, but `</b>` was found"},
         {"end tag without start", "</a>", "error@0: end tag `</a>` has no open start tag"},
-        {"bare ampersand", "<a>x & y</a>", "Start[0,3)a| Text[3,5)|x  error@5: unclosed reference: `&` must begin a reference ending in `;`"},
+        {"bare ampersand", "<a>x & y</a>",
+         "Start[0,3)a| Text[3,5)|x  error@5: unclosed reference: `&` must begin a reference ending in `;`"},
         {"unclosed tag", "<a", "error@0: unclosed start tag"},
         {"UTF-16 byte-order mark", "\xFF\xFE<\0a\0/\0>\0", "error@0: only UTF-8 XML parts are supported"},
         {"UTF-16 without mark", std::string("<\0a\0", 4), "error@0: only UTF-8 XML parts are supported"},

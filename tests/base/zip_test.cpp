@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fcntl.h>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -67,17 +67,16 @@ TEST(ZipReader, ArchivesAndRefusals) {
         {"prepended bytes", zip_bytes(archive({a, b}, std::string(512, 'x'))), ok},
         {"comment", zip_bytes(archive({a, b}, "", "a comment")), ok},
         {"trailing bytes after the comment", zip_bytes(archive({a, b}, "", "c", "junk")), ok},
-        {"local extra field", zip_bytes({with_extra}),
-         "a.txt=alpha;"},
+        {"local extra field", zip_bytes({with_extra}), "a.txt=alpha;"},
         {"repeated name keeps the first", zip_bytes({a, entry("a.txt", "other")}), "a.txt=alpha;"},
         {"empty archive", zip_bytes(std::vector<FixtureEntry>{}), ""},
         {"no end record", "PK\x03\x04 not a zip at all, just text", "open: no end of central directory record"},
         {"too short", "PK", "open: no end of central directory record"},
         {"ZIP64", zip64, "open: ZIP64 archives are not supported"},
         {"multi-disk", multi_disk, "open: multi-disk archives are not supported"},
-        {"count beyond the directory", zip_bytes(overcounted),
-         "open: central directory record 1 is invalid"},
-        {"inflates past its size", zip_bytes({long_lie}), "read: uncompressed size does not match the central directory"},
+        {"count beyond the directory", zip_bytes(overcounted), "open: central directory record 1 is invalid"},
+        {"inflates past its size", zip_bytes({long_lie}),
+         "read: uncompressed size does not match the central directory"},
         {"inflates short of its size", zip_bytes({short_lie}),
          "read: uncompressed size does not match the central directory"},
         {"wrong CRC", zip_bytes({bad_crc}), "read: CRC-32 of the entry does not match the central directory"},
@@ -116,7 +115,8 @@ TEST(ZipReader, ReadsArchivesOfOtherTools) {
     write_file(dir.path() / "a.txt", std::string(5000, 'q'));
     write_file(dir.path() / "b.txt", "small");
     const std::string script =
-        "cd '" + dir.path().string() + "' && zip -q -X - a.txt b.txt > streamed.zip && zip -q -z plain.zip a.txt b.txt "
+        "cd '" + dir.path().string() +
+        "' && zip -q -X - a.txt b.txt > streamed.zip && zip -q -z plain.zip a.txt b.txt "
         "< /dev/null && /usr/bin/python3 -c \"import zipfile\nwith zipfile.ZipFile('py.zip','w',zipfile.ZIP_DEFLATED) "
         "as z:\n z.comment=b'hi'\n z.writestr('数学/a.txt','x'*5000)\n z.writestr('b.txt','small')\"";
     ASSERT_EQ(std::system(script.c_str()), 0);
@@ -163,7 +163,8 @@ TEST(ZipWriter, CopiesRawAndPassesUnzip) {
     EXPECT_EQ(reread->entries()[2].unix_mode(), 0100644u);
     EXPECT_EQ(reread->entries()[2].dos_date, kDosEpochDate);
     EXPECT_EQ(reread->entries()[3].method, kMethodStored);
-    EXPECT_EQ(read_all(out), "kept.bin=" + kept.data + ";dir/=;new.xml=" + std::string(2000, 'n') + ";stored.txt=plain;");
+    EXPECT_EQ(read_all(out),
+              "kept.bin=" + kept.data + ";dir/=;new.xml=" + std::string(2000, 'n') + ";stored.txt=plain;");
 
     TempDir dir;
     write_file(dir.path() / "out.zip", out);
@@ -172,10 +173,10 @@ TEST(ZipWriter, CopiesRawAndPassesUnzip) {
 
 TEST(ZipWriter, DosStampValidity) {
     EXPECT_TRUE(is_valid_dos_stamp(kDosEpochDate, kDosEpochTime));
-    EXPECT_FALSE(is_valid_dos_stamp(0, 0));            // day 0, month 0
+    EXPECT_FALSE(is_valid_dos_stamp(0, 0));                 // day 0, month 0
     EXPECT_FALSE(is_valid_dos_stamp(0x21 | (13 << 5), 0));  // month 13
-    EXPECT_FALSE(is_valid_dos_stamp(0x21, 24 << 11));  // hour 24
-    EXPECT_FALSE(is_valid_dos_stamp(0x21, 30));        // second 60
+    EXPECT_FALSE(is_valid_dos_stamp(0x21, 24 << 11));       // hour 24
+    EXPECT_FALSE(is_valid_dos_stamp(0x21, 30));             // second 60
 }
 
 }  // namespace

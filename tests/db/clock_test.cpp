@@ -17,11 +17,11 @@ struct TimespecCase {
 TEST(Clock, ConvertsTimespecToUnixMilliseconds) {
     const TimespecCase cases[] = {
         {0, 0, 0},
-        {0, 999'999, 0},                     // below a millisecond truncates
+        {0, 999'999, 0},  // below a millisecond truncates
         {0, 1'000'000, 1},
         {1, 999'999'999, 1'999},
         {1'700'000'000, 123'456'789, 1'700'000'000'123},
-        {-1, 999'999'999, 0},                // before 1970
+        {-1, 999'999'999, 0},  // before 1970
         {-1'700'000'000, 0, 0},
         {INT64_MIN, 0, 0},
         {9'223'372'036'854'775, 806'999'999, 9'223'372'036'854'775'806},

@@ -20,9 +20,7 @@ using test::query_file;
 
 constexpr std::string_view kVersion = "3.1.4-test";
 
-std::string describe(const DatabaseInitError& error) {
-    return describe_database_initialization_error(error);
-}
+std::string describe(const DatabaseInitError& error) { return describe_database_initialization_error(error); }
 
 // Opens the root and closes the pool again, so the file can be examined or changed.
 void initialize_and_close(const fs::path& root) {
@@ -53,9 +51,10 @@ void expect_current_live_database(const fs::path& file) {
     EXPECT_EQ(query<std::int64_t>(connection, "PRAGMA application_id"), 1247170884);
     EXPECT_EQ(query<std::string>(connection, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(query<std::int64_t>(connection, "SELECT COUNT(*) FROM schema_migrations WHERE success = 1"), 21);
-    EXPECT_EQ(query<std::int64_t>(connection, "SELECT group_concat(version) = '1,2,3,4,5,6,7,8,9,10,11,12,13,14,"
-                                              "15,16,17,18,19,20,21' FROM (SELECT version FROM schema_migrations "
-                                              "ORDER BY version)"),
+    EXPECT_EQ(query<std::int64_t>(connection,
+                                  "SELECT group_concat(version) = '1,2,3,4,5,6,7,8,9,10,11,12,13,14,"
+                                  "15,16,17,18,19,20,21' FROM (SELECT version FROM schema_migrations "
+                                  "ORDER BY version)"),
               1);
     EXPECT_EQ(read_migration_history(connection), true);
 }
@@ -97,8 +96,9 @@ TEST(InitializeDatabase, ACurrentDatabaseOpensUnchangedWithoutAnyCopy) {
     auto again = initialize_database(paths.root, "9.9.9");
     ASSERT_TRUE(again) << describe(again.error());
     again->pool->close();
-    EXPECT_EQ(query_file<std::string>(paths.database_file, "SELECT database_uuid || ' ' || created_by_app_version "
-                                                           "FROM app_meta"),
+    EXPECT_EQ(query_file<std::string>(paths.database_file,
+                                      "SELECT database_uuid || ' ' || created_by_app_version "
+                                      "FROM app_meta"),
               uuid + " 3.1.4-test");
     EXPECT_EQ(test::file_names(paths.backup_dir), std::vector<std::string>{});
     expect_current_live_database(paths.database_file);
@@ -149,8 +149,7 @@ TEST(InitializeDatabase, AStrayWalFromAnotherDatabaseIsNeverWrittenIntoIt) {
         const char* script;  // run on it with checkpoints off; its WAL is then copied beside B
     };
     const Case cases[] = {
-        {"another data root, pages past the end of B", true,
-         "UPDATE subjects SET updated_at_ms = 2;"},
+        {"another data root, pages past the end of B", true, "UPDATE subjects SET updated_at_ms = 2;"},
         {"another program's database", false,
          "PRAGMA application_id = 7; CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('theirs');"},
     };
@@ -214,8 +213,9 @@ TEST(InitializeDatabase, ATamperedLedgerIsRefusedWithoutLeavingWorkFiles) {
         const auto paths = data_root_layout(dir.path());
         initialize_and_close(paths.root);
         write_sqlite_file(paths.database_file, c.tamper);
-        const std::string ledger = "SELECT group_concat(version || ':' || success || ':' || hex(checksum)) "
-                                   "FROM schema_migrations";
+        const std::string ledger =
+            "SELECT group_concat(version || ':' || success || ':' || hex(checksum)) "
+            "FROM schema_migrations";
         const auto before = query_file<std::string>(paths.database_file, ledger);
 
         EXPECT_EQ(initialize_error(paths.root), c.expected);
@@ -269,11 +269,13 @@ TEST(VerifyDatabaseIntegrity, ReportsTheFirstForeignKeyViolationOfAnOpenDatabase
     {
         auto connection = opened->pool->acquire();
         ASSERT_TRUE(connection);
-        ASSERT_TRUE((*connection)->execute_script(
-            "PRAGMA foreign_keys = OFF;"
-            "INSERT INTO chapters (id, subject_id, name, name_key, created_at_ms, updated_at_ms) VALUES "
-            "('00000000-0000-7000-8000-000000000001', '00000000-0000-7000-8000-000000000002', 'c', 'c', 0, 0);"
-            "PRAGMA foreign_keys = ON;"));
+        ASSERT_TRUE(
+            (*connection)
+                ->execute_script(
+                    "PRAGMA foreign_keys = OFF;"
+                    "INSERT INTO chapters (id, subject_id, name, name_key, created_at_ms, updated_at_ms) VALUES "
+                    "('00000000-0000-7000-8000-000000000001', '00000000-0000-7000-8000-000000000002', 'c', 'c', 0, 0);"
+                    "PRAGMA foreign_keys = ON;"));
     }
     const auto verified = verify_database_integrity(*opened->pool);
     ASSERT_FALSE(verified);

@@ -63,13 +63,12 @@ TEST(IntegrityReuse, TheSecondPassRunsWheneverTheFileMayHaveChanged) {
          [](const fs::path& file) { run_on_own_connection(file, "UPDATE app_settings SET updated_at_ms = 9"); }, 2,
          "opened"},
         {"the modification time moved",
-         [](const fs::path& file) {
-             fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(3));
-         },
+         [](const fs::path& file) { fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(3)); },
          2, "opened"},
         {"a broken foreign key committed in between is found by the second pass",
          [](const fs::path& file) {
-             run_on_own_connection(file, "INSERT INTO question_tags VALUES (printf('%036d', 1), printf('%036d', 2), 1)");
+             run_on_own_connection(file,
+                                   "INSERT INTO question_tags VALUES (printf('%036d', 1), printf('%036d', 2), 1)");
          },
          2, "foreign-key violation"},
     };

@@ -45,10 +45,10 @@ Connection open_database(const std::filesystem::path& file) {
 
 std::int64_t scalar(Connection& db, const std::string& sql) { return must(db.query_one<std::int64_t>(sql)); }
 std::string text(Connection& db, const std::string& sql) { return must(db.query_one<std::string>(sql)); }
-std::vector<std::string> texts(Connection& db, const std::string& sql) {
-    return must(db.query_all<std::string>(sql));
+std::vector<std::string> texts(Connection& db, const std::string& sql) { return must(db.query_all<std::string>(sql)); }
+std::int64_t count_rows(Connection& db, const std::string& table) {
+    return scalar(db, "SELECT COUNT(*) FROM " + table);
 }
-std::int64_t count_rows(Connection& db, const std::string& table) { return scalar(db, "SELECT COUNT(*) FROM " + table); }
 
 std::string hex(const Blob& bytes) {
     std::string out;
@@ -129,7 +129,8 @@ TEST(MigrationCatalogue, CarriesEachReleasedFileByteForByteWithItsSha384) {
         "0fd928562887c94370302f00ac53f3d35f9a10fec657461110ca3358036c53ebbf47ad12904562a041457de71e801935",
     };
     // The fixtures folder is tests/fixtures of the source tree.
-    const auto sources = std::filesystem::path(KEVRANO_FIXTURES_DIR).parent_path().parent_path() / "src" / "db" / "migrations";
+    const auto sources =
+        std::filesystem::path(KEVRANO_FIXTURES_DIR).parent_path().parent_path() / "src" / "db" / "migrations";
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(sources)) files.push_back(entry.path());
     std::ranges::sort(files);
@@ -162,8 +163,8 @@ TEST(LegacyTypeName, FormsTheReplacementNameWithinFortyCharacters) {
     const Case cases[] = {
         {"判断题", "custom_a", 0, "原判断题-custom_a"},
         {"判断题", "custom_a", 3, "原判断题-custom_a-3"},
-        {"判断题", code, 0, "原判断题-custom_0190a1b2c3d47e5f8a9b0c1d2e3f"},     // 40 characters
-        {"判断题", code, 1, "原判断题-custom_0190a1b2c3d47e5f8a9b0c1d2e-1"},     // 38 + "-1"
+        {"判断题", code, 0, "原判断题-custom_0190a1b2c3d47e5f8a9b0c1d2e3f"},    // 40 characters
+        {"判断题", code, 1, "原判断题-custom_0190a1b2c3d47e5f8a9b0c1d2e-1"},    // 38 + "-1"
         {fifty_letters, "k", 12, "原abcdefghijklmnopqrstuvwxyzabcdefghij-12"},  // 37 + "-12"
         {"是非题", "0190a1b2c3d47e5f8a9b0c1d2e3f4a5b", 0, "原是非题-0190a1b2c3d47e5f8a9b0c1d2e3f4a5b"},
         // Cut between characters, never inside one.
@@ -189,10 +190,10 @@ TEST_F(MigrationsTest, NewDatabaseRecordsAllTwentyOneMigrationsInTheLedger) {
         Blob checksum;
         std::int64_t execution_time;
         static constexpr auto columns() {
-            return std::tuple{column("version", &LedgerRow::version), column("description", &LedgerRow::description),
-                              column("installed_on", &LedgerRow::installed_on), column("success", &LedgerRow::success),
-                              column("checksum", &LedgerRow::checksum),
-                              column("execution_time", &LedgerRow::execution_time)};
+            return std::tuple{
+                column("version", &LedgerRow::version),           column("description", &LedgerRow::description),
+                column("installed_on", &LedgerRow::installed_on), column("success", &LedgerRow::success),
+                column("checksum", &LedgerRow::checksum),         column("execution_time", &LedgerRow::execution_time)};
         }
     };
     const auto rows = must(db.query_all<LedgerRow>("SELECT * FROM schema_migrations ORDER BY version"));
@@ -206,29 +207,58 @@ TEST_F(MigrationsTest, NewDatabaseRecordsAllTwentyOneMigrationsInTheLedger) {
         EXPECT_EQ(rows[i].checksum, catalogue[i].checksum);
         EXPECT_EQ(rows[i].checksum.size(), 48u);
         EXPECT_GE(rows[i].execution_time, 0);  // -1 replaced by the measured time
-        EXPECT_THAT(rows[i].installed_on, ::testing::MatchesRegex("20[0-9][0-9]-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]"));
+        EXPECT_THAT(rows[i].installed_on,
+                    ::testing::MatchesRegex("20[0-9][0-9]-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]"));
     }
     EXPECT_EQ(must(schema_version(db)), 21);
     EXPECT_EQ(scalar(db, "PRAGMA foreign_keys"), 1);
 
     // Running again applies and writes nothing.
-    const auto before = texts(db, "SELECT version || '/' || installed_on || '/' || execution_time FROM schema_migrations");
+    const auto before =
+        texts(db, "SELECT version || '/' || installed_on || '/' || execution_time FROM schema_migrations");
     ASSERT_EQ(describe(apply_migrations(db)), "success");
-    EXPECT_EQ(texts(db, "SELECT version || '/' || installed_on || '/' || execution_time FROM schema_migrations"), before);
+    EXPECT_EQ(texts(db, "SELECT version || '/' || installed_on || '/' || execution_time FROM schema_migrations"),
+              before);
 }
 
 TEST_F(MigrationsTest, NewDatabaseHoldsExactlyTheSchemaInventory) {
     ASSERT_EQ(describe(apply_migrations(db)), "success");
 
     const std::vector<std::string> strict_tables = {
-        "app_meta", "app_settings", "backup_records", "chapters", "cloud_database_binding",
-        "cloud_entity_mappings", "cloud_sync_conflicts", "cloud_sync_meta", "cloud_sync_state",
-        "document_entry_templates", "document_question_drafts", "draft_resource_refs", "drafts",
-        "operation_logs", "paper_export_runs", "paper_item_resource_refs", "paper_items", "papers",
-        "question_duplicate_ignores", "question_import_overwrite_operations", "question_options",
-        "question_resource_refs", "question_tags", "question_type_aliases", "question_types", "questions",
-        "resources", "subjects", "tags", "template_regions", "word_import_item_resource_refs",
-        "word_import_items", "word_import_sessions", "word_templates",
+        "app_meta",
+        "app_settings",
+        "backup_records",
+        "chapters",
+        "cloud_database_binding",
+        "cloud_entity_mappings",
+        "cloud_sync_conflicts",
+        "cloud_sync_meta",
+        "cloud_sync_state",
+        "document_entry_templates",
+        "document_question_drafts",
+        "draft_resource_refs",
+        "drafts",
+        "operation_logs",
+        "paper_export_runs",
+        "paper_item_resource_refs",
+        "paper_items",
+        "papers",
+        "question_duplicate_ignores",
+        "question_import_overwrite_operations",
+        "question_options",
+        "question_resource_refs",
+        "question_tags",
+        "question_type_aliases",
+        "question_types",
+        "questions",
+        "resources",
+        "subjects",
+        "tags",
+        "template_regions",
+        "word_import_item_resource_refs",
+        "word_import_items",
+        "word_import_sessions",
+        "word_templates",
     };
     ASSERT_EQ(strict_tables.size(), 34u);
     EXPECT_THAT(texts(db, "SELECT name FROM pragma_table_list WHERE schema = 'main' AND strict = 1 ORDER BY name"),
@@ -236,91 +266,133 @@ TEST_F(MigrationsTest, NewDatabaseHoldsExactlyTheSchemaInventory) {
 
     // Beside them: the ledger, the full-text table and its four shadow tables, the sequence table.
     auto all_tables = strict_tables;
-    all_tables.insert(all_tables.end(), {"question_fts", "question_fts_config", "question_fts_data",
-                                         "question_fts_docsize", "question_fts_idx", "schema_migrations",
-                                         "sqlite_sequence"});
-    EXPECT_THAT(texts(db, "SELECT name FROM sqlite_schema WHERE type = 'table'"), UnorderedElementsAreArray(all_tables));
+    all_tables.insert(all_tables.end(),
+                      {"question_fts", "question_fts_config", "question_fts_data", "question_fts_docsize",
+                       "question_fts_idx", "schema_migrations", "sqlite_sequence"});
+    EXPECT_THAT(texts(db, "SELECT name FROM sqlite_schema WHERE type = 'table'"),
+                UnorderedElementsAreArray(all_tables));
     EXPECT_THAT(text(db, "SELECT sql FROM sqlite_schema WHERE name = 'question_fts'"),
                 ::testing::HasSubstr("tokenize = 'trigram'"));
 
-    EXPECT_THAT(texts(db, "SELECT name FROM sqlite_schema WHERE type = 'trigger' ORDER BY name"),
-                ElementsAre("question_fts_after_delete", "question_fts_after_insert", "question_fts_after_search_update"));
+    EXPECT_THAT(
+        texts(db, "SELECT name FROM sqlite_schema WHERE type = 'trigger' ORDER BY name"),
+        ElementsAre("question_fts_after_delete", "question_fts_after_insert", "question_fts_after_search_update"));
     EXPECT_THAT(texts(db, "SELECT name FROM sqlite_schema WHERE type = 'view' ORDER BY name"),
                 ElementsAre("resource_all_refs", "resource_reference_counts"));
 
     const std::vector<std::string> named_indexes = {
-        "cloud_entity_mappings_cloud_idx", "cloud_sync_conflicts_kind_open_idx", "cloud_sync_conflicts_open_idx",
-        "cloud_sync_state_account_kind_idx", "idx_backup_records_automatic_ready", "idx_backup_records_created",
-        "idx_backup_records_status", "idx_chapters_subject_sort", "idx_document_entry_templates_single_default",
-        "idx_document_question_drafts_autosaved", "idx_draft_resource_refs_resource", "idx_drafts_autosaved",
-        "idx_operation_logs_action_time", "idx_operation_logs_correlation", "idx_operation_logs_time",
-        "idx_paper_export_runs_paper_time", "idx_paper_item_resources_resource", "idx_papers_history",
-        "idx_question_import_overwrite_operations_created", "idx_question_resource_refs_resource",
-        "idx_question_tags_reverse", "idx_question_type_aliases_type", "idx_question_types_order",
-        "idx_questions_active_created", "idx_questions_active_filter", "idx_questions_active_last_used",
-        "idx_questions_active_updated", "idx_questions_exact_fingerprint", "idx_questions_recycle_bin",
-        "idx_resources_availability", "idx_subjects_sort", "idx_word_import_item_resources_resource",
-        "idx_word_import_items_session_status", "idx_word_import_sessions_status", "idx_word_templates_hash",
-        "idx_word_templates_updated", "uq_paper_items_source_question", "uq_template_active_region",
+        "cloud_entity_mappings_cloud_idx",
+        "cloud_sync_conflicts_kind_open_idx",
+        "cloud_sync_conflicts_open_idx",
+        "cloud_sync_state_account_kind_idx",
+        "idx_backup_records_automatic_ready",
+        "idx_backup_records_created",
+        "idx_backup_records_status",
+        "idx_chapters_subject_sort",
+        "idx_document_entry_templates_single_default",
+        "idx_document_question_drafts_autosaved",
+        "idx_draft_resource_refs_resource",
+        "idx_drafts_autosaved",
+        "idx_operation_logs_action_time",
+        "idx_operation_logs_correlation",
+        "idx_operation_logs_time",
+        "idx_paper_export_runs_paper_time",
+        "idx_paper_item_resources_resource",
+        "idx_papers_history",
+        "idx_question_import_overwrite_operations_created",
+        "idx_question_resource_refs_resource",
+        "idx_question_tags_reverse",
+        "idx_question_type_aliases_type",
+        "idx_question_types_order",
+        "idx_questions_active_created",
+        "idx_questions_active_filter",
+        "idx_questions_active_last_used",
+        "idx_questions_active_updated",
+        "idx_questions_exact_fingerprint",
+        "idx_questions_recycle_bin",
+        "idx_resources_availability",
+        "idx_subjects_sort",
+        "idx_word_import_item_resources_resource",
+        "idx_word_import_items_session_status",
+        "idx_word_import_sessions_status",
+        "idx_word_templates_hash",
+        "idx_word_templates_updated",
+        "uq_paper_items_source_question",
+        "uq_template_active_region",
     };
     ASSERT_EQ(named_indexes.size(), 38u);
-    EXPECT_THAT(texts(db, "SELECT name FROM sqlite_schema WHERE type = 'index' "
-                          "AND name NOT LIKE 'sqlite\\_autoindex\\_%' ESCAPE '\\' ORDER BY name"),
+    EXPECT_THAT(texts(db,
+                      "SELECT name FROM sqlite_schema WHERE type = 'index' "
+                      "AND name NOT LIKE 'sqlite\\_autoindex\\_%' ESCAPE '\\' ORDER BY name"),
                 ElementsAreArray(named_indexes));
 
     // The rebuilt tables carry their foreign key on the type catalogue.
-    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM pragma_foreign_key_list('questions') WHERE \"table\" = 'question_types'"), 1);
-    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM pragma_foreign_key_list('paper_items') WHERE \"table\" = 'question_types'"), 1);
+    EXPECT_EQ(
+        scalar(db, "SELECT COUNT(*) FROM pragma_foreign_key_list('questions') WHERE \"table\" = 'question_types'"), 1);
+    EXPECT_EQ(
+        scalar(db, "SELECT COUNT(*) FROM pragma_foreign_key_list('paper_items') WHERE \"table\" = 'question_types'"),
+        1);
 }
 
 TEST_F(MigrationsTest, NewDatabaseHoldsOnlyTheSeededRows) {
     const auto seconds_now = [] {
-        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     };
     const auto before_s = seconds_now();
     ASSERT_EQ(describe(apply_migrations(db)), "success");
     const auto after_s = seconds_now();
 
-    EXPECT_THAT(texts(db, "SELECT code || '|' || name || '|' || name_key || '|' || behavior || '|' || is_builtin || '|' || "
-                          "is_enabled || '|' || sort_order || '|' || default_options_json || '|' || created_at_ms || '|' || "
-                          "updated_at_ms FROM question_types ORDER BY sort_order"),
-                ElementsAre("single_choice|单选题|单选题|single_choice|1|1|10|[]|0|0",
-                            "multiple_choice|多选题|多选题|multiple_choice|1|1|20|[]|0|0",
-                            "fill_blank|填空题|填空题|fill_blank|1|1|30|[]|0|0",
-                            "true_false|判断题|判断题|single_choice|1|1|40|[\"正确\",\"错误\"]|0|0",
-                            "short_answer|简答题|简答题|open_response|1|1|50|[]|0|0"));
-    EXPECT_THAT(texts(db, "SELECT id || '|' || question_type_code || '|' || alias || '|' || alias_key || '|' || created_at_ms "
-                          "FROM question_type_aliases ORDER BY id"),
-                ElementsAre("00000000-0000-7000-8000-000000000001|single_choice|单项选择题|单项选择题|0",
-                            "00000000-0000-7000-8000-000000000002|single_choice|选择题|选择题|0",
-                            "00000000-0000-7000-8000-000000000003|multiple_choice|多项选择题|多项选择题|0",
-                            "00000000-0000-7000-8000-000000000004|fill_blank|填空|填空|0",
-                            "00000000-0000-7000-8000-000000000005|short_answer|问答题|问答题|0",
-                            "00000000-0000-7000-8000-000000000006|short_answer|解答题|解答题|0",
-                            "00000000-0000-7000-8000-000000000009|true_false|判断|判断|0",
-                            "00000000-0000-7000-8000-000000000010|true_false|正误题|正误题|0",
-                            "00000000-0000-7000-8000-000000000011|true_false|是非题|是非题|0",
-                            "00000000-0000-7000-8000-000000000012|short_answer|综合应用题|综合应用题|0",
-                            "00000000-0000-7000-8000-000000000013|short_answer|综合题|综合题|0",
-                            "00000000-0000-7000-8000-000000000014|short_answer|应用题|应用题|0",
-                            "00000000-0000-7000-8000-000000000015|short_answer|案例分析题|案例分析题|0",
-                            "00000000-0000-7000-8000-000000000016|short_answer|案例题|案例题|0",
-                            "00000000-0000-7000-8000-000000000017|short_answer|案例分析|案例分析|0"));
-    EXPECT_THAT(texts(db, "SELECT id || '|' || name || '|' || config_json || '|' || is_builtin || '|' || is_default || '|' || "
-                          "created_at_ms || '|' || updated_at_ms FROM document_entry_templates"),
-                ElementsAre("labeled_fields_v1|默认字段模板|{\"schemaVersion\":1,\"typeMarker\":\"题型：\",\"stemMarker\":\"题目：\","
-                            "\"answerMarker\":\"答案：\",\"explanationMarker\":\"解析：\",\"optionStyle\":\"letter_dot\","
-                            "\"questionSeparator\":\"---\",\"compatibleDefaultMarkers\":true,\"stemPrompt\":\"这里输入题目的题干\","
-                            "\"optionPrompt\":\"这里输入选项\",\"answerPrompt\":\"这里输入参考答案\","
-                            "\"explanationPrompt\":\"这里输入解析，可以不填\",\"recognizeQuestionNumbers\":true,"
-                            "\"stripRecognizedQuestionNumbers\":true}|1|1|0|0"));
+    EXPECT_THAT(
+        texts(db,
+              "SELECT code || '|' || name || '|' || name_key || '|' || behavior || '|' || is_builtin || '|' || "
+              "is_enabled || '|' || sort_order || '|' || default_options_json || '|' || created_at_ms || '|' || "
+              "updated_at_ms FROM question_types ORDER BY sort_order"),
+        ElementsAre("single_choice|单选题|单选题|single_choice|1|1|10|[]|0|0",
+                    "multiple_choice|多选题|多选题|multiple_choice|1|1|20|[]|0|0",
+                    "fill_blank|填空题|填空题|fill_blank|1|1|30|[]|0|0",
+                    "true_false|判断题|判断题|single_choice|1|1|40|[\"正确\",\"错误\"]|0|0",
+                    "short_answer|简答题|简答题|open_response|1|1|50|[]|0|0"));
+    EXPECT_THAT(
+        texts(db,
+              "SELECT id || '|' || question_type_code || '|' || alias || '|' || alias_key || '|' || created_at_ms "
+              "FROM question_type_aliases ORDER BY id"),
+        ElementsAre("00000000-0000-7000-8000-000000000001|single_choice|单项选择题|单项选择题|0",
+                    "00000000-0000-7000-8000-000000000002|single_choice|选择题|选择题|0",
+                    "00000000-0000-7000-8000-000000000003|multiple_choice|多项选择题|多项选择题|0",
+                    "00000000-0000-7000-8000-000000000004|fill_blank|填空|填空|0",
+                    "00000000-0000-7000-8000-000000000005|short_answer|问答题|问答题|0",
+                    "00000000-0000-7000-8000-000000000006|short_answer|解答题|解答题|0",
+                    "00000000-0000-7000-8000-000000000009|true_false|判断|判断|0",
+                    "00000000-0000-7000-8000-000000000010|true_false|正误题|正误题|0",
+                    "00000000-0000-7000-8000-000000000011|true_false|是非题|是非题|0",
+                    "00000000-0000-7000-8000-000000000012|short_answer|综合应用题|综合应用题|0",
+                    "00000000-0000-7000-8000-000000000013|short_answer|综合题|综合题|0",
+                    "00000000-0000-7000-8000-000000000014|short_answer|应用题|应用题|0",
+                    "00000000-0000-7000-8000-000000000015|short_answer|案例分析题|案例分析题|0",
+                    "00000000-0000-7000-8000-000000000016|short_answer|案例题|案例题|0",
+                    "00000000-0000-7000-8000-000000000017|short_answer|案例分析|案例分析|0"));
+    EXPECT_THAT(
+        texts(db,
+              "SELECT id || '|' || name || '|' || config_json || '|' || is_builtin || '|' || is_default || '|' || "
+              "created_at_ms || '|' || updated_at_ms FROM document_entry_templates"),
+        ElementsAre(
+            "labeled_fields_v1|默认字段模板|{\"schemaVersion\":1,\"typeMarker\":\"题型：\",\"stemMarker\":\"题目：\","
+            "\"answerMarker\":\"答案：\",\"explanationMarker\":\"解析：\",\"optionStyle\":\"letter_dot\","
+            "\"questionSeparator\":\"---\",\"compatibleDefaultMarkers\":true,\"stemPrompt\":\"这里输入题目的题干\","
+            "\"optionPrompt\":\"这里输入选项\",\"answerPrompt\":\"这里输入参考答案\","
+            "\"explanationPrompt\":\"这里输入解析，可以不填\",\"recognizeQuestionNumbers\":true,"
+            "\"stripRecognizedQuestionNumbers\":true}|1|1|0|0"));
 
-    EXPECT_EQ(text(db, "SELECT quote(default_export_directory) || '|' || quote(default_template_id) || '|' || "
-                       "export_filename_pattern || '|' || optional_confirmations_json || '|' || quote(recent_unused_days) || '|' || "
-                       "quote(recent_added_days) || '|' || quote(recent_used_days) || '|' || recycle_retention_days || '|' || "
-                       "recycle_policy || '|' || automatic_backup_enabled || '|' || automatic_backup_interval_days || '|' || "
-                       "automatic_backup_retention_count FROM app_settings WHERE singleton_id = 1"),
-              "NULL|NULL|{title}_{date}|{}|NULL|NULL|NULL|30|remind_only|1|7|5");
+    EXPECT_EQ(
+        text(db,
+             "SELECT quote(default_export_directory) || '|' || quote(default_template_id) || '|' || "
+             "export_filename_pattern || '|' || optional_confirmations_json || '|' || quote(recent_unused_days) || '|' "
+             "|| "
+             "quote(recent_added_days) || '|' || quote(recent_used_days) || '|' || recycle_retention_days || '|' || "
+             "recycle_policy || '|' || automatic_backup_enabled || '|' || automatic_backup_interval_days || '|' || "
+             "automatic_backup_retention_count FROM app_settings WHERE singleton_id = 1"),
+        "NULL|NULL|{title}_{date}|{}|NULL|NULL|NULL|30|remind_only|1|7|5");
     const auto created = scalar(db, "SELECT created_at_ms FROM app_settings");
     EXPECT_EQ(scalar(db, "SELECT updated_at_ms FROM app_settings"), created);
     EXPECT_EQ(created % 1000, 0);
@@ -344,56 +416,126 @@ TEST_F(MigrationsTest, NewDatabaseHoldsOnlyTheSeededRows) {
 void insert_bank(Connection& db) {
     const std::string q1 = id(1), q2 = id(2), q3 = id(3);
     must(db.execute_script(
-        "INSERT INTO subjects VALUES ('" + id(10) + "', '物理', '物理', 0, NULL, 1, 1);"
-        "INSERT INTO chapters VALUES ('" + id(11) + "', '" + id(10) + "', '力学', '力学', 0, NULL, 1, 1);"
-        "INSERT INTO tags VALUES ('" + id(12) + "', '重点', '重点', 1, 1), ('" + id(13) + "', '难点', '难点', 1, 1);"
+        "INSERT INTO subjects VALUES ('" + id(10) +
+        "', '物理', '物理', 0, NULL, 1, 1);"
+        "INSERT INTO chapters VALUES ('" +
+        id(11) + "', '" + id(10) +
+        "', '力学', '力学', 0, NULL, 1, 1);"
+        "INSERT INTO tags VALUES ('" +
+        id(12) + "', '重点', '重点', 1, 1), ('" + id(13) +
+        "', '难点', '难点', 1, 1);"
         "INSERT INTO questions (id, question_type, subject_id, chapter_id, stem_json, answer_json, explanation_json, "
-        "  stem_plain, answer_plain, exact_fingerprint, content_version, deleted_at_ms, created_at_ms, updated_at_ms) VALUES "
-        "('" + q1 + "', 'single_choice', '" + id(10) + "', '" + id(11) + "', '{}', '{}', '{}', '光合作用的原理', 'A', zeroblob(32), 1, NULL, 1, 1),"
-        "('" + q2 + "', 'application', '" + id(10) + "', '" + id(11) + "', '{}', '{}', '{}', '牛顿第二定律应用', 'F=ma', zeroblob(32), 3, NULL, 1, 1000),"
-        "('" + q3 + "', 'case_analysis', '" + id(10) + "', '" + id(11) + "', '{}', '{}', '{}', '案例分析材料', '略', zeroblob(32), 1, 5, 1, 1);"
-        "INSERT INTO question_options VALUES ('" + id(20) + "', '" + q1 + "', 0, '{}', 'A', 1, 1),"
-        "  ('" + id(21) + "', '" + q1 + "', 1, '{}', 'B', 1, 1), ('" + id(22) + "', '" + q2 + "', 0, '{}', 'C', 1, 1);"
-        "INSERT INTO question_tags VALUES ('" + q1 + "', '" + id(12) + "', 1), ('" + q1 + "', '" + id(13) + "', 1),"
-        "  ('" + q2 + "', '" + id(12) + "', 1);"
-        "INSERT INTO resources (id, sha256, resource_kind, mime_type, storage_rel_path, byte_size, created_at_ms) VALUES "
-        "  ('" + id(30) + "', randomblob(32), 'image', 'image/png', 'images/aa/1.png', 10, 1),"
-        "  ('" + id(31) + "', randomblob(32), 'image', 'image/png', 'images/bb/2.png', 10, 1);"
-        "INSERT INTO question_resource_refs VALUES ('" + id(40) + "', '" + q1 + "', NULL, '" + id(30) + "', 'stem', 'n1', 1),"
-        "  ('" + id(41) + "', '" + q1 + "', '" + id(20) + "', '" + id(31) + "', 'option', 'n2', 1),"
-        "  ('" + id(42) + "', '" + q2 + "', NULL, '" + id(30) + "', 'answer', 'n3', 1);"
-        "INSERT INTO drafts (id, draft_key, draft_kind, target_question_id, base_content_version, payload_json, source_title, "
+        "  stem_plain, answer_plain, exact_fingerprint, content_version, deleted_at_ms, created_at_ms, updated_at_ms) "
+        "VALUES "
+        "('" +
+        q1 + "', 'single_choice', '" + id(10) + "', '" + id(11) +
+        "', '{}', '{}', '{}', '光合作用的原理', 'A', zeroblob(32), 1, NULL, 1, 1),"
+        "('" +
+        q2 + "', 'application', '" + id(10) + "', '" + id(11) +
+        "', '{}', '{}', '{}', '牛顿第二定律应用', 'F=ma', zeroblob(32), 3, NULL, 1, 1000),"
+        "('" +
+        q3 + "', 'case_analysis', '" + id(10) + "', '" + id(11) +
+        "', '{}', '{}', '{}', '案例分析材料', '略', zeroblob(32), 1, 5, 1, 1);"
+        "INSERT INTO question_options VALUES ('" +
+        id(20) + "', '" + q1 +
+        "', 0, '{}', 'A', 1, 1),"
+        "  ('" +
+        id(21) + "', '" + q1 + "', 1, '{}', 'B', 1, 1), ('" + id(22) + "', '" + q2 +
+        "', 0, '{}', 'C', 1, 1);"
+        "INSERT INTO question_tags VALUES ('" +
+        q1 + "', '" + id(12) + "', 1), ('" + q1 + "', '" + id(13) +
+        "', 1),"
+        "  ('" +
+        q2 + "', '" + id(12) +
+        "', 1);"
+        "INSERT INTO resources (id, sha256, resource_kind, mime_type, storage_rel_path, byte_size, created_at_ms) "
+        "VALUES "
+        "  ('" +
+        id(30) +
+        "', randomblob(32), 'image', 'image/png', 'images/aa/1.png', 10, 1),"
+        "  ('" +
+        id(31) +
+        "', randomblob(32), 'image', 'image/png', 'images/bb/2.png', 10, 1);"
+        "INSERT INTO question_resource_refs VALUES ('" +
+        id(40) + "', '" + q1 + "', NULL, '" + id(30) +
+        "', 'stem', 'n1', 1),"
+        "  ('" +
+        id(41) + "', '" + q1 + "', '" + id(20) + "', '" + id(31) +
+        "', 'option', 'n2', 1),"
+        "  ('" +
+        id(42) + "', '" + q2 + "', NULL, '" + id(30) +
+        "', 'answer', 'n3', 1);"
+        "INSERT INTO drafts (id, draft_key, draft_kind, target_question_id, base_content_version, payload_json, "
+        "source_title, "
         "  autosaved_at_ms, created_at_ms, updated_at_ms) VALUES "
-        "  ('" + id(50) + "', 'question:" + q2 + "', 'question_edit', '" + q2 + "', 3, '{\"type\":\"application\",\"stem\":\"x\"}', NULL, 1, 1, 1),"
-        "  ('" + id(51) + "', 'question:create', 'question_create', NULL, NULL, '{\"type\": \"application\"}', NULL, 1, 1, 1),"
-        "  ('" + id(52) + "', 'word_import:active', 'word_import_preview', NULL, NULL, '{}', '导入', 1, 1, 1);"
-        "INSERT INTO draft_resource_refs VALUES ('" + id(53) + "', '" + id(50) + "', '" + id(30) + "', 'n1', 1);"
-        "INSERT INTO word_import_sessions VALUES ('" + id(54) + "', '" + id(52) + "', 'a.docx', zeroblob(32), 1, 'w1', "
+        "  ('" +
+        id(50) + "', 'question:" + q2 + "', 'question_edit', '" + q2 +
+        "', 3, '{\"type\":\"application\",\"stem\":\"x\"}', NULL, 1, 1, 1),"
+        "  ('" +
+        id(51) +
+        "', 'question:create', 'question_create', NULL, NULL, '{\"type\": \"application\"}', NULL, 1, 1, 1),"
+        "  ('" +
+        id(52) +
+        "', 'word_import:active', 'word_import_preview', NULL, NULL, '{}', '导入', 1, 1, 1);"
+        "INSERT INTO draft_resource_refs VALUES ('" +
+        id(53) + "', '" + id(50) + "', '" + id(30) +
+        "', 'n1', 1);"
+        "INSERT INTO word_import_sessions VALUES ('" +
+        id(54) + "', '" + id(52) +
+        "', 'a.docx', zeroblob(32), 1, 'w1', "
         "  'reviewing', '{}', 1, 1, NULL);"
-        "INSERT INTO word_import_items (id, session_id, source_ordinal, payload_json, subject_id, chapter_id, validation_json, "
-        "  duplicate_kind, duplicate_question_id, item_status, imported_question_id, created_at_ms, updated_at_ms) VALUES "
-        "  ('" + id(55) + "', '" + id(54) + "', 0, '{\"type\":\"case_analysis\"}', '" + id(10) + "', '" + id(11) + "', '{}', "
-        "   'exact', '" + q1 + "', 'review', '" + q2 + "', 1, 1);"
-        "INSERT INTO word_import_item_resource_refs VALUES ('" + id(56) + "', '" + id(55) + "', '" + id(31) + "', 'n1', 1);"
-        "INSERT INTO document_question_drafts VALUES ('" + id(57) + "', 'question_document:active', 1, "
+        "INSERT INTO word_import_items (id, session_id, source_ordinal, payload_json, subject_id, chapter_id, "
+        "validation_json, "
+        "  duplicate_kind, duplicate_question_id, item_status, imported_question_id, created_at_ms, updated_at_ms) "
+        "VALUES "
+        "  ('" +
+        id(55) + "', '" + id(54) + "', 0, '{\"type\":\"case_analysis\"}', '" + id(10) + "', '" + id(11) +
+        "', '{}', "
+        "   'exact', '" +
+        q1 + "', 'review', '" + q2 +
+        "', 1, 1);"
+        "INSERT INTO word_import_item_resource_refs VALUES ('" +
+        id(56) + "', '" + id(55) + "', '" + id(31) +
+        "', 'n1', 1);"
+        "INSERT INTO document_question_drafts VALUES ('" +
+        id(57) +
+        "', 'question_document:active', 1, "
         "  '{\"questions\":[{\"type\":\"case_analysis\"},{\"type\":\"application\"}]}', 1, 1, 1);"
-        "INSERT INTO papers (id, composition_mode, paper_status, generation_config_json, created_at_ms, updated_at_ms, saved_at_ms) VALUES "
-        "  ('" + id(60) + "', 'manual', 'saved', NULL, 1, 1, 1),"
-        "  ('" + id(61) + "', 'automatic', 'draft', "
-        "   '{\"questionTypeCounts\":{\"short_answer\":2,\"application\":3,\"case_analysis\":1},\"total\":6}', 1, 1, NULL),"
-        "  ('" + id(62) + "', 'automatic', 'draft', '{\"questionTypeCounts\":{\"single_choice\":4}}', 1, 1, NULL);"
+        "INSERT INTO papers (id, composition_mode, paper_status, generation_config_json, created_at_ms, updated_at_ms, "
+        "saved_at_ms) VALUES "
+        "  ('" +
+        id(60) +
+        "', 'manual', 'saved', NULL, 1, 1, 1),"
+        "  ('" +
+        id(61) +
+        "', 'automatic', 'draft', "
+        "   '{\"questionTypeCounts\":{\"short_answer\":2,\"application\":3,\"case_analysis\":1},\"total\":6}', 1, 1, "
+        "NULL),"
+        "  ('" +
+        id(62) +
+        "', 'automatic', 'draft', '{\"questionTypeCounts\":{\"single_choice\":4}}', 1, 1, NULL);"
         "INSERT INTO paper_items (id, paper_id, source_question_id, position, question_type, subject_id_snapshot, "
         "  chapter_id_snapshot, tag_ids_snapshot_json, snapshot_json, created_at_ms, updated_at_ms) VALUES "
-        "  ('" + id(63) + "', '" + id(60) + "', '" + q1 + "', 0, 'single_choice', '" + id(10) + "', '" + id(11) + "', '[]', "
+        "  ('" +
+        id(63) + "', '" + id(60) + "', '" + q1 + "', 0, 'single_choice', '" + id(10) + "', '" + id(11) +
+        "', '[]', "
         "   '{\"type\":\"single_choice\"}', 1, 1),"
-        "  ('" + id(64) + "', '" + id(60) + "', '" + q2 + "', 1, 'application', '" + id(10) + "', '" + id(11) + "', '[]', "
+        "  ('" +
+        id(64) + "', '" + id(60) + "', '" + q2 + "', 1, 'application', '" + id(10) + "', '" + id(11) +
+        "', '[]', "
         "   '{\"type\": \"application\", \"stem\": \"s\"}', 1, 1);"
-        "INSERT INTO paper_item_resource_refs VALUES ('" + id(65) + "', '" + id(64) + "', '" + id(30) + "', 'n1', 1);"
+        "INSERT INTO paper_item_resource_refs VALUES ('" +
+        id(65) + "', '" + id(64) + "', '" + id(30) +
+        "', 'n1', 1);"
         "INSERT INTO paper_export_runs (id, paper_id, content_mode, status, started_at_ms) VALUES "
-        "  ('" + id(66) + "', '" + id(60) + "', 'paper_only', 'running', 1);"
-        "INSERT INTO backup_records (id, backup_kind, status, display_filename, format_version, database_schema_version, "
+        "  ('" +
+        id(66) + "', '" + id(60) +
+        "', 'paper_only', 'running', 1);"
+        "INSERT INTO backup_records (id, backup_kind, status, display_filename, format_version, "
+        "database_schema_version, "
         "  source_database_uuid, source_app_version, contents_summary_json, created_at_ms) VALUES "
-        "  ('" + id(67) + "', 'manual', 'ready', 'b.zip', 1, 11, '" + id(68) + "', '0.1.0', '{}', 1);"));
+        "  ('" +
+        id(67) + "', 'manual', 'ready', 'b.zip', 1, 11, '" + id(68) + "', '0.1.0', '{}', 1);"));
 }
 
 class UpgradeWithData : public MigrationsTest, public ::testing::WithParamInterface<std::int64_t> {};
@@ -403,7 +545,8 @@ TEST_P(UpgradeWithData, KeepsEveryChildRowAndRetiresTheOldTypes) {
     ASSERT_EQ(must(schema_version(db)), GetParam());
     insert_bank(db);
     if (GetParam() >= 12) {
-        must(db.execute("INSERT INTO question_type_aliases VALUES (?, 'application', '应用大题', '应用大题', 1)", id(70)));
+        must(db.execute("INSERT INTO question_type_aliases VALUES (?, 'application', '应用大题', '应用大题', 1)",
+                        id(70)));
     }
     const auto local_ids = texts(db, "SELECT id || '=' || local_id FROM questions ORDER BY id");
 
@@ -413,10 +556,22 @@ TEST_P(UpgradeWithData, KeepsEveryChildRowAndRetiresTheOldTypes) {
 
     // Nothing that pointed at a rebuilt table went missing.
     const std::pair<const char*, std::int64_t> counts[] = {
-        {"questions", 3}, {"question_options", 3}, {"question_tags", 3}, {"question_resource_refs", 3},
-        {"drafts", 3}, {"draft_resource_refs", 1}, {"word_import_sessions", 1}, {"word_import_items", 1},
-        {"word_import_item_resource_refs", 1}, {"document_question_drafts", 1}, {"papers", 3}, {"paper_items", 2},
-        {"paper_item_resource_refs", 1}, {"paper_export_runs", 1}, {"backup_records", 1}, {"resources", 2},
+        {"questions", 3},
+        {"question_options", 3},
+        {"question_tags", 3},
+        {"question_resource_refs", 3},
+        {"drafts", 3},
+        {"draft_resource_refs", 1},
+        {"word_import_sessions", 1},
+        {"word_import_items", 1},
+        {"word_import_item_resource_refs", 1},
+        {"document_question_drafts", 1},
+        {"papers", 3},
+        {"paper_items", 2},
+        {"paper_item_resource_refs", 1},
+        {"paper_export_runs", 1},
+        {"backup_records", 1},
+        {"resources", 2},
     };
     for (const auto& [table, expected] : counts) EXPECT_EQ(count_rows(db, table), expected) << table;
     EXPECT_EQ(texts(db, "SELECT id || '=' || local_id FROM questions ORDER BY id"), local_ids);
@@ -427,10 +582,12 @@ TEST_P(UpgradeWithData, KeepsEveryChildRowAndRetiresTheOldTypes) {
     EXPECT_EQ(text(db, "PRAGMA integrity_check"), "ok");
 
     // The retired types became short answers, with nothing else of the question changed.
-    EXPECT_THAT(texts(db, "SELECT question_type || '/' || content_version || '/' || updated_at_ms FROM questions ORDER BY id"),
-                ElementsAre("single_choice/1/1", "short_answer/3/1000", "short_answer/1/1"));
+    EXPECT_THAT(
+        texts(db, "SELECT question_type || '/' || content_version || '/' || updated_at_ms FROM questions ORDER BY id"),
+        ElementsAre("single_choice/1/1", "short_answer/3/1000", "short_answer/1/1"));
     EXPECT_THAT(texts(db, "SELECT question_type || ' ' || snapshot_json FROM paper_items ORDER BY position"),
-                ElementsAre("single_choice {\"type\":\"single_choice\"}", "short_answer {\"type\":\"short_answer\",\"stem\":\"s\"}"));
+                ElementsAre("single_choice {\"type\":\"single_choice\"}",
+                            "short_answer {\"type\":\"short_answer\",\"stem\":\"s\"}"));
     EXPECT_THAT(texts(db, "SELECT payload_json FROM drafts ORDER BY id"),
                 ElementsAre("{\"type\":\"short_answer\",\"stem\":\"x\"}", "{\"type\": \"application\"}", "{}"));
     EXPECT_EQ(text(db, "SELECT payload_json FROM word_import_items"), "{\"type\":\"short_answer\"}");
@@ -459,12 +616,18 @@ INSTANTIATE_TEST_SUITE_P(FromVersion, UpgradeWithData, ::testing::Values(11, 14)
 
 TEST_F(MigrationsTest, SearchIndexIsBuiltForQuestionsThatPredateIt) {
     ASSERT_EQ(describe(apply_migrations(db, 7)), "success");
-    must(db.execute_script("INSERT INTO subjects VALUES ('" + id(10) + "', 's', 's', 0, NULL, 1, 1);"
-                           "INSERT INTO chapters VALUES ('" + id(11) + "', '" + id(10) + "', 'c', 'c', 0, NULL, 1, 1);"
-                           "INSERT INTO questions (id, question_type, subject_id, chapter_id, stem_json, answer_json, "
-                           "explanation_json, stem_plain, answer_plain, exact_fingerprint, created_at_ms, updated_at_ms) "
-                           "VALUES ('" + id(1) + "', 'fill_blank', '" + id(10) + "', '" + id(11) + "', '{}', '{}', '{}', "
-                           "'电磁感应现象', '法拉第', zeroblob(32), 1, 1)"));
+    must(db.execute_script(
+        "INSERT INTO subjects VALUES ('" + id(10) +
+        "', 's', 's', 0, NULL, 1, 1);"
+        "INSERT INTO chapters VALUES ('" +
+        id(11) + "', '" + id(10) +
+        "', 'c', 'c', 0, NULL, 1, 1);"
+        "INSERT INTO questions (id, question_type, subject_id, chapter_id, stem_json, answer_json, "
+        "explanation_json, stem_plain, answer_plain, exact_fingerprint, created_at_ms, updated_at_ms) "
+        "VALUES ('" +
+        id(1) + "', 'fill_blank', '" + id(10) + "', '" + id(11) +
+        "', '{}', '{}', '{}', "
+        "'电磁感应现象', '法拉第', zeroblob(32), 1, 1)"));
     ASSERT_EQ(describe(apply_migrations(db)), "success");
     EXPECT_EQ(scalar(db, "SELECT rowid FROM question_fts WHERE question_fts MATCH '感应现'"),
               scalar(db, "SELECT local_id FROM questions"));
@@ -479,15 +642,25 @@ TEST_F(MigrationsTest, LaterDataStepsRewriteOnlyTheRowsTheyName) {
         "('t2', 'B', '{\"recognizeQuestionNumbers\":false,\"stripRecognizedQuestionNumbers\":false}', 0, 0, 5, 6),"
         "('t3', 'C', '{\"stripRecognizedQuestionNumbers\":null}', 0, 0, 5, 6);"
         "INSERT INTO cloud_sync_conflicts VALUES "
-        "('" + id(1) + "', '" + id(9) + "', 'chapter', 'x', NULL, '{}', 1, NULL, 'insert failed (code: 787)'),"
-        "('" + id(2) + "', '" + id(9) + "', 'chapter', 'x', NULL, '{}', 1, NULL, 'FOREIGN KEY constraint failed'),"
-        "('" + id(3) + "', '" + id(9) + "', 'chapter', 'x', '{}', '{}', 1, NULL, 'FOREIGN KEY constraint failed'),"
-        "('" + id(4) + "', '" + id(9) + "', 'chapter', 'x', NULL, '{}', 1, 2, 'insert failed (code: 787)'),"
-        "('" + id(5) + "', '" + id(9) + "', 'chapter', 'x', NULL, '{}', 1, NULL, 'foreign key constraint failed')"));
+        "('" +
+        id(1) + "', '" + id(9) +
+        "', 'chapter', 'x', NULL, '{}', 1, NULL, 'insert failed (code: 787)'),"
+        "('" +
+        id(2) + "', '" + id(9) +
+        "', 'chapter', 'x', NULL, '{}', 1, NULL, 'FOREIGN KEY constraint failed'),"
+        "('" +
+        id(3) + "', '" + id(9) +
+        "', 'chapter', 'x', '{}', '{}', 1, NULL, 'FOREIGN KEY constraint failed'),"
+        "('" +
+        id(4) + "', '" + id(9) +
+        "', 'chapter', 'x', NULL, '{}', 1, 2, 'insert failed (code: 787)'),"
+        "('" +
+        id(5) + "', '" + id(9) + "', 'chapter', 'x', NULL, '{}', 1, NULL, 'foreign key constraint failed')"));
     ASSERT_EQ(describe(apply_migrations(db)), "success");
 
-    EXPECT_THAT(texts(db, "SELECT id || ' ' || config_json || ' ' || updated_at_ms FROM document_entry_templates "
-                          "WHERE id <> 'labeled_fields_v1' ORDER BY id"),
+    EXPECT_THAT(texts(db,
+                      "SELECT id || ' ' || config_json || ' ' || updated_at_ms FROM document_entry_templates "
+                      "WHERE id <> 'labeled_fields_v1' ORDER BY id"),
                 ElementsAre("t1 {\"recognizeQuestionNumbers\":true,\"stripRecognizedQuestionNumbers\":true} 6",
                             "t2 {\"recognizeQuestionNumbers\":false,\"stripRecognizedQuestionNumbers\":false} 6",
                             "t3 {\"stripRecognizedQuestionNumbers\":true,\"recognizeQuestionNumbers\":true} 6"));
@@ -498,9 +671,10 @@ TEST_F(MigrationsTest, LaterDataStepsRewriteOnlyTheRowsTheyName) {
 // ---- the legacy question-type preflight ----
 
 void add_type(Connection& db, const std::string& code, const std::string& name, const std::string& key) {
-    must(db.execute("INSERT INTO question_types (code, name, name_key, behavior, created_at_ms, updated_at_ms) "
-                    "VALUES (?, ?, ?, 'single_choice', 7, 7)",
-                    code, name, key));
+    must(
+        db.execute("INSERT INTO question_types (code, name, name_key, behavior, created_at_ms, updated_at_ms) "
+                   "VALUES (?, ?, ?, 'single_choice', 7, 7)",
+                   code, name, key));
 }
 
 void add_alias(Connection& db, const std::string& alias_id, const std::string& code, const std::string& alias) {
@@ -512,22 +686,30 @@ TEST_F(MigrationsTest, PreflightRenamesUserTypesAndAliasesWithJudgmentNames) {
     add_type(db, "custom_a", "判断题", "判断题");
     add_type(db, "custom_b", "Judge", "判断");
     add_alias(db, "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b", "single_choice", "是非题");
-    must(db.execute_script("INSERT INTO subjects VALUES ('" + id(10) + "', 's', 's', 0, NULL, 1, 1);"
-                           "INSERT INTO chapters VALUES ('" + id(11) + "', '" + id(10) + "', 'c', 'c', 0, NULL, 1, 1);"
-                           "INSERT INTO questions (id, question_type, subject_id, chapter_id, stem_json, answer_json, "
-                           "explanation_json, stem_plain, answer_plain, exact_fingerprint, created_at_ms, updated_at_ms) "
-                           "VALUES ('" + id(1) + "', 'custom_a', '" + id(10) + "', '" + id(11) + "', '{}', '{}', '{}', "
-                           "'s', 'a', zeroblob(32), 1, 1)"));
+    must(db.execute_script(
+        "INSERT INTO subjects VALUES ('" + id(10) +
+        "', 's', 's', 0, NULL, 1, 1);"
+        "INSERT INTO chapters VALUES ('" +
+        id(11) + "', '" + id(10) +
+        "', 'c', 'c', 0, NULL, 1, 1);"
+        "INSERT INTO questions (id, question_type, subject_id, chapter_id, stem_json, answer_json, "
+        "explanation_json, stem_plain, answer_plain, exact_fingerprint, created_at_ms, updated_at_ms) "
+        "VALUES ('" +
+        id(1) + "', 'custom_a', '" + id(10) + "', '" + id(11) +
+        "', '{}', '{}', '{}', "
+        "'s', 'a', zeroblob(32), 1, 1)"));
 
     ASSERT_EQ(describe(prepare_legacy_question_types(db)), "success");
     ASSERT_EQ(describe(apply_migrations(db)), "success");
 
-    EXPECT_THAT(texts(db, "SELECT code || '|' || name || '|' || name_key || '|' || updated_at_ms FROM question_types "
-                          "WHERE code IN ('custom_a', 'custom_b', 'true_false') ORDER BY code"),
-                ElementsAre("custom_a|原判断题-custom_a|原判断题-custom_a|7", "custom_b|原Judge-custom_b|原judge-custom_b|7",
-                            "true_false|判断题|判断题|0"));
-    EXPECT_EQ(text(db, "SELECT alias || '|' || alias_key FROM question_type_aliases "
-                       "WHERE id = '0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b'"),
+    EXPECT_THAT(texts(db,
+                      "SELECT code || '|' || name || '|' || name_key || '|' || updated_at_ms FROM question_types "
+                      "WHERE code IN ('custom_a', 'custom_b', 'true_false') ORDER BY code"),
+                ElementsAre("custom_a|原判断题-custom_a|原判断题-custom_a|7",
+                            "custom_b|原Judge-custom_b|原judge-custom_b|7", "true_false|判断题|判断题|0"));
+    EXPECT_EQ(text(db,
+                   "SELECT alias || '|' || alias_key FROM question_type_aliases "
+                   "WHERE id = '0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b'"),
               "原是非题-0190a1b2c3d47e5f8a9b0c1d2e3f4a5b|原是非题-0190a1b2c3d47e5f8a9b0c1d2e3f4a5b");
     EXPECT_EQ(text(db, "SELECT question_type FROM questions"), "custom_a");
 }
@@ -557,12 +739,14 @@ TEST_F(MigrationsTest, UserAliasesEqualToNewShortAnswerAliasesNoLongerBlockMigra
 
     ASSERT_EQ(describe(prepare_legacy_question_types(db)), "success");
     ASSERT_EQ(describe(apply_migrations(db)), "success");
-    EXPECT_THAT(texts(db, "SELECT id || '|' || question_type_code || '|' || alias FROM question_type_aliases "
-                          "WHERE id LIKE '0190a1b2-%' OR alias IN ('应用题', '案例分析') ORDER BY id"),
-                ElementsAre("00000000-0000-7000-8000-000000000014|short_answer|应用题",
-                            "00000000-0000-7000-8000-000000000017|short_answer|案例分析",
-                            "0190a1b2-0000-7000-8000-00000000000a|short_answer|原应用题-0190a1b200007000800000000000000a",
-                            "0190a1b2-0000-7000-8000-00000000000b|custom_q|原案例分析-0190a1b200007000800000000000000b"));
+    EXPECT_THAT(
+        texts(db,
+              "SELECT id || '|' || question_type_code || '|' || alias FROM question_type_aliases "
+              "WHERE id LIKE '0190a1b2-%' OR alias IN ('应用题', '案例分析') ORDER BY id"),
+        ElementsAre("00000000-0000-7000-8000-000000000014|short_answer|应用题",
+                    "00000000-0000-7000-8000-000000000017|short_answer|案例分析",
+                    "0190a1b2-0000-7000-8000-00000000000a|short_answer|原应用题-0190a1b200007000800000000000000a",
+                    "0190a1b2-0000-7000-8000-00000000000b|custom_q|原案例分析-0190a1b200007000800000000000000b"));
 }
 
 TEST_F(MigrationsTest, PreflightLeavesDatabasesAloneWhereMigration15CannotConflict) {
@@ -590,12 +774,14 @@ TEST_F(MigrationsTest, PreflightRollsBackEveryRenameWhenOneFails) {
     ASSERT_EQ(describe(apply_migrations(db, 14)), "success");
     add_type(db, "custom_a", "判断题", "判断题");
     add_alias(db, "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b", "single_choice", "正误题");
-    must(db.execute_script("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON question_type_aliases "
-                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    must(
+        db.execute_script("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON question_type_aliases "
+                          "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
 
     EXPECT_EQ(describe(prepare_legacy_question_types(db)), "SQLite error: refused");
     EXPECT_EQ(text(db, "SELECT name FROM question_types WHERE code = 'custom_a'"), "判断题");  // type rename undone
-    EXPECT_EQ(text(db, "SELECT alias FROM question_type_aliases WHERE id = '0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b'"), "正误题");
+    EXPECT_EQ(text(db, "SELECT alias FROM question_type_aliases WHERE id = '0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b'"),
+              "正误题");
 }
 
 // ---- the runner's refusals and failures ----
@@ -607,7 +793,8 @@ TEST_F(MigrationsTest, RefusesALedgerThatDoesNotFitTheCatalogue) {
     };
     const Case cases[] = {
         {"UPDATE schema_migrations SET success = 0 WHERE version = 3",
-         "database migration failed: migration 3 is partially applied; fix and remove row from `schema_migrations` table"},
+         "database migration failed: migration 3 is partially applied; fix and remove row from `schema_migrations` "
+         "table"},
         {"INSERT INTO schema_migrations (version, description, success, checksum, execution_time) "
          "VALUES (22, 'newer', 1, zeroblob(48), 1)",
          "database migration failed: migration 22 was previously applied but is missing in the resolved migrations"},
@@ -653,13 +840,17 @@ TEST_F(MigrationsTest, AFailingMigrationLeavesNoRowAndKeepsTheOnesBefore) {
 
 TEST_F(MigrationsTest, AForeignKeyViolationFailsTheMigrationBeforeItCommits) {
     ASSERT_EQ(describe(apply_migrations(db, 14)), "success");
-    must(db.execute_script("PRAGMA foreign_keys = OFF;"
-                           "INSERT INTO question_options VALUES ('" + id(2) + "', '" + id(1) + "', 0, '{}', 'A', 1, 1);"
-                           "PRAGMA foreign_keys = ON"));
+    must(
+        db.execute_script("PRAGMA foreign_keys = OFF;"
+                          "INSERT INTO question_options VALUES ('" +
+                          id(2) + "', '" + id(1) +
+                          "', 0, '{}', 'A', 1, 1);"
+                          "PRAGMA foreign_keys = ON"));
 
-    EXPECT_EQ(describe(apply_migrations(db)),
-              "database migration failed: while executing migration 15: "
-              "FOREIGN KEY constraint violated: a row of question_options (rowid 1) refers to a missing row of questions");
+    EXPECT_EQ(
+        describe(apply_migrations(db)),
+        "database migration failed: while executing migration 15: "
+        "FOREIGN KEY constraint violated: a row of question_options (rowid 1) refers to a missing row of questions");
     EXPECT_EQ(must(schema_version(db)), 14);
 }
 

@@ -4,9 +4,9 @@
 
 #include <atomic>
 #include <functional>
-#include <ostream>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,7 +117,8 @@ TEST_F(PoolTest, AReleasedConnectionGoesToTheLongestWaiter) {
 // A TEMP table lives only as long as its connection, so it tells a reused connection
 // from a new one.
 bool marked(Connection& connection) {
-    return connection.query_one<std::int64_t>("SELECT count(*) FROM temp.sqlite_schema WHERE name = 'lent_before'") == 1;
+    return connection.query_one<std::int64_t>("SELECT count(*) FROM temp.sqlite_schema WHERE name = 'lent_before'") ==
+           1;
 }
 
 struct ReuseCase {

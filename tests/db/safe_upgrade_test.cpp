@@ -26,13 +26,9 @@ using test::query;
 constexpr std::string_view kVersion = "2.0.0-test";
 constexpr std::string_view kOldUuid = "01890000-0000-7000-8000-00000000abcd";
 
-std::string describe(const DatabaseInitError& error) {
-    return describe_database_initialization_error(error);
-}
+std::string describe(const DatabaseInitError& error) { return describe_database_initialization_error(error); }
 
-void must(const std::expected<void, DatabaseInitError>& step) {
-    ASSERT_TRUE(step) << describe(step.error());
-}
+void must(const std::expected<void, DatabaseInitError>& step) { ASSERT_TRUE(step) << describe(step.error()); }
 
 // One subject, chapter, tag and question with an option and a tag link, written against
 // the schema of version 2.
@@ -76,8 +72,7 @@ std::string old_data_fingerprint(Connection& connection) {
                               " (SELECT group_concat(plain_text) FROM question_options) || ' ' ||"
                               " (SELECT COUNT(*) FROM question_tags) || ' ' || (SELECT COUNT(*) FROM chapters)");
 }
-const std::string kOldFingerprint =
-    std::string(kOldUuid) + "/0.9.0 一加一等于几:single_choice 二 1 1";
+const std::string kOldFingerprint = std::string(kOldUuid) + "/0.9.0 一加一等于几:single_choice 二 1 1";
 
 std::int64_t version_of(const fs::path& file) {
     auto connection = test::open_existing(file);
@@ -168,35 +163,35 @@ protected:
 // network mounts), where the previous file used to be moved off the live name first.
 TEST_F(SwitchFaults, EveryFailingStepLeavesTheOldOrTheNewDatabaseLive) {
     for (const bool links : {true, false})
-    for (const auto mode : {FaultyFileOps::Mode::FailOne, FaultyFileOps::Mode::FailFromOn}) {
-        for (std::size_t step = 1;; ++step) {
-            SCOPED_TRACE(testing::Message() << (links ? "links" : "no links") << " mode " << static_cast<int>(mode)
-                                            << " step " << step);
-            const auto paths = fresh_root();
-            FaultyFileOps ops;
-            if (!links) ops.refuse_hard_links();
-            ops.fail_step(step, mode);
-            auto opened = initialize_database(paths.root, kVersion, ops);
-            if (opened) opened->pool->close();
+        for (const auto mode : {FaultyFileOps::Mode::FailOne, FaultyFileOps::Mode::FailFromOn}) {
+            for (std::size_t step = 1;; ++step) {
+                SCOPED_TRACE(testing::Message() << (links ? "links" : "no links") << " mode " << static_cast<int>(mode)
+                                                << " step " << step);
+                const auto paths = fresh_root();
+                FaultyFileOps ops;
+                if (!links) ops.refuse_hard_links();
+                ops.fail_step(step, mode);
+                auto opened = initialize_database(paths.root, kVersion, ops);
+                if (opened) opened->pool->close();
 
-            const std::int64_t live_version = version_of(paths.database_file);
-            EXPECT_TRUE(live_version == 20 || live_version == 21) << live_version;
-            if (live_version == 21) {
-                const auto kept = test::names_starting_with(paths.backup_dir, "kevrano-pre-migration-");
-                ASSERT_EQ(kept.size(), 1u);
-                EXPECT_EQ(version_of(paths.backup_dir / kept[0]), 20);
+                const std::int64_t live_version = version_of(paths.database_file);
+                EXPECT_TRUE(live_version == 20 || live_version == 21) << live_version;
+                if (live_version == 21) {
+                    const auto kept = test::names_starting_with(paths.backup_dir, "kevrano-pre-migration-");
+                    ASSERT_EQ(kept.size(), 1u);
+                    EXPECT_EQ(version_of(paths.backup_dir / kept[0]), 20);
+                }
+                if (step > ops.steps_taken()) {
+                    EXPECT_TRUE(opened);
+                    break;
+                }
+                EXPECT_FALSE(opened);
+                auto next_start = initialize_database(paths.root, kVersion);
+                ASSERT_TRUE(next_start) << describe(next_start.error());
+                next_start->pool->close();
+                EXPECT_EQ(version_of(paths.database_file), 21);
             }
-            if (step > ops.steps_taken()) {
-                EXPECT_TRUE(opened);
-                break;
-            }
-            EXPECT_FALSE(opened);
-            auto next_start = initialize_database(paths.root, kVersion);
-            ASSERT_TRUE(next_start) << describe(next_start.error());
-            next_start->pool->close();
-            EXPECT_EQ(version_of(paths.database_file), 21);
         }
-    }
 }
 
 // A crash of an older switch that moved the live file to its backup name before putting
@@ -221,14 +216,15 @@ TEST_F(SwitchFaults, AMissingLiveFileBesideAnInterruptedSwitchIsRecoveredOrRefus
             ASSERT_TRUE(opened) << describe(opened.error());
             opened->pool->close();
             EXPECT_EQ(version_of(paths.database_file), 21);
-            EXPECT_EQ(test::names_starting_with(paths.database_dir, ".kevrano-migration-"),
-                      std::vector<std::string>{});
+            EXPECT_EQ(test::names_starting_with(paths.database_dir, ".kevrano-migration-"), std::vector<std::string>{});
         } else {
             ASSERT_FALSE(opened);
             EXPECT_EQ(describe(opened.error()),
                       "database migration switch failed: the database file is missing and an interrupted upgrade "
-                      "left " + candidate.string() + " without its pre-migration backup; no new database was "
-                      "created");
+                      "left " +
+                          candidate.string() +
+                          " without its pre-migration backup; no new database was "
+                          "created");
             EXPECT_FALSE(fs::exists(paths.database_file));
             EXPECT_TRUE(fs::exists(candidate));
         }
@@ -268,8 +264,9 @@ TEST_F(SwitchFaults, AFailedReplacementKeepsTheOriginalActiveAndSaysSo) {
     const auto clean = log_of_clean_run();
     const auto paths = fresh_root();
     FaultyFileOps ops;
-    ops.fail_step(step_number(clean, "link {root}/database/kevrano.sqlite3", "rename {root}/database/.kevrano-migration-"),
-                  FaultyFileOps::Mode::FailOne);
+    ops.fail_step(
+        step_number(clean, "link {root}/database/kevrano.sqlite3", "rename {root}/database/.kevrano-migration-"),
+        FaultyFileOps::Mode::FailOne);
 
     auto opened = initialize_database(paths.root, kVersion, ops);
     ASSERT_FALSE(opened);
@@ -277,8 +274,9 @@ TEST_F(SwitchFaults, AFailedReplacementKeepsTheOriginalActiveAndSaysSo) {
     ASSERT_EQ(candidates.size(), 1u);
     EXPECT_EQ(describe(opened.error()),
               "database migration switch failed: atomic replacement failed; the original database remains active: "
-              "could not move " + (paths.database_dir / candidates[0]).string() + " to " +
-                  paths.database_file.string() + ": Input/output error");
+              "could not move " +
+                  (paths.database_dir / candidates[0]).string() + " to " + paths.database_file.string() +
+                  ": Input/output error");
     EXPECT_EQ(version_of(paths.database_file), 20);
     const auto backups = test::file_names(paths.backup_dir);
     ASSERT_EQ(backups.size(), 1u);
@@ -307,9 +305,10 @@ TEST_F(SwitchFaults, AFailedFinalValidationPutsTheOriginalBackOrNamesWhereItIs) 
         const std::string token = backups[0].substr(kept_prefix.size());  // "<ms>-<uuid>.sqlite3"
         const fs::path pre = paths.backup_dir / ("kevrano-pre-migration-" + token);
         const fs::path failed = paths.backup_dir / ("kevrano-failed-migration-" + token);
-        const std::string cause = "database migration switch failed: the switched database failed final validation "
-                                  "(database filesystem error: could not flush " + pre.string() +
-                                  ": Input/output error)";
+        const std::string cause =
+            "database migration switch failed: the switched database failed final validation "
+            "(database filesystem error: could not flush " +
+            pre.string() + ": Input/output error)";
         if (rollback_works) {
             EXPECT_EQ(describe(opened.error()), cause + "; the original database was restored");
             EXPECT_EQ(version_of(paths.database_file), 20);

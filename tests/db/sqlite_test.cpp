@@ -46,20 +46,22 @@ struct Everything {
     std::uint32_t small = 0;
 
     static constexpr auto columns() {
-        return std::tuple{column("id", &Everything::id),         column("ratio", &Everything::ratio),
-                          column("label", &Everything::label),   column("data", &Everything::data),
+        return std::tuple{column("id", &Everything::id),           column("ratio", &Everything::ratio),
+                          column("label", &Everything::label),     column("data", &Everything::data),
                           column("missing", &Everything::missing), column("note", &Everything::note),
-                          column("flag", &Everything::flag),     column("small", &Everything::small)};
+                          column("flag", &Everything::flag),       column("small", &Everything::small)};
     }
 };
 
 TEST_F(SqliteTest, BoundValuesReadBackByColumnNameWhateverTheColumnOrder) {
-    ASSERT_TRUE(db().execute_script("CREATE TABLE t (id INTEGER, ratio REAL, label TEXT, data BLOB, missing INTEGER,"
-                                    " note TEXT, flag INTEGER, small INTEGER)"));
+    ASSERT_TRUE(
+        db().execute_script("CREATE TABLE t (id INTEGER, ratio REAL, label TEXT, data BLOB, missing INTEGER,"
+                            " note TEXT, flag INTEGER, small INTEGER)"));
     const Blob bytes{0x00, 0xff, 0x07};
     const std::string label = "it's \"quoted\"; 题\0tail"s;
-    const auto inserted = db().execute("INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?, ?)", INT64_MAX, 0.25, label, bytes,
-                                       std::nullopt, std::optional<std::string>("kept"), true, std::uint32_t{4000000000});
+    const auto inserted =
+        db().execute("INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?, ?)", INT64_MAX, 0.25, label, bytes, std::nullopt,
+                     std::optional<std::string>("kept"), true, std::uint32_t{4000000000});
     ASSERT_TRUE(inserted.has_value()) << inserted.error().message;
     EXPECT_EQ(*inserted, 1);
 
@@ -78,8 +80,8 @@ TEST_F(SqliteTest, BoundValuesReadBackByColumnNameWhateverTheColumnOrder) {
 }
 
 TEST_F(SqliteTest, EmptyTextAndBytesStayEmptyValuesNotNull) {
-    const auto types = db().query_all<std::string>("SELECT typeof(?1) UNION ALL SELECT typeof(?2)", std::string_view{},
-                                                   Blob{});
+    const auto types =
+        db().query_all<std::string>("SELECT typeof(?1) UNION ALL SELECT typeof(?2)", std::string_view{}, Blob{});
     ASSERT_TRUE(types.has_value()) << types.error().message;
     EXPECT_EQ(*types, (std::vector<std::string>{"text", "blob"}));
 
@@ -115,8 +117,8 @@ struct Probe {
     double ratio = 0;
 
     static constexpr auto columns() {
-        return std::tuple{column("id", &Probe::id),     column("small", &Probe::small), column("tiny", &Probe::tiny),
-                          column("flag", &Probe::flag), column("name", &Probe::name),   column("data", &Probe::data),
+        return std::tuple{column("id", &Probe::id),      column("small", &Probe::small), column("tiny", &Probe::tiny),
+                          column("flag", &Probe::flag),  column("name", &Probe::name),   column("data", &Probe::data),
                           column("ratio", &Probe::ratio)};
     }
 };
@@ -151,9 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"RealIntoInteger",
                    "SELECT 1.5 AS id, 2 AS small, 3 AS tiny, 1 AS flag, 'n' AS name, x'00' AS data, 0.5 AS ratio",
                    "column \"id\": expected INTEGER, found REAL"},
-        DecodeCase{"AboveUnsigned32",
-                   "SELECT 1 AS id, 4294967296 AS small, 3 AS tiny, 1 AS flag, 'n' AS name, x'00' AS data, 0.5 AS ratio",
-                   "column \"small\": integer 4294967296 is out of range for a 32-bit unsigned integer"},
+        DecodeCase{
+            "AboveUnsigned32",
+            "SELECT 1 AS id, 4294967296 AS small, 3 AS tiny, 1 AS flag, 'n' AS name, x'00' AS data, 0.5 AS ratio",
+            "column \"small\": integer 4294967296 is out of range for a 32-bit unsigned integer"},
         DecodeCase{"NegativeIntoUnsigned",
                    "SELECT 1 AS id, -1 AS small, 3 AS tiny, 1 AS flag, 'n' AS name, x'00' AS data, 0.5 AS ratio",
                    "column \"small\": integer -1 is out of range for a 32-bit unsigned integer"},
@@ -247,7 +250,8 @@ int statements_on(const Connection& connection) {
 }
 
 TEST_F(SqliteTest, ACachingConnectionReusesStatementsAndCarriesNothingFromOneUseToTheNext) {
-    auto opened = Connection::open(dir_.path() / "cached.sqlite3", {.create_if_missing = true, .cache_statements = true});
+    auto opened =
+        Connection::open(dir_.path() / "cached.sqlite3", {.create_if_missing = true, .cache_statements = true});
     ASSERT_TRUE(opened);
     Connection& c = *opened;
     ASSERT_TRUE(c.execute_script("CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (1), (2), (3);"));

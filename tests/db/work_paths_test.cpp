@@ -11,9 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string describe(const DatabaseInitError& error) {
-    return describe_database_initialization_error(error);
-}
+std::string describe(const DatabaseInitError& error) { return describe_database_initialization_error(error); }
 
 TEST(CreateDataRootFolders, CreatesEveryFolderWithItsParentsAndAcceptsExistingOnes) {
     test::TempDir dir;
@@ -39,7 +37,8 @@ TEST(CreateDataRootFolders, RefusesARootThatIsAFileOrNotUtf8BeforeCreatingAnythi
         std::string expected;
     };
     const Case cases[] = {
-        {file_root, "database filesystem error: could not create the folder " + file_root.string() + ": Not a directory"},
+        {file_root,
+         "database filesystem error: could not create the folder " + file_root.string() + ": Not a directory"},
         {bad_root, "database filesystem error: the data root path is not valid UTF-8"},
     };
     for (const auto& c : cases) {

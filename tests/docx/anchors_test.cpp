@@ -15,8 +15,8 @@ const DocxLimits kLimits = standard_docx_limits(true);
 
 std::string para(std::string_view text) { return "<w:p><w:r><w:t>" + std::string(text) + "</w:t></w:r></w:p>"; }
 std::string sdt(std::string_view tag, std::string_view content) {
-    return "<w:sdt><w:sdtPr><w:tag w:val=\"" + std::string(tag) + "\"/></w:sdtPr><w:sdtContent>" + std::string(content) +
-           "</w:sdtContent></w:sdt>";
+    return "<w:sdt><w:sdtPr><w:tag w:val=\"" + std::string(tag) + "\"/></w:sdtPr><w:sdtContent>" +
+           std::string(content) + "</w:sdtContent></w:sdt>";
 }
 
 // Anchors as "name:kind[replacement]" with the replaced bytes sliced from the part, then the
@@ -31,7 +31,8 @@ std::string scan(const std::string& body, std::vector<std::string> required = {}
                xml.substr(a.replacement_span.start, a.replacement_span.end - a.replacement_span.start) + "] ";
         EXPECT_EQ(a.part_name, "word/document.xml");
     }
-    for (const auto& d : found->diagnostics) out += "| " + d.code + " " + d.message + (d.suggested_action ? " / " + *d.suggested_action : "");
+    for (const auto& d : found->diagnostics)
+        out += "| " + d.code + " " + d.message + (d.suggested_action ? " / " + *d.suggested_action : "");
     return out;
 }
 
@@ -43,46 +44,72 @@ TEST(FindTemplateAnchors, EdgeCases) {
         std::string expected;
     };
     const Case cases[] = {
-        {"marker with blanks", para(" {{ KX_TITLE }} "), {}, "KX_TITLE:paragraph_marker[" + para(" {{ KX_TITLE }} ") + "] "},
-        {"double double braces", para("{{{{KX_TITLE}}}}"), {}, "KX_TITLE:paragraph_marker[" + para("{{{{KX_TITLE}}}}") + "] "},
+        {"marker with blanks",
+         para(" {{ KX_TITLE }} "),
+         {},
+         "KX_TITLE:paragraph_marker[" + para(" {{ KX_TITLE }} ") + "] "},
+        {"double double braces",
+         para("{{{{KX_TITLE}}}}"),
+         {},
+         "KX_TITLE:paragraph_marker[" + para("{{{{KX_TITLE}}}}") + "] "},
         {"other text around the marker is no anchor", para("x {{KX_TITLE}}"), {}, ""},
         {"control holding its own marker counts once, inner marker after it",
-         sdt("KX_TITLE", para("{{KX_TITLE}}") + para("{{KX_QUESTIONS}}")), {},
-         "KX_TITLE:content_control[" + para("{{KX_TITLE}}") + para("{{KX_QUESTIONS}}") + "] KX_QUESTIONS:paragraph_marker[" +
-             para("{{KX_QUESTIONS}}") + "] "},
+         sdt("KX_TITLE", para("{{KX_TITLE}}") + para("{{KX_QUESTIONS}}")),
+         {},
+         "KX_TITLE:content_control[" + para("{{KX_TITLE}}") + para("{{KX_QUESTIONS}}") +
+             "] KX_QUESTIONS:paragraph_marker[" + para("{{KX_QUESTIONS}}") + "] "},
         {"tag in braces with blanks", sdt(" {{KX_ANSWERS}} ", "<w:p/>"), {}, "KX_ANSWERS:content_control[<w:p/>] "},
-        {"lower-case prefix, bare prefix, inner blank", sdt("kx_TITLE", "") + sdt("KX_", "") + sdt("KX_A B", ""), {}, ""},
-        {"unprefixed val is ignored", "<w:sdt><w:sdtPr><w:tag val='KX_TITLE'/></w:sdtPr><w:sdtContent/></w:sdt>", {}, ""},
+        {"lower-case prefix, bare prefix, inner blank",
+         sdt("kx_TITLE", "") + sdt("KX_", "") + sdt("KX_A B", ""),
+         {},
+         ""},
+        {"unprefixed val is ignored",
+         "<w:sdt><w:sdtPr><w:tag val='KX_TITLE'/></w:sdtPr><w:sdtContent/></w:sdt>",
+         {},
+         ""},
         {"tag outside sdtPr is ignored", "<w:sdt><w:tag w:val='KX_TITLE'/><w:sdtContent/></w:sdt>", {}, ""},
-        {"two markers", para("{{KX_TITLE}}") + para("{{KX_TITLE}}"), {},
+        {"two markers",
+         para("{{KX_TITLE}}") + para("{{KX_TITLE}}"),
+         {},
          "KX_TITLE:paragraph_marker[" + para("{{KX_TITLE}}") + "] KX_TITLE:paragraph_marker[" + para("{{KX_TITLE}}") +
              "] | DOCX_TEMPLATE_ANCHOR_DUPLICATE template anchor 'KX_TITLE' occurs 2 times"},
-        {"no content then missing", "<w:sdt><w:sdtPr><w:tag w:val='KX_QUESTIONS'/></w:sdtPr></w:sdt>", {"{{KX_QUESTIONS}}", "nope"},
+        {"no content then missing",
+         "<w:sdt><w:sdtPr><w:tag w:val='KX_QUESTIONS'/></w:sdtPr></w:sdt>",
+         {"{{KX_QUESTIONS}}", "nope"},
          "| DOCX_TEMPLATE_ANCHOR_MALFORMED content control tagged 'KX_QUESTIONS' has no usable w:sdtContent"
-         "| DOCX_TEMPLATE_ANCHOR_MISSING required template anchor 'KX_QUESTIONS' is missing / Add a content control tagged "
+         "| DOCX_TEMPLATE_ANCHOR_MISSING required template anchor 'KX_QUESTIONS' is missing / Add a content control "
+         "tagged "
          "'KX_QUESTIONS' or a whole paragraph containing '{{KX_QUESTIONS}}'."
-         "| DOCX_TEMPLATE_ANCHOR_MISSING required template anchor 'nope' is missing / Add a content control tagged 'nope' or a "
+         "| DOCX_TEMPLATE_ANCHOR_MISSING required template anchor 'nope' is missing / Add a content control tagged "
+         "'nope' or a "
          "whole paragraph containing '{{nope}}'."},
-        {"empty sdtContent", "<w:sdt><w:sdtPr><w:tag w:val='KX_X'/></w:sdtPr><w:sdtContent/></w:sdt>", {},
+        {"empty sdtContent",
+         "<w:sdt><w:sdtPr><w:tag w:val='KX_X'/></w:sdtPr><w:sdtContent/></w:sdt>",
+         {},
          "KX_X:content_control[] "},
         {"marker in a text box is no anchor, control in one is",
-         "<w:p><w:r><w:txbxContent>" + para("{{KX_TITLE}}") + sdt("KX_ANSWERS", "") + "</w:txbxContent></w:r></w:p>", {},
+         "<w:p><w:r><w:txbxContent>" + para("{{KX_TITLE}}") + sdt("KX_ANSWERS", "") + "</w:txbxContent></w:r></w:p>",
+         {},
          "KX_ANSWERS:content_control[] "},
-        {"unmatched sdt end", "<w:p/></w:sdt>", {}, "error: invalid XML in word/document.xml at byte 453: expected `</w:body>`, but `</w:sdt>` was found"},
+        {"unmatched sdt end",
+         "<w:p/></w:sdt>",
+         {},
+         "error: invalid XML in word/document.xml at byte 453: expected `</w:body>`, but `</w:sdt>` was found"},
     };
     for (const auto& c : cases) EXPECT_EQ(scan(c.body, c.required), c.expected) << c.why;
 }
 
 TEST(FindTemplateAnchors, UnknownNamesAndVisibleMarkers) {
-    const std::string xml = document_xml(para("{{KX_B}}") + para("{{KX_A}}") + para("{{KX_B}}") + para("see {{KX_TITLE}}") +
-                                         sdt("KX_QUESTIONS", para("q {{KX_NOTE}}")));
+    const std::string xml = document_xml(para("{{KX_B}}") + para("{{KX_A}}") + para("{{KX_B}}") +
+                                         para("see {{KX_TITLE}}") + sdt("KX_QUESTIONS", para("q {{KX_NOTE}}")));
     auto found = find_template_anchors(xml, {}, kLimits);
     ASSERT_TRUE(found);
     EXPECT_EQ(collect_unknown_anchor_names(found->anchors), (std::set<std::string>{"KX_A", "KX_B"}));
     auto doc = parse_document_xml(xml, kLimits);
     const auto markers = find_unregistered_visible_markers(doc->paragraphs, found->anchors);
     ASSERT_EQ(markers.size(), 1u);
-    EXPECT_EQ(markers[0].message, "template paragraph 4 contains a visible KX placeholder that is not a registered replaceable anchor");
+    EXPECT_EQ(markers[0].message,
+              "template paragraph 4 contains a visible KX placeholder that is not a registered replaceable anchor");
     EXPECT_TRUE(is_unknown_anchor_name("KX_Title"));
     EXPECT_FALSE(is_unknown_anchor_name("KX_TITLE"));
     EXPECT_EQ(find_inline_anchor_marker("{{{KX_A"), std::nullopt);

@@ -68,14 +68,18 @@ TEST(ParseDocumentXml, ModelOfTheEdgeCases) {
         {"nested table lists its paragraphs in the outer cell",
          "<w:tbl><w:tr><w:tc>" + para(run("x")) + cell_table + "</w:tc><w:tc><w:p/></w:tc></w:tr></w:tbl>",
          "P0'x' P1'c' P2'' T0[(<01><2>)] "},
-        {"text box is left out",
-         para(run("out") + "<w:r><w:txbxContent>" + para(run("in")) + "</w:txbxContent></w:r>"), "P0'out' "},
-        {"inline formula", para(run("a") + kMath + run("b")), "P0'a\xEF\xBF\xBC" "b'{0} F0@1 "},
+        {"text box is left out", para(run("out") + "<w:r><w:txbxContent>" + para(run("in")) + "</w:txbxContent></w:r>"),
+         "P0'out' "},
+        {"inline formula", para(run("a") + kMath + run("b")),
+         "P0'a\xEF\xBF\xBC"
+         "b'{0} F0@1 "},
         {"display formula holds two", para("<m:oMathPara>" + kMath + kMath + "</m:oMathPara>"),
          "P0'\xEF\xBF\xBC'{0} F0@0D "},
-        {"formula outside a paragraph", kMath + "<m:oMath/>", "F-@- F-@- W:DOCX_MATH_OUTSIDE_PARAGRAPH W:DOCX_MATH_OUTSIDE_PARAGRAPH "},
-        {"deleted and moved-from text", para("<w:del>" + run("gone") + "</w:del><w:ins>" + run("new") + "</w:ins><w:moveFrom>" +
-                                             run("old") + "</w:moveFrom><w:r><w:delText>d</w:delText></w:r>"),
+        {"formula outside a paragraph", kMath + "<m:oMath/>",
+         "F-@- F-@- W:DOCX_MATH_OUTSIDE_PARAGRAPH W:DOCX_MATH_OUTSIDE_PARAGRAPH "},
+        {"deleted and moved-from text",
+         para("<w:del>" + run("gone") + "</w:del><w:ins>" + run("new") + "</w:ins><w:moveFrom>" + run("old") +
+              "</w:moveFrom><w:r><w:delText>d</w:delText></w:r>"),
          "P0'new' "},
         {"tab stops versus run tabs", para("<w:pPr><w:tabs><w:tab w:val='left'/></w:tabs></w:pPr><w:r><w:tab/></w:r>"),
          "P0'\t' "},
@@ -88,7 +92,8 @@ TEST(ParseDocumentXml, ModelOfTheEdgeCases) {
         {"undeclared entity inside w:t", para(run("&nbsp;")),
          "error: invalid XML in word/document.xml at byte {&nbsp}: custom entity '&nbsp;' is not allowed"},
         {"nested paragraphs", "<w:p>" + para("") + "</w:p>",
-         "error: invalid XML in word/document.xml at byte {<w:p></w:p>}: nested w:p elements outside text boxes are not "
+         "error: invalid XML in word/document.xml at byte {<w:p></w:p>}: nested w:p elements outside text boxes are "
+         "not "
          "supported"},
         {"altChunk", "<w:altChunk/>",
          "error: invalid XML in word/document.xml at byte {<w:altChunk}: w:altChunk is not allowed"},
@@ -101,7 +106,8 @@ TEST(ParseDocumentXml, ModelOfTheEdgeCases) {
         std::string expected = c.expected;
         if (const auto open = expected.find('{'); expected.starts_with("error") && open != std::string::npos) {
             const auto close = expected.find('}', open);
-            expected.replace(open, close - open + 1, std::to_string(xml.find(expected.substr(open + 1, close - open - 1))));
+            expected.replace(open, close - open + 1,
+                             std::to_string(xml.find(expected.substr(open + 1, close - open - 1))));
         }
         EXPECT_EQ(model(xml), expected) << c.why;
     }
@@ -115,7 +121,8 @@ TEST(ParseDocumentXml, RootsEndsAndLimits) {
     const std::string open = "<w:document xmlns:w='" + w + "'><w:p>";
     EXPECT_EQ(model(open), "error: invalid XML in word/document.xml at byte " + std::to_string(open.size()) +
                                ": document ended inside a paragraph or OMML expression");
-    EXPECT_EQ(model("<!DOCTYPE x><x/>"), "error: invalid XML in word/document.xml at byte 0: DOCTYPE declarations are not allowed");
+    EXPECT_EQ(model("<!DOCTYPE x><x/>"),
+              "error: invalid XML in word/document.xml at byte 0: DOCTYPE declarations are not allowed");
 
     std::string deep = "<w:document xmlns:w='" + w + "'>";
     for (int i = 1; i < 256; ++i) deep += "<x>";
@@ -140,7 +147,8 @@ TEST(ReadDocxDocument, ValidatesFirstAndKeepsWarnings) {
     EXPECT_EQ(doc->diagnostics[1].code, "DOCX_SUSPICIOUS_COMPRESSION_RATIO");
     DocxLimits small = kLimits;
     small.max_archive_bytes = bytes.size() - 1;
-    EXPECT_EQ(read_docx_document(view(bytes), small).error().display(), "DOCX package rejected with 1 diagnostic error(s)");
+    EXPECT_EQ(read_docx_document(view(bytes), small).error().display(),
+              "DOCX package rejected with 1 diagnostic error(s)");
 }
 
 }  // namespace

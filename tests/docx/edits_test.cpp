@@ -26,7 +26,7 @@ std::string source_package() {
     styles.dos_time = 0x6000;
     FixtureEntry dos = entry("word/settings.xml", "<w:settings/>", true);
     dos.external_attributes = 0x20;  // MS-DOS archive bit only
-    dos.dos_date = 0;                 // not a valid date
+    dos.dos_date = 0;                // not a valid date
     entries.push_back(styles);
     entries.push_back(dos);
     return zip_bytes(entries);
@@ -42,7 +42,8 @@ TEST(EditDocxPackage, EveryEditFindingInOrder) {
                           {"word/settings.xml", b("<a></b>")},
                           {"word/styles.xml", b("<w:styles/>")}};
     edits.additions = {{"../evil.xml", b("<a/>")},
-                       {"word/_rels/document.xml.rels", b(relationships_xml(relationship("r", "hyperlink", "http://x", " TargetMode='External'")))},
+                       {"word/_rels/document.xml.rels",
+                        b(relationships_xml(relationship("r", "hyperlink", "http://x", " TargetMode='External'")))},
                        {"word/document.xml", b("<a/>")}};
     DocxLimits limits = kLimits;
     limits.max_zip_entries = 8;
@@ -51,21 +52,24 @@ TEST(EditDocxPackage, EveryEditFindingInOrder) {
     ASSERT_FALSE(edited);
     EXPECT_TRUE(sink.bytes().empty());
     std::string got;
-    for (const auto& d : docx_error_diagnostics(edited.error())) got += d.code + " [" + d.part_name.value_or("") + "] " + d.message + "\n";
-    EXPECT_EQ(got,
-              "DOCX_EXPORT_REMOVAL_PART_NOT_FOUND [missing.xml] removal refers to a part that is absent from the source package\n"
-              "DOCX_EXPORT_PART_EDIT_CONFLICT [word/styles.xml] the same package part cannot be both replaced and removed\n"
-              "DOCX_EXPORT_PART_NOT_FOUND [absent.xml] replacement refers to a part that is absent from the source package\n"
-              "DOCX_EXPORT_DIRECTORY_REPLACEMENT [word/] a ZIP directory entry cannot be replaced with file bytes\n"
-              "DOCX_EXPORT_REPLACEMENT_INVALID [word/document.xml] invalid XML in word/document.xml at byte 0: missing "
-              "WordprocessingML document root\n"
-              "DOCX_EXPORT_REPLACEMENT_INVALID [word/settings.xml] invalid XML in word/settings.xml at byte 3: expected "
-              "`</a>`, but `</b>` was found\n"
-              "DOCX_EXPORT_TOO_MANY_PARTS [] adding generated package parts would exceed the configured ZIP entry limit\n"
-              "DOCX_EXPORT_ADDITION_NAME_INVALID [../evil.xml] added package part has an unsafe or invalid name\n"
-              "DOCX_EXPORT_ADDITION_INVALID [word/_rels/document.xml.rels] DOCX package rejected with 1 diagnostic error(s)\n"
-              "DOCX_EXPORT_ADDITION_ALREADY_EXISTS [word/document.xml] an added package part must not shadow a source "
-              "package member\n");
+    for (const auto& d : docx_error_diagnostics(edited.error()))
+        got += d.code + " [" + d.part_name.value_or("") + "] " + d.message + "\n";
+    EXPECT_EQ(
+        got,
+        "DOCX_EXPORT_REMOVAL_PART_NOT_FOUND [missing.xml] removal refers to a part that is absent from the source "
+        "package\n"
+        "DOCX_EXPORT_PART_EDIT_CONFLICT [word/styles.xml] the same package part cannot be both replaced and removed\n"
+        "DOCX_EXPORT_PART_NOT_FOUND [absent.xml] replacement refers to a part that is absent from the source package\n"
+        "DOCX_EXPORT_DIRECTORY_REPLACEMENT [word/] a ZIP directory entry cannot be replaced with file bytes\n"
+        "DOCX_EXPORT_REPLACEMENT_INVALID [word/document.xml] invalid XML in word/document.xml at byte 0: missing "
+        "WordprocessingML document root\n"
+        "DOCX_EXPORT_REPLACEMENT_INVALID [word/settings.xml] invalid XML in word/settings.xml at byte 3: expected "
+        "`</a>`, but `</b>` was found\n"
+        "DOCX_EXPORT_TOO_MANY_PARTS [] adding generated package parts would exceed the configured ZIP entry limit\n"
+        "DOCX_EXPORT_ADDITION_NAME_INVALID [../evil.xml] added package part has an unsafe or invalid name\n"
+        "DOCX_EXPORT_ADDITION_INVALID [word/_rels/document.xml.rels] DOCX package rejected with 1 diagnostic error(s)\n"
+        "DOCX_EXPORT_ADDITION_ALREADY_EXISTS [word/document.xml] an added package part must not shadow a source "
+        "package member\n");
 
     DocxPackageEdits sizes;
     sizes.replacements = {{"word/styles.xml", Bytes(67108865, ' ')}};
@@ -113,8 +117,14 @@ TEST(EditDocxPackage, OrderModesStampsAndRawCopies) {
     // Raw copies carry the same stored bytes.
     for (std::size_t i : {0u, 1u, 5u}) {
         std::string a, c;
-        ASSERT_TRUE(in->copy_raw(i, [&](ByteView p) { a += base::as_text(p); return base::zip::ZipResult<void>{}; }));
-        ASSERT_TRUE(out->copy_raw(i, [&](ByteView p) { c += base::as_text(p); return base::zip::ZipResult<void>{}; }));
+        ASSERT_TRUE(in->copy_raw(i, [&](ByteView p) {
+            a += base::as_text(p);
+            return base::zip::ZipResult<void>{};
+        }));
+        ASSERT_TRUE(out->copy_raw(i, [&](ByteView p) {
+            c += base::as_text(p);
+            return base::zip::ZipResult<void>{};
+        }));
         EXPECT_EQ(a, c) << i;
     }
     TempDir dir;

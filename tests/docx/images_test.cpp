@@ -31,7 +31,8 @@ TEST(ProbeImageBytes, ContainersAndSizes) {
          "DOCX resource limit exceeded for DOCX image dimensions: limit 40000000, actual 20001"},
         {"zero width", png(0, 5), "DOCX resource limit exceeded for DOCX image dimensions: limit 40000000, actual 0"},
         {"one byte", "\x89", "invalid XML in DOCX image at byte 0: only PNG and JPEG image bytes are supported"},
-        {"GIF", "GIF89a\x01\x00\x01\x00", "invalid XML in DOCX image at byte 0: only PNG and JPEG image bytes are supported"},
+        {"GIF", "GIF89a\x01\x00\x01\x00",
+         "invalid XML in DOCX image at byte 0: only PNG and JPEG image bytes are supported"},
         {"PNG of 32 bytes", png(1, 1).substr(0, 32),
          "invalid XML in DOCX image at byte 0: PNG has no valid leading IHDR chunk"},
         {"first chunk not IHDR", kPngSignature + idat + png_ihdr(1, 1) + png_chunk("IEND", ""),
@@ -41,7 +42,8 @@ TEST(ProbeImageBytes, ContainersAndSizes) {
         {"data after IEND", png(1, 1) + "x", "invalid XML in DOCX image at byte 0: PNG contains an invalid IEND chunk"},
         {"chunk header cut off", kPngSignature + png_ihdr(1, 1) + idat + "IEND",
          "invalid XML in DOCX image at byte 0: PNG chunk is truncated"},
-        {"chunk after IEND", png(1, 1) + idat, "invalid XML in DOCX image at byte 0: PNG contains an invalid IEND chunk"},
+        {"chunk after IEND", png(1, 1) + idat,
+         "invalid XML in DOCX image at byte 0: PNG contains an invalid IEND chunk"},
         {"IEND with data", kPngSignature + png_ihdr(1, 1) + idat + png_chunk("IEND", "z"),
          "invalid XML in DOCX image at byte 0: PNG contains an invalid IEND chunk"},
         {"chunk runs past the end", kPngSignature + png_ihdr(1, 1) + png_chunk("IDAT", "12345678").substr(0, 14),
@@ -56,10 +58,12 @@ TEST(ProbeImageBytes, ContainersAndSizes) {
         {"arithmetic SOF", jpeg(jpeg_sof(0xC9, 7, 9)), "image/jpeg 7x9"},
         {"DHT is no SOF", jpeg(jpeg_segment(0xC4, std::string(20, '\0')) + sof), "image/jpeg 30x20"},
         {"restart and fill bytes", jpeg(std::string("\xFF\xFF\xD0", 3) + sof), "image/jpeg 30x20"},
-        {"nothing after the scan is examined", kJpegStart + sof + jpeg_segment(0xDA, "x") + "\xFF\x01garbage" + kJpegEnd,
-         "image/jpeg 30x20"},
-        {"two SOF", jpeg(sof + sof), "invalid XML in DOCX image at byte 0: JPEG contains multiple SOF dimension segments"},
-        {"short SOF", jpeg(jpeg_segment(0xC0, "abcde")), "invalid XML in DOCX image at byte 0: JPEG SOF segment is too short"},
+        {"nothing after the scan is examined",
+         kJpegStart + sof + jpeg_segment(0xDA, "x") + "\xFF\x01garbage" + kJpegEnd, "image/jpeg 30x20"},
+        {"two SOF", jpeg(sof + sof),
+         "invalid XML in DOCX image at byte 0: JPEG contains multiple SOF dimension segments"},
+        {"short SOF", jpeg(jpeg_segment(0xC0, "abcde")),
+         "invalid XML in DOCX image at byte 0: JPEG SOF segment is too short"},
         {"short later SOF", jpeg(sof + jpeg_segment(0xC1, "ab")),
          "invalid XML in DOCX image at byte 0: JPEG SOF segment is too short"},
         {"no SOF", jpeg(jpeg_segment(0xE0, "JFIF")),
@@ -77,9 +81,9 @@ TEST(ProbeImageBytes, ContainersAndSizes) {
     };
     for (const auto& c : cases) {
         const auto probed = probe_image_bytes(view(c.bytes));
-        const std::string got = probed ? probed->mime_type + " " + std::to_string(probed->width) + "x" +
-                                             std::to_string(probed->height)
-                                       : probed.error().display();
+        const std::string got =
+            probed ? probed->mime_type + " " + std::to_string(probed->width) + "x" + std::to_string(probed->height)
+                   : probed.error().display();
         EXPECT_EQ(got, c.expected) << c.why;
     }
 }
@@ -107,8 +111,8 @@ std::string extract(const std::string& body, const std::map<std::string, std::st
     if (!found) return found.error().display();
     std::string out;
     for (const auto& o : *found) {
-        out += o.relationship_id + "@" + std::to_string(o.paragraph_index) + ":" + std::to_string(o.text_char_offset) + " " +
-               o.mime_type + " " + std::to_string(o.width) + "x" + std::to_string(o.height) + " " +
+        out += o.relationship_id + "@" + std::to_string(o.paragraph_index) + ":" + std::to_string(o.text_char_offset) +
+               " " + o.mime_type + " " + std::to_string(o.width) + "x" + std::to_string(o.height) + " " +
                o.original_filename.value_or("-") + ";";
         EXPECT_EQ(o.byte_size, o.bytes.size());
     }
@@ -127,42 +131,66 @@ TEST(ExtractDocxImages, PlacesAndRules) {
     };
     const Case cases[] = {
         {"no pictures, no relationships", "<w:p/>", {}, ""},
-        {"relationships still checked", "<w:p/>",
-         {{kRels, relationships_xml(relationship("a", "x", "t") + relationship("a", "y", "t"))}}, bad + "duplicate relationship Id a"},
+        {"relationships still checked",
+         "<w:p/>",
+         {{kRels, relationships_xml(relationship("a", "x", "t") + relationship("a", "y", "t"))}},
+         bad + "duplicate relationship Id a"},
         {"picture twice, after a formula, in a table",
          "<w:p>" + text_run("ab") + "<m:oMath/>" + blip("rId1") + "</w:p><w:tbl><w:tr><w:tc><w:p>" + blip("rId1") +
              "</w:p></w:tc></w:tr></w:tbl>",
          parts, "rId1@0:3 image/png 4x3 image1.png;rId1@1:0 image/png 4x3 image1.png;"},
         {"text boxes and deleted text are skipped",
-         "<w:p><w:r><w:txbxContent><w:p>" + blip("zz") + "</w:p></w:txbxContent></w:r><w:del>" + blip("zz") + "</w:del></w:p>",
+         "<w:p><w:r><w:txbxContent><w:p>" + blip("zz") + "</w:p></w:txbxContent></w:r><w:del>" + blip("zz") +
+             "</w:del></w:p>",
          parts, ""},
-        {"outside a paragraph", blip("rId1"), parts, "invalid XML in word/document.xml at byte {after}: DrawingML image occurs outside a Word paragraph"},
-        {"linked", "<w:p><a:blip r:link='rId1'/></w:p>", parts, bad + "linked/external DrawingML images are not allowed"},
+        {"outside a paragraph", blip("rId1"), parts,
+         "invalid XML in word/document.xml at byte {after}: DrawingML image occurs outside a Word paragraph"},
+        {"linked", "<w:p><a:blip r:link='rId1'/></w:p>", parts,
+         bad + "linked/external DrawingML images are not allowed"},
         {"no embed", "<w:p><a:blip/></w:p>", parts, bad + "DrawingML a:blip is missing r:embed"},
         {"id with blank", "<w:p>" + blip(" rId1") + "</w:p>", parts, bad + "relationship Id is invalid"},
-        {"unknown id", "<w:p>" + blip("rId9") + "</w:p>", parts, bad + "image occurrence references missing relationship rId9"},
-        {"no relationship part", "<w:p>" + blip("rId1") + "</w:p>", {},
+        {"unknown id", "<w:p>" + blip("rId9") + "</w:p>", parts,
+         bad + "image occurrence references missing relationship rId9"},
+        {"no relationship part",
+         "<w:p>" + blip("rId1") + "</w:p>",
+         {},
          bad + "word/document.xml contains an image, but its relationship part is missing"},
-        {"missing image part", "<w:p>" + blip("rId1") + "</w:p>", {{kRels, one}},
+        {"missing image part",
+         "<w:p>" + blip("rId1") + "</w:p>",
+         {{kRels, one}},
          bad + "image relationship rId1 points to a missing or unreadable part word/media/image1.png"},
         {"deeper folder and capital type",
          "<w:p>" + blip("r") + "</w:p>",
-         {{kRels, relationships_xml("<Relationship Id='r' Type='X/IMAGE' Target='media/a/b.jpg' TargetMode='INTERNAL'/>")},
+         {{kRels,
+           relationships_xml("<Relationship Id='r' Type='X/IMAGE' Target='media/a/b.jpg' TargetMode='INTERNAL'/>")},
           {"word/media/a/b.jpg", jpeg(5, 6)}},
          "r@0:0 image/jpeg 5x6 b.jpg;"},
-        {"external target mode", "<w:p/>", {{kRels, relationships_xml(relationship("h", "hyperlink", "http://x", " TargetMode='External'"))}},
+        {"external target mode",
+         "<w:p/>",
+         {{kRels, relationships_xml(relationship("h", "hyperlink", "http://x", " TargetMode='External'"))}},
          "DOCX package rejected with 1 diagnostic error(s)"},
-        {"climbing target", "<w:p/>", {{kRels, relationships_xml(relationship("r", "image", "media/../x.png"))}},
+        {"climbing target",
+         "<w:p/>",
+         {{kRels, relationships_xml(relationship("r", "image", "media/../x.png"))}},
          bad + "image relationship must stay under word/media"},
-        {"capital Media", "<w:p/>", {{kRels, relationships_xml(relationship("r", "image", "Media/x.png"))}},
+        {"capital Media",
+         "<w:p/>",
+         {{kRels, relationships_xml(relationship("r", "image", "Media/x.png"))}},
          bad + "image relationship must stay under word/media"},
-        {"slash after media", "<w:p/>", {{kRels, relationships_xml(relationship("r", "image", "media/"))}},
+        {"slash after media",
+         "<w:p/>",
+         {{kRels, relationships_xml(relationship("r", "image", "media/"))}},
          bad + "image relationship must stay under word/media"},
-        {"leading slash", "<w:p/>", {{kRels, relationships_xml(relationship("r", "image", "/word/media/x.png"))}},
+        {"leading slash",
+         "<w:p/>",
+         {{kRels, relationships_xml(relationship("r", "image", "/word/media/x.png"))}},
          bad + "image relationship target is unsafe"},
-        {"bad image bytes", "<w:p>" + blip("rId1") + "</w:p>", {{kRels, one}, {"word/media/image1.png", "GIF89a"}},
+        {"bad image bytes",
+         "<w:p>" + blip("rId1") + "</w:p>",
+         {{kRels, one}, {"word/media/image1.png", "GIF89a"}},
          "invalid XML in DOCX image at byte 0: only PNG and JPEG image bytes are supported"},
-        {"image of 8 MiB + 1", "<w:p>" + blip("rId1") + "</w:p>",
+        {"image of 8 MiB + 1",
+         "<w:p>" + blip("rId1") + "</w:p>",
          {{kRels, one}, {"word/media/image1.png", png(1, 1, png_chunk("IDAT", std::string(8388608 + 1 - 57, 'i')))}},
          "DOCX resource limit exceeded for word/media/image1.png: limit 8388608, actual 8388609"},
     };
@@ -177,8 +205,8 @@ TEST(ExtractDocxImages, PlacesAndRules) {
 }
 
 TEST(ExtractDocxImages, CountAndTotalLimits) {
-    const std::map<std::string, std::string> small{{kRels, relationships_xml(relationship("r", "image", "media/a.png"))},
-                                                   {"word/media/a.png", png(1, 1)}};
+    const std::map<std::string, std::string> small{
+        {kRels, relationships_xml(relationship("r", "image", "media/a.png"))}, {"word/media/a.png", png(1, 1)}};
     std::string body = "<w:p>";
     for (int i = 0; i < 128; ++i) body += blip("r");
     const std::string listed = extract(body + "</w:p>", small);
@@ -186,8 +214,8 @@ TEST(ExtractDocxImages, CountAndTotalLimits) {
     EXPECT_EQ(extract(body + blip("r") + "</w:p>", small),
               "DOCX resource limit exceeded for DOCX image occurrences: limit 128, actual 129");
     const std::string big = png(1, 1, png_chunk("IDAT", std::string(8000000, 'i')));
-    const std::map<std::string, std::string> large{{kRels, relationships_xml(relationship("r", "image", "media/a.png"))},
-                                                   {"word/media/a.png", big}};
+    const std::map<std::string, std::string> large{
+        {kRels, relationships_xml(relationship("r", "image", "media/a.png"))}, {"word/media/a.png", big}};
     EXPECT_EQ(extract("<w:p>" + blip("r") + blip("r") + blip("r") + blip("r") + blip("r") + "</w:p>", large),
               "DOCX resource limit exceeded for DOCX image occurrence bytes: limit 33554432, actual " +
                   std::to_string(5 * big.size()));

@@ -47,10 +47,12 @@ TEST(MtefToLatex, Conversions) {
         {"parentheses", tmpl(1, 3, line(chars("x"))), "\\left(x\\right)"},
         {"left only", tmpl(1, 1, line(chars("x"))), "\\left(x\\right."},
         {"angle brackets join with a blank", tmpl(0, 3, line(chars("x"))), "\\left\\langle x\\right\\rangle"},
-        {"sum with limits", tmpl(16, 0x70, line(chars("i=1")) + line(chars("n")) + line(chars("i"))), "\\sum\\limits_{i=1}^{n}i"},
+        {"sum with limits", tmpl(16, 0x70, line(chars("i=1")) + line(chars("n")) + line(chars("i"))),
+         "\\sum\\limits_{i=1}^{n}i"},
         {"integral", tmpl(15, 1, line(chars("x"))), "\\int x"},
         {"subscript", chars("x") + tmpl(27, 0, line(chars("2"))), "x_{2}"},
-        {"superscript keeps a nested script once", tmpl(28, 0, line("") + line(tmpl(28, 0, line("") + line(chars("2"))))), "^{2}"},
+        {"superscript keeps a nested script once",
+         tmpl(28, 0, line("") + line(tmpl(28, 0, line("") + line(chars("2"))))), "^{2}"},
         {"prescript", tmpl(28, 1, line("") + line(chars("n"))), "{}^{n}"},
         {"empty subscript", tmpl(27, 0, line("")), "{}"},
         {"embellishments innermost first", line(ch('x', "\x02\x05")), "\\dot{x}'"},
@@ -60,15 +62,17 @@ TEST(MtefToLatex, Conversions) {
         {"unknown embellishment", line(ch('x', "\x15")), "x | embellishment 21"},
         {"unknown selector", tmpl(40, 0, line(chars("a")) + line(chars("b"))), "ab | template selector 40"},
         {"escapes", line(chars("#\\~")), "\\#\\backslash \\sim"},
-        {"space only", line(ch(0x20)), "error: MathType equation was decoded but did not contain editable mathematical content"},
-        {"template variation of two bytes", std::string("\x03\x00\x0b\x82\x01\x00", 6) + line(chars("1")) + line(chars("2")) + end(),
-         "{1}/{2}"},
+        {"space only", line(ch(0x20)),
+         "error: MathType equation was decoded but did not contain editable mathematical content"},
+        {"template variation of two bytes",
+         std::string("\x03\x00\x0b\x82\x01\x00", 6) + line(chars("1")) + line(chars("2")) + end(), "{1}/{2}"},
         {"null line", std::string("\x01\x01", 2) + line(chars("x")), "x"},
         {"nudge of six bytes", std::string("\x02\x08\x80\x80\x01\x02\x03\x04\x00", 9) + u16('y'), "y"},
         {"one-byte font wins", line(std::string("\x02\x34\x00\x42", 4)), "B | character mt=None font=Some(66)"},
         {"future record skipped", std::string("\x64\x03xyz", 5) + line(chars("z")), "z"},
         {"record 20", std::string("\x14", 1), "error: unsupported MTEF record type 20 at byte 12"},
-        {"zero columns", std::string("\x05\x00\x00\x00\x00\x01\x00", 7), "error: MathType matrix has zero rows or columns"},
+        {"zero columns", std::string("\x05\x00\x00\x00\x00\x01\x00", 7),
+         "error: MathType matrix has zero rows or columns"},
     };
     for (const auto& c : cases) EXPECT_EQ(convert(equation(c.records)), c.expected) << c.why;
 }
@@ -76,17 +80,47 @@ TEST(MtefToLatex, Conversions) {
 // Every selector with the slots a, b, c and variation 0, then a few variations.
 TEST(MtefToLatex, TemplateSelectors) {
     const std::string slots = line(chars("a")) + line(chars("b")) + line(chars("c"));
-    const char* expected[38] = {
-        "\\left.a\\right.", "\\left.a\\right.", "\\left.a\\right.", "\\left.a\\right.", "\\left.a\\right.",
-        "\\left.a\\right.", "\\left.a\\right.", "\\left.a\\right.", "\\left.a\\right.", "\\left(a\\right(",
-        "\\sqrt{a}", "\\frac{a}{b}", "\\underline{a}", "\\overline{a}", "\\longrightarrow", "\\int a", "\\sum a",
-        "\\prod a", "\\coprod a", "\\bigcup a", "\\bigcap a", "ab", "ab", "\\mathop{a}\\limits_{b}",
-        "\\underbrace{a}_{b}", "\\underline{a}_{b}", "\\overline{a}\\mathbin{\\backslash}b | long division template",
-        "_{a}", "^{b}", "_{a}^{b}", "\\left\\langle a\\middle|b\\right\\rangle", "\\overrightarrow{a}",
-        "\\widetilde{a}", "\\widehat{a}", "\\overset{\\frown}{a}", "\\widehat{a} | joint-status template",
-        "\\cancel{a} | strike template", "\\boxed{a}"};
+    const char* expected[38] = {"\\left.a\\right.",
+                                "\\left.a\\right.",
+                                "\\left.a\\right.",
+                                "\\left.a\\right.",
+                                "\\left.a\\right.",
+                                "\\left.a\\right.",
+                                "\\left.a\\right.",
+                                "\\left.a\\right.",
+                                "\\left.a\\right.",
+                                "\\left(a\\right(",
+                                "\\sqrt{a}",
+                                "\\frac{a}{b}",
+                                "\\underline{a}",
+                                "\\overline{a}",
+                                "\\longrightarrow",
+                                "\\int a",
+                                "\\sum a",
+                                "\\prod a",
+                                "\\coprod a",
+                                "\\bigcup a",
+                                "\\bigcap a",
+                                "ab",
+                                "ab",
+                                "\\mathop{a}\\limits_{b}",
+                                "\\underbrace{a}_{b}",
+                                "\\underline{a}_{b}",
+                                "\\overline{a}\\mathbin{\\backslash}b | long division template",
+                                "_{a}",
+                                "^{b}",
+                                "_{a}^{b}",
+                                "\\left\\langle a\\middle|b\\right\\rangle",
+                                "\\overrightarrow{a}",
+                                "\\widetilde{a}",
+                                "\\widehat{a}",
+                                "\\overset{\\frown}{a}",
+                                "\\widehat{a} | joint-status template",
+                                "\\cancel{a} | strike template",
+                                "\\boxed{a}"};
     for (int selector = 0; selector < 38; ++selector)
-        EXPECT_EQ(convert(equation(tmpl(static_cast<std::uint8_t>(selector), 0, slots))), expected[selector]) << selector;
+        EXPECT_EQ(convert(equation(tmpl(static_cast<std::uint8_t>(selector), 0, slots))), expected[selector])
+            << selector;
     EXPECT_EQ(convert(equation(tmpl(4, 3, slots))), "\\left|a\\right|");
     EXPECT_EQ(convert(equation(tmpl(5, 3, slots))), "\\left\\|a\\right\\|");
     EXPECT_EQ(convert(equation(tmpl(9, 0x12, slots))), "\\left[a\\right)");
@@ -100,9 +134,11 @@ TEST(MtefToLatex, TemplateSelectors) {
 TEST(MtefReader, HeaderLimitsAndTrailingBytes) {
     EXPECT_EQ(convert(""), "error: unexpected end of MTEF data");
     EXPECT_EQ(convert("\x04"), "error: unsupported MathType MTEF version 4; version 5 is required");
-    EXPECT_EQ(convert(header() + end()), "error: MathType equation was decoded but did not contain editable mathematical content");
+    EXPECT_EQ(convert(header() + end()),
+              "error: MathType equation was decoded but did not contain editable mathematical content");
     EXPECT_EQ(convert(equation(line(chars("x"))) + std::string(3, '\0')), "x");
-    EXPECT_EQ(convert(equation(line(chars("x"))) + std::string("\0\0\x07", 3)), "error: 3 unexpected bytes follow the MTEF equation");
+    EXPECT_EQ(convert(equation(line(chars("x"))) + std::string("\0\0\x07", 3)),
+              "error: 3 unexpected bytes follow the MTEF equation");
     std::string nested = line(chars("x"));
     for (int i = 1; i < 128; ++i) nested = line(nested);
     EXPECT_EQ(convert(equation(nested)), "x");
@@ -110,11 +146,13 @@ TEST(MtefReader, HeaderLimitsAndTrailingBytes) {
     // 16384 records: header list end included.
     std::string many;
     for (int i = 0; i < 16383; ++i) many += std::string("\x0a", 1);
-    EXPECT_EQ(convert(equation(many)), "error: MathType equation was decoded but did not contain editable mathematical content");
+    EXPECT_EQ(convert(equation(many)),
+              "error: MathType equation was decoded but did not contain editable mathematical content");
     EXPECT_EQ(convert(equation(many + "\x0a")), "error: MathType structure exceeds the record limit of 16384");
     const std::string font_def = std::string("\x11\x01", 2);
     EXPECT_EQ(convert(equation(font_def + std::string(4096, 'n') + std::string(1, '\0') + line(chars("q")))), "q");
-    EXPECT_EQ(convert(equation(font_def + std::string(4097, 'n') + std::string(1, '\0'))), "error: unterminated or oversized MTEF string");
+    EXPECT_EQ(convert(equation(font_def + std::string(4097, 'n') + std::string(1, '\0'))),
+              "error: unterminated or oversized MTEF string");
     // Preferences: one dimension of half-bytes 2, 1, 15 takes two bytes.
     EXPECT_EQ(convert(equation(std::string("\x12\x00\x01\x21\xF0\x00\x00", 7) + line(chars("d")))), "d");
 }
@@ -139,19 +177,26 @@ TEST(CompoundFile, StreamsStoragesAndFaults) {
         {"regular stream", compound_file(large), large},
         {"case of the name is ignored", compound_file(small, {.entry_name = "EQUATION NATIVE"}), small},
         {"storage of that name", compound_file(small, {.entry_is_storage = true}), "not a stream"},
-        {"stream inside a sub-storage", compound_file(small, {.entry_name = "Sub", .entry_is_storage = true}), "not a stream"},
-        {"regular chain loops", compound_file(large, {.chain_loops = true}), "sector chain loops or runs past the sector count"},
-        {"mini chain loops", compound_file(small, {.chain_loops = true}), "sector chain loops or runs past the sector count"},
+        {"stream inside a sub-storage", compound_file(small, {.entry_name = "Sub", .entry_is_storage = true}),
+         "not a stream"},
+        {"regular chain loops", compound_file(large, {.chain_loops = true}),
+         "sector chain loops or runs past the sector count"},
+        {"mini chain loops", compound_file(small, {.chain_loops = true}),
+         "sector chain loops or runs past the sector count"},
         {"bad start index", compound_file(large, {.bad_start = true}), "sector index 9999 is out of range"},
         {"not a compound file", "PK\x03\x04 and more", "not an OLE compound file"},
     };
     for (const auto& c : cases) {
         auto file = base::CompoundFile::open(view(c.bytes));
         std::string got;
-        if (!file) got = file.error().message;
-        else if (!file->is_stream("/Equation Native")) got = "not a stream";
-        else if (auto s = file->read_stream("/Equation Native", 1 << 20)) got = std::string(base::as_text(*s));
-        else got = s.error().message;
+        if (!file)
+            got = file.error().message;
+        else if (!file->is_stream("/Equation Native"))
+            got = "not a stream";
+        else if (auto s = file->read_stream("/Equation Native", 1 << 20))
+            got = std::string(base::as_text(*s));
+        else
+            got = s.error().message;
         EXPECT_EQ(got, c.expected) << c.why;
     }
     auto sub = base::CompoundFile::open(view(compound_file(small, {.entry_name = "Sub", .entry_is_storage = true})));
@@ -174,8 +219,8 @@ TEST(ReadEquationNative, StreamLimits) {
 // ---- occurrences and extraction --------------------------------------------------------------
 
 std::string ole(std::string_view id, std::string_view prog = "Equation.DSMT4", std::string_view type = "Embed") {
-    return "<w:r><w:object><o:OLEObject Type=\"" + std::string(type) + "\" ProgID=\"" + std::string(prog) + "\" r:id=\"" +
-           std::string(id) + "\"/></w:object></w:r>";
+    return "<w:r><w:object><o:OLEObject Type=\"" + std::string(type) + "\" ProgID=\"" + std::string(prog) +
+           "\" r:id=\"" + std::string(id) + "\"/></w:object></w:r>";
 }
 std::string run(std::string_view t) { return "<w:r><w:t>" + std::string(t) + "</w:t></w:r>"; }
 
@@ -183,7 +228,9 @@ std::string occurrences(const std::string& body) {
     auto found = scan_mathtype_occurrences(document_xml(body), standard_docx_limits(true));
     if (!found) return found.error().display();
     std::string out;
-    for (const auto& o : found.value()) out += o.relationship_id + "@" + std::to_string(o.paragraph_index) + ":" + std::to_string(o.text_char_offset) + " ";
+    for (const auto& o : found.value())
+        out += o.relationship_id + "@" + std::to_string(o.paragraph_index) + ":" + std::to_string(o.text_char_offset) +
+               " ";
     return out;
 }
 
@@ -196,25 +243,35 @@ TEST(ScanMathTypeOccurrences, PlacesAndRefusals) {
     };
     const Case cases[] = {
         {"third paragraph after ab", "<w:p/><w:p/><w:p>" + run("ab") + ole("r1") + "</w:p>", "r1@2:2 "},
-        {"second object and a formula between", "<w:p>" + ole("a") + "<m:oMath/>" + ole("b") + "</w:p>", "a@0:0 b@0:2 "},
-        {"tab stops and a run tab", "<w:p><w:pPr><w:tabs><w:tab/><w:tab/></w:tabs></w:pPr><w:r><w:tab/></w:r>" + ole("t") + "</w:p>", "t@0:1 "},
+        {"second object and a formula between", "<w:p>" + ole("a") + "<m:oMath/>" + ole("b") + "</w:p>",
+         "a@0:0 b@0:2 "},
+        {"tab stops and a run tab",
+         "<w:p><w:pPr><w:tabs><w:tab/><w:tab/></w:tabs></w:pPr><w:r><w:tab/></w:r>" + ole("t") + "</w:p>", "t@0:1 "},
         {"entity counts one", "<w:p>" + run("&amp;") + ole("e") + "</w:p>", "e@0:1 "},
-        {"hidden places", "<w:p><w:del>" + ole("x", "Excel.Sheet.12") + "</w:del><w:r><w:instrText>" + ole("y", "No") +
-                              "</w:instrText></w:r><m:oMath>" + ole("z", "No") + "</m:oMath></w:p>", ""},
+        {"hidden places",
+         "<w:p><w:del>" + ole("x", "Excel.Sheet.12") + "</w:del><w:r><w:instrText>" + ole("y", "No") +
+             "</w:instrText></w:r><m:oMath>" + ole("z", "No") + "</m:oMath></w:p>",
+         ""},
         {"ProgID in any case", "<w:p>" + ole("c", "EQUATION.3") + "</w:p>", "c@0:0 "},
-        {"other program", "<w:p>" + ole("c", "Excel.Sheet.12") + "</w:p>", native_err + "embedded OLE object Excel.Sheet.12 is not a MathType equation"},
-        {"missing ProgID", "<w:p><o:OLEObject Type='Embed' r:id='q'/></w:p>", native_err + "embedded OLE object  is not a MathType equation"},
-        {"linked", "<w:p>" + ole("c", "Equation.3", "Link") + "</w:p>", native_err + "linked or non-embedded OLE objects are not allowed"},
+        {"other program", "<w:p>" + ole("c", "Excel.Sheet.12") + "</w:p>",
+         native_err + "embedded OLE object Excel.Sheet.12 is not a MathType equation"},
+        {"missing ProgID", "<w:p><o:OLEObject Type='Embed' r:id='q'/></w:p>",
+         native_err + "embedded OLE object  is not a MathType equation"},
+        {"linked", "<w:p>" + ole("c", "Equation.3", "Link") + "</w:p>",
+         native_err + "linked or non-embedded OLE objects are not allowed"},
         {"EMBED passes", "<w:p>" + ole("c", "Equation.3", "EMBED") + "</w:p>", "c@0:0 "},
-        {"no r:id", "<w:p><o:OLEObject Type='Embed' ProgID='Equation.3'/></w:p>", native_err + "MathType OLEObject is missing r:id"},
+        {"no r:id", "<w:p><o:OLEObject Type='Embed' ProgID='Equation.3'/></w:p>",
+         native_err + "MathType OLEObject is missing r:id"},
         {"id with a tab", "<w:p>" + ole("a&#9;b") + "</w:p>", native_err + "MathType relationship Id is invalid"},
-        {"id of 257 characters", "<w:p>" + ole(std::string(257, 'i')) + "</w:p>", native_err + "MathType relationship Id is invalid"},
+        {"id of 257 characters", "<w:p>" + ole(std::string(257, 'i')) + "</w:p>",
+         native_err + "MathType relationship Id is invalid"},
         {"outside a paragraph", ole("c"), native_err + "MathType OLEObject occurs outside a Word paragraph"},
     };
     for (const auto& c : cases) EXPECT_EQ(occurrences(c.body), c.expected) << c.why;
     std::string many = "<w:p>";
     for (int i = 0; i < 513; ++i) many += ole("r");
-    EXPECT_EQ(occurrences(many + "</w:p>"), "DOCX resource limit exceeded for DOCX MathType occurrences: limit 512, actual 513");
+    EXPECT_EQ(occurrences(many + "</w:p>"),
+              "DOCX resource limit exceeded for DOCX MathType occurrences: limit 512, actual 513");
 }
 
 const std::string kRelsPart = "word/_rels/document.xml.rels";
@@ -224,7 +281,9 @@ std::string extract(const std::string& body, std::map<std::string, std::string> 
     auto found = extract_mathtype_equations(view(bytes), standard_docx_limits(allow));
     if (!found) return found.error().display();
     std::string out;
-    for (const auto& e : *found) out += e.relationship_id + "@" + std::to_string(e.paragraph_index) + ":" + std::to_string(e.text_char_offset) + "=" + e.latex + " ";
+    for (const auto& e : *found)
+        out += e.relationship_id + "@" + std::to_string(e.paragraph_index) + ":" + std::to_string(e.text_char_offset) +
+               "=" + e.latex + " ";
     return out;
 }
 
@@ -242,29 +301,47 @@ TEST(ExtractMathTypeEquations, PackageRules) {
     const Case cases[] = {
         {"nothing embedded", "<w:p/>", {{kRelsPart, rels("")}}, ""},
         {"relationships required", "<w:p/>", {}, err + "MathType objects require word/_rels/document.xml.rels"},
-        {"one object twice", "<w:p>" + ole("rId5") + ole("rId5") + "</w:p>", {{kRelsPart, rels(ole1)}, {"word/embeddings/oleObject1.bin", object}},
+        {"one object twice",
+         "<w:p>" + ole("rId5") + ole("rId5") + "</w:p>",
+         {{kRelsPart, rels(ole1)}, {"word/embeddings/oleObject1.bin", object}},
          "rId5@0:0=x+1 rId5@0:1=x+1 "},
-        {"two ids, one part", "<w:p>" + ole("rId5") + "</w:p><w:p>" + ole("rId6") + "</w:p>",
-         {{kRelsPart, rels(ole1 + relationship("rId6", "oleObject", "embeddings/oleObject1.bin"))}, {"word/embeddings/oleObject1.bin", object}},
+        {"two ids, one part",
+         "<w:p>" + ole("rId5") + "</w:p><w:p>" + ole("rId6") + "</w:p>",
+         {{kRelsPart, rels(ole1 + relationship("rId6", "oleObject", "embeddings/oleObject1.bin"))},
+          {"word/embeddings/oleObject1.bin", object}},
          "rId5@0:0=x+1 rId6@1:0=x+1 "},
-        {"relationship without visible object", "<w:p><w:del>" + ole("rId5") + "</w:del></w:p>",
+        {"relationship without visible object",
+         "<w:p><w:del>" + ole("rId5") + "</w:del></w:p>",
          {{kRelsPart, rels(ole1)}, {"word/embeddings/oleObject1.bin", object}},
          err + "every embedded OLE relationship must be a visible MathType equation occurrence"},
-        {"part without relationship", "<w:p>" + ole("rId5") + "</w:p>",
-         {{kRelsPart, rels(ole1)}, {"word/embeddings/oleObject1.bin", object}, {"word/embeddings/Microsoft_Excel.xlsx", "x"}},
+        {"part without relationship",
+         "<w:p>" + ole("rId5") + "</w:p>",
+         {{kRelsPart, rels(ole1)},
+          {"word/embeddings/oleObject1.bin", object},
+          {"word/embeddings/Microsoft_Excel.xlsx", "x"}},
          err + "every embedded object part must be referenced by a MathType equation"},
-        {"case of the part name counts", "<w:p>" + ole("rId5") + "</w:p>",
+        {"case of the part name counts",
+         "<w:p>" + ole("rId5") + "</w:p>",
          {{kRelsPart, rels(ole1)}, {"word/embeddings/OLEObject1.bin", object}},
          err + "every embedded object part must be referenced by a MathType equation"},
-        {"duplicate id of any type", "<w:p/>", {{kRelsPart, rels(relationship("a", "x", "y") + relationship("a", "z", "w"))}},
+        {"duplicate id of any type",
+         "<w:p/>",
+         {{kRelsPart, rels(relationship("a", "x", "y") + relationship("a", "z", "w"))}},
          err + "duplicate relationship Id a"},
-        {"external target", "<w:p/>", {{kRelsPart, rels(relationship("o", "oleObject", "embeddings/x.bin", " TargetMode='External'"))}},
+        {"external target",
+         "<w:p/>",
+         {{kRelsPart, rels(relationship("o", "oleObject", "embeddings/x.bin", " TargetMode='External'"))}},
          "DOCX package rejected with 1 diagnostic error(s)"},
-        {"climbing target", "<w:p/>", {{kRelsPart, rels(relationship("o", "oleObject", "../embeddings/x.bin"))}},
+        {"climbing target",
+         "<w:p/>",
+         {{kRelsPart, rels(relationship("o", "oleObject", "../embeddings/x.bin"))}},
          err + "MathType relationship must stay under word/embeddings"},
-        {"absolute target", "<w:p/>", {{kRelsPart, rels(relationship("o", "oleObject", "/word/embeddings/x.bin"))}},
+        {"absolute target",
+         "<w:p/>",
+         {{kRelsPart, rels(relationship("o", "oleObject", "/word/embeddings/x.bin"))}},
          err + "MathType relationship target is unsafe"},
-        {"unsupported construct", "<w:p>" + ole("rId5") + "</w:p>",
+        {"unsupported construct",
+         "<w:p>" + ole("rId5") + "</w:p>",
          {{kRelsPart, rels(ole1)}, {"word/embeddings/oleObject1.bin", compound_file(native(equation(line(ch(7)))))}},
          err + "MathType equation rId5 contains unsupported constructs: character mt=Some(7) font=None"},
     };

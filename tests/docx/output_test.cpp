@@ -83,7 +83,8 @@ TEST(WriteDocxOutput, PathTable) {
         {"relative", "paper.docx", "DOCX_OUTPUT_PATH_INVALID 导出文件必须使用完整绝对路径。"},
         {"macro extension", d + "/paper.docm", "DOCX_OUTPUT_TYPE_UNSUPPORTED 导出文件名必须以 .docx 或 .dotx 结尾。"},
         {"template extension", d + "/paper.dotx", "DOCX_OUTPUT_TYPE_UNSUPPORTED 受管试卷模板只能导出为 .docx 文件。"},
-        {"existing dotx answers first", d + "/exists.docx", "DOCX_OUTPUT_ALREADY_EXISTS 导出目标已经存在。首期为避免误覆盖，请选择新的文件名。"},
+        {"existing dotx answers first", d + "/exists.docx",
+         "DOCX_OUTPUT_ALREADY_EXISTS 导出目标已经存在。首期为避免误覆盖，请选择新的文件名。"},
         {"dangling link counts as existing", d + "/dangling.docx",
          "DOCX_OUTPUT_ALREADY_EXISTS 导出目标已经存在。首期为避免误覆盖，请选择新的文件名。"},
         {"missing folder", d + "/missing/paper.docx",
@@ -104,7 +105,8 @@ TEST(WriteDocxOutput, WritesAValidatedCopy) {
     ASSERT_TRUE(report) << report.error().message;
     EXPECT_TRUE(report->written);
     EXPECT_EQ(report->output_path, target.string());
-    EXPECT_EQ(report->rewritten_parts, (std::vector<std::string>{"word/document.xml", "word/media/kevrano-image-1.png"}));
+    EXPECT_EQ(report->rewritten_parts,
+              (std::vector<std::string>{"word/document.xml", "word/media/kevrano-image-1.png"}));
     EXPECT_EQ(report->source_part_count, 3u);
     EXPECT_EQ(report->copied_part_count, 2u);
     EXPECT_EQ(*report->output_bytes, fs::file_size(target));
@@ -126,7 +128,8 @@ TEST(WriteDocxOutput, PackageFindingsAreReports) {
     EXPECT_EQ(answer(report), "not written template PAPER_EXPORT_TEMPLATE_KIND_UNSUPPORTED");
     EXPECT_EQ(report->diagnostics[0].message, "试卷导出只支持 DOCX 文档模板，不支持 DOTX 或未知包类型。");
 
-    EXPECT_EQ(answer(write_docx_output(b("not a zip"), target, new_body(), {}, {})), "not written unknown DOCX_ZIP_INVALID");
+    EXPECT_EQ(answer(write_docx_output(b("not a zip"), target, new_body(), {}, {})),
+              "not written unknown DOCX_ZIP_INVALID");
     EXPECT_EQ(answer(write_docx_output(template_bytes(), target, b("<x/>"), {}, {})),
               "not written document DOCX_EXPORT_REPLACEMENT_INVALID");
     // Passes the exact-name edit checks, refused when the written copy is validated again.
@@ -158,7 +161,8 @@ TEST(WriteDocxOutput, FileSystemFailuresLeaveNothingBehind) {
     for (const auto& c : cases) {
         HookedFileOps ops;
         c.arm(ops);
-        EXPECT_EQ(answer(write_docx_output(template_bytes(), target.string(), new_body(), {}, {}, ops)), c.expected) << c.why;
+        EXPECT_EQ(answer(write_docx_output(template_bytes(), target.string(), new_body(), {}, {}, ops)), c.expected)
+            << c.why;
         const std::string left = listing(dir.path());
         EXPECT_EQ(left.find(".paper.docx.kevrano-"), std::string::npos) << c.why << ": " << left;
     }

@@ -8,8 +8,8 @@
 #include "docx/images.hpp"
 #include "docx/mathtype/equations.hpp"
 #include "docx/package/part_reading.hpp"
-#include "docx/template_config/anchors.hpp"
 #include "docx/package/part_rules.hpp"
+#include "docx/template_config/anchors.hpp"
 #include "support/docx_fixtures.hpp"
 
 namespace kevrano::docx {
@@ -66,17 +66,19 @@ TEST(ValidateDocxPackage, ArchiveAndEntryFindings) {
     };
     const Case cases[] = {
         {"minimal package", docx_bytes("<w:p/>"), "kind document"},
-        {"prepended data", zip_bytes(prepended), "e DOCX_PREPENDED_DATA [] 512 byte(s) occur before the ZIP package\nkind unknown"},
+        {"prepended data", zip_bytes(prepended),
+         "e DOCX_PREPENDED_DATA [] 512 byte(s) occur before the ZIP package\nkind unknown"},
         {"byte after the comment: no declared count", zip_bytes(trailing), "kind document"},
-        {"repeated name: archive and entry level stay apart",
-         zip_bytes(dup),
+        {"repeated name: archive and entry level stay apart", zip_bytes(dup),
          "e DOCX_DUPLICATE_PART [] the central directory declares 4 entries, but only 3 unique part names remain; "
          "duplicate part names are not allowed\nkind unknown"},
-        {"shared data", zip_bytes(shared), "e DOCX_OVERLAPPING_ZIP_ENTRIES [] two or more ZIP entries share compressed data\nkind unknown"},
-        {"names", with_entries({entry("../x.xml", "<a/>"), entry("word\\document2.xml", "<a/>"), entry("word/a:b.xml", "<a/>"),
-                                entry("word/%2F/x.xml", "<a/>"), entry("word//x.xml", "<a/>"), entry("word/./y.xml", "<a/>"),
-                                entry("word/x/../z.xml", "<a/>"), entry("word/%2e%2e/x.xml", "<a/>"), entry("word/", ""),
-                                entry("bad\xff.xml", "<a/>")}),
+        {"shared data", zip_bytes(shared),
+         "e DOCX_OVERLAPPING_ZIP_ENTRIES [] two or more ZIP entries share compressed data\nkind unknown"},
+        {"names",
+         with_entries({entry("../x.xml", "<a/>"), entry("word\\document2.xml", "<a/>"), entry("word/a:b.xml", "<a/>"),
+                       entry("word/%2F/x.xml", "<a/>"), entry("word//x.xml", "<a/>"), entry("word/./y.xml", "<a/>"),
+                       entry("word/x/../z.xml", "<a/>"), entry("word/%2e%2e/x.xml", "<a/>"), entry("word/", ""),
+                       entry("bad\xff.xml", "<a/>")}),
          "e DOCX_UNSAFE_PART_NAME [../x.xml] part name is absolute, contains NUL, or escapes the package root\n"
          "e DOCX_UNSAFE_PART_NAME [word\\document2.xml] part name contains a forbidden URI/path character\n"
          "e DOCX_UNSAFE_PART_NAME [word/a:b.xml] part name contains a forbidden URI/path character\n"
@@ -90,13 +92,16 @@ TEST(ValidateDocxPackage, ArchiveAndEntryFindings) {
         {"flags, links, case", with_entries({secret, link, entry("Word/Document.xml", "<a/>")}),
          "e DOCX_ENCRYPTED_PART [word/secret.bin] encrypted ZIP entries are not supported\n"
          "e DOCX_SYMLINK_PART [word/link.xml] symbolic links are not valid DOCX package parts\n"
-         "e DOCX_AMBIGUOUS_PART_CASE [Word/Document.xml] two part names differ only by ASCII letter case\nkind unknown"},
+         "e DOCX_AMBIGUOUS_PART_CASE [Word/Document.xml] two part names differ only by ASCII letter case\nkind "
+         "unknown"},
         {"ratio is a warning", with_entries({ratio}),
          "w DOCX_SUSPICIOUS_COMPRESSION_RATIO [word/media/big.bin] declared compression ratio is approximately " +
              std::to_string(1048576 / raw_deflate(std::string(1048576, 'a')).size()) + ":1\nkind document"},
-        {"active content", with_entries({entry("word/vbaProject.bin", "x"), entry("word/embeddings/oleObject1.bin", "x")}),
+        {"active content",
+         with_entries({entry("word/vbaProject.bin", "x"), entry("word/embeddings/oleObject1.bin", "x")}),
          "e DOCX_ACTIVE_CONTENT_PART [word/vbaProject.bin] VBA macro projects are not allowed\n"
-         "e DOCX_ACTIVE_CONTENT_PART [word/embeddings/oleObject1.bin] embedded OLE/package objects are not allowed\nkind unknown"},
+         "e DOCX_ACTIVE_CONTENT_PART [word/embeddings/oleObject1.bin] embedded OLE/package objects are not "
+         "allowed\nkind unknown"},
         {"required parts, in order", zip_bytes({entry("[Content_Types].xml", content_types_xml())}),
          "e DOCX_REQUIRED_PART_MISSING [_rels/.rels] required OPC/DOCX part is missing\n"
          "e DOCX_REQUIRED_PART_MISSING [word/document.xml] required OPC/DOCX part is missing\nkind unknown"},
@@ -110,8 +115,10 @@ TEST(ValidateDocxPackage, ArchiveAndEntryFindings) {
 }
 
 TEST(ValidateDocxPackage, OpcPartFindings) {
-    const std::string template_type = "application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml";
-    auto with_parts = [](std::string types, std::string root, std::string body, std::map<std::string, std::string> extra = {}) {
+    const std::string template_type =
+        "application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml";
+    auto with_parts = [](std::string types, std::string root, std::string body,
+                         std::map<std::string, std::string> extra = {}) {
         std::vector<FixtureEntry> entries{entry("[Content_Types].xml", types, true), entry("_rels/.rels", root, true),
                                           entry("word/document.xml", body, true)};
         for (auto& [n, d] : extra) entries.push_back(entry(n, d, true));
@@ -130,23 +137,30 @@ TEST(ValidateDocxPackage, OpcPartFindings) {
         {"macro main type",
          with_parts(content_types_xml("application/vnd.ms-word.document.macroEnabled.main+xml"), root, body),
          "e DOCX_CONTENT_TYPES_INVALID [[Content_Types].xml] invalid XML in [Content_Types].xml at byte 428: active or "
-         "macro-enabled content type is not allowed: application/vnd.ms-word.document.macroEnabled.main+xml\nkind unknown"},
+         "macro-enabled content type is not allowed: application/vnd.ms-word.document.macroEnabled.main+xml\nkind "
+         "unknown"},
         {"external and active relationships, root missing",
-         with_parts(types,
-                    relationships_xml(relationship("rId1", "officeDocument", "word/document.xml", " TargetMode=\"External\"")),
-                    body,
-                    {{"word/_rels/settings.xml.rels", relationships_xml(relationship("rId9", "attachedTemplate", "x.dotx"))}}),
+         with_parts(
+             types,
+             relationships_xml(relationship("rId1", "officeDocument", "word/document.xml", " TargetMode=\"External\"")),
+             body,
+             {{"word/_rels/settings.xml.rels", relationships_xml(relationship("rId9", "attachedTemplate", "x.dotx"))}}),
          "e DOCX_EXTERNAL_RELATIONSHIP [_rels/.rels] external target is not allowed: word/document.xml\n"
-         "e DOCX_OFFICE_DOCUMENT_RELATIONSHIP_MISSING [_rels/.rels] root relationships do not point to word/document.xml\n"
+         "e DOCX_OFFICE_DOCUMENT_RELATIONSHIP_MISSING [_rels/.rels] root relationships do not point to "
+         "word/document.xml\n"
          "e DOCX_ACTIVE_RELATIONSHIP [word/_rels/settings.xml.rels] active relationship type is not allowed: "
          "http://schemas.openxmlformats.org/officeDocument/2006/relationships/attachedTemplate\nkind document"},
         {"malformed relationships part", with_parts(types, "<Relationships>", body, {{"word/_rels/x.rels", "<a></b>"}}),
-         "e DOCX_OFFICE_DOCUMENT_RELATIONSHIP_MISSING [_rels/.rels] root relationships do not point to word/document.xml\n"
-         "e DOCX_RELATIONSHIPS_INVALID [word/_rels/x.rels] invalid XML in word/_rels/x.rels at byte 3: expected `</a>`, but "
+         "e DOCX_OFFICE_DOCUMENT_RELATIONSHIP_MISSING [_rels/.rels] root relationships do not point to "
+         "word/document.xml\n"
+         "e DOCX_RELATIONSHIPS_INVALID [word/_rels/x.rels] invalid XML in word/_rels/x.rels at byte 3: expected "
+         "`</a>`, but "
          "`</b>` was found\nkind document"},
         {"altChunk twice", with_parts(types, root, document_xml("<w:altChunk r:id='a'/><w:p/><w:altChunk r:id='b'/>")),
-         "e DOCX_ALT_CHUNK [word/document.xml] altChunk can import external HTML or document content and is not allowed\n"
-         "e DOCX_ALT_CHUNK [word/document.xml] altChunk can import external HTML or document content and is not allowed\n"
+         "e DOCX_ALT_CHUNK [word/document.xml] altChunk can import external HTML or document content and is not "
+         "allowed\n"
+         "e DOCX_ALT_CHUNK [word/document.xml] altChunk can import external HTML or document content and is not "
+         "allowed\n"
          "kind document"},
         {"DOCTYPE in the body", with_parts(types, root, "<!DOCTYPE x><x/>"),
          "e DOCX_DOCUMENT_XML_INVALID [word/document.xml] invalid XML in word/document.xml at byte 12: DOCTYPE "
@@ -169,7 +183,8 @@ TEST(ValidateDocxPackage, LimitsAtTheirBoundaries) {
     small.max_xml_part_bytes = 100;
     small.max_total_uncompressed_bytes = 10;
     const std::string text = findings(bytes, small);
-    EXPECT_NE(text.find("e DOCX_TOO_MANY_PARTS [] package contains 3 ZIP entries; the configured limit is 2\n"), std::string::npos);
+    EXPECT_NE(text.find("e DOCX_TOO_MANY_PARTS [] package contains 3 ZIP entries; the configured limit is 2\n"),
+              std::string::npos);
     EXPECT_NE(text.find("e DOCX_PART_TOO_LARGE [[Content_Types].xml] part expands to "), std::string::npos);
     EXPECT_NE(text.find("e DOCX_TOTAL_UNCOMPRESSED_TOO_LARGE [] parts expand to "), std::string::npos);
 }
@@ -189,7 +204,8 @@ TEST(ValidateDocxPackage, DuplicatesWithoutDeclaredCount) {
     ASSERT_TRUE(inspection);
     ASSERT_EQ(inspection->diagnostics.size(), 1u);
     EXPECT_EQ(inspection->diagnostics[0].message,
-              "the central directory declares 5 entries, but only 4 unique part names remain; duplicate part names are not allowed");
+              "the central directory declares 5 entries, but only 4 unique part names remain; duplicate part names are "
+              "not allowed");
 }
 
 TEST(ValidateDocxPackage, StopsInflatingOneBytePastTheDeclaredSize) {
@@ -199,7 +215,8 @@ TEST(ValidateDocxPackage, StopsInflatingOneBytePastTheDeclaredSize) {
     ValidationProbe probe;
     auto package = validate_docx_package(*reader, bytes.size(), std::nullopt, kLimits, &probe);
     ASSERT_FALSE(package);
-    const std::uint64_t parts = content_types_xml().size() + root_relationships_xml().size() + document_xml("<w:p/>").size();
+    const std::uint64_t parts =
+        content_types_xml().size() + root_relationships_xml().size() + document_xml("<w:p/>").size();
     EXPECT_EQ(probe.inflated_bytes, parts + 101);
 }
 
@@ -226,16 +243,22 @@ TEST(PartRules, NamesLimitsAndActiveContent) {
     EXPECT_EQ(part_size_limit(distinct, "media/image1.png"), kLimits.max_part_bytes);
     EXPECT_EQ(part_size_limit(distinct, "word/media/chart.XML"), kLimits.max_xml_part_bytes);
 
-    for (auto [name, safe] : std::initializer_list<std::pair<const char*, bool>>{
-             {"word/media/image1.png", true}, {"word/", false}, {"word//x.xml", false}, {"./x.xml", false},
-             {"/word/x.xml", false}, {"word\\x.xml", false}, {"", false}, {"word/a:b.xml", true}})
+    for (auto [name, safe] : std::initializer_list<std::pair<const char*, bool>>{{"word/media/image1.png", true},
+                                                                                 {"word/", false},
+                                                                                 {"word//x.xml", false},
+                                                                                 {"./x.xml", false},
+                                                                                 {"/word/x.xml", false},
+                                                                                 {"word\\x.xml", false},
+                                                                                 {"", false},
+                                                                                 {"word/a:b.xml", true}})
         EXPECT_EQ(is_safe_part_name(name), safe) << name;
 
     const DocxLimits allow = standard_docx_limits(true);
     EXPECT_EQ(active_content_reason("word/vbaProject.bin", kLimits), "VBA macro projects are not allowed");
     EXPECT_EQ(active_content_reason("customUI/vba/x.bin", kLimits), "VBA macro projects are not allowed");
     EXPECT_EQ(active_content_reason("word/activeX/activeX1.xml", kLimits), "ActiveX controls are not allowed");
-    EXPECT_EQ(active_content_reason("word/embeddings/oleObject1.bin", kLimits), "embedded OLE/package objects are not allowed");
+    EXPECT_EQ(active_content_reason("word/embeddings/oleObject1.bin", kLimits),
+              "embedded OLE/package objects are not allowed");
     EXPECT_EQ(active_content_reason("word/embeddings/oleObject1.bin", allow), std::nullopt);
     EXPECT_EQ(active_content_reason("_xmlsignatures/origin.sigs", kLimits),
               "digital-signature package parts are not preserved by this workflow");
@@ -254,9 +277,10 @@ TEST(PartRules, AddedPartsAndContentTypes) {
     const auto ole = "<Default Extension='bin' ContentType='application/vnd.openxmlformats-officedocument.oleObject'/>";
     EXPECT_FALSE(check_content_types(content_types_xml(kDocumentMainContentType, ole), kLimits));
     EXPECT_TRUE(check_content_types(content_types_xml(kDocumentMainContentType, ole), standard_docx_limits(true)));
-    const std::string wrong_case = "<Types xmlns='http://schemas.openxmlformats.org/package/2006/content-types'>"
-                                   "<Override PartName='/Word/document.xml' ContentType='" +
-                                   std::string(kDocumentMainContentType) + "'/></Types>";
+    const std::string wrong_case =
+        "<Types xmlns='http://schemas.openxmlformats.org/package/2006/content-types'>"
+        "<Override PartName='/Word/document.xml' ContentType='" +
+        std::string(kDocumentMainContentType) + "'/></Types>";
     EXPECT_EQ(check_content_types(wrong_case, kLimits).error().display(),
               "invalid XML in [Content_Types].xml at byte 0: missing content type override for /word/document.xml");
 }
@@ -275,9 +299,12 @@ TEST(PartReading, BoundedReads) {
               "invalid DOCX ZIP package: specified file not found in archive");
 
     DocxPackageEntry e;
-    for (auto [name, dir, yes] : std::initializer_list<std::tuple<const char*, bool, bool>>{
-             {"word/_rels/document.xml.rels", false, true}, {"CUSTOMXML/_RELS/ITEM1.XML.RELS", false, true},
-             {".rels", false, true}, {"x.rels/", true, false}, {"word/document.rels.xml", false, false}}) {
+    for (auto [name, dir, yes] :
+         std::initializer_list<std::tuple<const char*, bool, bool>>{{"word/_rels/document.xml.rels", false, true},
+                                                                    {"CUSTOMXML/_RELS/ITEM1.XML.RELS", false, true},
+                                                                    {".rels", false, true},
+                                                                    {"x.rels/", true, false},
+                                                                    {"word/document.rels.xml", false, false}}) {
         e.name = name;
         e.is_directory = dir;
         EXPECT_EQ(is_relationships_entry(e), yes) << name;

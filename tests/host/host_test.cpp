@@ -88,9 +88,8 @@ HostRun run_host(const std::filesystem::path& home, const std::string& arguments
     EXPECT_GE(fd, 0);
     EXPECT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
     close(fd);
-    const std::string command = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_DOCUMENTS_DIR HOME='" +
-                                home.string() + "' " + KEVRANO_HOST_PATH + " " + arguments + " < " + input_path +
-                                " 2>/dev/null";
+    const std::string command = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_DOCUMENTS_DIR HOME='" + home.string() +
+                                "' " + KEVRANO_HOST_PATH + " " + arguments + " < " + input_path + " 2>/dev/null";
     HostRun run;
     FILE* pipe = popen(command.c_str(), "r");
     EXPECT_NE(pipe, nullptr);
@@ -106,10 +105,11 @@ HostRun run_host(const std::filesystem::path& home, const std::string& arguments
 // The real executable, as scripts and benchmarks use it.
 TEST(Host, ProcessSpeaksJsonLinesAndExitsAtEndOfInput) {
     test::TempDir home;
-    const auto run = run_host(home.path(), "",
-                              "{\"cmd\":\"no_such\",\"args\":{}}\n"
-                              "{\"cmd\":\"cancel_question_duplicate_scan\",\"args\":{\"scanId\":\"0190a0b0-0000-7000-8000-0000000000aa\"}}\n"
-                              "not json\r\n");
+    const auto run = run_host(
+        home.path(), "",
+        "{\"cmd\":\"no_such\",\"args\":{}}\n"
+        "{\"cmd\":\"cancel_question_duplicate_scan\",\"args\":{\"scanId\":\"0190a0b0-0000-7000-8000-0000000000aa\"}}\n"
+        "not json\r\n");
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output,
               "{\"err\":\"Command no_such not found\"}\n"
@@ -159,8 +159,8 @@ std::vector<std::string> run_hosts_together(const std::filesystem::path& home, c
     std::vector<char*> environment;
     for (char** at = environ; *at != nullptr; ++at) {
         const std::string_view entry(*at);
-        if (entry.starts_with("HOME=") || entry.starts_with("XDG_CONFIG_HOME=") || entry.starts_with("XDG_DATA_HOME=") ||
-            entry.starts_with("XDG_DOCUMENTS_DIR=")) {
+        if (entry.starts_with("HOME=") || entry.starts_with("XDG_CONFIG_HOME=") ||
+            entry.starts_with("XDG_DATA_HOME=") || entry.starts_with("XDG_DOCUMENTS_DIR=")) {
             continue;
         }
         environment.push_back(*at);
@@ -243,8 +243,7 @@ TEST(Host, ProcessesStartingTogetherOnOneDataRootTakeTurns) {
         EXPECT_GE(opened, 1);
         EXPECT_EQ(test::query_file<std::int64_t>(paths.database_file, "SELECT COUNT(*) FROM tags"), opened);
         EXPECT_EQ(test::query_file<std::int64_t>(paths.database_file, "SELECT COUNT(*) FROM app_meta"), 1);
-        EXPECT_EQ(test::names_starting_with(paths.backup_dir, "kevrano-pre-migration-").size(),
-                  c.old_schema ? 1u : 0u);
+        EXPECT_EQ(test::names_starting_with(paths.backup_dir, "kevrano-pre-migration-").size(), c.old_schema ? 1u : 0u);
         EXPECT_EQ(test::names_starting_with(paths.database_dir, ".kevrano-migration-"), std::vector<std::string>{});
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(paths.database_file).concat("-wal")));
     }
@@ -258,8 +257,8 @@ TEST(Host, StartWithoutUsableFoldersEndsWithCode101) {
 
 TEST(Host, DifferentlyCasedSwitchStartsTheCoreNormally) {
     test::TempDir home;
-    const auto run = run_host(home.path(), "--MORVEL-UNINSTALL-DELETE-MANAGED-DATA-V1 whatever",
-                              "{\"cmd\":\"get_settings\"}\n");
+    const auto run =
+        run_host(home.path(), "--MORVEL-UNINSTALL-DELETE-MANAGED-DATA-V1 whatever", "{\"cmd\":\"get_settings\"}\n");
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_TRUE(run.output.starts_with(R"({"ok":{"defaultExportDirectory":"")")) << run.output;
 }

@@ -133,11 +133,14 @@ struct FatalCase {
 };
 
 const FatalCase kFatalCases[] = {
-    {"no_documents_and_no_application_data", {{"XDG_DATA_HOME", "{T}/data"}},
+    {"no_documents_and_no_application_data",
+     {{"XDG_DATA_HOME", "{T}/data"}},
      "无法确定应用数据目录：XDG_CONFIG_HOME 与 HOME 均未设置为绝对路径。"},
-    {"no_local_application_data", {{"XDG_DOCUMENTS_DIR", "{T}/Docs"}, {"XDG_CONFIG_HOME", "{T}/config"}},
+    {"no_local_application_data",
+     {{"XDG_DOCUMENTS_DIR", "{T}/Docs"}, {"XDG_CONFIG_HOME", "{T}/config"}},
      "无法确定本地应用数据目录：XDG_DATA_HOME 与 HOME 均未设置为绝对路径。"},
-    {"relative_home_counts_as_none", {{"HOME", "home"}},
+    {"relative_home_counts_as_none",
+     {{"HOME", "home"}},
      "无法确定应用数据目录：XDG_CONFIG_HOME 与 HOME 均未设置为绝对路径。"},
 };
 

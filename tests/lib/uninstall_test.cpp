@@ -89,9 +89,10 @@ TEST_F(Uninstall, FirstRegistrationWritesMarkerAndRecordWithOneNewOwner) {
     ASSERT_TRUE(register_root()) << register_root().error();
     const std::string marker = test::read_file(marker_path());
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(marker, match,
-                                 std::regex(R"re(\{"schemaVersion":1,"bundleId":"com\.kevrano\.desktop","ownershipId":")re"
-                                            R"re(([0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})"\})re")))
+    ASSERT_TRUE(
+        std::regex_match(marker, match,
+                         std::regex(R"re(\{"schemaVersion":1,"bundleId":"com\.kevrano\.desktop","ownershipId":")re"
+                                    R"re(([0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})"\})re")))
         << marker;
     const std::string owner = match[1];
     EXPECT_EQ(test::read_file(record_path()), record_json(owner, root()));
@@ -162,7 +163,8 @@ const RegistrationCase kRegistrationCases[] = {
          fs::create_directory_symlink(b / "outside", r / "backup");
      },
      "题库受管子目录“backup”不是安全的普通目录。"},
-    {"EmptyDatabaseFile", [](const fs::path& r, const fs::path&) { test::write_file(r / "database/kevrano.sqlite3", ""); },
+    {"EmptyDatabaseFile",
+     [](const fs::path& r, const fs::path&) { test::write_file(r / "database/kevrano.sqlite3", ""); },
      "题库数据库文件不是安全且非空的普通文件。"},
     {"DatabaseFileMissing", [](const fs::path& r, const fs::path&) { fs::remove(r / "database/kevrano.sqlite3"); },
      "题库数据目录缺少数据库文件：No such file or directory"},
@@ -181,20 +183,23 @@ const RegistrationCase kRegistrationCases[] = {
      "at line 1 column 78"},
     {"MarkerWithBundleTwice",
      [](const fs::path& r, const fs::path&) {
-         test::write_file(r / ".morvel-managed-data-v1",
-                          R"({"schemaVersion":1,"bundleId":"com.kevrano.desktop","bundleId":"com.kevrano.desktop","ownershipId":"0190a4b2-7c3d-7e4f-8a5b-6c7d8e9f0a1b"})");
+         test::write_file(
+             r / ".morvel-managed-data-v1",
+             R"({"schemaVersion":1,"bundleId":"com.kevrano.desktop","bundleId":"com.kevrano.desktop","ownershipId":"0190a4b2-7c3d-7e4f-8a5b-6c7d8e9f0a1b"})");
      },
      "题库数据目录标记格式无效：duplicate field `bundleId` at line 1 column 63"},
     {"MarkerWithUpperCaseBundle",
      [](const fs::path& r, const fs::path&) {
-         test::write_file(r / ".morvel-managed-data-v1",
-                          R"({"schemaVersion":1,"bundleId":"COM.KEVRANO.DESKTOP","ownershipId":"0190a4b2-7c3d-7e4f-8a5b-6c7d8e9f0a1b"})");
+         test::write_file(
+             r / ".morvel-managed-data-v1",
+             R"({"schemaVersion":1,"bundleId":"COM.KEVRANO.DESKTOP","ownershipId":"0190a4b2-7c3d-7e4f-8a5b-6c7d8e9f0a1b"})");
      },
      "题库数据目录标记身份无效。"},
     {"MarkerOfVersionTwo",
      [](const fs::path& r, const fs::path&) {
-         test::write_file(r / ".morvel-managed-data-v1",
-                          R"({"schemaVersion":2,"bundleId":"com.kevrano.desktop","ownershipId":"0190a4b2-7c3d-7e4f-8a5b-6c7d8e9f0a1b"})");
+         test::write_file(
+             r / ".morvel-managed-data-v1",
+             R"({"schemaVersion":2,"bundleId":"com.kevrano.desktop","ownershipId":"0190a4b2-7c3d-7e4f-8a5b-6c7d8e9f0a1b"})");
      },
      "题库数据目录标记身份无效。"},
     {"MarkerWithTrailingText",
@@ -205,9 +210,7 @@ const RegistrationCase kRegistrationCases[] = {
     {"EmptyMarker", [](const fs::path& r, const fs::path&) { test::write_file(r / ".morvel-managed-data-v1", ""); },
      "题库数据目录标记必须是安全且非空的普通文件。"},
     {"MarkerOverTheLimit",
-     [](const fs::path& r, const fs::path&) {
-         test::write_file(r / ".morvel-managed-data-v1", padded_marker(16385));
-     },
+     [](const fs::path& r, const fs::path&) { test::write_file(r / ".morvel-managed-data-v1", padded_marker(16385)); },
      "题库数据目录标记超过安全大小限制。"},
     {"MarkerIsALink",
      [](const fs::path& r, const fs::path& b) {
@@ -322,8 +325,8 @@ TEST_F(Uninstall, ABindMountInsideTheTreeIsRefusedBeforeAnythingIsDeleted) {
     const fs::path mount_point = root() / "resources/images/shared";
     fs::create_directories(mount_point);
     const std::string command = "unshare -rm sh -c 'mount --bind \"$1\" \"$2\" && exec \"$3\" " + std::string(kSwitch) +
-                                " \"$4\"' sh '" + (base() / "outside").string() + "' '" + mount_point.string() +
-                                "' '" + KEVRANO_HOST_PATH + "' '" + record_path().string() + "'";
+                                " \"$4\"' sh '" + (base() / "outside").string() + "' '" + mount_point.string() + "' '" +
+                                KEVRANO_HOST_PATH + "' '" + record_path().string() + "'";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -386,7 +389,9 @@ const DeletionCase kDeletionCases[] = {
      },
      "受管数据路径“templates”不是安全的普通目录。"},
     {"RelativeDataRoot",
-     [](const fs::path&, const fs::path&, const fs::path& rec) { test::write_file(rec, record_json(kOwner, "Documents/vazo")); },
+     [](const fs::path&, const fs::path&, const fs::path& rec) {
+         test::write_file(rec, record_json(kOwner, "Documents/vazo"));
+     },
      "卸载数据目录记录身份或路径无效。"},
     {"RecordOfVersionTwo",
      [](const fs::path& r, const fs::path&, const fs::path& rec) {
@@ -405,7 +410,8 @@ const DeletionCase kDeletionCases[] = {
     {"RecordMissingDataRoot",
      [](const fs::path&, const fs::path&, const fs::path& rec) { test::write_file(rec, marker_json(kOwner)); },
      "卸载数据目录记录格式无效：missing field `dataRoot` at line 1 column 105"},
-    {"MarkerMissing", [](const fs::path& r, const fs::path&, const fs::path&) { fs::remove(r / ".morvel-managed-data-v1"); },
+    {"MarkerMissing",
+     [](const fs::path& r, const fs::path&, const fs::path&) { fs::remove(r / ".morvel-managed-data-v1"); },
      "无法读取题库数据目录标记：No such file or directory"},
     {"RecordMissing", [](const fs::path&, const fs::path&, const fs::path& rec) { fs::remove(rec); },
      "无法读取卸载数据目录记录：No such file or directory"},

@@ -133,9 +133,9 @@ private:
 
 std::string base64(std::string_view bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                        reinterpret_cast<const unsigned char*>(bytes.data()),
-                                        static_cast<int>(bytes.size()));
+    const int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
     out.resize(static_cast<std::size_t>(written));
     return out;
 }
@@ -153,13 +153,12 @@ std::string sha256_of(std::string_view bytes) {
     return hex;
 }
 
-std::string envelope(std::string_view payload) {
-    return base64("untrusted comment: test\n" + base64(payload) + "\n");
-}
+std::string envelope(std::string_view payload) { return base64("untrusted comment: test\n" + base64(payload) + "\n"); }
 
 class TestKey {
 public:
-    explicit TestKey(std::string key_id) : key_id_(std::move(key_id)), key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {}
+    explicit TestKey(std::string key_id)
+        : key_id_(std::move(key_id)), key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {}
     ~TestKey() { EVP_PKEY_free(key_); }
     TestKey(const TestKey&) = delete;
     TestKey& operator=(const TestKey&) = delete;
@@ -191,7 +190,8 @@ private:
 };
 
 std::string release_json(std::string_view version, std::string_view url, std::string_view signature) {
-    return R"({"version":")" + std::string(version) + R"(","notes":"修复若干问题\n","pub_date":"2026-12-01T08:00:00Z",)" +
+    return R"({"version":")" + std::string(version) +
+           R"(","notes":"修复若干问题\n","pub_date":"2026-12-01T08:00:00Z",)" +
            R"("platforms":{"windows-x86_64":{"url":"https://example.invalid/setup.exe","signature":"x"},)" +
            R"("linux-x86_64":{"url":")" + std::string(url) + R"(","signature":")" + std::string(signature) + R"("}}})";
 }
@@ -232,12 +232,15 @@ protected:
         fs::create_directory(root_ / "tmp");
         if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
         ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
-        installer_ = "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$#\" \"$(pwd)\" \"$(readlink /proc/$$/fd/0)\" > '" + (root_ / "marker.tmp").string() +
-                     "' && mv '" + (root_ / "marker.tmp").string() + "' '" + marker().string() + "'\n";
+        installer_ = "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$#\" \"$(pwd)\" \"$(readlink /proc/$$/fd/0)\" > '" +
+                     (root_ / "marker.tmp").string() + "' && mv '" + (root_ / "marker.tmp").string() + "' '" +
+                     marker().string() + "'\n";
     }
     void TearDown() override {
-        if (old_tmpdir_) ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-        else ::unsetenv("TMPDIR");
+        if (old_tmpdir_)
+            ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
         std::error_code ignored;
         fs::remove_all(root_, ignored);
     }
@@ -301,7 +304,8 @@ TEST(UpdateVersions, CompareFollowsSemanticVersionPrecedence) {
         auto b = parse_semantic_version(c.b);
         ASSERT_TRUE(a && b) << c.a << " / " << c.b;
         EXPECT_EQ(compare_versions(*a, *b), c.expected) << c.a << " vs " << c.b;
-        const auto reverse = c.expected == 0 ? c.expected : (c.expected < 0 ? std::weak_ordering::greater : std::weak_ordering::less);
+        const auto reverse =
+            c.expected == 0 ? c.expected : (c.expected < 0 ? std::weak_ordering::greater : std::weak_ordering::less);
         EXPECT_EQ(compare_versions(*b, *a), reverse) << c.b << " vs " << c.a;
     }
 }
@@ -315,9 +319,9 @@ TEST(UpdateVersions, ParsesPartsAndRejectsMalformedTexts) {
     EXPECT_EQ(parsed->prerelease, (std::vector<std::string>{"rc", "1"}));
     EXPECT_EQ(parsed->build, "linux.5");
 
-    for (const char* bad : {"", "1", "1.0", "1.0.0.0", "01.0.0", "1.00.0", "v1.0.0", "1..0", "1.0.0-", "1.0.0-01",
-                            "1.0.0-a..b", "1.0.0+", "1.0.0+a_b", " 1.0.0", "1.0.0 ", "1.0.x",
-                            "18446744073709551616.0.0"}) {
+    for (const char* bad :
+         {"", "1", "1.0", "1.0.0.0", "01.0.0", "1.00.0", "v1.0.0", "1..0", "1.0.0-", "1.0.0-01", "1.0.0-a..b", "1.0.0+",
+          "1.0.0+a_b", " 1.0.0", "1.0.0 ", "1.0.x", "18446744073709551616.0.0"}) {
         EXPECT_FALSE(parse_semantic_version(bad)) << '"' << bad << '"';
     }
 }
@@ -327,7 +331,8 @@ TEST(UpdateVersions, ParsesPartsAndRejectsMalformedTexts) {
 TEST(UpdatePublicKeyText, BuiltInKeyHasTheTwoLineForm) {
     ASSERT_EQ(kDefaultUpdatePublicKey.size(), 152u);
     unsigned char decoded[120] = {};
-    ASSERT_EQ(EVP_DecodeBlock(decoded, reinterpret_cast<const unsigned char*>(kDefaultUpdatePublicKey.data()), 152), 114);
+    ASSERT_EQ(EVP_DecodeBlock(decoded, reinterpret_cast<const unsigned char*>(kDefaultUpdatePublicKey.data()), 152),
+              114);
     const std::string text(reinterpret_cast<char*>(decoded), 114);
     EXPECT_EQ(text.substr(0, 57), "untrusted comment: RAdadu update key ID 29BDAC800D2BD375\n");
     EXPECT_EQ(text.find('\n', 57), 113u);
@@ -415,7 +420,8 @@ TEST_F(UpdaterTest, NewerVersionVerifiesAndTheInstallerRuns) {
     });
     ASSERT_TRUE(verified) << verified.error().message;
     ASSERT_GE(events.size(), 3u);
-    EXPECT_EQ(events.front(), R"({"event":"Started","data":{"contentLength":)" + std::to_string(installer_.size()) + "}}");
+    EXPECT_EQ(events.front(),
+              R"({"event":"Started","data":{"contentLength":)" + std::to_string(installer_.size()) + "}}");
     EXPECT_EQ(events.back(), R"({"event":"Finished"})");
     EXPECT_EQ(received, installer_.size());
     EXPECT_FALSE(fs::exists(marker())) << "nothing runs before install";
@@ -436,9 +442,8 @@ TEST_F(UpdaterTest, DownloadWithoutAnnouncedSizeStartsWithUnknownLength) {
     publish("0.1.78", installer_, key_.sign("0.1.78", installer_));
     server_.set_route("/installer", {200, installer_, false});
     std::vector<std::string> events;
-    auto verified = updater().download_and_verify(checked_update(), [&](const DownloadEvent& event) {
-        events.push_back(download_event_json(event));
-    });
+    auto verified = updater().download_and_verify(
+        checked_update(), [&](const DownloadEvent& event) { events.push_back(download_event_json(event)); });
     ASSERT_TRUE(verified) << verified.error().message;
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front(), R"({"event":"Started","data":{"contentLength":null}})");
@@ -526,8 +531,8 @@ TEST_F(UpdaterTest, BadSignatureIsRefusedAndNothingIsStaged) {
 }
 
 TEST_F(UpdaterTest, ValidlySignedOlderReleaseIsRefusedBeforeDownloading) {
-    AvailableUpdate downgrade{"0.1.70", "0.1.77", std::nullopt, std::nullopt, server_.url("/installer"),
-                              key_.sign("0.1.70", installer_)};
+    AvailableUpdate downgrade{
+        "0.1.70", "0.1.77", std::nullopt, std::nullopt, server_.url("/installer"), key_.sign("0.1.70", installer_)};
     server_.set_route("/installer", {200, installer_});
     for (const char* version : {"0.1.70", "0.1.77"}) {
         downgrade.version = version;

@@ -20,11 +20,10 @@ TEST(FileManagerCalls, OpeningPassesTheLocationAsItsOneArgument) {
 TEST(FileManagerCalls, ShowingCallsShowItemsWithTheUri) {
     const ProgramCall call = show_item_call("/usr/bin/gdbus", "/tmp/a b/paper.docx");
     EXPECT_EQ(call.program, "/usr/bin/gdbus");
-    EXPECT_EQ(call.arguments,
-              (std::vector<std::string>{"call", "--session", "--dest", "org.freedesktop.FileManager1",
-                                        "--object-path", "/org/freedesktop/FileManager1", "--method",
-                                        "org.freedesktop.FileManager1.ShowItems",
-                                        "['file:///tmp/a%20b/paper.docx']", "''"}));
+    EXPECT_EQ(call.arguments, (std::vector<std::string>{"call", "--session", "--dest", "org.freedesktop.FileManager1",
+                                                        "--object-path", "/org/freedesktop/FileManager1", "--method",
+                                                        "org.freedesktop.FileManager1.ShowItems",
+                                                        "['file:///tmp/a%20b/paper.docx']", "''"}));
 }
 
 }  // namespace

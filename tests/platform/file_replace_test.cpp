@@ -61,8 +61,8 @@ TEST(ReplaceFileKeepingBackup, AMissingFileFailsAsNotFoundAndChangesNothing) {
         auto result = replace_file_keeping_backup(ops, files.live, files.candidate, files.backup);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().code, std::errc::no_such_file_or_directory);
-        EXPECT_EQ(result.error().message, (live_missing ? "the file to replace " : "the replacement ") +
-                                              gone.string() + " does not exist: No such file or directory");
+        EXPECT_EQ(result.error().message, (live_missing ? "the file to replace " : "the replacement ") + gone.string() +
+                                              " does not exist: No such file or directory");
         EXPECT_EQ(ops.steps_taken(), 0u);
         EXPECT_FALSE(fs::exists(files.backup));
         EXPECT_EQ(read_file(live_missing ? files.candidate : files.live), live_missing ? "new" : "old");
@@ -101,8 +101,8 @@ TEST(ReplaceFileKeepingBackup, NoFailingStepLosesEitherContent) {
     for (const bool links : {true, false}) {
         for (const auto mode : {FaultyFileOps::Mode::FailOne, FaultyFileOps::Mode::FailFromOn}) {
             for (std::size_t step = 1;; ++step) {
-                SCOPED_TRACE(testing::Message() << (links ? "links" : "no links") << " mode "
-                                                << static_cast<int>(mode) << " step " << step);
+                SCOPED_TRACE(testing::Message() << (links ? "links" : "no links") << " mode " << static_cast<int>(mode)
+                                                << " step " << step);
                 SwitchFiles files;
                 FaultyFileOps ops;
                 if (!links) ops.refuse_hard_links();

@@ -26,9 +26,7 @@ std::string expand(const std::string& text, const fs::path& temp) {
     return out;
 }
 
-std::string shown(const FolderResult& result) {
-    return result ? result->string() : "error: " + result.error();
-}
+std::string shown(const FolderResult& result) { return result ? result->string() : "error: " + result.error(); }
 
 struct FolderCase {
     const char* name;
@@ -62,7 +60,11 @@ TEST_P(KnownFolders, ResolvesFromTheEnvironment) {
 }
 
 const FolderCase kFolderCases[] = {
-    {"OnlyHome", {{"HOME", "{T}/home"}}, std::nullopt, "{T}/home/Documents", "{T}/home/.config",
+    {"OnlyHome",
+     {{"HOME", "{T}/home"}},
+     std::nullopt,
+     "{T}/home/Documents",
+     "{T}/home/.config",
      "{T}/home/.local/share"},
     {"DocumentsVariable",
      {{"HOME", "{T}/home"}, {"XDG_DOCUMENTS_DIR", "/srv/papers"}},

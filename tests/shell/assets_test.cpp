@@ -136,7 +136,8 @@ TEST(Assets, DecompressesLargeStreamsThroughSmallWindows) {
 
 TEST(AssetRules, ContentTypesFromBytesThenEnding) {
     const auto type = [](std::string_view path, std::string_view head) {
-        return std::string(content_type_for(path, std::span(reinterpret_cast<const unsigned char*>(head.data()), head.size())));
+        return std::string(
+            content_type_for(path, std::span(reinterpret_cast<const unsigned char*>(head.data()), head.size())));
     };
     EXPECT_EQ(type("/a.html", "<!doctype"), "text/html");
     EXPECT_EQ(type("/assets/a.js", "export"), "text/javascript");

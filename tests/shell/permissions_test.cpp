@@ -26,7 +26,10 @@ TEST(Permissions, AdmitsProgramCommandsAndGrantedBuiltinsOnly) {
         {"plugin:updater|download_and_install", kMainPage, true, CommandRoute::builtin, ""},
         {"plugin:window|set_size", kMainPage, false, {}, "Command plugin:window|set_size not allowed by ACL"},
         {"plugin:dialog|message", kMainPage, false, {}, "Command plugin:dialog|message not allowed by ACL"},
-        {"plugin:webview|internal_toggle_devtools", kMainPage, false, {},
+        {"plugin:webview|internal_toggle_devtools",
+         kMainPage,
+         false,
+         {},
          "Command plugin:webview|internal_toggle_devtools not allowed by ACL"},
         {"plugin:window|minimize ", kMainPage, false, {}, "Command plugin:window|minimize  not allowed by ACL"},
         {"plugin:window|minimize", {"other", true}, false, {}, "Command plugin:window|minimize not allowed by ACL"},
@@ -36,8 +39,10 @@ TEST(Permissions, AdmitsProgramCommandsAndGrantedBuiltinsOnly) {
     for (const auto& c : cases) {
         const auto admitted = admit_command(c.name, c.origin);
         ASSERT_EQ(admitted.has_value(), c.admitted) << c.name;
-        if (c.admitted) EXPECT_EQ(*admitted, c.route) << c.name;
-        else EXPECT_EQ(admitted.error(), c.rejection) << c.name;
+        if (c.admitted)
+            EXPECT_EQ(*admitted, c.route) << c.name;
+        else
+            EXPECT_EQ(admitted.error(), c.rejection) << c.name;
     }
 }
 

@@ -118,7 +118,7 @@ TEST(SingleInstance, FolderIsTheRuntimeFolderOrAPrivateTemporaryOne) {
         ASSERT_TRUE(folder) << folder.error();
         EXPECT_EQ(*folder, fallback);
     }
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(fallback.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 

@@ -12,9 +12,9 @@
 
 #include "api/commands.hpp"
 #include "api/state.hpp"
+#include "base/ids.hpp"
 #include "db/initialize.hpp"
 #include "db/pool.hpp"
-#include "base/ids.hpp"
 #include "support/db_files.hpp"
 #include "support/dispatch.hpp"
 #include "support/temp_dir.hpp"
@@ -70,10 +70,11 @@ public:
                              std::string_view type = "single_choice",
                              std::optional<std::int64_t> deleted_at_ms = std::nullopt) {
         std::string id = base::new_uuid_v7();
-        exec("INSERT INTO questions (id, question_type, subject_id, chapter_id, stem_json, answer_json, "
-             "explanation_json, stem_plain, answer_plain, exact_fingerprint, deleted_at_ms, created_at_ms, "
-             "updated_at_ms) VALUES (?, ?, ?, ?, '{}', '{}', '{}', 'stem', 'answer', randomblob(32), ?, 7, 7)",
-             id, type, subject_id, chapter_id, deleted_at_ms);
+        exec(
+            "INSERT INTO questions (id, question_type, subject_id, chapter_id, stem_json, answer_json, "
+            "explanation_json, stem_plain, answer_plain, exact_fingerprint, deleted_at_ms, created_at_ms, "
+            "updated_at_ms) VALUES (?, ?, ?, ?, '{}', '{}', '{}', 'stem', 'answer', randomblob(32), ?, 7, 7)",
+            id, type, subject_id, chapter_id, deleted_at_ms);
         return id;
     }
 
@@ -81,13 +82,15 @@ public:
     void add_paper_item(std::string_view type) {
         const std::string paper_id = base::new_uuid_v7();
         const std::string subject_id = base::new_uuid_v7();
-        exec("INSERT INTO papers (id, composition_mode, paper_status, created_at_ms, updated_at_ms) "
-             "VALUES (?, 'manual', 'draft', 7, 7)",
-             paper_id);
-        exec("INSERT INTO paper_items (id, paper_id, position, question_type, subject_id_snapshot, "
-             "chapter_id_snapshot, tag_ids_snapshot_json, snapshot_json, created_at_ms, updated_at_ms) "
-             "VALUES (?, ?, 0, ?, ?, ?, '[]', '{}', 7, 7)",
-             base::new_uuid_v7(), paper_id, type, subject_id, subject_id);
+        exec(
+            "INSERT INTO papers (id, composition_mode, paper_status, created_at_ms, updated_at_ms) "
+            "VALUES (?, 'manual', 'draft', 7, 7)",
+            paper_id);
+        exec(
+            "INSERT INTO paper_items (id, paper_id, position, question_type, subject_id_snapshot, "
+            "chapter_id_snapshot, tag_ids_snapshot_json, snapshot_json, created_at_ms, updated_at_ms) "
+            "VALUES (?, ?, 0, ?, ?, ?, '[]', '{}', 7, 7)",
+            base::new_uuid_v7(), paper_id, type, subject_id, subject_id);
     }
 
 private:

@@ -111,7 +111,8 @@ inline std::string decodable_png(std::uint32_t width, std::uint32_t height) {
     const std::string raw(static_cast<std::size_t>(height) * (1 + 4 * width), '\0');
     std::string packed(compressBound(raw.size()), '\0');
     uLongf packed_size = packed.size();
-    compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 6);
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(raw.data()),
+              raw.size(), 6);
     packed.resize(packed_size);
     return kPngSignature + chunk("IHDR", header) + chunk("IDAT", packed) + chunk("IEND", "");
 }
@@ -164,7 +165,7 @@ struct FixtureArchive {
     std::vector<FixtureEntry> entries;
     std::string prepended;
     std::string comment;
-    std::string trailing;                       // bytes after the comment
+    std::string trailing;                         // bytes after the comment
     std::optional<std::uint16_t> declared_count;  // the end record's entry count
 };
 
@@ -244,15 +245,16 @@ inline std::string zip_bytes(const std::vector<FixtureEntry>& entries) { return 
 
 inline constexpr std::string_view kW = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 
-inline std::string content_types_xml(std::string_view main_type =
-                                         "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
-                                     std::string_view extra = "") {
-    return std::string(R"(<?xml version="1.0" encoding="UTF-8"?>)"
-                       R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
-                       R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-                       R"(<Default Extension="xml" ContentType="application/xml"/>)"
-                       R"(<Default Extension="png" ContentType="image/png"/>)"
-                       R"(<Override PartName="/word/document.xml" ContentType=")") +
+inline std::string content_types_xml(
+    std::string_view main_type = "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
+    std::string_view extra = "") {
+    return std::string(
+               R"(<?xml version="1.0" encoding="UTF-8"?>)"
+               R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+               R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+               R"(<Default Extension="xml" ContentType="application/xml"/>)"
+               R"(<Default Extension="png" ContentType="image/png"/>)"
+               R"(<Override PartName="/word/document.xml" ContentType=")") +
            std::string(main_type) + "\"/>" + std::string(extra) + "</Types>";
 }
 
@@ -336,7 +338,8 @@ inline std::string compound_file(const std::string& data, const CompoundOptions&
     }
     while (mini_fat.size() < 512) put_le32(mini_fat, kFree);
 
-    auto dir_entry = [&](std::string_view name, std::uint8_t type, std::uint32_t child, std::uint32_t start, std::uint32_t size) {
+    auto dir_entry = [&](std::string_view name, std::uint8_t type, std::uint32_t child, std::uint32_t start,
+                         std::uint32_t size) {
         std::string e;
         for (char c : name) put_le16(e, static_cast<unsigned char>(c));
         put_le16(e, 0);
@@ -354,7 +357,8 @@ inline std::string compound_file(const std::string& data, const CompoundOptions&
         return e;
     };
     const std::uint32_t stream_start = o.bad_start ? 9999 : (mini ? 0 : 3);
-    std::string directory = dir_entry("Root Entry", 5, 1, mini ? 3 : kEnd, mini ? static_cast<std::uint32_t>(payload.size()) : 0);
+    std::string directory =
+        dir_entry("Root Entry", 5, 1, mini ? 3 : kEnd, mini ? static_cast<std::uint32_t>(payload.size()) : 0);
     if (o.entry_is_storage) {
         directory += dir_entry(o.entry_name, 1, 2, 0, 0);
         directory += dir_entry("Equation Native", 2, kFree, stream_start, static_cast<std::uint32_t>(data.size()));
@@ -390,7 +394,8 @@ inline std::string compound_file(const std::string& data, const CompoundOptions&
 namespace mtef {
 
 inline std::string header(std::uint8_t version = 5) {
-    return std::string(1, static_cast<char>(version)) + std::string("\x01\x00\x07\x00", 4) + std::string("DSMT7\0\0", 7);
+    return std::string(1, static_cast<char>(version)) + std::string("\x01\x00\x07\x00", 4) +
+           std::string("DSMT7\0\0", 7);
 }
 inline std::string end() { return std::string(1, '\0'); }
 inline std::string line(const std::string& children) { return std::string("\x01\x00", 2) + children + end(); }
@@ -411,7 +416,8 @@ inline std::string chars(std::string_view ascii) {
     return out;
 }
 inline std::string tmpl(std::uint8_t selector, std::uint8_t variation, const std::string& slots) {
-    return std::string("\x03\x00", 2) + static_cast<char>(selector) + static_cast<char>(variation) + std::string(1, '\0') + slots + end();
+    return std::string("\x03\x00", 2) + static_cast<char>(selector) + static_cast<char>(variation) +
+           std::string(1, '\0') + slots + end();
 }
 inline std::string pile(const std::string& lines) { return std::string("\x04\x00\x00\x00", 4) + lines + end(); }
 inline std::string matrix(std::uint8_t rows, std::uint8_t columns, const std::string& cells) {

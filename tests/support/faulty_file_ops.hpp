@@ -59,8 +59,8 @@ private:
     std::error_code step(const char* kind, const std::filesystem::path& path) {
         ++taken_;
         log_.push_back(std::string(kind) + " " + path.string());
-        const bool fails = (mode_ == Mode::FailOne && taken_ == fail_at_) ||
-                           (mode_ == Mode::FailFromOn && taken_ >= fail_at_);
+        const bool fails =
+            (mode_ == Mode::FailOne && taken_ == fail_at_) || (mode_ == Mode::FailFromOn && taken_ >= fail_at_);
         return fails ? std::error_code(EIO, std::generic_category()) : std::error_code();
     }
 

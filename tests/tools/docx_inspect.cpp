@@ -20,7 +20,9 @@ using namespace kevrano::docx;
 ordered_json diagnostics_json(const std::vector<DocxDiagnostic>& list) {
     ordered_json out = ordered_json::array();
     for (const auto& d : list) {
-        out.push_back({{"severity", severity_text(d.severity)}, {"code", d.code}, {"partName", d.part_name ? ordered_json(*d.part_name) : ordered_json()},
+        out.push_back({{"severity", severity_text(d.severity)},
+                       {"code", d.code},
+                       {"partName", d.part_name ? ordered_json(*d.part_name) : ordered_json()},
                        {"message", d.message}});
     }
     return out;
@@ -50,34 +52,57 @@ int main(int argc, char** argv) {
     ordered_json report;
     report["file"] = argv[1];
     report["findings"] = section(open_docx_package(bytes, limits), [](const DocxPackage& p) {
-        return ordered_json{{"kind", package_kind_text(p.kind)}, {"entries", p.entries.size()}, {"diagnostics", diagnostics_json(p.diagnostics)}};
+        return ordered_json{{"kind", package_kind_text(p.kind)},
+                            {"entries", p.entries.size()},
+                            {"diagnostics", diagnostics_json(p.diagnostics)}};
     });
     report["model"] = section(read_docx_document(bytes, limits), [](const DocxDocument& d) {
         ordered_json paragraphs = ordered_json::array();
-        for (const auto& p : d.paragraphs) paragraphs.push_back({{"text", p.text}, {"start", p.start}, {"end", p.end}, {"formulas", p.formula_indices}});
+        for (const auto& p : d.paragraphs)
+            paragraphs.push_back(
+                {{"text", p.text}, {"start", p.start}, {"end", p.end}, {"formulas", p.formula_indices}});
         ordered_json tables = ordered_json::array();
         for (const auto& t : d.tables) tables.push_back(t.rows);
         ordered_json formulas = ordered_json::array();
-        for (const auto& f : d.formulas) formulas.push_back({{"paragraph", f.paragraph_index ? ordered_json(*f.paragraph_index) : ordered_json()}, {"display", f.display}, {"bytes", f.xml.size()}});
-        return ordered_json{{"paragraphs", paragraphs}, {"formulas", formulas}, {"tables", tables}, {"diagnostics", diagnostics_json(d.diagnostics)}};
+        for (const auto& f : d.formulas)
+            formulas.push_back({{"paragraph", f.paragraph_index ? ordered_json(*f.paragraph_index) : ordered_json()},
+                                {"display", f.display},
+                                {"bytes", f.xml.size()}});
+        return ordered_json{{"paragraphs", paragraphs},
+                            {"formulas", formulas},
+                            {"tables", tables},
+                            {"diagnostics", diagnostics_json(d.diagnostics)}};
     });
-    report["images"] = section(extract_docx_images(bytes, standard_docx_limits(false)), [](const std::vector<DocxImageOccurrence>& list) {
-        ordered_json out = ordered_json::array();
-        for (const auto& i : list)
-            out.push_back({{"id", i.relationship_id}, {"mime", i.mime_type}, {"width", i.width}, {"height", i.height},
-                           {"bytes", i.byte_size}, {"paragraph", i.paragraph_index}, {"offset", i.text_char_offset}});
-        return out;
-    });
-    report["equations"] = section(extract_mathtype_equations(bytes, limits), [](const std::vector<MathTypeEquation>& list) {
-        ordered_json out = ordered_json::array();
-        for (const auto& e : list)
-            out.push_back({{"id", e.relationship_id}, {"latex", e.latex}, {"paragraph", e.paragraph_index}, {"offset", e.text_char_offset}});
-        return out;
-    });
+    report["images"] = section(extract_docx_images(bytes, standard_docx_limits(false)),
+                               [](const std::vector<DocxImageOccurrence>& list) {
+                                   ordered_json out = ordered_json::array();
+                                   for (const auto& i : list)
+                                       out.push_back({{"id", i.relationship_id},
+                                                      {"mime", i.mime_type},
+                                                      {"width", i.width},
+                                                      {"height", i.height},
+                                                      {"bytes", i.byte_size},
+                                                      {"paragraph", i.paragraph_index},
+                                                      {"offset", i.text_char_offset}});
+                                   return out;
+                               });
+    report["equations"] =
+        section(extract_mathtype_equations(bytes, limits), [](const std::vector<MathTypeEquation>& list) {
+            ordered_json out = ordered_json::array();
+            for (const auto& e : list)
+                out.push_back({{"id", e.relationship_id},
+                               {"latex", e.latex},
+                               {"paragraph", e.paragraph_index},
+                               {"offset", e.text_char_offset}});
+            return out;
+        });
     report["anchors"] = section(inspect_template_anchors(bytes, {}, limits), [](const TemplateAnchorInspection& i) {
         ordered_json out = ordered_json::array();
         for (const auto& a : i.anchors)
-            out.push_back({{"name", a.name}, {"kind", anchor_kind_text(a.kind)}, {"start", a.container_span.start}, {"end", a.container_span.end}});
+            out.push_back({{"name", a.name},
+                           {"kind", anchor_kind_text(a.kind)},
+                           {"start", a.container_span.start},
+                           {"end", a.container_span.end}});
         return ordered_json{{"anchors", out}, {"diagnostics", diagnostics_json(i.diagnostics)}};
     });
     std::cout << report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";

@@ -15,8 +15,7 @@ ApiResult<std::shared_ptr<CloudClientState>> open_cloud_client_state(const std::
     std::error_code error;
     std::filesystem::create_directories(storage_folder, error);
     if (error) {
-        return std::unexpected(
-            api_error("CLOUD_STORAGE_ERROR", "无法创建云账号安全存储目录：" + error.message()));
+        return std::unexpected(api_error("CLOUD_STORAGE_ERROR", "无法创建云账号安全存储目录：" + error.message()));
     }
     return std::make_shared<CloudClientState>(storage_folder, device_name(version));
 }

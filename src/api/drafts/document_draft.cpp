@@ -96,7 +96,8 @@ ApiResult<void> validate_document_question_draft_payload(const DocumentQuestionD
         case 1:
             return check_blocks(payload);
         case 2:
-            if (payload.template_id != kBuiltInEntryTemplateId) return refuse("文档式录入草稿使用了不受支持的输入模板。");
+            if (payload.template_id != kBuiltInEntryTemplateId)
+                return refuse("文档式录入草稿使用了不受支持的输入模板。");
             if (payload.template_name_snapshot || payload.template_config_snapshot)
                 return refuse("旧版自由文档草稿不能携带新版模板快照。");
             return check_free_document(payload);

@@ -47,13 +47,14 @@ struct DocumentQuestionDraftPayloadApi {
         constexpr codec::FieldOptions omitted{.write = codec::WriteRule::omit_when_none};
         constexpr codec::FieldOptions list{.presence = codec::Presence::defaulted,
                                            .write = codec::WriteRule::omit_when_empty};
-        return codec::record<T>(
-            "DocumentQuestionDraftPayloadApi", codec::Strictness::strict,
-            codec::field("schemaVersion", &T::schema_version), codec::field("activeItemId", &T::active_item_id, omitted),
-            codec::field("items", &T::items, list), codec::field("templateId", &T::template_id, omitted),
-            codec::field("templateNameSnapshot", &T::template_name_snapshot, omitted),
-            codec::field("templateConfigSnapshot", &T::template_config_snapshot, omitted),
-            codec::field("source", &T::source, omitted));
+        return codec::record<T>("DocumentQuestionDraftPayloadApi", codec::Strictness::strict,
+                                codec::field("schemaVersion", &T::schema_version),
+                                codec::field("activeItemId", &T::active_item_id, omitted),
+                                codec::field("items", &T::items, list),
+                                codec::field("templateId", &T::template_id, omitted),
+                                codec::field("templateNameSnapshot", &T::template_name_snapshot, omitted),
+                                codec::field("templateConfigSnapshot", &T::template_config_snapshot, omitted),
+                                codec::field("source", &T::source, omitted));
     }
 };
 
@@ -68,8 +69,8 @@ struct DocumentQuestionDraftRecordApi {
         using T = DocumentQuestionDraftRecordApi;
         return codec::record<T>("DocumentQuestionDraftRecordApi", codec::Strictness::lenient,
                                 codec::field("id", &T::id), codec::field("payload", &T::payload),
-                                codec::field("autosavedAt", &T::autosaved_at), codec::field("createdAt", &T::created_at),
-                                codec::field("updatedAt", &T::updated_at));
+                                codec::field("autosavedAt", &T::autosaved_at),
+                                codec::field("createdAt", &T::created_at), codec::field("updatedAt", &T::updated_at));
     }
 };
 

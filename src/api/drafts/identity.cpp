@@ -31,7 +31,8 @@ ApiResult<QuestionDraftIdentity> question_draft_identity(const std::optional<std
         return std::unexpected(validation_error("题目 ID 前后不能含有空白字符。"));
     auto canonical = canonical_uuid(*question_id);
     if (!canonical) return std::unexpected(validation_error("题目 ID 无效。"));
-    return QuestionDraftIdentity{std::string(kQuestionKeyPrefix) + *canonical, std::move(*canonical), kQuestionEditKind};
+    return QuestionDraftIdentity{std::string(kQuestionKeyPrefix) + *canonical, std::move(*canonical),
+                                 kQuestionEditKind};
 }
 
 ApiResult<std::set<std::string>> collect_draft_option_ids(const QuestionDraftApi& draft) {
@@ -86,9 +87,9 @@ ApiResult<QuestionDraftRecordApi> question_draft_from_row(const QuestionDraftRow
     if (!id) return std::unexpected(corrupted("草稿记录 ID 不是有效的 UUID。"));
     if (*id != row.id) return std::unexpected(corrupted("草稿记录 ID 不是规范格式。"));
     if (row.payload_schema_version != 1)
-        return std::unexpected(api_error("DRAFT_SCHEMA_UNSUPPORTED", "草稿使用了当前软件不支持的数据版本 " +
-                                                                         std::to_string(row.payload_schema_version) +
-                                                                         "。"));
+        return std::unexpected(
+            api_error("DRAFT_SCHEMA_UNSUPPORTED",
+                      "草稿使用了当前软件不支持的数据版本 " + std::to_string(row.payload_schema_version) + "。"));
     if (row.payload_json.size() > kDraftPayloadLimit) return std::unexpected(corrupted("草稿 JSON 超过安全大小上限。"));
     auto payload = parse_question_draft_json(row.payload_json);
     if (!payload) return std::unexpected(corrupted("草稿 JSON 无法读取：" + payload.error()));

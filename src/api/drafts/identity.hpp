@@ -71,14 +71,14 @@ struct QuestionDraftRecordApi {
 
     static constexpr auto codec() {
         using T = QuestionDraftRecordApi;
-        return codec::record<T>(
-            "QuestionDraftRecordApi", codec::Strictness::lenient, codec::field("id", &T::id),
-            codec::field("draftKey", &T::draft_key), codec::field("draftKind", &T::draft_kind),
-            codec::field("targetQuestionId", &T::target_question_id),
-            codec::field("baseContentVersion", &T::base_content_version),
-            codec::field("payloadSchemaVersion", &T::payload_schema_version), codec::field("payload", &T::payload),
-            codec::field("autosavedAt", &T::autosaved_at), codec::field("createdAt", &T::created_at),
-            codec::field("updatedAt", &T::updated_at), codec::field("stale", &T::stale));
+        return codec::record<T>("QuestionDraftRecordApi", codec::Strictness::lenient, codec::field("id", &T::id),
+                                codec::field("draftKey", &T::draft_key), codec::field("draftKind", &T::draft_kind),
+                                codec::field("targetQuestionId", &T::target_question_id),
+                                codec::field("baseContentVersion", &T::base_content_version),
+                                codec::field("payloadSchemaVersion", &T::payload_schema_version),
+                                codec::field("payload", &T::payload), codec::field("autosavedAt", &T::autosaved_at),
+                                codec::field("createdAt", &T::created_at), codec::field("updatedAt", &T::updated_at),
+                                codec::field("stale", &T::stale));
     }
 };
 

@@ -51,8 +51,7 @@ ApiResult<void> write_draft(db::Connection& connection, const QuestionDraftIdent
                             const QuestionDraftApi& submitted, std::int64_t now) {
     ASSIGN_OR_RETURN(const auto existing, sql_optional<DraftKindRow>(connection, kFindKey, identity.draft_key));
     if (existing && existing->draft_kind != identity.draft_kind)
-        return std::unexpected(
-            api_error("DRAFT_KEY_CONFLICT", "草稿保存位置已被其他工作流程占用，请重启软件后重试。"));
+        return std::unexpected(api_error("DRAFT_KEY_CONFLICT", "草稿保存位置已被其他工作流程占用，请重启软件后重试。"));
     if (identity.target_question_id) {
         ASSIGN_OR_RETURN(const auto question,
                          sql_optional<std::int64_t>(connection, kFindQuestion, *identity.target_question_id));
@@ -74,8 +73,8 @@ ApiResult<void> write_draft(db::Connection& connection, const QuestionDraftIdent
                             now, now, now));
     RETURN_IF_ERROR(sql_run(connection, kDropImageRows, draft_id));
     for (const QuestionResourceRefApi& ref : payload.resource_refs)
-        RETURN_IF_ERROR(sql_run(connection, kAddImageRow, base::new_uuid_v7(), draft_id, ref.resource_id, ref.node_id,
-                                now));
+        RETURN_IF_ERROR(
+            sql_run(connection, kAddImageRow, base::new_uuid_v7(), draft_id, ref.resource_id, ref.node_id, now));
     return {};
 }
 

@@ -10,13 +10,16 @@ namespace kevrano::api {
 ApiResult<std::optional<AutomaticGenerationConfigDto>> parse_generation_config(const std::optional<std::string>& text) {
     if (!text || base::trim_unicode_white_space(*text) == "null") return std::nullopt;
     auto config = codec::read_json_text<std::optional<AutomaticGenerationConfigDto>>(*text);
-    if (!config) return std::unexpected(api_error("PAPER_GENERATION_CONFIG_CORRUPTED", "自动组卷条件无法读取：" + config.error()));
+    if (!config)
+        return std::unexpected(
+            api_error("PAPER_GENERATION_CONFIG_CORRUPTED", "自动组卷条件无法读取：" + config.error()));
     return std::move(*config);
 }
 
 ApiResult<PaperItemApi> parse_paper_item_snapshot(PaperItemSnapshotRow row) {
     auto snapshot = parse_question_json(row.snapshot_json);
-    if (!snapshot) return std::unexpected(api_error("PAPER_SNAPSHOT_CORRUPTED", "试卷题目快照无法读取：" + snapshot.error()));
+    if (!snapshot)
+        return std::unexpected(api_error("PAPER_SNAPSHOT_CORRUPTED", "试卷题目快照无法读取：" + snapshot.error()));
     PaperItemApi item;
     item.id = std::move(row.id);
     item.source_question_id = std::move(row.source_question_id);

@@ -99,9 +99,9 @@ struct PaperSummaryApi {
     static constexpr auto codec() {
         using T = PaperSummaryApi;
         return codec::record<T>(
-            "PaperSummaryApi", codec::Strictness::lenient, codec::field("id", &T::id),
-            codec::field("title", &T::title), codec::field("compositionMode", &T::composition_mode),
-            codec::field("status", &T::status), codec::field("subjectSummaryText", &T::subject_summary_text),
+            "PaperSummaryApi", codec::Strictness::lenient, codec::field("id", &T::id), codec::field("title", &T::title),
+            codec::field("compositionMode", &T::composition_mode), codec::field("status", &T::status),
+            codec::field("subjectSummaryText", &T::subject_summary_text),
             codec::field("questionCount", &T::question_count), codec::field("rowVersion", &T::row_version),
             codec::field("createdAt", &T::created_at), codec::field("updatedAt", &T::updated_at),
             codec::field("savedAt", &T::saved_at), codec::field("lastSavedAt", &T::last_saved_at));
@@ -117,11 +117,10 @@ struct PaperFiltersApi {
     static constexpr auto codec() {
         using T = PaperFiltersApi;
         constexpr codec::FieldOptions defaulted{.presence = codec::Presence::defaulted};
-        return codec::record<T>("PaperFiltersApi", codec::Strictness::lenient,
-                                codec::field("keyword", &T::keyword, defaulted),
-                                codec::field("status", &T::status, defaulted),
-                                codec::field("page", &T::page, defaulted),
-                                codec::field("pageSize", &T::page_size, defaulted));
+        return codec::record<T>(
+            "PaperFiltersApi", codec::Strictness::lenient, codec::field("keyword", &T::keyword, defaulted),
+            codec::field("status", &T::status, defaulted), codec::field("page", &T::page, defaulted),
+            codec::field("pageSize", &T::page_size, defaulted));
     }
 };
 

@@ -47,8 +47,8 @@ struct SourceQuestionRow {
 };
 
 std::uint32_t snapshot_schema_version(const QuestionApi& snapshot) {
-    std::uint32_t largest = std::max({snapshot.stem.schema_version, snapshot.answer.schema_version,
-                                      snapshot.explanation.schema_version});
+    std::uint32_t largest =
+        std::max({snapshot.stem.schema_version, snapshot.answer.schema_version, snapshot.explanation.schema_version});
     for (const auto& option : snapshot.options) largest = std::max(largest, option.content.schema_version);
     return largest;
 }
@@ -91,9 +91,10 @@ ApiResult<void> insert_item(db::Connection& connection, const PaperApi& paper, c
     const std::string snapshot_json = codec::to_json_text(snapshot);
     std::optional<SourceQuestionRow> source;
     if (item.source_question_id) {
-        ASSIGN_OR_RETURN(source, sql_optional<SourceQuestionRow>(
-                                     connection, "SELECT content_version, exact_fingerprint FROM questions WHERE id = ?",
-                                     *item.source_question_id));
+        ASSIGN_OR_RETURN(source,
+                         sql_optional<SourceQuestionRow>(
+                             connection, "SELECT content_version, exact_fingerprint FROM questions WHERE id = ?",
+                             *item.source_question_id));
     }
     std::optional<std::string_view> source_id;
     std::optional<std::int64_t> source_version;
@@ -128,10 +129,12 @@ ApiResult<void> insert_item(db::Connection& connection, const PaperApi& paper, c
 }
 
 // The row write of a save; the new row version.
-ApiResult<std::int64_t> write_paper_row(db::Connection& connection, const PaperApi& paper, const PaperColumns& columns) {
-    ASSIGN_OR_RETURN(const auto stored,
-                     sql_optional<PaperVersionRow>(
-                         connection, "SELECT paper_status, row_version, saved_at_ms FROM papers WHERE id = ?", columns.id));
+ApiResult<std::int64_t> write_paper_row(db::Connection& connection, const PaperApi& paper,
+                                        const PaperColumns& columns) {
+    ASSIGN_OR_RETURN(
+        const auto stored,
+        sql_optional<PaperVersionRow>(
+            connection, "SELECT paper_status, row_version, saved_at_ms FROM papers WHERE id = ?", columns.id));
     if (!stored && paper.row_version != 0) {
         return std::unexpected(api_error("PAPER_NOT_FOUND", "这份试卷已不存在，请返回试卷列表后重试。"));
     }
@@ -151,8 +154,8 @@ ApiResult<std::int64_t> write_paper_row(db::Connection& connection, const PaperA
             "proposed_export_directory, layout_json, layout_updated_at_ms, row_version, created_at_ms, updated_at_ms, "
             "saved_at_ms, last_saved_at_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, NULL, NULL, ?, ?, 1, ?, ?, ?, ?)",
             columns.id, columns.title, paper.composition_mode, paper.status, columns.generation_config_json,
-            columns.subject_summary_text, columns.preferred_template_id, paper.export_content_mode,
-            columns.layout_json, layout_updated, columns.now, columns.now, saved_at, columns.now));
+            columns.subject_summary_text, columns.preferred_template_id, paper.export_content_mode, columns.layout_json,
+            layout_updated, columns.now, columns.now, saved_at, columns.now));
         return 1;
     }
     ASSIGN_OR_RETURN(const std::int64_t changed,
@@ -163,9 +166,9 @@ ApiResult<std::int64_t> write_paper_row(db::Connection& connection, const PaperA
                                  "row_version = row_version + 1, updated_at_ms = ?, saved_at_ms = ?, "
                                  "last_saved_at_ms = ? WHERE id = ? AND row_version = ?",
                                  columns.title, paper.composition_mode, paper.status, columns.generation_config_json,
-                                 columns.subject_summary_text, columns.preferred_template_id,
-                                 paper.export_content_mode, columns.layout_json, layout_updated, columns.now,
-                                 saved_at, columns.now, columns.id, paper.row_version));
+                                 columns.subject_summary_text, columns.preferred_template_id, paper.export_content_mode,
+                                 columns.layout_json, layout_updated, columns.now, saved_at, columns.now, columns.id,
+                                 paper.row_version));
     if (changed != 1) return std::unexpected(version_conflict());
     RETURN_IF_ERROR(sql_run(connection, "DELETE FROM paper_items WHERE paper_id = ?", columns.id));
     return stored->row_version + 1;
@@ -195,7 +198,8 @@ ApiResult<PaperApi> paper_from_row(db::Connection& connection, PaperRow row) {
     if (row.layout_json) {
         auto layout = codec::parse_json(*row.layout_json);
         if (!layout) {
-            return std::unexpected(api_error("PAPER_LAYOUT_CORRUPTED", "试卷排版 JSON 无法读取：" + layout.error().message));
+            return std::unexpected(
+                api_error("PAPER_LAYOUT_CORRUPTED", "试卷排版 JSON 无法读取：" + layout.error().message));
         }
         paper.layout = std::move(*layout);
     }
@@ -370,8 +374,8 @@ ApiResult<void> delete_papers_checked(db::ConnectionPool& pool, std::span<const 
     const std::int64_t now = db::now_unix_ms();
     return in_write_transaction(pool, [&](db::Connection& c) -> ApiResult<void> {
         for (const auto& request : requests) {
-            ASSIGN_OR_RETURN(const auto version, sql_optional<std::int64_t>(
-                                                     c, "SELECT row_version FROM papers WHERE id = ?", request.id));
+            ASSIGN_OR_RETURN(const auto version,
+                             sql_optional<std::int64_t>(c, "SELECT row_version FROM papers WHERE id = ?", request.id));
             if (!version) return std::unexpected(api_error("PAPER_NOT_FOUND", "找不到要删除的试卷。"));
             if (*version != request.base_row_version) return std::unexpected(version_conflict());
         }

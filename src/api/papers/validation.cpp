@@ -82,7 +82,8 @@ ApiResult<void> validate_items(const PaperApi& paper) {
         const std::uint64_t size = codec::to_json_text(item.snapshot).size();
         if (size > kSnapshotByteLimit) return std::unexpected(validation_error("单道题目的快照内容过大。"));
         total += size;
-        if (total > kSnapshotTotalByteLimit) return std::unexpected(validation_error("试卷题目快照总大小超过安全限制。"));
+        if (total > kSnapshotTotalByteLimit)
+            return std::unexpected(validation_error("试卷题目快照总大小超过安全限制。"));
     }
     return {};
 }
@@ -144,7 +145,8 @@ ApiResult<void> validate_paper_layout(const std::optional<codec::Json>& layout) 
 ApiResult<std::string> validate_paper(const PaperApi& paper) {
     ASSIGN_OR_RETURN(std::string title, normalize_bounded_text(paper.title, "试卷名称", kPaperTitleLimit));
     RETURN_IF_ERROR(validate_generation(paper));
-    if (paper.status != "draft" && paper.status != "saved") return std::unexpected(validation_error("试卷状态不受支持。"));
+    if (paper.status != "draft" && paper.status != "saved")
+        return std::unexpected(validation_error("试卷状态不受支持。"));
     const auto& mode = paper.export_content_mode;
     if (mode != "paper_only" && mode != "answers_only" && mode != "paper_and_answers" &&
         mode != "paper_answers_explanations") {

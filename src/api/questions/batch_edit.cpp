@@ -27,8 +27,10 @@ struct QuestionStateRow {
 
     static constexpr auto columns() {
         using R = QuestionStateRow;
-        return std::tuple{db::column("id", &R::id), db::column("subject_id", &R::subject_id),
-                          db::column("chapter_id", &R::chapter_id), db::column("content_version", &R::content_version),
+        return std::tuple{db::column("id", &R::id),
+                          db::column("subject_id", &R::subject_id),
+                          db::column("chapter_id", &R::chapter_id),
+                          db::column("content_version", &R::content_version),
                           db::column("last_used_at_ms", &R::last_used_at_ms),
                           db::column("deleted_at_ms", &R::deleted_at_ms)};
     }
@@ -76,9 +78,9 @@ ApiResult<void> validate_tag_operation(const QuestionBatchTagOperationApi& tags)
 ApiResult<std::vector<QuestionStateRow>> load_checked_targets(db::Connection& c,
                                                               const QuestionBatchEditRequestApi& request) {
     if (request.classification) {
-        ASSIGN_OR_RETURN(const auto matching, sql_one<std::int64_t>(c, "SELECT COUNT(*) FROM chapters WHERE id = ? AND subject_id = ?",
-                                                      request.classification->chapter_id,
-                                                      request.classification->subject_id));
+        ASSIGN_OR_RETURN(const auto matching,
+                         sql_one<std::int64_t>(c, "SELECT COUNT(*) FROM chapters WHERE id = ? AND subject_id = ?",
+                                               request.classification->chapter_id, request.classification->subject_id));
         if (matching != 1) {
             return refuse("BATCH_CLASSIFICATION_INVALID", "所选学科和章节已经不存在或不匹配，请刷新后重试。");
         }
@@ -96,7 +98,8 @@ ApiResult<std::vector<QuestionStateRow>> load_checked_targets(db::Connection& c,
                                        "deleted_at_ms FROM questions WHERE id = ?",
                                        target.id));
         if (!row) return refuse("QUESTION_NOT_FOUND", "选中的题目中有题目已经不存在，本次修改未执行。");
-        if (row->deleted_at_ms) return refuse("QUESTION_IN_RECYCLE", "选中的题目中有题目已进入回收站，本次修改未执行。");
+        if (row->deleted_at_ms)
+            return refuse("QUESTION_IN_RECYCLE", "选中的题目中有题目已进入回收站，本次修改未执行。");
         if (row->content_version != target.expected_content_version) {
             return refuse("CONTENT_CONFLICT", "选中的题目中有题目已在其他窗口被修改，本次修改未执行；请刷新后重试。");
         }
@@ -109,9 +112,9 @@ ApiResult<void> change_tags(db::Connection& c, const QuestionBatchTagOperationAp
                             std::int64_t now) {
     if (tags.mode == "append") {
         for (const auto& tag_id : tags.tag_ids) {
-            RETURN_IF_ERROR(sql_run(
-                c, "INSERT OR IGNORE INTO question_tags (question_id, tag_id, created_at_ms) VALUES (?, ?, ?)",
-                question_id, tag_id, now));
+            RETURN_IF_ERROR(
+                sql_run(c, "INSERT OR IGNORE INTO question_tags (question_id, tag_id, created_at_ms) VALUES (?, ?, ?)",
+                        question_id, tag_id, now));
         }
     } else if (tags.mode == "remove") {
         for (const auto& tag_id : tags.tag_ids) {
@@ -121,7 +124,8 @@ ApiResult<void> change_tags(db::Connection& c, const QuestionBatchTagOperationAp
     } else if (tags.mode == "replace") {
         RETURN_IF_ERROR(sql_run(c, "DELETE FROM question_tags WHERE question_id = ?", question_id));
         for (const auto& tag_id : tags.tag_ids) {
-            RETURN_IF_ERROR(sql_run(c, "INSERT INTO question_tags (question_id, tag_id, created_at_ms) VALUES (?, ?, ?)",
+            RETURN_IF_ERROR(sql_run(c,
+                                    "INSERT INTO question_tags (question_id, tag_id, created_at_ms) VALUES (?, ?, ?)",
                                     question_id, tag_id, now));
         }
     }

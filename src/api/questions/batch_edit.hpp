@@ -58,11 +58,10 @@ struct QuestionBatchEditRequestApi {
 
     static constexpr auto codec() {
         using T = QuestionBatchEditRequestApi;
-        return codec::record<T>("QuestionBatchEditRequestApi", codec::Strictness::strict,
-                                codec::field("questions", &T::questions),
-                                codec::field("classification", &T::classification),
-                                codec::field("usageOperation", &T::usage_operation),
-                                codec::field("tagOperation", &T::tag_operation));
+        return codec::record<T>(
+            "QuestionBatchEditRequestApi", codec::Strictness::strict, codec::field("questions", &T::questions),
+            codec::field("classification", &T::classification), codec::field("usageOperation", &T::usage_operation),
+            codec::field("tagOperation", &T::tag_operation));
     }
 };
 

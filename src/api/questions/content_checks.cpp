@@ -65,7 +65,8 @@ std::string option_label(std::size_t index) { return "选项 " + std::to_string(
 
 ApiResult<void> prepare_question_content(const QuestionDraftApi& draft, std::string_view behavior) {
     if (draft.options.size() > kQuestionOptionLimit) {
-        return std::unexpected(validation_error("一道题最多允许 " + std::to_string(kQuestionOptionLimit) + " 个选项。"));
+        return std::unexpected(
+            validation_error("一道题最多允许 " + std::to_string(kQuestionOptionLimit) + " 个选项。"));
     }
     if (draft.tag_ids.size() > kQuestionTagLimit) {
         return std::unexpected(validation_error("一道题最多允许 " + std::to_string(kQuestionTagLimit) + " 个标签。"));

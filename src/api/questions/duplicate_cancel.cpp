@@ -47,9 +47,7 @@ private:
     int exceptions_at_entry_;
 };
 
-ApiError registry_unavailable() {
-    return database_error_from_text("重复检查取消状态暂时不可用。");
-}
+ApiError registry_unavailable() { return database_error_from_text("重复检查取消状态暂时不可用。"); }
 
 bool holds(const CancelRegistry& target, std::string_view id) {
     return std::ranges::find(target.ids, id) != target.ids.end();

@@ -99,8 +99,10 @@ std::vector<std::size_t> nearest_positions(const std::vector<DuplicateScanRow>& 
         if (has_left && has_right) {
             const auto d_left = std::abs(length - rows[static_cast<std::size_t>(left)].similarity_length);
             const auto d_right = std::abs(length - rows[right].similarity_length);
-            if (d_right < d_left) taken = right++;
-            else taken = static_cast<std::size_t>(left--);
+            if (d_right < d_left)
+                taken = right++;
+            else
+                taken = static_cast<std::size_t>(left--);
         } else if (has_left) {
             taken = static_cast<std::size_t>(left--);
         } else if (has_right) {
@@ -168,8 +170,8 @@ ApiResult<QuestionDuplicateCheckApi> similar_check(db::ConnectionPool& pool, con
 }
 
 ApiResult<QuestionDuplicateBatchResultApi> check_against_bank(db::ConnectionPool& pool,
-                                                             const QuestionDuplicateBatchRequestApi& request,
-                                                             bool full) {
+                                                              const QuestionDuplicateBatchRequestApi& request,
+                                                              bool full) {
     std::vector<DuplicateScanRow> rows;
     {
         ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
@@ -230,13 +232,20 @@ QuestionDuplicateCheckApi no_duplicate_result(std::uint32_t evaluated_count) {
 }
 
 QuestionDuplicateCandidateApi duplicate_candidate_from_row(DuplicateCandidateRow row, std::uint32_t percent) {
-    return {std::move(row.id), std::move(row.question_type), preview_text(row.stem_plain), std::move(row.subject_name),
-            std::move(row.chapter_name), percent, row.content_version, std::nullopt, std::nullopt};
+    return {std::move(row.id),
+            std::move(row.question_type),
+            preview_text(row.stem_plain),
+            std::move(row.subject_name),
+            std::move(row.chapter_name),
+            percent,
+            row.content_version,
+            std::nullopt,
+            std::nullopt};
 }
 
 QuestionDuplicateCandidateApi duplicate_candidate_from_scan_row(const DuplicateScanRow& row, std::uint32_t percent) {
-    return {row.id,          row.question_type,   preview_text(row.stem_preview), row.subject_name, row.chapter_name,
-            percent,         row.content_version, std::string("question"),        std::nullopt};
+    return {row.id,  row.question_type,   preview_text(row.stem_preview), row.subject_name, row.chapter_name,
+            percent, row.content_version, std::string("question"),        std::nullopt};
 }
 
 QuestionDuplicateCandidateApi within_batch_candidate(std::span<const QuestionDuplicateBatchEntryApi> entries,
@@ -266,8 +275,9 @@ ApiResult<QuestionDuplicateCheckApi> check_question_duplicate(const CommandEnv& 
     std::vector<DuplicateCandidateRow> rows;
     {
         ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
-        ASSIGN_OR_RETURN(auto exact, sql_optional<DuplicateCandidateRow>(
-                                         *connection, kExactQuery, kCut, db::Blob(fingerprint.begin(), fingerprint.end()), own));
+        ASSIGN_OR_RETURN(auto exact,
+                         sql_optional<DuplicateCandidateRow>(*connection, kExactQuery, kCut,
+                                                             db::Blob(fingerprint.begin(), fingerprint.end()), own));
         if (exact) return found("exact", duplicate_candidate_from_row(std::move(*exact), 100), 1);
         ASSIGN_OR_RETURN(rows, sql_all<DuplicateCandidateRow>(*connection, kNearestQuery, kCut, kCut, kCut, own, kCut,
                                                               kCut, kCut, draft_similarity_length(draft),
@@ -329,9 +339,12 @@ ApiResult<std::vector<QuestionDuplicateBatchResultItemApi>> check_within_batch(
             while (collected.size() < kDuplicateNearestRows) {
                 const bool has_lower = lower != by_length.rend(), has_upper = upper != by_length.end();
                 const std::vector<std::size_t>* taken;
-                if (has_lower && (!has_upper || length - lower->first <= upper->first - length)) taken = &(lower++)->second;
-                else if (has_upper) taken = &(upper++)->second;
-                else break;
+                if (has_lower && (!has_upper || length - lower->first <= upper->first - length))
+                    taken = &(lower++)->second;
+                else if (has_upper)
+                    taken = &(upper++)->second;
+                else
+                    break;
                 for (auto at = taken->rbegin(); at != taken->rend() && collected.size() < kDuplicateNearestRows; ++at)
                     collected.push_back(*at);
             }

@@ -48,8 +48,8 @@ ApiResult<void> ignore_question_duplicate(const CommandEnv& env, IgnoreQuestionD
         high->second->content_version != second_version)
         return std::unexpected(api_error("DUPLICATE_PAIR_STALE", "其中一道题已被修改，请重新查重后再判断。"));
     if (low->second->exact_fingerprint == high->second->exact_fingerprint)
-        return std::unexpected(api_error(
-            "DUPLICATE_PAIR_EXACT", "内容完全相同的题目不能标记为非重复；请选择保留题目或返回题库修改内容。"));
+        return std::unexpected(api_error("DUPLICATE_PAIR_EXACT",
+                                         "内容完全相同的题目不能标记为非重复；请选择保留题目或返回题库修改内容。"));
     return sql_run(*connection,
                    "INSERT INTO question_duplicate_ignores (question_id_low, question_id_high, content_version_low, "
                    "content_version_high, created_at_ms) VALUES (?, ?, ?, ?, ?) ON CONFLICT(question_id_low, "

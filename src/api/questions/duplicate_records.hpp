@@ -30,14 +30,13 @@ struct QuestionDuplicateCandidateApi {
         using T = QuestionDuplicateCandidateApi;
         constexpr codec::FieldOptions omitted{.presence = codec::Presence::defaulted,
                                               .write = codec::WriteRule::omit_when_none};
-        return codec::record<T>("QuestionDuplicateCandidateApi", codec::Strictness::strict, codec::field("id", &T::id),
-                                codec::field("type", &T::type), codec::field("stemPreview", &T::stem_preview),
-                                codec::field("subjectName", &T::subject_name),
-                                codec::field("chapterName", &T::chapter_name),
-                                codec::field("similarityPercent", &T::similarity_percent),
-                                codec::field("contentVersion", &T::content_version),
-                                codec::field("sourceKind", &T::source_kind, omitted),
-                                codec::field("sourceOrdinal", &T::source_ordinal, omitted));
+        return codec::record<T>(
+            "QuestionDuplicateCandidateApi", codec::Strictness::strict, codec::field("id", &T::id),
+            codec::field("type", &T::type), codec::field("stemPreview", &T::stem_preview),
+            codec::field("subjectName", &T::subject_name), codec::field("chapterName", &T::chapter_name),
+            codec::field("similarityPercent", &T::similarity_percent),
+            codec::field("contentVersion", &T::content_version), codec::field("sourceKind", &T::source_kind, omitted),
+            codec::field("sourceOrdinal", &T::source_ordinal, omitted));
     }
 };
 
@@ -89,10 +88,9 @@ struct QuestionDuplicateBatchResultItemApi {
 
     static constexpr auto codec() {
         using T = QuestionDuplicateBatchResultItemApi;
-        return codec::record<T>("QuestionDuplicateBatchResultItemApi", codec::Strictness::strict,
-                                codec::field("clientId", &T::client_id),
-                                codec::field("exactFingerprint", &T::exact_fingerprint),
-                                codec::field("check", &T::check));
+        return codec::record<T>(
+            "QuestionDuplicateBatchResultItemApi", codec::Strictness::strict, codec::field("clientId", &T::client_id),
+            codec::field("exactFingerprint", &T::exact_fingerprint), codec::field("check", &T::check));
     }
 };
 
@@ -131,13 +129,13 @@ struct QuestionDuplicateMemberApi {
 
     static constexpr auto codec() {
         using T = QuestionDuplicateMemberApi;
-        return codec::record<T>(
-            "QuestionDuplicateMemberApi", codec::Strictness::strict, codec::field("id", &T::id),
-            codec::field("type", &T::type), codec::field("stemPreview", &T::stem_preview),
-            codec::field("subjectId", &T::subject_id), codec::field("chapterId", &T::chapter_id),
-            codec::field("subjectName", &T::subject_name), codec::field("chapterName", &T::chapter_name),
-            codec::field("contentVersion", &T::content_version), codec::field("createdAt", &T::created_at),
-            codec::field("updatedAt", &T::updated_at));
+        return codec::record<T>("QuestionDuplicateMemberApi", codec::Strictness::strict, codec::field("id", &T::id),
+                                codec::field("type", &T::type), codec::field("stemPreview", &T::stem_preview),
+                                codec::field("subjectId", &T::subject_id), codec::field("chapterId", &T::chapter_id),
+                                codec::field("subjectName", &T::subject_name),
+                                codec::field("chapterName", &T::chapter_name),
+                                codec::field("contentVersion", &T::content_version),
+                                codec::field("createdAt", &T::created_at), codec::field("updatedAt", &T::updated_at));
     }
 };
 
@@ -255,8 +253,7 @@ struct QuestionPlainTextRow {
     static constexpr auto columns() {
         using R = QuestionPlainTextRow;
         return std::tuple{db::column("id", &R::id), db::column("stem_plain", &R::stem_plain),
-                          db::column("options_plain", &R::options_plain),
-                          db::column("answer_plain", &R::answer_plain)};
+                          db::column("options_plain", &R::options_plain), db::column("answer_plain", &R::answer_plain)};
     }
 };
 

@@ -176,9 +176,9 @@ public:
                 scope_.push_back(at);
         }
         if (scope_.size() > kDuplicateScanScopeLimit)
-            return std::unexpected(api_error("DUPLICATE_SCAN_SCOPE_TOO_LARGE", "一次最多扫描 " +
-                                                                                  std::to_string(kDuplicateScanScopeLimit) +
-                                                                                  " 道题，请按章节分别查重。"));
+            return std::unexpected(
+                api_error("DUPLICATE_SCAN_SCOPE_TOO_LARGE",
+                          "一次最多扫描 " + std::to_string(kDuplicateScanScopeLimit) + " 道题，请按章节分别查重。"));
         in_scope_.assign(rows_.size(), false);
         for (std::size_t at : scope_) in_scope_[at] = true;
 
@@ -190,8 +190,8 @@ public:
         RETURN_IF_ERROR(load_ignores());
         order_by_length();
         ASSIGN_OR_RETURN(result.suspected_groups, suspected_groups());
-        timings_.grouping_ms = elapsed_ms(started) - timings_.row_query_ms - timings_.profile_loading_ms -
-                               timings_.comparison_ms;
+        timings_.grouping_ms =
+            elapsed_ms(started) - timings_.row_query_ms - timings_.profile_loading_ms - timings_.comparison_ms;
         std::lock_guard lock(g_timings_mutex);
         g_last_timings = timings_;
         return result;
@@ -205,9 +205,10 @@ private:
 
     QuestionDuplicateMemberApi member(std::size_t at) const {
         const auto& row = rows_[at];
-        return {row.id,           row.question_type,   preview_text(row.stem_preview), row.subject_id,
-                row.chapter_id,   row.subject_name,    row.chapter_name,               row.content_version,
-                row.created_at_ms, row.updated_at_ms};
+        return {row.id,           row.question_type,   preview_text(row.stem_preview),
+                row.subject_id,   row.chapter_id,      row.subject_name,
+                row.chapter_name, row.content_version, row.created_at_ms,
+                row.updated_at_ms};
     }
 
     bool created_before(std::size_t a, std::size_t b) const {
@@ -221,7 +222,8 @@ private:
             buckets[std::string(rows_[at].exact_fingerprint.begin(), rows_[at].exact_fingerprint.end())].push_back(at);
         std::vector<QuestionDuplicateGroupApi> groups;
         for (auto& [fingerprint, bucket] : buckets) {
-            if (bucket.size() < 2 || std::none_of(bucket.begin(), bucket.end(), [&](std::size_t at) { return in_scope_[at]; }))
+            if (bucket.size() < 2 ||
+                std::none_of(bucket.begin(), bucket.end(), [&](std::size_t at) { return in_scope_[at]; }))
                 continue;
             std::sort(bucket.begin(), bucket.end(), [&](std::size_t a, std::size_t b) { return created_before(a, b); });
             QuestionDuplicateGroupApi group{"exact:" + rows_[bucket.front()].id, "exact", 100, {}};
@@ -246,8 +248,9 @@ private:
         };
         ASSIGN_OR_RETURN(auto connection, checked(pool_->acquire()));
         ASSIGN_OR_RETURN(const auto rows,
-                         sql_all<IgnoreRow>(*connection, "SELECT question_id_low, question_id_high, content_version_low, "
-                                                         "content_version_high FROM question_duplicate_ignores"));
+                         sql_all<IgnoreRow>(*connection,
+                                            "SELECT question_id_low, question_id_high, content_version_low, "
+                                            "content_version_high FROM question_duplicate_ignores"));
         if (rows.empty()) return {};
         std::unordered_map<std::string_view, std::size_t> position_of;
         for (std::size_t at = 0; at < rows_.size(); ++at) position_of.emplace(rows_[at].id, at);
@@ -300,7 +303,8 @@ private:
         const auto distance = [&](std::size_t at) { return std::abs(rows_[at].similarity_length - length); };
         const auto nearer = [&](std::size_t a, std::size_t b) {
             if (distance(a) != distance(b)) return distance(a) < distance(b);
-            if (rows_[a].updated_at_ms != rows_[b].updated_at_ms) return rows_[a].updated_at_ms > rows_[b].updated_at_ms;
+            if (rows_[a].updated_at_ms != rows_[b].updated_at_ms)
+                return rows_[a].updated_at_ms > rows_[b].updated_at_ms;
             return rows_[a].id < rows_[b].id;
         };
         if (window.size() > kCandidates) {
@@ -341,7 +345,8 @@ private:
         }
         profile_cache().attach(pool_);
         const std::size_t threads = g_scan_threads.load();
-        timings_.threads = threads == 0 ? base::compute_pool().thread_count() : std::min(threads, base::compute_pool().thread_count());
+        timings_.threads =
+            threads == 0 ? base::compute_pool().thread_count() : std::min(threads, base::compute_pool().thread_count());
         for (std::size_t first = 0; first < visits.size(); first += kChunkQuestions) {
             RETURN_IF_ERROR(checkpoint());
             const std::span<const std::size_t> chunk(visits.data() + first,
@@ -369,8 +374,7 @@ private:
                     if (own == nullptr) return;
                     for (std::size_t c : candidates[ordinal[q]]) {
                         const BigramCounts* theirs = profile_at_[c];
-                        if (theirs == nullptr || !compares(q, c) || same_fingerprint(q, c) || ignored(q, c))
-                            continue;
+                        if (theirs == nullptr || !compares(q, c) || same_fingerprint(q, c) || ignored(q, c)) continue;
                         ++compared[i];
                         const std::uint32_t percent = dice_percent_from_counts(*own, *theirs);
                         if (percent >= kSuspectedThresholdPercent) found[i].push_back({q, c, percent});
@@ -386,8 +390,7 @@ private:
     }
 
     // Profiles of `needed` (sorted row positions) from the cache, the misses loaded and built.
-    ApiResult<void> bring_profiles(const std::vector<std::size_t>& needed,
-                                   std::vector<ProfileCache::Profile>& held,
+    ApiResult<void> bring_profiles(const std::vector<std::size_t>& needed, std::vector<ProfileCache::Profile>& held,
                                    std::size_t threads) {
         std::vector<std::size_t> missing;
         for (std::size_t at : needed) {
@@ -418,7 +421,8 @@ private:
                     if (at == position_of.end()) return;
                     const auto& row = rows_[at->second];
                     // Edited since the row query: counts as deleted, as a question removed meanwhile.
-                    if (text.content_version != row.content_version || text.exact_fingerprint != row.exact_fingerprint ||
+                    if (text.content_version != row.content_version ||
+                        text.exact_fingerprint != row.exact_fingerprint ||
                         text.similarity_length != row.similarity_length)
                         return;
                     built[i] = std::make_shared<const BigramCounts>(char_bigram_counts(
@@ -522,7 +526,7 @@ ApiResult<std::unordered_map<std::string, QuestionPlainTextRow>> load_plain_text
 }
 
 ApiResult<QuestionDuplicateScanResultApi> scan_question_duplicates(const CommandEnv& env,
-                                                                    QuestionDuplicateScanRequestApi request) {
+                                                                   QuestionDuplicateScanRequestApi request) {
     const std::uint64_t ticket = ++g_latest_scan;
     ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
     Scan scan(access.database.pool, ticket);
@@ -534,13 +538,14 @@ ApiResult<QuestionDuplicateScanResultApi> scan_question_duplicates(const Command
     }
     {
         ASSIGN_OR_RETURN(auto connection, checked(access.database.pool->acquire()));
-        ASSIGN_OR_RETURN(const auto exists,
-                         chapter_id ? sql_one<std::int64_t>(*connection,
-                                                            "SELECT EXISTS(SELECT 1 FROM chapters WHERE id = ? AND "
-                                                            "subject_id = ?)",
-                                                            *chapter_id, subject_id)
-                                    : sql_one<std::int64_t>(*connection, "SELECT EXISTS(SELECT 1 FROM subjects WHERE id = ?)",
-                                                            subject_id));
+        ASSIGN_OR_RETURN(
+            const auto exists,
+            chapter_id
+                ? sql_one<std::int64_t>(*connection,
+                                        "SELECT EXISTS(SELECT 1 FROM chapters WHERE id = ? AND "
+                                        "subject_id = ?)",
+                                        *chapter_id, subject_id)
+                : sql_one<std::int64_t>(*connection, "SELECT EXISTS(SELECT 1 FROM subjects WHERE id = ?)", subject_id));
         if (exists == 0)
             return std::unexpected(
                 api_error("DUPLICATE_SCAN_SCOPE_NOT_FOUND", "要查重的学科或章节已经不存在，请刷新后重试。"));

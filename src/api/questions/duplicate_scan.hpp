@@ -24,7 +24,7 @@ ApiResult<std::unordered_map<std::string, QuestionPlainTextRow>> load_plain_text
     db::ConnectionPool& pool, std::span<const std::string> ids);
 
 ApiResult<QuestionDuplicateScanResultApi> scan_question_duplicates(const CommandEnv& env,
-                                                                    QuestionDuplicateScanRequestApi request);
+                                                                   QuestionDuplicateScanRequestApi request);
 
 namespace testing_hooks {
 // Where the last scan spent its time, for the benchmarks.

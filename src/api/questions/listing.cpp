@@ -124,11 +124,13 @@ void build_question_list_filter(db::StatementBuilder& statement, const QuestionF
 }
 
 QuestionListStatements build_question_list_statements(const QuestionFiltersApi& filters, std::uint32_t page,
-                                                      std::uint32_t page_size, std::optional<std::int64_t> usage_cutoff) {
+                                                      std::uint32_t page_size,
+                                                      std::optional<std::int64_t> usage_cutoff) {
     const auto match = keyword_match_text(base::trim_unicode_white_space(filters.keyword));
     const std::string_view order_column = filters.deleted ? "deleted_at_ms" : "updated_at_ms";
     const std::int64_t offset = (static_cast<std::int64_t>(page) - 1) * page_size;
-    QuestionListStatements statements{db::StatementBuilder("SELECT COUNT(*)"), db::StatementBuilder(), match.has_value()};
+    QuestionListStatements statements{db::StatementBuilder("SELECT COUNT(*)"), db::StatementBuilder(),
+                                      match.has_value()};
     db::StatementBuilder& count = statements.count;
     append_question_source(count, match);
     count.text(" WHERE 1 = 1");

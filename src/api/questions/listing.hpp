@@ -62,7 +62,8 @@ struct QuestionListStatements {
     bool page_counts = false;
 };
 QuestionListStatements build_question_list_statements(const QuestionFiltersApi& filters, std::uint32_t page,
-                                                      std::uint32_t page_size, std::optional<std::int64_t> usage_cutoff);
+                                                      std::uint32_t page_size,
+                                                      std::optional<std::int64_t> usage_cutoff);
 
 ApiResult<PageApi<QuestionApi>> list_questions(const CommandEnv& env, QuestionFiltersApi filters);
 

@@ -135,10 +135,9 @@ std::string import_overwrite_request_hash(const ImportedQuestionOverwriteRequest
     return digest.finish_hex();
 }
 
-ApiResult<ImportedQuestionOverwriteResultApi> apply_import_overwrites(db::ConnectionPool& pool,
-                                                                      const ImportedQuestionOverwriteRequestApi& request,
-                                                                      std::string_view app_version,
-                                                                      OverwriteClock clock) {
+ApiResult<ImportedQuestionOverwriteResultApi> apply_import_overwrites(
+    db::ConnectionPool& pool, const ImportedQuestionOverwriteRequestApi& request, std::string_view app_version,
+    OverwriteClock clock) {
     RETURN_IF_ERROR(validate_import_overwrite_request(request));
     const std::string request_hash = import_overwrite_request_hash(request);
     const std::int64_t created_at = clock();

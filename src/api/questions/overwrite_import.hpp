@@ -74,10 +74,9 @@ std::string import_overwrite_request_hash(const ImportedQuestionOverwriteRequest
 // The clock of one run: the command reads now_unix_ms; tests step it back.
 using OverwriteClock = std::int64_t (*)();
 
-ApiResult<ImportedQuestionOverwriteResultApi> apply_import_overwrites(db::ConnectionPool& pool,
-                                                                      const ImportedQuestionOverwriteRequestApi& request,
-                                                                      std::string_view app_version,
-                                                                      OverwriteClock clock);
+ApiResult<ImportedQuestionOverwriteResultApi> apply_import_overwrites(
+    db::ConnectionPool& pool, const ImportedQuestionOverwriteRequestApi& request, std::string_view app_version,
+    OverwriteClock clock);
 
 ApiResult<ImportedQuestionOverwriteResultApi> save_imported_question_overwrites(
     const CommandEnv& env, ImportedQuestionOverwriteRequestApi request);

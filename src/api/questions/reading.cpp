@@ -34,8 +34,10 @@ struct QuestionTagSummaryRow {
 
     static constexpr auto columns() {
         using R = QuestionTagSummaryRow;
-        return std::tuple{db::column("question_id", &R::question_id), db::column("id", &R::id),
-                          db::column("name", &R::name), db::column("created_at_ms", &R::created_at_ms),
+        return std::tuple{db::column("question_id", &R::question_id),
+                          db::column("id", &R::id),
+                          db::column("name", &R::name),
+                          db::column("created_at_ms", &R::created_at_ms),
                           db::column("updated_at_ms", &R::updated_at_ms),
                           db::column("question_count", &R::question_count)};
     }
@@ -77,8 +79,7 @@ std::vector<Item> take(ByQuestion<Item>& grouped, const std::string& id) {
 }
 
 std::uint32_t option_position(std::int64_t stored) {
-    return stored >= 0 && stored <= std::numeric_limits<std::uint32_t>::max() ? static_cast<std::uint32_t>(stored)
-                                                                             : 0;
+    return stored >= 0 && stored <= std::numeric_limits<std::uint32_t>::max() ? static_cast<std::uint32_t>(stored) : 0;
 }
 
 }  // namespace
@@ -160,12 +161,12 @@ ApiResult<std::optional<QuestionApi>> load_question_by_id(db::ConnectionPool& po
     std::optional<QuestionDetailRow> row;
     {
         ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
-        ASSIGN_OR_RETURN(row, sql_optional<QuestionDetailRow>(
-                                  *connection,
-                                  "SELECT " + std::string(kQuestionDetailColumns) +
-                                      " FROM questions q JOIN subjects s ON s.id = q.subject_id "
-                                      "JOIN chapters c ON c.id = q.chapter_id WHERE q.id = ?",
-                                  id));
+        ASSIGN_OR_RETURN(row,
+                         sql_optional<QuestionDetailRow>(*connection,
+                                                         "SELECT " + std::string(kQuestionDetailColumns) +
+                                                             " FROM questions q JOIN subjects s ON s.id = q.subject_id "
+                                                             "JOIN chapters c ON c.id = q.chapter_id WHERE q.id = ?",
+                                                         id));
     }
     if (!row) return std::optional<QuestionApi>{};
     std::vector<QuestionDetailRow> rows;

@@ -81,14 +81,14 @@ struct QuestionDraftApi {
     static constexpr auto codec() {
         using T = QuestionDraftApi;
         constexpr codec::FieldOptions defaulted{.presence = codec::Presence::defaulted};
-        return codec::record<T>(
-            "QuestionDraftApi", codec::Strictness::lenient, codec::field("id", &T::id),
-            codec::field("questionId", &T::question_id), codec::field("type", &T::type),
-            codec::field("stem", &T::stem), codec::field("options", &T::options), codec::field("answer", &T::answer),
-            codec::field("explanation", &T::explanation), codec::field("subjectId", &T::subject_id),
-            codec::field("chapterId", &T::chapter_id), codec::field("tagIds", &T::tag_ids, defaulted),
-            codec::field("resourceRefs", &T::resource_refs, defaulted),
-            codec::field("baseContentVersion", &T::base_content_version));
+        return codec::record<T>("QuestionDraftApi", codec::Strictness::lenient, codec::field("id", &T::id),
+                                codec::field("questionId", &T::question_id), codec::field("type", &T::type),
+                                codec::field("stem", &T::stem), codec::field("options", &T::options),
+                                codec::field("answer", &T::answer), codec::field("explanation", &T::explanation),
+                                codec::field("subjectId", &T::subject_id), codec::field("chapterId", &T::chapter_id),
+                                codec::field("tagIds", &T::tag_ids, defaulted),
+                                codec::field("resourceRefs", &T::resource_refs, defaulted),
+                                codec::field("baseContentVersion", &T::base_content_version));
     }
 };
 

@@ -26,8 +26,10 @@ ApiResult<void> set_questions_recycled(const CommandEnv& env, const std::vector<
     const AuditClock clock = audit_clock(env);
     return in_write_transaction(*access.database.pool, [&](db::Connection& c) -> ApiResult<void> {
         db::StatementBuilder update("UPDATE questions SET deleted_at_ms = ");
-        if (recycled) update.value(clock.now);
-        else update.text("NULL");
+        if (recycled)
+            update.value(clock.now);
+        else
+            update.text("NULL");
         update.text(", updated_at_ms = ").value(clock.now).text(" WHERE id IN (").values(ids).text(")");
         ASSIGN_OR_RETURN(const std::int64_t affected, sql_changes(c, update));
         return write_audit_log(c, clock,

@@ -67,8 +67,7 @@ ApiResult<std::vector<std::string>> save_all(db::ConnectionPool& pool, std::stri
 
 ApiResult<QuestionApi> save_single_question(std::string_view app_version, const OpenDatabase& database,
                                             const QuestionDraftApi& draft) {
-    ASSIGN_OR_RETURN(const std::string id,
-                     in_write_transaction(*database.pool, [&](db::Connection& c) {
+    ASSIGN_OR_RETURN(const std::string id, in_write_transaction(*database.pool, [&](db::Connection& c) {
                          return save_question_record(c, draft, std::nullopt, app_version);
                      }));
     ASSIGN_OR_RETURN(auto question, load_question_by_id(*database.pool, id));

@@ -21,7 +21,6 @@ std::string options_concatenated(const QuestionDraftApi& draft) {
     return joined;
 }
 
-
 }  // namespace
 
 SimilaritySequence similarity_chars(std::string_view text) {
@@ -66,15 +65,18 @@ BigramCounts char_bigram_counts(std::u32string_view sequence) {
         pairs.push_back(pair_key(sequence[0], U'\0'));
     } else {
         pairs.reserve(sequence.size() - 1);
-        for (std::size_t at = 0; at + 1 < sequence.size(); ++at) pairs.push_back(pair_key(sequence[at], sequence[at + 1]));
+        for (std::size_t at = 0; at + 1 < sequence.size(); ++at)
+            pairs.push_back(pair_key(sequence[at], sequence[at + 1]));
     }
     counts.total_ = pairs.size();
     std::sort(pairs.begin(), pairs.end());
     auto& entries = counts.entries_;
     entries.reserve(pairs.size());
     for (const std::uint64_t key : pairs) {
-        if (!entries.empty() && (entries.back() & ~BigramCounts::kCountMask) == key) ++entries.back();
-        else entries.push_back(key | 1);
+        if (!entries.empty() && (entries.back() & ~BigramCounts::kCountMask) == key)
+            ++entries.back();
+        else
+            entries.push_back(key | 1);
     }
     entries.shrink_to_fit();
     return counts;

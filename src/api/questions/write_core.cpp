@@ -52,8 +52,9 @@ struct PreparedQuestion {
 };
 
 ApiResult<void> check_classification(db::Connection& c, const QuestionDraftApi& draft) {
-    ASSIGN_OR_RETURN(const auto matching, sql_one<std::int64_t>(c, "SELECT COUNT(*) FROM chapters WHERE id = ? AND subject_id = ?",
-                                                  draft.chapter_id, draft.subject_id));
+    ASSIGN_OR_RETURN(const auto matching,
+                     sql_one<std::int64_t>(c, "SELECT COUNT(*) FROM chapters WHERE id = ? AND subject_id = ?",
+                                           draft.chapter_id, draft.subject_id));
     if (matching != 1) return std::unexpected(validation_error("请选择有效且相互匹配的学科和章节。"));
     return {};
 }
@@ -70,8 +71,8 @@ ApiResult<std::vector<std::string>> load_tag_names(db::Connection& c, const Ques
 }
 
 std::uint32_t content_schema_version(const QuestionDraftApi& draft) {
-    std::uint32_t largest = std::max({draft.stem.schema_version, draft.answer.schema_version,
-                                      draft.explanation.schema_version});
+    std::uint32_t largest =
+        std::max({draft.stem.schema_version, draft.answer.schema_version, draft.explanation.schema_version});
     for (const auto& option : draft.options) largest = std::max(largest, option.content.schema_version);
     return largest;
 }
@@ -160,9 +161,9 @@ ApiResult<void> insert_question(db::Connection& c, const QuestionDraftApi& draft
                    "stem_json, answer_json, explanation_json, stem_plain, options_plain, answer_plain, "
                    "explanation_plain, tags_plain, fingerprint_version, exact_fingerprint, content_version, "
                    "created_at_ms, updated_at_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, 1, ?, ?)",
-                   p.id, draft.type, draft.subject_id, draft.chapter_id, p.schema_version, p.stem_json,
-                   p.answer_json, p.explanation_json, draft.stem.plain_text, p.options_plain,
-                   draft.answer.plain_text, draft.explanation.plain_text, p.tags_plain, p.fingerprint, p.now, p.now);
+                   p.id, draft.type, draft.subject_id, draft.chapter_id, p.schema_version, p.stem_json, p.answer_json,
+                   p.explanation_json, draft.stem.plain_text, p.options_plain, draft.answer.plain_text,
+                   draft.explanation.plain_text, p.tags_plain, p.fingerprint, p.now, p.now);
 }
 
 ApiResult<void> update_question(db::Connection& c, const QuestionDraftApi& draft, const PreparedQuestion& p,
@@ -173,17 +174,17 @@ ApiResult<void> update_question(db::Connection& c, const QuestionDraftApi& draft
     if (*draft.base_content_version != stored_version) {
         return refuse("CONTENT_CONFLICT", "这道题已在其他窗口被修改，请重新打开后再保存。");
     }
-    ASSIGN_OR_RETURN(const auto changed,
-                     sql_changes(c,
-                                 "UPDATE questions SET question_type = ?, subject_id = ?, chapter_id = ?, "
-                                 "content_schema_version = ?, stem_json = ?, answer_json = ?, explanation_json = ?, "
-                                 "stem_plain = ?, options_plain = ?, answer_plain = ?, explanation_plain = ?, "
-                                 "tags_plain = ?, exact_fingerprint = ?, content_version = content_version + 1, "
-                                 "updated_at_ms = ? WHERE id = ? AND content_version = ? AND deleted_at_ms IS NULL",
-                                 draft.type, draft.subject_id, draft.chapter_id, p.schema_version, p.stem_json,
-                                 p.answer_json, p.explanation_json, draft.stem.plain_text, p.options_plain,
-                                 draft.answer.plain_text, draft.explanation.plain_text, p.tags_plain, p.fingerprint,
-                                 p.now, p.id, stored_version));
+    ASSIGN_OR_RETURN(
+        const auto changed,
+        sql_changes(c,
+                    "UPDATE questions SET question_type = ?, subject_id = ?, chapter_id = ?, "
+                    "content_schema_version = ?, stem_json = ?, answer_json = ?, explanation_json = ?, "
+                    "stem_plain = ?, options_plain = ?, answer_plain = ?, explanation_plain = ?, "
+                    "tags_plain = ?, exact_fingerprint = ?, content_version = content_version + 1, "
+                    "updated_at_ms = ? WHERE id = ? AND content_version = ? AND deleted_at_ms IS NULL",
+                    draft.type, draft.subject_id, draft.chapter_id, p.schema_version, p.stem_json, p.answer_json,
+                    p.explanation_json, draft.stem.plain_text, p.options_plain, draft.answer.plain_text,
+                    draft.explanation.plain_text, p.tags_plain, p.fingerprint, p.now, p.id, stored_version));
     if (changed != 1) return refuse("CONTENT_CONFLICT", "保存时检测到内容冲突，请重新打开题目。");
     return {};
 }
@@ -234,8 +235,7 @@ std::string import_draft_request_hash(const QuestionDraftApi& draft) {
 }
 
 ApiResult<std::string> save_question_record(db::Connection& connection, const QuestionDraftApi& draft,
-                                            const std::optional<std::string>& import_id,
-                                            std::string_view app_version) {
+                                            const std::optional<std::string>& import_id, std::string_view app_version) {
     ASSIGN_OR_RETURN(const PreparedQuestion prepared, prepare(connection, draft, import_id));
     ASSIGN_OR_RETURN(const auto existing,
                      sql_optional<ExistingQuestionRow>(

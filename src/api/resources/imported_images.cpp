@@ -54,8 +54,8 @@ ApiResult<void> ensure_resource_metadata_matches(const db::DataRootPaths& paths,
                       row.intrinsic_height_px == static_cast<std::int64_t>(resource.height) &&
                       row.availability_status == "ready";
     if (!same)
-        return std::unexpected(api_error("RESOURCE_METADATA_CONFLICT",
-                                         "相同图片哈希对应的本地资源记录不一致，已停止导入以避免覆盖。"));
+        return std::unexpected(
+            api_error("RESOURCE_METADATA_CONFLICT", "相同图片哈希对应的本地资源记录不一致，已停止导入以避免覆盖。"));
     return verify_existing_resource_file(paths.resources_dir, row.storage_rel_path, row.sha256, resource.byte_size);
 }
 
@@ -66,8 +66,9 @@ std::vector<StoredImageOccurrence> resolve_stored_occurrences(std::vector<ImageO
     stored.reserve(occurrences.size());
     for (std::size_t i = 0; i < occurrences.size(); ++i) {
         ImageOccurrence& o = occurrences[i];
-        stored.push_back({base::new_uuid_v7(), ids.at(digests[i]), std::move(o.mime_type), std::move(o.original_filename),
-                          o.paragraph_index, o.text_offset, o.byte_size, o.width, o.height});
+        stored.push_back({base::new_uuid_v7(), ids.at(digests[i]), std::move(o.mime_type),
+                          std::move(o.original_filename), o.paragraph_index, o.text_offset, o.byte_size, o.width,
+                          o.height});
     }
     return stored;
 }
@@ -83,8 +84,10 @@ ApiResult<std::vector<StoredImageOccurrence>> store_imported_images(const OpenDa
         const base::Sha256Digest digest = base::sha256_of_bytes(occurrence.bytes);
         digests.push_back(digest);
         const bool seen = std::ranges::any_of(resources, [&](const NewImageResource& r) { return r.digest == digest; });
-        if (seen) std::string().swap(occurrence.bytes);
-        else resources.push_back(new_resource(occurrence, digest));
+        if (seen)
+            std::string().swap(occurrence.bytes);
+        else
+            resources.push_back(new_resource(occurrence, digest));
     }
     // Lookup: content already in the table keeps its row, after the row and its file are proved.
     std::map<base::Sha256Digest, std::string> ids;

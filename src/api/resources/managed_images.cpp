@@ -42,8 +42,7 @@ std::string numbered(std::string_view before, std::size_t n, std::string_view af
 }
 
 // Decodes and examines one submitted image; `total` is the running sum of decoded sizes.
-ApiResult<ImageOccurrence> examine_image(StoreManagedImageInputApi& input, std::size_t position,
-                                         std::uint64_t& total) {
+ApiResult<ImageOccurrence> examine_image(StoreManagedImageInputApi& input, std::size_t position, std::uint64_t& total) {
     const std::size_t n = position + 1;
     auto bytes = base::base64_decode(base::trim_unicode_white_space(input.data_base64));
     if (!bytes) return std::unexpected(validation_error(numbered("第 ", n, " 张图片的 Base64 数据无效。")));
@@ -54,8 +53,8 @@ ApiResult<ImageOccurrence> examine_image(StoreManagedImageInputApi& input, std::
     if (total > kMaxStoredImagesTotal) return std::unexpected(validation_error("本次图片总大小超过 32 MB。"));
     auto probed = docx::probe_image_bytes(base::as_bytes(*bytes));
     if (!probed)
-        return std::unexpected(
-            api_error("MANAGED_IMAGE_INVALID", numbered("第 ", n, " 张图片不是有效的 PNG/JPEG：") + probed.error().display()));
+        return std::unexpected(api_error(
+            "MANAGED_IMAGE_INVALID", numbered("第 ", n, " 张图片不是有效的 PNG/JPEG：") + probed.error().display()));
     ASSIGN_OR_RETURN(auto filename, validate_original_filename(input.original_filename));
     ImageOccurrence occurrence;
     occurrence.mime_type = std::move(probed->mime_type);
@@ -93,7 +92,10 @@ ApiResult<ManagedImageApi> load_image_resource(const OpenDatabase& database, std
     ASSIGN_OR_RETURN(std::string bytes,
                      read_managed_resource_file(database.paths.resources_dir, row->storage_rel_path, row->sha256,
                                                 static_cast<std::uint64_t>(row->byte_size)));
-    return ManagedImageApi{std::move(id), std::move(row->mime_type), {std::move(bytes)}, row->intrinsic_width_px,
+    return ManagedImageApi{std::move(id),
+                           std::move(row->mime_type),
+                           {std::move(bytes)},
+                           row->intrinsic_width_px,
                            row->intrinsic_height_px};
 }
 

@@ -22,9 +22,10 @@ struct ManagedImageApi {
 
     static constexpr auto codec() {
         using R = ManagedImageApi;
-        return codec::record<R>("ManagedImageApi", codec::Strictness::strict, codec::field("resourceId", &R::resource_id),
-                                codec::field("mimeType", &R::mime_type), codec::field("dataBase64", &R::data),
-                                codec::field("widthPx", &R::width_px), codec::field("heightPx", &R::height_px));
+        return codec::record<R>("ManagedImageApi", codec::Strictness::strict,
+                                codec::field("resourceId", &R::resource_id), codec::field("mimeType", &R::mime_type),
+                                codec::field("dataBase64", &R::data), codec::field("widthPx", &R::width_px),
+                                codec::field("heightPx", &R::height_px));
     }
 };
 
@@ -90,9 +91,12 @@ struct ManagedResourceRow {
 
     static constexpr auto columns() {
         using R = ManagedResourceRow;
-        return std::tuple{db::column("id", &R::id), db::column("sha256", &R::sha256),
-                          db::column("resource_kind", &R::resource_kind), db::column("mime_type", &R::mime_type),
-                          db::column("storage_rel_path", &R::storage_rel_path), db::column("byte_size", &R::byte_size),
+        return std::tuple{db::column("id", &R::id),
+                          db::column("sha256", &R::sha256),
+                          db::column("resource_kind", &R::resource_kind),
+                          db::column("mime_type", &R::mime_type),
+                          db::column("storage_rel_path", &R::storage_rel_path),
+                          db::column("byte_size", &R::byte_size),
                           db::column("intrinsic_width_px", &R::intrinsic_width_px),
                           db::column("intrinsic_height_px", &R::intrinsic_height_px),
                           db::column("availability_status", &R::availability_status)};

@@ -24,8 +24,10 @@ bool is_not_found(const std::error_code& error) { return error == std::errc::no_
 ApiResult<fs::path> resolve_managed_directory(const fs::path& path, std::string_view label) {
     const std::string name(label);
     auto entry = platform::inspect_entry(path);
-    if (!entry) return std::unexpected(io_error("RESOURCE_DIRECTORY_UNAVAILABLE", "无法检查" + name + "：", entry.error()));
-    if (entry->kind != platform::EntryKind::directory) return std::unexpected(unsafe_directory(name + "不是安全的真实目录。"));
+    if (!entry)
+        return std::unexpected(io_error("RESOURCE_DIRECTORY_UNAVAILABLE", "无法检查" + name + "：", entry.error()));
+    if (entry->kind != platform::EntryKind::directory)
+        return std::unexpected(unsafe_directory(name + "不是安全的真实目录。"));
     auto resolved = platform::canonical_path(path);
     if (!resolved)
         return std::unexpected(io_error("RESOURCE_DIRECTORY_UNAVAILABLE", "无法解析" + name + "：", resolved.error()));
@@ -43,7 +45,8 @@ ApiResult<fs::path> ensure_managed_subdirectory(const fs::path& parent, std::str
         std::error_code error;
         if (!fs::create_directory(child, error) && !error) error = std::make_error_code(std::errc::file_exists);
         if (!error) error = files.sync_directory(parent);
-        if (error) return std::unexpected(io_error("RESOURCE_DIRECTORY_CREATE_FAILED", "无法创建受管资源子目录：", error));
+        if (error)
+            return std::unexpected(io_error("RESOURCE_DIRECTORY_CREATE_FAILED", "无法创建受管资源子目录：", error));
     } else if (!entry) {
         return std::unexpected(io_error("RESOURCE_DIRECTORY_UNAVAILABLE", "无法检查受管资源子目录：", entry.error()));
     } else if (entry->kind != platform::EntryKind::directory) {
@@ -51,8 +54,10 @@ ApiResult<fs::path> ensure_managed_subdirectory(const fs::path& parent, std::str
     }
     auto resolved = platform::canonical_path(child);
     if (!resolved)
-        return std::unexpected(io_error("RESOURCE_DIRECTORY_UNAVAILABLE", "无法解析受管资源子目录：", resolved.error()));
-    if (!path_is_inside(*resolved, parent)) return std::unexpected(unsafe_directory("受管资源子目录离开了资源根目录。"));
+        return std::unexpected(
+            io_error("RESOURCE_DIRECTORY_UNAVAILABLE", "无法解析受管资源子目录：", resolved.error()));
+    if (!path_is_inside(*resolved, parent))
+        return std::unexpected(unsafe_directory("受管资源子目录离开了资源根目录。"));
     return std::move(*resolved);
 }
 
@@ -67,8 +72,8 @@ ApiResult<void> read_regular_resource_file(const fs::path& path, std::uint64_t b
     auto read = platform::read_file_prefix_into(path, static_cast<std::size_t>(byte_size) + 1, bytes);
     if (!read) {
         const bool opening = read.error().stage == platform::ReadFailure::Stage::open;
-        return std::unexpected(io_error("RESOURCE_FILE_UNAVAILABLE", opening ? "无法打开图片资源：" : "读取图片资源失败：",
-                                        read.error().code));
+        return std::unexpected(io_error("RESOURCE_FILE_UNAVAILABLE",
+                                        opening ? "无法打开图片资源：" : "读取图片资源失败：", read.error().code));
     }
     if (bytes.size() != byte_size)
         return std::unexpected(api_error("RESOURCE_FILE_SIZE_MISMATCH", "图片资源读取大小与数据库记录不一致。"));
@@ -114,12 +119,14 @@ ApiResult<void> store_one_image(const NewImageResource& image, const fs::path& i
         using Stage = platform::WriteFailure::Stage;
         switch (wrote.error().stage) {
             case Stage::create:
-                return std::unexpected(io_error("RESOURCE_STAGING_WRITE_FAILED", "无法创建图片暂存文件：", wrote.error().code));
+                return std::unexpected(
+                    io_error("RESOURCE_STAGING_WRITE_FAILED", "无法创建图片暂存文件：", wrote.error().code));
             case Stage::flush:
                 return std::unexpected(
                     io_error("RESOURCE_STAGING_FLUSH_FAILED", "无法把图片暂存文件完整写入磁盘：", wrote.error().code));
             default:
-                return std::unexpected(io_error("RESOURCE_STAGING_WRITE_FAILED", "无法写入图片暂存文件：", wrote.error().code));
+                return std::unexpected(
+                    io_error("RESOURCE_STAGING_WRITE_FAILED", "无法写入图片暂存文件：", wrote.error().code));
         }
     }
     RETURN_IF_ERROR(verify_resource_file(partial, image.digest, image.byte_size, scratch));
@@ -132,12 +139,17 @@ ApiResult<void> store_one_image(const NewImageResource& image, const fs::path& i
 
 }  // namespace
 
-std::string_view managed_image_extension(std::string_view mime_type) { return mime_type == "image/png" ? "png" : "jpg"; }
+std::string_view managed_image_extension(std::string_view mime_type) {
+    return mime_type == "image/png" ? "png" : "jpg";
+}
 
 std::string managed_image_rel_path(std::string_view sha256_hex, std::string_view mime_type) {
     std::string path = "images/";
-    path.append(sha256_hex.substr(0, 2)).append("/").append(sha256_hex).append(".").append(
-        managed_image_extension(mime_type));
+    path.append(sha256_hex.substr(0, 2))
+        .append("/")
+        .append(sha256_hex)
+        .append(".")
+        .append(managed_image_extension(mime_type));
     return path;
 }
 
@@ -175,7 +187,8 @@ ApiResult<void> store_managed_image_file(const db::DataRootPaths& paths, std::sp
     }
     if (auto removed = platform::remove_empty_directory(batch); !removed) {
         remove_batch_folder(staging, batch_name);
-        return std::unexpected(io_error("RESOURCE_STAGING_CLEANUP_FAILED", "图片已保存，但暂存目录无法清理：", removed.error()));
+        return std::unexpected(
+            io_error("RESOURCE_STAGING_CLEANUP_FAILED", "图片已保存，但暂存目录无法清理：", removed.error()));
     }
     return {};
 }
@@ -185,7 +198,8 @@ ApiResult<std::string> read_managed_resource_file(const fs::path& resources_dir,
     const auto path_unsafe = [] {
         return std::unexpected(api_error("RESOURCE_PATH_UNSAFE", "数据库中的图片资源路径不安全。"));
     };
-    if (storage_rel_path.empty() || storage_rel_path.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos ||
+    if (storage_rel_path.empty() ||
+        storage_rel_path.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos ||
         storage_rel_path.front() == '/')
         return path_unsafe();
     bool first = true;
@@ -198,7 +212,8 @@ ApiResult<std::string> read_managed_resource_file(const fs::path& resources_dir,
     }
     ASSIGN_OR_RETURN(const fs::path resources, resolve_managed_directory(resources_dir, kResourcesLabel));
     auto resolved = platform::canonical_path(resources / storage_rel_path);
-    if (!resolved) return std::unexpected(io_error("RESOURCE_FILE_UNAVAILABLE", "图片资源文件无法访问：", resolved.error()));
+    if (!resolved)
+        return std::unexpected(io_error("RESOURCE_FILE_UNAVAILABLE", "图片资源文件无法访问：", resolved.error()));
     if (!path_is_inside(*resolved, resources))
         return std::unexpected(api_error("RESOURCE_PATH_UNSAFE", "图片资源路径离开了受管资源目录。"));
     std::string bytes;

@@ -39,7 +39,8 @@ ApiResult<fs::path> resolved_temp_folder() {
     const fs::path temp = fs::temp_directory_path(error);
     if (error) return std::unexpected(io_error("WPS_CLIPBOARD_TEMP_UNAVAILABLE", "无法确认系统临时目录：", error));
     auto resolved = platform::canonical_path(temp);
-    if (!resolved) return std::unexpected(io_error("WPS_CLIPBOARD_TEMP_UNAVAILABLE", "无法确认系统临时目录：", resolved.error()));
+    if (!resolved)
+        return std::unexpected(io_error("WPS_CLIPBOARD_TEMP_UNAVAILABLE", "无法确认系统临时目录：", resolved.error()));
     return std::move(*resolved);
 }
 
@@ -69,15 +70,18 @@ ApiResult<ClipboardImageApi> read_one(const std::string& path, const fs::path& t
     if (!path.starts_with('/')) return std::unexpected(validation_error("WPS 剪贴板图片路径必须是绝对路径。"));
     auto resolved = platform::canonical_path(path);
     if (!resolved)
-        return std::unexpected(io_error("WPS_CLIPBOARD_IMAGE_MISSING", "WPS 剪贴板临时图片已经失效：", resolved.error()));
+        return std::unexpected(
+            io_error("WPS_CLIPBOARD_IMAGE_MISSING", "WPS 剪贴板临时图片已经失效：", resolved.error()));
     RETURN_IF_ERROR(check_location(*resolved, temp));
     auto entry = platform::inspect_entry(*resolved);
-    if (!entry) return std::unexpected(io_error("WPS_CLIPBOARD_IMAGE_UNREADABLE", "无法读取 WPS 剪贴板图片：", entry.error()));
+    if (!entry)
+        return std::unexpected(io_error("WPS_CLIPBOARD_IMAGE_UNREADABLE", "无法读取 WPS 剪贴板图片：", entry.error()));
     if (entry->kind != platform::EntryKind::regular || entry->size > kMaxClipboardFileBytes)
         return std::unexpected(validation_error("WPS 剪贴板图片不是普通文件或大小超过 4 MB。"));
     total = entry->size > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
                                                                             : total + entry->size;
-    if (total > kMaxClipboardTotalBytes) return std::unexpected(validation_error("本次 WPS 剪贴板图片总大小超过 32 MB。"));
+    if (total > kMaxClipboardTotalBytes)
+        return std::unexpected(validation_error("本次 WPS 剪贴板图片总大小超过 32 MB。"));
     auto bytes = platform::read_file_prefix(*resolved, kMaxClipboardFileBytes + 1);
     if (!bytes) {
         const bool opening = bytes.error().stage == platform::ReadFailure::Stage::open;
@@ -98,7 +102,8 @@ ApiResult<ClipboardImageApi> read_one(const std::string& path, const fs::path& t
 
 ApiResult<std::vector<ClipboardImageApi>> read_wps_clipboard_files(const std::vector<std::string>& paths) {
     if (paths.empty() || paths.size() > kMaxClipboardPaths)
-        return std::unexpected(validation_error("一次最多读取 " + std::to_string(kMaxClipboardPaths) + " 个 WPS 剪贴板图片。"));
+        return std::unexpected(
+            validation_error("一次最多读取 " + std::to_string(kMaxClipboardPaths) + " 个 WPS 剪贴板图片。"));
     ASSIGN_OR_RETURN(const fs::path temp, resolved_temp_folder());
     std::unordered_set<std::string> seen;
     std::vector<ClipboardImageApi> images;
@@ -118,8 +123,8 @@ ApiResult<std::vector<ClipboardImageApi>> read_wps_clipboard_images(const Comman
     try {
         return base::run_blocking([paths = std::move(request.paths)] { return read_wps_clipboard_files(paths); });
     } catch (const std::exception& e) {
-        return std::unexpected(
-            api_error("WPS_CLIPBOARD_IMAGE_TASK_FAILED", std::string("WPS 剪贴板图片读取任务未能正常完成：") + e.what()));
+        return std::unexpected(api_error("WPS_CLIPBOARD_IMAGE_TASK_FAILED",
+                                         std::string("WPS 剪贴板图片读取任务未能正常完成：") + e.what()));
     } catch (...) {
         return std::unexpected(
             api_error("WPS_CLIPBOARD_IMAGE_TASK_FAILED", "WPS 剪贴板图片读取任务未能正常完成：task failed"));

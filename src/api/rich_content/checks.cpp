@@ -104,14 +104,22 @@ bool unsafe_tag_at(std::string_view text, std::size_t lt) {
     const std::size_t name = lt + 1;
     if (name >= text.size()) return false;
     switch (text[name]) {
-        case 's': return at(text, name, "script");
-        case 'i': return at(text, name, "iframe");
-        case 'o': return at(text, name, "object");
-        case 'e': return at(text, name, "embed");
-        case 'l': return at(text, name, "link");
-        case 'm': return at(text, name, "meta");
-        case 'b': return at(text, name, "base");
-        default: return false;
+        case 's':
+            return at(text, name, "script");
+        case 'i':
+            return at(text, name, "iframe");
+        case 'o':
+            return at(text, name, "object");
+        case 'e':
+            return at(text, name, "embed");
+        case 'l':
+            return at(text, name, "link");
+        case 'm':
+            return at(text, name, "meta");
+        case 'b':
+            return at(text, name, "base");
+        default:
+            return false;
     }
 }
 
@@ -139,9 +147,7 @@ bool normalised_text_is_unsafe(std::string_view text) {
     return false;
 }
 
-bool has_reserved_separator(std::string_view text) {
-    return text.find_first_of("\x1E\x1F") != std::string_view::npos;
-}
+bool has_reserved_separator(std::string_view text) { return text.find_first_of("\x1E\x1F") != std::string_view::npos; }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -174,7 +180,8 @@ ApiResult<void> validate_version(std::string_view label, const RichContentApi& c
             return {};
         }
         default:
-            return refuse(label, check == Check::save ? "使用了软件暂不支持的内容版本。" : "使用了当前软件不支持的内容版本。");
+            return refuse(label,
+                          check == Check::save ? "使用了软件暂不支持的内容版本。" : "使用了当前软件不支持的内容版本。");
     }
 }
 
@@ -216,7 +223,8 @@ ApiResult<void> validate_rich_content_slot(std::string_view label, const RichCon
     if (content.plain_text.size() > kRichPlainTextLimit) return refuse(label, "的可搜索文字过长，请拆分内容。");
     if (source_too_large(content)) return refuse(label, "保留的 Word 原始内容超过安全上限。");
     if (contains_unsafe_markup(content.html))
-        return std::unexpected(api_error(kUnsafeRichContentCode, with_label(label, "中包含不安全的网页代码，已停止保存。")));
+        return std::unexpected(
+            api_error(kUnsafeRichContentCode, with_label(label, "中包含不安全的网页代码，已停止保存。")));
     return {};
 }
 

@@ -80,13 +80,13 @@ private:
         Kind kind;
         HtmlNode parent;
         std::size_t next = 0;
-        std::vector<RichBlock>* blocks = nullptr;                   // block_children, list_items, cell_blocks
-        std::vector<RichRun>* runs = nullptr;                       // inline_children
-        RunStyle style{};                                           // inline_children
-        bool ordered = false;                                       // list_items
-        std::uint32_t count = 0;                                    // list_items
-        std::vector<std::vector<RichTableCell>>* rows = nullptr;    // table_rows, row_cells
-        RichTableCell* cell = nullptr;                              // cell_blocks
+        std::vector<RichBlock>* blocks = nullptr;                 // block_children, list_items, cell_blocks
+        std::vector<RichRun>* runs = nullptr;                     // inline_children
+        RunStyle style{};                                         // inline_children
+        bool ordered = false;                                     // list_items
+        std::uint32_t count = 0;                                  // list_items
+        std::vector<std::vector<RichTableCell>>* rows = nullptr;  // table_rows, row_cells
+        RichTableCell* cell = nullptr;                            // cell_blocks
     };
 
     void push(Frame frame) { stack_.push_back(frame); }
@@ -110,11 +110,16 @@ private:
     void step(const Frame& at, HtmlNode child) {
         switch (at.kind) {
             case Kind::block_children:
-            case Kind::cell_blocks: return block_node(child, *at.blocks);
-            case Kind::inline_children: return inline_node(child, at.style, *at.runs);
-            case Kind::list_items: return list_item(child, stack_.back());
-            case Kind::table_rows: return table_row_child(child, *at.rows);
-            case Kind::row_cells: return row_cell(child, at.rows->back());
+            case Kind::cell_blocks:
+                return block_node(child, *at.blocks);
+            case Kind::inline_children:
+                return inline_node(child, at.style, *at.runs);
+            case Kind::list_items:
+                return list_item(child, stack_.back());
+            case Kind::table_rows:
+                return table_row_child(child, *at.rows);
+            case Kind::row_cells:
+                return row_cell(child, at.rows->back());
         }
     }
 
@@ -138,8 +143,10 @@ private:
                 if (!base::trim_unicode_white_space(node.text()).empty())
                     append_text(new_paragraph(blocks), node.text(), RunStyle{});
                 return;
-            case HtmlNodeKind::element: break;
-            default: return push({.kind = Kind::block_children, .parent = node, .blocks = &blocks});
+            case HtmlNodeKind::element:
+                break;
+            default:
+                return push({.kind = Kind::block_children, .parent = node, .blocks = &blocks});
         }
         const std::string_view name = node.local_name();
         if (is_any(name, {"p", "h1", "h2", "h3", "h4", "h5", "h6", "div", "blockquote"})) {
@@ -160,28 +167,40 @@ private:
 
     void inline_node(HtmlNode node, RunStyle style, std::vector<RichRun>& runs) {
         switch (node.kind()) {
-            case HtmlNodeKind::text: return append_text(runs, node.text(), style);
-            case HtmlNodeKind::element: break;
-            default: return push({.kind = Kind::inline_children, .parent = node, .runs = &runs, .style = style});
+            case HtmlNodeKind::text:
+                return append_text(runs, node.text(), style);
+            case HtmlNodeKind::element:
+                break;
+            default:
+                return push({.kind = Kind::inline_children, .parent = node, .runs = &runs, .style = style});
         }
         const auto latex = node.attribute("data-latex");
         const auto classes = node.attribute("class");
         if (latex || (classes && has_class_token(*classes, "math-node"))) {
             const std::string_view text = latex ? base::trim_unicode_white_space(*latex) : std::string_view();
-            if (text.empty()) issues_.push_back("发现缺少 LaTeX 内容的公式节点");
-            else runs.push_back(FormulaRun{std::string(text)});
+            if (text.empty())
+                issues_.push_back("发现缺少 LaTeX 内容的公式节点");
+            else
+                runs.push_back(FormulaRun{std::string(text)});
             return;
         }
         const std::string_view name = node.local_name();
         if (name == "br") return runs.push_back(LineBreakRun{});
         if (name == "img") return image(node, runs);
-        if (name == "b" || name == "strong") style.bold = true;
-        else if (name == "i" || name == "em") style.italic = true;
-        else if (name == "u") style.underline = true;
-        else if (name == "s" || name == "del" || name == "strike") style.strike = true;
-        else if (name == "sup") style.superscript = true;
-        else if (name == "sub") style.subscript = true;
-        else if (name == "table") return issues_.push_back("表格不能嵌入普通文字段落");
+        if (name == "b" || name == "strong")
+            style.bold = true;
+        else if (name == "i" || name == "em")
+            style.italic = true;
+        else if (name == "u")
+            style.underline = true;
+        else if (name == "s" || name == "del" || name == "strike")
+            style.strike = true;
+        else if (name == "sup")
+            style.superscript = true;
+        else if (name == "sub")
+            style.subscript = true;
+        else if (name == "table")
+            return issues_.push_back("表格不能嵌入普通文字段落");
         else if (name == "script" || name == "style")
             return issues_.push_back("不允许导出的 HTML 元素 <" + std::string(name) + ">");
         else if (is_any(name, {"svg", "math", "video", "audio", "embed", "canvas", "iframe", "object"}))
@@ -220,7 +239,8 @@ private:
 
     void row_cell(HtmlNode node, std::vector<RichTableCell>& row) {
         if (!node.is_element() || (node.local_name() != "td" && node.local_name() != "th")) return;
-        row.push_back(RichTableCell{{}, parse_cell_span(node.attribute("colspan")), parse_cell_span(node.attribute("rowspan"))});
+        row.push_back(
+            RichTableCell{{}, parse_cell_span(node.attribute("colspan")), parse_cell_span(node.attribute("rowspan"))});
         RichTableCell& cell = row.back();
         push({.kind = Kind::cell_blocks, .parent = node, .blocks = &cell.blocks, .cell = &cell});
     }

@@ -12,10 +12,13 @@ namespace {
 
 const GumboVector* children_of(const GumboNode* node) {
     switch (node->type) {
-        case GUMBO_NODE_DOCUMENT: return &node->v.document.children;
+        case GUMBO_NODE_DOCUMENT:
+            return &node->v.document.children;
         case GUMBO_NODE_ELEMENT:
-        case GUMBO_NODE_TEMPLATE: return &node->v.element.children;
-        default: return nullptr;
+        case GUMBO_NODE_TEMPLATE:
+            return &node->v.element.children;
+        default:
+            return nullptr;
     }
 }
 
@@ -68,7 +71,8 @@ struct HtmlFragment::Output {
             }
         }
         for (GumboNode* node : nodes)
-            if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) node->v.element.children.length = 0;
+            if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE)
+                node->v.element.children.length = 0;
         GumboVector& top = output->document->v.document.children;
         void** list = static_cast<void**>(std::malloc(sizeof(void*) * (nodes.empty() ? 1 : nodes.size())));
         if (!list) {
@@ -116,13 +120,17 @@ HtmlNode HtmlFragment::root() const { return HtmlNode(output_->output->document)
 
 HtmlNodeKind HtmlNode::kind() const {
     switch (node_->type) {
-        case GUMBO_NODE_DOCUMENT: return HtmlNodeKind::document;
+        case GUMBO_NODE_DOCUMENT:
+            return HtmlNodeKind::document;
         case GUMBO_NODE_ELEMENT:
-        case GUMBO_NODE_TEMPLATE: return HtmlNodeKind::element;
+        case GUMBO_NODE_TEMPLATE:
+            return HtmlNodeKind::element;
         case GUMBO_NODE_TEXT:
         case GUMBO_NODE_WHITESPACE:
-        case GUMBO_NODE_CDATA: return HtmlNodeKind::text;
-        case GUMBO_NODE_COMMENT: return HtmlNodeKind::comment;
+        case GUMBO_NODE_CDATA:
+            return HtmlNodeKind::text;
+        case GUMBO_NODE_COMMENT:
+            return HtmlNodeKind::comment;
     }
     return HtmlNodeKind::other;
 }

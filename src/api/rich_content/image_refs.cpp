@@ -85,7 +85,8 @@ ApiResult<void> ensure_image_resources_ready(db::Connection& connection, std::sp
 
 ApiResult<ManagedImageNode> read_image_node_ids(HtmlNode element) {
     ManagedImageNode node;
-    const std::string_view resource = base::trim_unicode_white_space(element.attribute("data-resource-id").value_or(""));
+    const std::string_view resource =
+        base::trim_unicode_white_space(element.attribute("data-resource-id").value_or(""));
     ASSIGN_OR_RETURN(node.resource_id, parse_labelled_uuid(resource, kImageResourceIdLabel));
     const std::string_view node_id = base::trim_unicode_white_space(element.attribute("data-node-id").value_or(""));
     if (!node_id.empty()) {
@@ -122,13 +123,15 @@ ApiResult<void> collect_slot_image_nodes(std::string_view html, std::string_view
         };
         std::optional<std::size_t> match;
         if (node.node_id)
-            match = first_free([&](const QuestionResourceRefApi& ref) { return ref.node_id == *node.node_id && same_place(ref); });
+            match = first_free(
+                [&](const QuestionResourceRefApi& ref) { return ref.node_id == *node.node_id && same_place(ref); });
         if (!match) match = first_free(same_place);
         if (match) {
             taken.insert(*match);
             result.push_back(declared[*match]);
         } else {
-            result.push_back({node.node_id ? *node.node_id : base::new_uuid_v7(), node.resource_id, std::string(slot), option_id});
+            result.push_back(
+                {node.node_id ? *node.node_id : base::new_uuid_v7(), node.resource_id, std::string(slot), option_id});
         }
     }
     return {};

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -67,10 +67,17 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
     std::size_t len;
     std::uint32_t cp;
     if (c < 0x80) return 1;
-    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-    else return 0;
+    if ((c & 0xE0) == 0xC0) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        len = 4;
+        cp = c & 0x07;
+    } else
+        return 0;
     if (i + len > text.size()) return 0;
     for (std::size_t k = 1; k < len; ++k) {
         if ((byte(i + k) & 0xC0) != 0x80) return 0;
@@ -84,12 +91,18 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
 std::expected<Json, std::string> build_value(TextLexer& lexer) {
     ASSIGN_OR_RETURN(Token token, lexer.next_token());
     switch (token.kind) {
-        case Token::Kind::Null: return Json(nullptr);
-        case Token::Kind::Bool: return Json(token.boolean);
-        case Token::Kind::UInt: return Json(token.uint);
-        case Token::Kind::Int: return Json(token.sint);
-        case Token::Kind::Float: return Json(token.number);
-        case Token::Kind::String: return Json(std::move(token.text));
+        case Token::Kind::Null:
+            return Json(nullptr);
+        case Token::Kind::Bool:
+            return Json(token.boolean);
+        case Token::Kind::UInt:
+            return Json(token.uint);
+        case Token::Kind::Int:
+            return Json(token.sint);
+        case Token::Kind::Float:
+            return Json(token.number);
+        case Token::Kind::String:
+            return Json(std::move(token.text));
         case Token::Kind::Array: {
             Json array = Json::array();
             for (;;) {
@@ -153,13 +166,27 @@ void write_json_string(std::string& out, std::string_view text) {
             out.append(text.substr(run, i - run));
             run = i + 1;
             switch (c) {
-                case '"': out.append("\\\""); break;
-                case '\\': out.append("\\\\"); break;
-                case '\b': out.append("\\b"); break;
-                case '\t': out.append("\\t"); break;
-                case '\n': out.append("\\n"); break;
-                case '\f': out.append("\\f"); break;
-                case '\r': out.append("\\r"); break;
+                case '"':
+                    out.append("\\\"");
+                    break;
+                case '\\':
+                    out.append("\\\\");
+                    break;
+                case '\b':
+                    out.append("\\b");
+                    break;
+                case '\t':
+                    out.append("\\t");
+                    break;
+                case '\n':
+                    out.append("\\n");
+                    break;
+                case '\f':
+                    out.append("\\f");
+                    break;
+                case '\r':
+                    out.append("\\r");
+                    break;
                 default:
                     out.append("\\u00");
                     append_hex_byte(out, c);
@@ -215,13 +242,27 @@ std::string float_display(double value) {
 void write_json_value(std::string& out, const Json& value) {
     switch (value.type()) {
         case Json::value_t::null:
-        case Json::value_t::discarded: out.append("null"); break;
-        case Json::value_t::boolean: out.append(value.get<bool>() ? "true" : "false"); break;
-        case Json::value_t::number_integer: out.append(std::to_string(value.get<std::int64_t>())); break;
-        case Json::value_t::number_unsigned: out.append(std::to_string(value.get<std::uint64_t>())); break;
-        case Json::value_t::number_float: write_json_float(out, value.get<double>()); break;
-        case Json::value_t::string: write_json_string(out, value.get_ref<const std::string&>()); break;
-        case Json::value_t::binary: out.append("null"); break;
+        case Json::value_t::discarded:
+            out.append("null");
+            break;
+        case Json::value_t::boolean:
+            out.append(value.get<bool>() ? "true" : "false");
+            break;
+        case Json::value_t::number_integer:
+            out.append(std::to_string(value.get<std::int64_t>()));
+            break;
+        case Json::value_t::number_unsigned:
+            out.append(std::to_string(value.get<std::uint64_t>()));
+            break;
+        case Json::value_t::number_float:
+            write_json_float(out, value.get<double>());
+            break;
+        case Json::value_t::string:
+            write_json_string(out, value.get_ref<const std::string&>());
+            break;
+        case Json::value_t::binary:
+            out.append("null");
+            break;
         case Json::value_t::array: {
             out.push_back('[');
             bool first = true;
@@ -261,12 +302,24 @@ std::string debug_quoted(std::string_view text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out.append("\\\""); break;
-            case '\\': out.append("\\\\"); break;
-            case '\t': out.append("\\t"); break;
-            case '\n': out.append("\\n"); break;
-            case '\r': out.append("\\r"); break;
-            case '\0': out.append("\\0"); break;
+            case '"':
+                out.append("\\\"");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            case '\0':
+                out.append("\\0");
+                break;
             default:
                 if (c < 0x20 || c == 0x7F) {
                     char buf[16];
@@ -283,27 +336,43 @@ std::string debug_quoted(std::string_view text) {
 
 std::string describe_unexpected(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-        case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-        case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-        case Json::value_t::number_float: return "floating point `" + float_display(value.get<double>()) + "`";
-        case Json::value_t::string: return "string " + debug_quoted(value.get_ref<const std::string&>());
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        default: return "null";
+        case Json::value_t::boolean:
+            return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case Json::value_t::number_integer:
+            return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+        case Json::value_t::number_unsigned:
+            return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+        case Json::value_t::number_float:
+            return "floating point `" + float_display(value.get<double>()) + "`";
+        case Json::value_t::string:
+            return "string " + debug_quoted(value.get_ref<const std::string&>());
+        case Json::value_t::array:
+            return "sequence";
+        case Json::value_t::object:
+            return "map";
+        default:
+            return "null";
     }
 }
 
 std::string describe_unexpected(const Token& token) {
     switch (token.kind) {
-        case Token::Kind::Null: return "null";
-        case Token::Kind::Bool: return token.boolean ? "boolean `true`" : "boolean `false`";
-        case Token::Kind::UInt: return "integer `" + std::to_string(token.uint) + "`";
-        case Token::Kind::Int: return "integer `" + std::to_string(token.sint) + "`";
-        case Token::Kind::Float: return "floating point `" + float_display(token.number) + "`";
-        case Token::Kind::String: return "string " + debug_quoted(token.text);
-        case Token::Kind::Array: return "sequence";
-        case Token::Kind::Object: return "map";
+        case Token::Kind::Null:
+            return "null";
+        case Token::Kind::Bool:
+            return token.boolean ? "boolean `true`" : "boolean `false`";
+        case Token::Kind::UInt:
+            return "integer `" + std::to_string(token.uint) + "`";
+        case Token::Kind::Int:
+            return "integer `" + std::to_string(token.sint) + "`";
+        case Token::Kind::Float:
+            return "floating point `" + float_display(token.number) + "`";
+        case Token::Kind::String:
+            return "string " + debug_quoted(token.text);
+        case Token::Kind::Array:
+            return "sequence";
+        case Token::Kind::Object:
+            return "map";
     }
     return "null";
 }
@@ -330,8 +399,7 @@ std::string TextLexer::located(std::string_view message) const {
             line_start = i + 1;
         }
     }
-    return std::string(message) + " at line " + std::to_string(line) + " column " +
-           std::to_string(end - line_start);
+    return std::string(message) + " at line " + std::to_string(line) + " column " + std::to_string(end - line_start);
 }
 
 std::expected<void, std::string> TextLexer::enter(bool object) {
@@ -475,14 +543,30 @@ std::expected<std::string, std::string> TextLexer::read_string() {
         if (at_end()) return std::unexpected("EOF while parsing a string");
         const char e = text_[pos_++];
         switch (e) {
-            case '"': out.push_back('"'); break;
-            case '\\': out.push_back('\\'); break;
-            case '/': out.push_back('/'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
+            case '"':
+                out.push_back('"');
+                break;
+            case '\\':
+                out.push_back('\\');
+                break;
+            case '/':
+                out.push_back('/');
+                break;
+            case 'b':
+                out.push_back('\b');
+                break;
+            case 'f':
+                out.push_back('\f');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
             case 'u': {
                 auto read_hex4 = [&]() -> std::expected<std::uint32_t, std::string> {
                     std::uint32_t v = 0;
@@ -499,7 +583,8 @@ std::expected<std::string, std::string> TextLexer::read_string() {
                 if (cp >= 0xD800 && cp <= 0xDBFF) {
                     if (text_.substr(pos_, 2) != "\\u") {
                         if (pos_ + 2 > text_.size()) pos_ = text_.size();
-                        return std::unexpected(at_end() ? "EOF while parsing a string" : "unexpected end of hex escape");
+                        return std::unexpected(at_end() ? "EOF while parsing a string"
+                                                        : "unexpected end of hex escape");
                     }
                     pos_ += 2;
                     ASSIGN_OR_RETURN(const std::uint32_t low, read_hex4());
@@ -509,7 +594,8 @@ std::expected<std::string, std::string> TextLexer::read_string() {
                 append_utf8(out, cp);
                 break;
             }
-            default: return std::unexpected("invalid escape");
+            default:
+                return std::unexpected("invalid escape");
         }
     }
 }

@@ -28,7 +28,7 @@ std::expected<Json, JsonSyntaxError> parse_json(std::string_view text, int depth
 
 // Writers: compact, no white space, non-ASCII unescaped.
 void write_json_string(std::string& out, std::string_view text);
-void write_json_float(std::string& out, double value);  // shortest form, whole values with ".0"
+void write_json_float(std::string& out, double value);       // shortest form, whole values with ".0"
 void write_json_value(std::string& out, const Json& value);  // object keys in ascending byte order
 std::string json_value_text(const Json& value);
 
@@ -56,10 +56,10 @@ public:
     TextLexer(std::string_view text, int depth_limit);
 
     std::expected<Token, std::string> next_token();
-    std::expected<bool, std::string> next_element();                     // false at ']'
-    std::expected<bool, std::string> next_key(std::string& key);         // false at '}'
+    std::expected<bool, std::string> next_element();              // false at ']'
+    std::expected<bool, std::string> next_key(std::string& key);  // false at '}'
     std::expected<void, std::string> skip_value();
-    std::expected<void, std::string> finish();                           // only white space left
+    std::expected<void, std::string> finish();  // only white space left
 
     // The message with the position where reading stopped.
     std::string located(std::string_view message) const;

@@ -58,15 +58,18 @@ std::expected<Token, std::string> ValueSource::next_token() {
         case Json::value_t::string:
             token.kind = Token::Kind::String;
             // The root was handed over as non-const when texts are taken.
-            if (take_texts_) token.text = std::move(const_cast<Json&>(v).get_ref<std::string&>());
-            else token.text = v.get_ref<const std::string&>();
+            if (take_texts_)
+                token.text = std::move(const_cast<Json&>(v).get_ref<std::string&>());
+            else
+                token.text = v.get_ref<const std::string&>();
             break;
         case Json::value_t::array:
         case Json::value_t::object:
             token.kind = v.is_array() ? Token::Kind::Array : Token::Kind::Object;
             frames_.push_back(Frame{&v, v.cbegin()});
             break;
-        default: break;
+        default:
+            break;
     }
     return token;
 }

@@ -88,15 +88,19 @@ struct RecordDescriptor {
 
 template <class R, class... M>
 constexpr RecordDescriptor<R, Field<R, M>...> record(std::string_view name, Strictness strictness,
-                                                    Field<R, M>... fields) {
+                                                     Field<R, M>... fields) {
     return {name, strictness, std::tuple<Field<R, M>...>(fields...)};
 }
 
 template <class T>
-concept CodecRecord = requires { T::codec(); };
+concept CodecRecord = requires {
+    T::codec();
+};
 
 template <class E>
-concept TextEnum = std::is_enum_v<E> && requires(E e) { enum_texts(e); };
+concept TextEnum = std::is_enum_v<E> && requires(E e) {
+    enum_texts(e);
+};
 
 template <class T>
 inline constexpr bool is_vector_v = false;
@@ -121,10 +125,14 @@ template <CodecInteger T>
 constexpr std::string_view integer_width_name() {
     constexpr bool s = std::is_signed_v<T>;
     switch (sizeof(T)) {
-        case 1: return s ? "i8" : "u8";
-        case 2: return s ? "i16" : "u16";
-        case 4: return s ? "i32" : "u32";
-        default: return s ? "i64" : "u64";
+        case 1:
+            return s ? "i8" : "u8";
+        case 2:
+            return s ? "i16" : "u16";
+        case 4:
+            return s ? "i32" : "u32";
+        default:
+            return s ? "i64" : "u64";
     }
 }
 
@@ -170,12 +178,18 @@ ReadResult skip_remaining_elements(Src& src, std::size_t& count) {
 template <class Src>
 std::expected<Json, std::string> build_json(Src& src, Token&& token) {
     switch (token.kind) {
-        case Token::Kind::Null: return Json(nullptr);
-        case Token::Kind::Bool: return Json(token.boolean);
-        case Token::Kind::UInt: return Json(token.uint);
-        case Token::Kind::Int: return Json(token.sint);
-        case Token::Kind::Float: return Json(token.number);
-        case Token::Kind::String: return Json(std::move(token.text));
+        case Token::Kind::Null:
+            return Json(nullptr);
+        case Token::Kind::Bool:
+            return Json(token.boolean);
+        case Token::Kind::UInt:
+            return Json(token.uint);
+        case Token::Kind::Int:
+            return Json(token.sint);
+        case Token::Kind::Float:
+            return Json(token.number);
+        case Token::Kind::String:
+            return Json(std::move(token.text));
         case Token::Kind::Array: {
             Json array = Json::array();
             for (;;) {
@@ -226,9 +240,11 @@ int find_field(std::string_view key) {
     static constexpr auto d = R::codec();
     int found = -1;
     int index = 0;
-    std::apply([&](const auto&... f) {
-        ((found < 0 && (f.key == key || (!f.alias.empty() && f.alias == key)) ? (found = index) : 0, ++index), ...);
-    }, d.fields);
+    std::apply(
+        [&](const auto&... f) {
+            ((found < 0 && (f.key == key || (!f.alias.empty() && f.alias == key)) ? (found = index) : 0, ++index), ...);
+        },
+        d.fields);
     return found;
 }
 
@@ -266,13 +282,15 @@ ReadResult read_record_object(Src& src, R& out) {
     }
     ReadResult missing;
     std::size_t index = 0;
-    std::apply([&](const auto&... f) {
-        ((missing && !seen[index] && f.presence == Presence::required
-              ? (missing = std::unexpected("missing field " + quoted_in_graves(f.key)), 0)
-              : 0,
-          ++index),
-         ...);
-    }, d.fields);
+    std::apply(
+        [&](const auto&... f) {
+            ((missing && !seen[index] && f.presence == Presence::required
+                  ? (missing = std::unexpected("missing field " + quoted_in_graves(f.key)), 0)
+                  : 0,
+              ++index),
+             ...);
+        },
+        d.fields);
     return missing;
 }
 
@@ -344,17 +362,20 @@ ReadResult read_from_token(Src& src, Token&& token, T& out) {
         constexpr auto width = integer_width_name<T>();
         if (token.kind == K::UInt) {
             if (token.uint > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
-                return std::unexpected("invalid value: " + describe_unexpected(token) + ", expected " + std::string(width));
+                return std::unexpected("invalid value: " + describe_unexpected(token) + ", expected " +
+                                       std::string(width));
             }
             out = static_cast<T>(token.uint);
             return {};
         }
         if (token.kind == K::Int) {
             if constexpr (std::is_unsigned_v<T>) {
-                return std::unexpected("invalid value: " + describe_unexpected(token) + ", expected " + std::string(width));
+                return std::unexpected("invalid value: " + describe_unexpected(token) + ", expected " +
+                                       std::string(width));
             } else {
                 if (token.sint < static_cast<std::int64_t>(std::numeric_limits<T>::min())) {
-                    return std::unexpected("invalid value: " + describe_unexpected(token) + ", expected " + std::string(width));
+                    return std::unexpected("invalid value: " + describe_unexpected(token) + ", expected " +
+                                           std::string(width));
                 }
                 out = static_cast<T>(token.sint);
                 return {};
@@ -363,10 +384,17 @@ ReadResult read_from_token(Src& src, Token&& token, T& out) {
         return std::unexpected(invalid_type(describe_unexpected(token), width));
     } else if constexpr (std::floating_point<T>) {
         switch (token.kind) {
-            case K::UInt: out = static_cast<T>(token.uint); return {};
-            case K::Int: out = static_cast<T>(token.sint); return {};
-            case K::Float: out = static_cast<T>(token.number); return {};
-            default: return std::unexpected(invalid_type(describe_unexpected(token), sizeof(T) == 4 ? "f32" : "f64"));
+            case K::UInt:
+                out = static_cast<T>(token.uint);
+                return {};
+            case K::Int:
+                out = static_cast<T>(token.sint);
+                return {};
+            case K::Float:
+                out = static_cast<T>(token.number);
+                return {};
+            default:
+                return std::unexpected(invalid_type(describe_unexpected(token), sizeof(T) == 4 ? "f32" : "f64"));
         }
     } else if constexpr (is_vector_v<T>) {
         if (token.kind != K::Array) return std::unexpected(invalid_type(describe_unexpected(token), "a sequence"));
@@ -527,8 +555,10 @@ void write_json(std::string& out, const T& value) {
             return start + length + 2;
         });
     } else if constexpr (is_optional_v<T>) {
-        if (value) write_json(out, *value);
-        else out.append("null");
+        if (value)
+            write_json(out, *value);
+        else
+            out.append("null");
     } else if constexpr (std::same_as<T, Json>) {
         write_json_value(out, value);
     } else if constexpr (std::same_as<T, std::string> || std::same_as<T, std::string_view>) {

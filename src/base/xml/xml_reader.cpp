@@ -15,9 +15,7 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 
 bool is_name_end(char c) { return is_space(c) || c == '/' || c == '>' || c == '='; }
 
-std::size_t find_from(std::string_view text, std::string_view what, std::size_t from) {
-    return text.find(what, from);
-}
+std::size_t find_from(std::string_view text, std::string_view what, std::size_t from) { return text.find(what, from); }
 
 void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -47,10 +45,14 @@ std::optional<char32_t> parse_character_reference(std::string_view digits) {
     std::uint32_t value = 0;
     for (char c : digits) {
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return std::nullopt;
         value = value * base + d;
     }
     if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
@@ -89,9 +91,7 @@ std::string_view local_name(std::string_view qualified_name) {
 }
 
 XmlResult<std::optional<Attribute>> AttributeCursor::next() {
-    auto fail = [&](std::string message) {
-        return std::unexpected(XmlError{std::move(message), base_ + at_});
-    };
+    auto fail = [&](std::string message) { return std::unexpected(XmlError{std::move(message), base_ + at_}); };
     while (at_ < text_.size() && is_space(text_[at_])) ++at_;
     if (at_ >= text_.size()) return std::optional<Attribute>();
     const std::size_t key_start = at_;
@@ -170,10 +170,14 @@ XmlResult<Event> XmlReader::next() {
     const auto* data = bytes_.data();
     std::size_t end = start;
     const void* lt = std::memchr(data + start, '<', bytes_.size() - start);
-    const void* amp = std::memchr(data + start, '&', (lt ? static_cast<const char*>(lt) - data : bytes_.size()) - start);
-    if (amp) end = static_cast<const char*>(amp) - data;
-    else if (lt) end = static_cast<const char*>(lt) - data;
-    else end = bytes_.size();
+    const void* amp =
+        std::memchr(data + start, '&', (lt ? static_cast<const char*>(lt) - data : bytes_.size()) - start);
+    if (amp)
+        end = static_cast<const char*>(amp) - data;
+    else if (lt)
+        end = static_cast<const char*>(lt) - data;
+    else
+        end = bytes_.size();
     offset_ = end;
     const auto text = bytes_.substr(start, end - start);
     return Event{EventKind::Text, start, end, {}, text, {}};
@@ -218,9 +222,9 @@ XmlResult<Event> XmlReader::read_markup() {
     if (rest.starts_with("<!")) return std::unexpected(fail("unknown markup declaration", start));
     if (rest.starts_with("<?")) {
         auto event = delimited(EventKind::ProcessingInstruction, 2, "?>");
-        if (event && (event->content.starts_with("xml ") || event->content == "xml" ||
-                      event->content.starts_with("xml\t") || event->content.starts_with("xml\r") ||
-                      event->content.starts_with("xml\n")))
+        if (event &&
+            (event->content.starts_with("xml ") || event->content == "xml" || event->content.starts_with("xml\t") ||
+             event->content.starts_with("xml\r") || event->content.starts_with("xml\n")))
             event->kind = EventKind::Declaration;
         return event;
     }
@@ -232,9 +236,9 @@ XmlResult<Event> XmlReader::read_markup() {
         if (open_.empty())
             return std::unexpected(fail("end tag `</" + std::string(name) + ">` has no open start tag", start));
         if (open_.back() != name)
-            return std::unexpected(fail("expected `</" + std::string(open_.back()) + ">`, but `</" + std::string(name) +
-                                            ">` was found",
-                                        start));
+            return std::unexpected(
+                fail("expected `</" + std::string(open_.back()) + ">`, but `</" + std::string(name) + ">` was found",
+                     start));
         offset_ = close + 1;
         open_.pop_back();
         pop_scope();
@@ -293,15 +297,15 @@ XmlResult<void> XmlReader::bind_namespaces(std::string_view attributes, std::siz
         } else if (key.starts_with("xmlns:")) {
             prefix = key.substr(6);
             if (prefix.empty() || prefix == "xmlns" || (*attribute)->raw_value.empty())
-                return std::unexpected(XmlError{"malformed namespace declaration `" + std::string(key) + "`",
-                                                attributes_offset});
+                return std::unexpected(
+                    XmlError{"malformed namespace declaration `" + std::string(key) + "`", attributes_offset});
         } else {
             continue;
         }
         const std::string_view uri = (*attribute)->raw_value;
         if ((prefix == "xml") != (uri == kXmlNamespace) || uri == kXmlnsNamespace)
-            return std::unexpected(XmlError{"malformed namespace declaration `" + std::string(key) + "`",
-                                            attributes_offset});
+            return std::unexpected(
+                XmlError{"malformed namespace declaration `" + std::string(key) + "`", attributes_offset});
         bindings_.push_back(Binding{prefix, uri, depth, 0xFF});
     }
     return {};
@@ -312,7 +316,8 @@ NameResolution XmlReader::resolve_prefix(std::string_view prefix) const {
     if (prefix == "xmlns") return {NameResolution::Kind::Bound, kXmlnsNamespace};
     for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
         // Prefixes are short: the first byte settles most comparisons without a call.
-        if (it->prefix.size() != prefix.size() || (!prefix.empty() && it->prefix[0] != prefix[0]) || it->prefix != prefix)
+        if (it->prefix.size() != prefix.size() || (!prefix.empty() && it->prefix[0] != prefix[0]) ||
+            it->prefix != prefix)
             continue;
         if (it->uri.empty()) return {NameResolution::Kind::Unbound, {}};
         return {NameResolution::Kind::Bound, it->uri, &it->memo};
@@ -335,7 +340,8 @@ NameResolution XmlReader::resolve_attribute(std::string_view qualified_name) con
 XmlResult<std::string> decode_reference(std::string_view name, std::uint64_t position) {
     if (name.starts_with("#")) {
         const auto cp = parse_character_reference(name.substr(1));
-        if (!cp) return std::unexpected(XmlError{"invalid character reference `&" + std::string(name) + ";`", position});
+        if (!cp)
+            return std::unexpected(XmlError{"invalid character reference `&" + std::string(name) + ";`", position});
         std::string out;
         append_utf8(out, *cp);
         return out;

@@ -148,7 +148,8 @@ ZipResult<ZipReader> ZipReader::open(std::unique_ptr<ZipSource> source) {
         entry.raw_name.assign(reinterpret_cast<const char*>(r + kDirectoryRecordSize), name_length);
         entry.name = decode_name(entry.raw_name);
         at += kDirectoryRecordSize + name_length + extra_length + comment_length;
-        if (reader.by_name_.emplace(entry.name, reader.entries_.size()).second) reader.entries_.push_back(std::move(entry));
+        if (reader.by_name_.emplace(entry.name, reader.entries_.size()).second)
+            reader.entries_.push_back(std::move(entry));
     }
     reader.record_count_ = count;
     return reader;
@@ -166,7 +167,8 @@ ZipResult<std::uint64_t> ZipReader::data_offset(std::size_t index) {
     if (entry.local_header_offset > source_->size() || source_->size() - entry.local_header_offset < kLocalHeaderSize)
         return std::unexpected(invalid("local header of " + entry.name + " lies outside the archive"));
     if (auto read = source_->read_exact(entry.local_header_offset, header); !read) return std::unexpected(read.error());
-    if (le32(header) != kLocalSignature) return std::unexpected(invalid("local header of " + entry.name + " is invalid"));
+    if (le32(header) != kLocalSignature)
+        return std::unexpected(invalid("local header of " + entry.name + " is invalid"));
     const std::uint64_t start = entry.local_header_offset + kLocalHeaderSize + le16(header + 26) + le16(header + 28);
     if (start > source_->size() || entry.compressed_size > source_->size() - start)
         return std::unexpected(invalid("data of " + entry.name + " runs past the end of the archive"));

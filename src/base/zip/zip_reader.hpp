@@ -119,7 +119,8 @@ ZipResult<void> ZipReader::copy_raw(std::size_t index, Sink&& sink) {
     std::uint64_t left = entries_[index].compressed_size;
     std::uint64_t at = *start;
     while (left > 0) {
-        const auto piece = std::span(buffer).first(static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
+        const auto piece =
+            std::span(buffer).first(static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
         if (auto read = source_->read_exact(at, piece); !read) return read;
         if (auto put = sink(ByteView(piece)); !put) return put;
         at += piece.size();

@@ -49,28 +49,36 @@ public:
             if (!event) return std::unexpected(reader_error(event.error(), kDocumentPart));
             const Event& e = *event;
             switch (e.kind) {
-            case EventKind::StartTag: RETURN_IF_ERROR(start(e)); break;
-            case EventKind::EmptyTag: RETURN_IF_ERROR(empty(e)); break;
-            case EventKind::EndTag: RETURN_IF_ERROR(end(e)); break;
-            case EventKind::Text:
-            case EventKind::CData:
-                if (paragraph_ && visible()) {
-                    auto text = base::xml::decode_text(e.content, e.start);
-                    if (!text) return std::unexpected(reader_error(text.error(), kDocumentPart));
-                    grow(offset_, scalar_count(*text));
-                }
-                break;
-            case EventKind::Reference:
-                if (visible()) {
-                    RETURN_IF_ERROR(decode_xml_reference(e.name, kDocumentPart, reader_.offset()));
-                    if (paragraph_) grow(offset_);
-                }
-                break;
-            case EventKind::Doctype: return std::unexpected(fault(std::string(kDoctypeRefused)));
-            case EventKind::End:
-                if (paragraph_ || text_box_ > 0) return std::unexpected(fault("unterminated w:p element"));
-                return std::move(found_);
-            default: break;
+                case EventKind::StartTag:
+                    RETURN_IF_ERROR(start(e));
+                    break;
+                case EventKind::EmptyTag:
+                    RETURN_IF_ERROR(empty(e));
+                    break;
+                case EventKind::EndTag:
+                    RETURN_IF_ERROR(end(e));
+                    break;
+                case EventKind::Text:
+                case EventKind::CData:
+                    if (paragraph_ && visible()) {
+                        auto text = base::xml::decode_text(e.content, e.start);
+                        if (!text) return std::unexpected(reader_error(text.error(), kDocumentPart));
+                        grow(offset_, scalar_count(*text));
+                    }
+                    break;
+                case EventKind::Reference:
+                    if (visible()) {
+                        RETURN_IF_ERROR(decode_xml_reference(e.name, kDocumentPart, reader_.offset()));
+                        if (paragraph_) grow(offset_);
+                    }
+                    break;
+                case EventKind::Doctype:
+                    return std::unexpected(fault(std::string(kDoctypeRefused)));
+                case EventKind::End:
+                    if (paragraph_ || text_box_ > 0) return std::unexpected(fault("unterminated w:p element"));
+                    return std::move(found_);
+                default:
+                    break;
             }
         }
     }
@@ -84,19 +92,23 @@ private:
 
     DocxResult<void> ole_object(const Event& e) {
         if (removed_ > 0 || field_ > 0) return {};
-        auto attribute = [&](std::string_view name, XmlNamespace ns) { return find_attribute(reader_, e, name, ns, kDocumentPart); };
+        auto attribute = [&](std::string_view name, XmlNamespace ns) {
+            return find_attribute(reader_, e, name, ns, kDocumentPart);
+        };
         ASSIGN_OR_RETURN(auto type, attribute("Type", XmlNamespace::Any));
         if (!type || ascii_lowercase_copy(*type) != "embed")
             return std::unexpected(mathtype_error("linked or non-embedded OLE objects are not allowed"));
         ASSIGN_OR_RETURN(auto prog_id, attribute("ProgID", XmlNamespace::Any));
         if (!ascii_lowercase_copy(prog_id.value_or("")).starts_with("equation."))
-            return std::unexpected(mathtype_error("embedded OLE object " + prog_id.value_or("") + " is not a MathType equation"));
+            return std::unexpected(
+                mathtype_error("embedded OLE object " + prog_id.value_or("") + " is not a MathType equation"));
         ASSIGN_OR_RETURN(auto id, attribute("id", XmlNamespace::OfficeDocumentRelationships));
         if (!id) return std::unexpected(mathtype_error("MathType OLEObject is missing r:id"));
         RETURN_IF_ERROR(check_relationship_id(*id));
         if (!paragraph_) return std::unexpected(mathtype_error("MathType OLEObject occurs outside a Word paragraph"));
         if (found_.size() >= kMaxMathTypeOccurrences)
-            return std::unexpected(DocxPackageError::limit("DOCX MathType occurrences", kMaxMathTypeOccurrences, kMaxMathTypeOccurrences + 1));
+            return std::unexpected(DocxPackageError::limit("DOCX MathType occurrences", kMaxMathTypeOccurrences,
+                                                           kMaxMathTypeOccurrences + 1));
         found_.push_back(MathTypeOccurrence{std::move(*id), paragraphs_, offset_});
         grow(offset_);
         return {};
@@ -115,14 +127,18 @@ private:
             ++math_;
             return {};
         }
-        if (w && name == "t") ++t_;
+        if (w && name == "t")
+            ++t_;
         else if (w && name == "p") {
             if (paragraph_) return std::unexpected(fault("nested w:p elements outside text boxes are not supported"));
             paragraph_ = true;
             offset_ = 0;
-        } else if (w && (name == "del" || name == "moveFrom")) ++removed_;
-        else if (w && name == "instrText") ++field_;
-        else if (w && name == "tabs") ++tabs_;
+        } else if (w && (name == "del" || name == "moveFrom"))
+            ++removed_;
+        else if (w && name == "instrText")
+            ++field_;
+        else if (w && name == "tabs")
+            ++tabs_;
         else if (ns == XmlNamespace::OfficeMath && (name == "oMath" || name == "oMathPara")) {
             math_ = 1;
             if (countable()) grow(offset_);
@@ -163,14 +179,18 @@ private:
             return {};
         }
         if (!w) return {};
-        if (name == "t") dec(t_);
+        if (name == "t")
+            dec(t_);
         else if (name == "p") {
             if (!paragraph_) return std::unexpected(fault("w:p closing tag has no matching opening tag"));
             paragraph_ = false;
             grow(paragraphs_);
-        } else if (name == "del" || name == "moveFrom") dec(removed_);
-        else if (name == "instrText") dec(field_);
-        else if (name == "tabs") dec(tabs_);
+        } else if (name == "del" || name == "moveFrom")
+            dec(removed_);
+        else if (name == "instrText")
+            dec(field_);
+        else if (name == "tabs")
+            dec(tabs_);
         return {};
     }
 
@@ -187,7 +207,8 @@ DocxResult<void> check_relationship_id(std::string_view id) {
     return {};
 }
 
-DocxResult<std::vector<MathTypeOccurrence>> scan_mathtype_occurrences(std::string_view document_xml, const DocxLimits& limits) {
+DocxResult<std::vector<MathTypeOccurrence>> scan_mathtype_occurrences(std::string_view document_xml,
+                                                                      const DocxLimits& limits) {
     RETURN_IF_ERROR(check_xml_part(document_xml, kDocumentPart, limits));
     return OccurrenceScan(document_xml).run();
 }
@@ -195,7 +216,8 @@ DocxResult<std::vector<MathTypeOccurrence>> scan_mathtype_occurrences(std::strin
 DocxResult<MtefEquation> read_equation_native(ByteView part) {
     const std::string limit = std::to_string(kMaxMathTypeObjectBytes);
     if (part.size() > kMaxMathTypeObjectBytes)
-        return std::unexpected(mathtype_error("MathType OLE object is larger than the " + limit + " byte safety limit"));
+        return std::unexpected(
+            mathtype_error("MathType OLE object is larger than the " + limit + " byte safety limit"));
     auto file = base::CompoundFile::open(part);
     if (!file) return std::unexpected(mathtype_error("invalid OLE compound file: " + file.error().message));
     if (!file->is_stream("/Equation Native"))
@@ -204,11 +226,13 @@ DocxResult<MtefEquation> read_equation_native(ByteView part) {
     if (!stream) return std::unexpected(mathtype_error("cannot read Equation Native: " + stream.error().message));
     if (stream->size() > kMaxMathTypeObjectBytes)
         return std::unexpected(mathtype_error("Equation Native is larger than the " + limit + " byte safety limit"));
-    if (stream->size() < 28) return std::unexpected(mathtype_error("Equation Native is shorter than its 28-byte header"));
+    if (stream->size() < 28)
+        return std::unexpected(mathtype_error("Equation Native is shorter than its 28-byte header"));
     return convert_mtef_equation(ByteView(*stream).subspan(28));
 }
 
-DocxResult<std::map<std::string, std::string>> parse_ole_relationships(std::string_view bytes, const DocxLimits& limits) {
+DocxResult<std::map<std::string, std::string>> parse_ole_relationships(std::string_view bytes,
+                                                                       const DocxLimits& limits) {
     RETURN_IF_ERROR(check_xml_part(bytes, kRelationshipsPart, limits));
     std::map<std::string, std::string> map;
     std::set<std::string> seen;
@@ -220,7 +244,9 @@ DocxResult<std::map<std::string, std::string>> parse_ole_relationships(std::stri
         if ((event->kind != EventKind::StartTag && event->kind != EventKind::EmptyTag) ||
             !is_element(reader, *event, XmlNamespace::PackageRelationships, "Relationship"))
             continue;
-        auto attribute = [&](std::string_view name) { return find_attribute(reader, *event, name, XmlNamespace::Any, kRelationshipsPart); };
+        auto attribute = [&](std::string_view name) {
+            return find_attribute(reader, *event, name, XmlNamespace::Any, kRelationshipsPart);
+        };
         ASSIGN_OR_RETURN(auto id, attribute("Id"));
         if (!id) return std::unexpected(mathtype_error("Relationship is missing Id"));
         RETURN_IF_ERROR(check_relationship_id(*id));
@@ -233,7 +259,8 @@ DocxResult<std::map<std::string, std::string>> parse_ole_relationships(std::stri
         ASSIGN_OR_RETURN(auto mode, attribute("TargetMode"));
         if (mode && ascii_lowercase_copy(*mode) != "internal")
             return std::unexpected(mathtype_error("external MathType relationship targets are not allowed"));
-        if (!plain_text(*target, 4096, 1024) || target->find_first_of("#%:?\\") != std::string::npos || target->starts_with('/'))
+        if (!plain_text(*target, 4096, 1024) || target->find_first_of("#%:?\\") != std::string::npos ||
+            target->starts_with('/'))
             return std::unexpected(mathtype_error("MathType relationship target is unsafe"));
         const auto segments = split_segments(*target);
         if (segments.size() < 2 || segments[0] != "embeddings" || find_dot_segment(segments))
@@ -244,7 +271,8 @@ DocxResult<std::map<std::string, std::string>> parse_ole_relationships(std::stri
 
 DocxResult<std::vector<MathTypeEquation>> extract_mathtype_equations(ByteView package_bytes, const DocxLimits& limits) {
     if (!limits.allow_embedded_objects)
-        return std::unexpected(mathtype_error("MathType extraction was requested without the Word-import safety policy"));
+        return std::unexpected(
+            mathtype_error("MathType extraction was requested without the Word-import safety policy"));
     if (package_bytes.size() > limits.max_archive_bytes)
         return std::unexpected(DocxPackageError::limit("DOCX archive", limits.max_archive_bytes, package_bytes.size()));
     ASSIGN_OR_RETURN(auto archive, open_validated_archive(package_bytes, limits));
@@ -252,7 +280,8 @@ DocxResult<std::vector<MathTypeEquation>> extract_mathtype_equations(ByteView pa
     ASSIGN_OR_RETURN(const auto occurrences, scan_mathtype_occurrences(base::as_text(xml), limits));
     std::set<std::string> embedded;
     for (const auto& entry : archive.package.entries)
-        if (!entry.is_directory && ascii_lowercase_copy(entry.name).starts_with("word/embeddings/")) embedded.insert(entry.name);
+        if (!entry.is_directory && ascii_lowercase_copy(entry.name).starts_with("word/embeddings/"))
+            embedded.insert(entry.name);
     auto rels = read_docx_part(archive.reader, kRelationshipsPart, limits.max_xml_part_bytes);
     if (!rels) return std::unexpected(mathtype_error("MathType objects require word/_rels/document.xml.rels"));
     ASSIGN_OR_RETURN(const auto map, parse_ole_relationships(base::as_text(*rels), limits));
@@ -263,7 +292,8 @@ DocxResult<std::vector<MathTypeEquation>> extract_mathtype_equations(ByteView pa
         map_parts.insert(part);
     }
     if (occurrence_ids != map_ids)
-        return std::unexpected(mathtype_error("every embedded OLE relationship must be a visible MathType equation occurrence"));
+        return std::unexpected(
+            mathtype_error("every embedded OLE relationship must be a visible MathType equation occurrence"));
     if (embedded != map_parts)
         return std::unexpected(mathtype_error("every embedded object part must be referenced by a MathType equation"));
     std::vector<MathTypeEquation> equations;
@@ -282,7 +312,8 @@ DocxResult<std::vector<MathTypeEquation>> extract_mathtype_equations(ByteView pa
             }
             total += bytes->size();
             if (total > kMaxMathTypeTotalBytes)
-                return std::unexpected(DocxPackageError::limit("DOCX MathType object bytes", kMaxMathTypeTotalBytes, total));
+                return std::unexpected(
+                    DocxPackageError::limit("DOCX MathType object bytes", kMaxMathTypeTotalBytes, total));
             ASSIGN_OR_RETURN(MtefEquation equation, read_equation_native(*bytes));
             if (!equation.unsupported_constructs.empty()) {
                 std::string list;
@@ -292,9 +323,9 @@ DocxResult<std::vector<MathTypeEquation>> extract_mathtype_equations(ByteView pa
             }
             cached = cache.emplace(part, std::move(equation)).first;
         }
-        equations.push_back(MathTypeEquation{occurrence.relationship_id, cached->second.latex, occurrence.paragraph_index,
-                                             occurrence.text_char_offset, cached->second.product_version,
-                                             cached->second.product_subversion});
+        equations.push_back(MathTypeEquation{occurrence.relationship_id, cached->second.latex,
+                                             occurrence.paragraph_index, occurrence.text_char_offset,
+                                             cached->second.product_version, cached->second.product_subversion});
     }
     return equations;
 }

@@ -29,11 +29,13 @@ struct MathTypeEquation {
     std::uint8_t product_subversion = 0;
 };
 
-DocxResult<std::vector<MathTypeOccurrence>> scan_mathtype_occurrences(std::string_view document_xml, const DocxLimits& limits);
+DocxResult<std::vector<MathTypeOccurrence>> scan_mathtype_occurrences(std::string_view document_xml,
+                                                                      const DocxLimits& limits);
 DocxResult<void> check_relationship_id(std::string_view id);
 // One embedded part (an OLE compound file) to its equation.
 DocxResult<MtefEquation> read_equation_native(ByteView part);
-DocxResult<std::map<std::string, std::string>> parse_ole_relationships(std::string_view bytes, const DocxLimits& limits);
+DocxResult<std::map<std::string, std::string>> parse_ole_relationships(std::string_view bytes,
+                                                                       const DocxLimits& limits);
 DocxResult<std::vector<MathTypeEquation>> extract_mathtype_equations(ByteView package_bytes, const DocxLimits& limits);
 
 }  // namespace kevrano::docx

@@ -77,7 +77,8 @@ DocxResult<std::vector<std::uint8_t>> read_embellishments(MtefReader& r) {
         ++r.record_count;
         if (tag == 0) return codes;
         if (tag != 6)
-            return std::unexpected(mathtype_error("unexpected record " + std::to_string(tag) + " in MathType embellishment list"));
+            return std::unexpected(
+                mathtype_error("unexpected record " + std::to_string(tag) + " in MathType embellishment list"));
         ASSIGN_OR_RETURN(const std::uint8_t options, byte(r));
         RETURN_IF_ERROR(skip_mtef_nudge(r, options));
         ASSIGN_OR_RETURN(const std::uint8_t code, byte(r));
@@ -93,13 +94,15 @@ DocxPackageError mathtype_error(std::string message) {
 
 DocxResult<std::vector<MtefNode>> read_mtef_records(MtefReader& r, std::uint64_t depth) {
     if (depth > kMaxMtefDepth)
-        return std::unexpected(mathtype_error("MathType structure exceeds the nesting limit of " + std::to_string(kMaxMtefDepth)));
+        return std::unexpected(
+            mathtype_error("MathType structure exceeds the nesting limit of " + std::to_string(kMaxMtefDepth)));
     std::vector<MtefNode> nodes;
     while (true) {
         const std::uint64_t tag_at = r.position;
         ASSIGN_OR_RETURN(const std::uint8_t tag, byte(r));
         if (++r.record_count > kMaxMtefRecords)
-            return std::unexpected(mathtype_error("MathType structure exceeds the record limit of " + std::to_string(kMaxMtefRecords)));
+            return std::unexpected(
+                mathtype_error("MathType structure exceeds the record limit of " + std::to_string(kMaxMtefRecords)));
         if (tag == 0) return nodes;
         MtefNode node;
         bool keep = true;
@@ -107,70 +110,71 @@ DocxResult<std::vector<MtefNode>> read_mtef_records(MtefReader& r, std::uint64_t
             ASSIGN_OR_RETURN(const std::uint8_t options, byte(r));
             RETURN_IF_ERROR(skip_mtef_nudge(r, options));
             switch (tag) {
-            case 1: {
-                node.kind = MtefNode::Kind::Line;
-                if (options & 0x04) RETURN_IF_ERROR(skip(r, 2));
-                if (options & 0x02) RETURN_IF_ERROR(skip_mtef_ruler(r));
-                if (!(options & 0x01)) {
+                case 1: {
+                    node.kind = MtefNode::Kind::Line;
+                    if (options & 0x04) RETURN_IF_ERROR(skip(r, 2));
+                    if (options & 0x02) RETURN_IF_ERROR(skip_mtef_ruler(r));
+                    if (!(options & 0x01)) {
+                        ASSIGN_OR_RETURN(node.children, read_mtef_records(r, depth + 1));
+                    }
+                    break;
+                }
+                case 2: {
+                    node.kind = MtefNode::Kind::Character;
+                    RETURN_IF_ERROR(skip(r, 1));
+                    if (!(options & 0x20)) {
+                        ASSIGN_OR_RETURN(node.mtcode, word(r));
+                    }
+                    if (options & 0x04) {
+                        ASSIGN_OR_RETURN(const std::uint8_t position, byte(r));
+                        node.font_position = position;
+                    } else if (options & 0x10) {
+                        ASSIGN_OR_RETURN(node.font_position, word(r));
+                    }
+                    if (options & 0x01) {
+                        if (depth >= kMaxMtefDepth)
+                            return std::unexpected(mathtype_error("MathType embellishment nesting is too deep"));
+                        ASSIGN_OR_RETURN(node.embellishments, read_embellishments(r));
+                    }
+                    break;
+                }
+                case 3: {
+                    node.kind = MtefNode::Kind::Template;
+                    ASSIGN_OR_RETURN(node.selector, byte(r));
+                    ASSIGN_OR_RETURN(const std::uint8_t first, byte(r));
+                    node.variation = first;
+                    if (first & 0x80) {
+                        ASSIGN_OR_RETURN(const std::uint8_t second, byte(r));
+                        node.variation = static_cast<std::uint16_t>(second * 256 + (first & 0x7F));
+                    }
+                    RETURN_IF_ERROR(skip(r, 1));
                     ASSIGN_OR_RETURN(node.children, read_mtef_records(r, depth + 1));
+                    break;
                 }
-                break;
-            }
-            case 2: {
-                node.kind = MtefNode::Kind::Character;
-                RETURN_IF_ERROR(skip(r, 1));
-                if (!(options & 0x20)) {
-                    ASSIGN_OR_RETURN(node.mtcode, word(r));
+                case 4: {
+                    node.kind = MtefNode::Kind::Pile;
+                    RETURN_IF_ERROR(skip(r, 2));
+                    if (options & 0x02) RETURN_IF_ERROR(skip_mtef_ruler(r));
+                    ASSIGN_OR_RETURN(node.children, read_mtef_records(r, depth + 1));
+                    break;
                 }
-                if (options & 0x04) {
-                    ASSIGN_OR_RETURN(const std::uint8_t position, byte(r));
-                    node.font_position = position;
-                } else if (options & 0x10) {
-                    ASSIGN_OR_RETURN(node.font_position, word(r));
+                case 5: {
+                    node.kind = MtefNode::Kind::Matrix;
+                    RETURN_IF_ERROR(skip(r, 3));
+                    ASSIGN_OR_RETURN(node.rows, byte(r));
+                    ASSIGN_OR_RETURN(node.columns, byte(r));
+                    if (node.rows == 0 || node.columns == 0)
+                        return std::unexpected(mathtype_error("MathType matrix has zero rows or columns"));
+                    RETURN_IF_ERROR(skip(r, (2ull * (node.rows + 1) + 7) / 8));
+                    RETURN_IF_ERROR(skip(r, (2ull * (node.columns + 1) + 7) / 8));
+                    ASSIGN_OR_RETURN(node.children, read_mtef_records(r, depth + 1));
+                    break;
                 }
-                if (options & 0x01) {
-                    if (depth >= kMaxMtefDepth) return std::unexpected(mathtype_error("MathType embellishment nesting is too deep"));
-                    ASSIGN_OR_RETURN(node.embellishments, read_embellishments(r));
+                case 6: {
+                    keep = false;
+                    RETURN_IF_ERROR(skip(r, 1));
+                    break;
                 }
-                break;
-            }
-            case 3: {
-                node.kind = MtefNode::Kind::Template;
-                ASSIGN_OR_RETURN(node.selector, byte(r));
-                ASSIGN_OR_RETURN(const std::uint8_t first, byte(r));
-                node.variation = first;
-                if (first & 0x80) {
-                    ASSIGN_OR_RETURN(const std::uint8_t second, byte(r));
-                    node.variation = static_cast<std::uint16_t>(second * 256 + (first & 0x7F));
-                }
-                RETURN_IF_ERROR(skip(r, 1));
-                ASSIGN_OR_RETURN(node.children, read_mtef_records(r, depth + 1));
-                break;
-            }
-            case 4: {
-                node.kind = MtefNode::Kind::Pile;
-                RETURN_IF_ERROR(skip(r, 2));
-                if (options & 0x02) RETURN_IF_ERROR(skip_mtef_ruler(r));
-                ASSIGN_OR_RETURN(node.children, read_mtef_records(r, depth + 1));
-                break;
-            }
-            case 5: {
-                node.kind = MtefNode::Kind::Matrix;
-                RETURN_IF_ERROR(skip(r, 3));
-                ASSIGN_OR_RETURN(node.rows, byte(r));
-                ASSIGN_OR_RETURN(node.columns, byte(r));
-                if (node.rows == 0 || node.columns == 0)
-                    return std::unexpected(mathtype_error("MathType matrix has zero rows or columns"));
-                RETURN_IF_ERROR(skip(r, (2ull * (node.rows + 1) + 7) / 8));
-                RETURN_IF_ERROR(skip(r, (2ull * (node.columns + 1) + 7) / 8));
-                ASSIGN_OR_RETURN(node.children, read_mtef_records(r, depth + 1));
-                break;
-            }
-            case 6: {
-                keep = false;
-                RETURN_IF_ERROR(skip(r, 1));
-                break;
-            }
             }
         } else {
             keep = false;
@@ -208,8 +212,8 @@ DocxResult<std::vector<MtefNode>> read_mtef_records(MtefReader& r, std::uint64_t
                 ASSIGN_OR_RETURN(const std::uint8_t length, byte(r));
                 RETURN_IF_ERROR(skip(r, length));
             } else {
-                return std::unexpected(mathtype_error("unsupported MTEF record type " + std::to_string(tag) + " at byte " +
-                                                      std::to_string(tag_at)));
+                return std::unexpected(mathtype_error("unsupported MTEF record type " + std::to_string(tag) +
+                                                      " at byte " + std::to_string(tag_at)));
             }
         }
         if (keep) nodes.push_back(std::move(node));

@@ -116,7 +116,8 @@ DocxPackageError write_error(const base::zip::ZipError& error) {
 DocxResult<EditedDocxPackage> edit_docx_package(ByteView source, base::zip::ZipSink& output,
                                                 const DocxPackageEdits& edits, const DocxLimits& limits) {
     if (source.size() > limits.max_archive_bytes)
-        return std::unexpected(DocxPackageError::rejected({archive_too_large(source.size(), limits.max_archive_bytes)}));
+        return std::unexpected(
+            DocxPackageError::rejected({archive_too_large(source.size(), limits.max_archive_bytes)}));
     const auto declared = declared_entry_count(source.last(std::min<std::size_t>(source.size(), 65557)));
     auto opened = ZipReader::open(base::zip::span_source(source));
     if (!opened) return std::unexpected(DocxPackageError::zip(opened.error().message));
@@ -125,7 +126,8 @@ DocxResult<EditedDocxPackage> edit_docx_package(ByteView source, base::zip::ZipS
     if (!package.accepted()) return std::unexpected(DocxPackageError::rejected(std::move(package.diagnostics)));
 
     NameTable table;
-    for (const auto& entry : package.entries) table.emplace(entry.name, SourceEntry{entry.index, entry.name.ends_with('/')});
+    for (const auto& entry : package.entries)
+        table.emplace(entry.name, SourceEntry{entry.index, entry.name.ends_with('/')});
     EditedDocxPackage result;
     result.source_entry_count = package.entries.size();
     if (auto found = check_edits(table, result.source_entry_count, edits, limits); !found.empty())
@@ -138,7 +140,8 @@ DocxResult<EditedDocxPackage> edit_docx_package(ByteView source, base::zip::ZipS
         const auto [date, time] = kept_stamp(zip_entry);
         if (const auto replaced = edits.replacements.find(entry.name); replaced != edits.replacements.end()) {
             const base::zip::NewEntry fresh{zip_entry.name, zip_entry.method, date, time, kept_mode(zip_entry)};
-            if (auto added = writer.add(fresh, replaced->second); !added) return std::unexpected(write_error(added.error()));
+            if (auto added = writer.add(fresh, replaced->second); !added)
+                return std::unexpected(write_error(added.error()));
             result.rewritten_parts.push_back(entry.name);
             continue;
         }

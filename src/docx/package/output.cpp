@@ -16,7 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-DocxOutputError fail(std::string_view code, std::string message) { return DocxOutputError{std::string(code), std::move(message)}; }
+DocxOutputError fail(std::string_view code, std::string message) {
+    return DocxOutputError{std::string(code), std::move(message)};
+}
 
 std::uint32_t saturate32(std::uint64_t n) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
@@ -30,9 +32,12 @@ std::string lossy_text(std::string_view bytes) {
     while (i < bytes.size()) {
         std::size_t length = 1;
         const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0xF0) length = 4;
-        else if (c >= 0xE0) length = 3;
-        else if (c >= 0xC0) length = 2;
+        if (c >= 0xF0)
+            length = 4;
+        else if (c >= 0xE0)
+            length = 3;
+        else if (c >= 0xC0)
+            length = 2;
         if (c < 0x80 || (i + length <= bytes.size() && base::is_valid_utf8(bytes.substr(i, length)))) {
             out.append(bytes.substr(i, c < 0x80 ? 1 : length));
             i += c < 0x80 ? 1 : length;
@@ -44,14 +49,16 @@ std::string lossy_text(std::string_view bytes) {
     return out;
 }
 
-DocxOutputReport rejected(const fs::path& target, std::string kind, std::uint32_t parts, std::vector<DocxDiagnostic> list) {
+DocxOutputReport rejected(const fs::path& target, std::string kind, std::uint32_t parts,
+                          std::vector<DocxDiagnostic> list) {
     return rejected_output_report(display_path(target), std::move(kind), parts, std::move(list));
 }
 
 }  // namespace
 
 DocxOutputResult<fs::path> require_absolute_path(std::string_view path, std::string_view code, std::string_view label) {
-    if (base::trim_unicode_white_space(path).empty()) return std::unexpected(fail(code, std::string(label) + "路径不能为空。"));
+    if (base::trim_unicode_white_space(path).empty())
+        return std::unexpected(fail(code, std::string(label) + "路径不能为空。"));
     if (!path.starts_with('/')) return std::unexpected(fail(code, std::string(label) + "必须使用完整绝对路径。"));
     return fs::path(path);
 }
@@ -79,7 +86,8 @@ std::string display_path(const fs::path& path) {
 DocxOutputResult<bool> check_path_absent(const fs::path& path) {
     auto present = platform::entry_present(path);
     if (!present)
-        return std::unexpected(fail("DOCX_PATH_CHECK_FAILED", "无法检查路径是否已经存在：" + platform::os_error_text(present.error())));
+        return std::unexpected(
+            fail("DOCX_PATH_CHECK_FAILED", "无法检查路径是否已经存在：" + platform::os_error_text(present.error())));
     return *present;
 }
 
@@ -102,16 +110,17 @@ DocxOutputReport rejected_output_report(std::string output_path, std::string pac
     return report;
 }
 
-DocxOutputResult<DocxOutputReport> write_docx_output(Bytes template_package, std::string output_path, Bytes document_xml,
-                                                   PartReplacements replacements, PartReplacements additions,
-                                                   platform::FileOps& ops) {
+DocxOutputResult<DocxOutputReport> write_docx_output(Bytes template_package, std::string output_path,
+                                                     Bytes document_xml, PartReplacements replacements,
+                                                     PartReplacements additions, platform::FileOps& ops) {
     ASSIGN_OR_RETURN(const fs::path given, require_absolute_path(output_path, "DOCX_OUTPUT_PATH_INVALID", "导出文件"));
     const auto extension = source_extension(given);
     if (!extension)
         return std::unexpected(fail("DOCX_OUTPUT_TYPE_UNSUPPORTED", "导出文件名必须以 .docx 或 .dotx 结尾。"));
     ASSIGN_OR_RETURN(const bool exists, check_path_absent(given));
     if (exists)
-        return std::unexpected(fail("DOCX_OUTPUT_ALREADY_EXISTS", "导出目标已经存在。首期为避免误覆盖，请选择新的文件名。"));
+        return std::unexpected(
+            fail("DOCX_OUTPUT_ALREADY_EXISTS", "导出目标已经存在。首期为避免误覆盖，请选择新的文件名。"));
     if (!given.has_filename()) return std::unexpected(fail("DOCX_OUTPUT_PATH_INVALID", "导出文件名不能为空。"));
     if (!given.has_parent_path()) return std::unexpected(fail("DOCX_OUTPUT_PATH_INVALID", "导出目录无效。"));
     // The user picked this folder: links in it are followed, the target itself never is.
@@ -129,9 +138,9 @@ DocxOutputResult<DocxOutputReport> write_docx_output(Bytes template_package, std
     if (template_package.size() > limits.max_archive_bytes)
         return std::unexpected(fail("DOCX_ARCHIVE_TOO_LARGE", "受管模板超过 DOCX 安全大小上限。"));
     if (document_xml.size() > limits.max_xml_part_bytes)
-        return std::unexpected(fail("DOCX_REPLACEMENT_TOO_LARGE", "document.xml 内容超过 " +
-                                                                      std::to_string(limits.max_xml_part_bytes) +
-                                                                      " 字节的安全上限。"));
+        return std::unexpected(
+            fail("DOCX_REPLACEMENT_TOO_LARGE",
+                 "document.xml 内容超过 " + std::to_string(limits.max_xml_part_bytes) + " 字节的安全上限。"));
 
     auto source = open_docx_package(template_package, limits);
     if (!source) return rejected(target, "unknown", 0, docx_error_diagnostics(std::move(source.error())));
@@ -160,7 +169,8 @@ DocxOutputResult<DocxOutputReport> write_docx_output(Bytes template_package, std
     if (const auto flushed = ops.sync_descriptor(file.get())) {
         file.reset();
         remove_file_quietly(ops, temporary);
-        return std::unexpected(fail("DOCX_EXPORT_FLUSH_FAILED", "导出文件写入磁盘失败：" + platform::os_error_text(flushed)));
+        return std::unexpected(
+            fail("DOCX_EXPORT_FLUSH_FAILED", "导出文件写入磁盘失败：" + platform::os_error_text(flushed)));
     }
     file.reset();
 
@@ -178,8 +188,8 @@ DocxOutputResult<DocxOutputReport> write_docx_output(Bytes template_package, std
     if (!written->accepted() || written->kind != DocxPackageKind::Document) {
         // A changed kind is one more finding of the report, not a command error.
         if (written->kind != DocxPackageKind::Document)
-            written->diagnostics.push_back(DocxDiagnostic::error("DOCX_EXPORT_PACKAGE_KIND_CHANGED", "[Content_Types].xml",
-                                                                 "导出文件不再是有效的 DOCX 文档包。"));
+            written->diagnostics.push_back(DocxDiagnostic::error(
+                "DOCX_EXPORT_PACKAGE_KIND_CHANGED", "[Content_Types].xml", "导出文件不再是有效的 DOCX 文档包。"));
         remove_file_quietly(ops, temporary);
         return rejected(target, "document", source_parts, std::move(written->diagnostics));
     }
@@ -188,11 +198,13 @@ DocxOutputResult<DocxOutputReport> write_docx_output(Bytes template_package, std
     if (!present || *present) {
         remove_file_quietly(ops, temporary);
         if (!present) return std::unexpected(present.error());
-        return std::unexpected(fail("DOCX_OUTPUT_ALREADY_EXISTS", "导出目标已经存在。为避免误覆盖，请选择新的文件名。"));
+        return std::unexpected(
+            fail("DOCX_OUTPUT_ALREADY_EXISTS", "导出目标已经存在。为避免误覆盖，请选择新的文件名。"));
     }
     if (const auto moved = ops.rename_no_replace(temporary, target)) {
         remove_file_quietly(ops, temporary);
-        return std::unexpected(fail("DOCX_EXPORT_COMMIT_FAILED", "无法把临时文件保存到目标位置：" + platform::os_error_text(moved)));
+        return std::unexpected(
+            fail("DOCX_EXPORT_COMMIT_FAILED", "无法把临时文件保存到目标位置：" + platform::os_error_text(moved)));
     }
     // The file is in place; a folder that cannot be flushed loses nothing written so far.
     (void)ops.sync_directory(*folder);

@@ -39,13 +39,14 @@ struct DocxOutputReport {
     bool written = false;
 };
 
-DocxOutputResult<DocxOutputReport> write_docx_output(Bytes template_package, std::string output_path, Bytes document_xml,
-                                                   PartReplacements replacements, PartReplacements additions,
-                                                   platform::FileOps& ops = platform::system_file_ops());
+DocxOutputResult<DocxOutputReport> write_docx_output(Bytes template_package, std::string output_path,
+                                                     Bytes document_xml, PartReplacements replacements,
+                                                     PartReplacements additions,
+                                                     platform::FileOps& ops = platform::system_file_ops());
 
 // The path unchanged, or `code` with "{label}路径不能为空。" / "{label}必须使用完整绝对路径。".
 DocxOutputResult<std::filesystem::path> require_absolute_path(std::string_view path, std::string_view code,
-                                                            std::string_view label);
+                                                              std::string_view label);
 // What a ".docx" or ".dotx" extension promises (ASCII case ignored); nothing otherwise.
 std::optional<DocxPackageKind> source_extension(const std::filesystem::path& path);
 std::string display_path(const std::filesystem::path& path);

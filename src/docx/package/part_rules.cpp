@@ -39,7 +39,8 @@ bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view lower
 std::uint64_t part_size_limit(const DocxLimits& limits, std::string_view name) {
     const std::string lower = ascii_lowercase_copy(name);
     if (lower.ends_with(".xml") || lower.ends_with(".rels")) return limits.max_xml_part_bytes;
-    if (lower.find("/media/") != std::string::npos || lower.starts_with("word/media/")) return limits.max_media_part_bytes;
+    if (lower.find("/media/") != std::string::npos || lower.starts_with("word/media/"))
+        return limits.max_media_part_bytes;
     return limits.max_part_bytes;
 }
 
@@ -48,7 +49,8 @@ std::vector<std::string_view> split_segments(std::string_view name) {
     std::size_t start = 0;
     while (true) {
         const auto slash = name.find('/', start);
-        segments.push_back(name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        segments.push_back(
+            name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
         if (slash == std::string_view::npos) return segments;
         start = slash + 1;
     }
@@ -84,32 +86,33 @@ DocxResult<void> check_relationships(std::string_view bytes, std::string_view pa
                                      std::vector<DocxDiagnostic>& diagnostics) {
     const bool root = part_name == kRootRelationships;
     bool points_to_document = false;
-    auto scanned = scan_tags(bytes, part_name, limits, [&](const XmlReader& reader, const Event& tag) -> DocxResult<void> {
-        if (!is_element(reader, tag, XmlNamespace::PackageRelationships, "Relationship")) return {};
-        ASSIGN_OR_RETURN(auto type, find_attribute(reader, tag, "Type", XmlNamespace::Any, part_name));
-        ASSIGN_OR_RETURN(auto target, find_attribute(reader, tag, "Target", XmlNamespace::Any, part_name));
-        ASSIGN_OR_RETURN(auto mode, find_attribute(reader, tag, "TargetMode", XmlNamespace::Any, part_name));
-        const std::string type_text = type.value_or("");
-        const std::string target_text = target.value_or("");
-        const std::string type_lower = ascii_lowercase_copy(type_text);
-        const bool external = mode && ascii_lowercase_copy(*mode) == "external";
-        if (root && type_lower.ends_with("/officedocument")) {
-            std::string_view t = target_text;
-            while (t.starts_with('/')) t.remove_prefix(1);
-            points_to_document = t == "word/document.xml" && !external;
-        }
-        if (external)
-            diagnostics.push_back(DocxDiagnostic::error("DOCX_EXTERNAL_RELATIONSHIP", std::string(part_name),
-                                                        "external target is not allowed: " + target_text));
-        const bool active = type_lower.ends_with("/package") || type_lower.ends_with("/afchunk") ||
-                            type_lower.ends_with("/attachedtemplate") || type_lower.ends_with("/vbaproject") ||
-                            type_lower.ends_with("/control") ||
-                            (type_lower.ends_with("/oleobject") && !limits.allow_embedded_objects);
-        if (active)
-            diagnostics.push_back(DocxDiagnostic::error("DOCX_ACTIVE_RELATIONSHIP", std::string(part_name),
-                                                        "active relationship type is not allowed: " + type_text));
-        return {};
-    });
+    auto scanned =
+        scan_tags(bytes, part_name, limits, [&](const XmlReader& reader, const Event& tag) -> DocxResult<void> {
+            if (!is_element(reader, tag, XmlNamespace::PackageRelationships, "Relationship")) return {};
+            ASSIGN_OR_RETURN(auto type, find_attribute(reader, tag, "Type", XmlNamespace::Any, part_name));
+            ASSIGN_OR_RETURN(auto target, find_attribute(reader, tag, "Target", XmlNamespace::Any, part_name));
+            ASSIGN_OR_RETURN(auto mode, find_attribute(reader, tag, "TargetMode", XmlNamespace::Any, part_name));
+            const std::string type_text = type.value_or("");
+            const std::string target_text = target.value_or("");
+            const std::string type_lower = ascii_lowercase_copy(type_text);
+            const bool external = mode && ascii_lowercase_copy(*mode) == "external";
+            if (root && type_lower.ends_with("/officedocument")) {
+                std::string_view t = target_text;
+                while (t.starts_with('/')) t.remove_prefix(1);
+                points_to_document = t == "word/document.xml" && !external;
+            }
+            if (external)
+                diagnostics.push_back(DocxDiagnostic::error("DOCX_EXTERNAL_RELATIONSHIP", std::string(part_name),
+                                                            "external target is not allowed: " + target_text));
+            const bool active = type_lower.ends_with("/package") || type_lower.ends_with("/afchunk") ||
+                                type_lower.ends_with("/attachedtemplate") || type_lower.ends_with("/vbaproject") ||
+                                type_lower.ends_with("/control") ||
+                                (type_lower.ends_with("/oleobject") && !limits.allow_embedded_objects);
+            if (active)
+                diagnostics.push_back(DocxDiagnostic::error("DOCX_ACTIVE_RELATIONSHIP", std::string(part_name),
+                                                            "active relationship type is not allowed: " + type_text));
+            return {};
+        });
     if (!scanned) return scanned;
     if (root && !points_to_document)
         diagnostics.push_back(DocxDiagnostic::error("DOCX_OFFICE_DOCUMENT_RELATIONSHIP_MISSING",
@@ -120,25 +123,29 @@ DocxResult<void> check_relationships(std::string_view bytes, std::string_view pa
 
 DocxResult<DocxPackageKind> check_content_types(std::string_view bytes, const DocxLimits& limits) {
     std::optional<std::optional<std::string>> main_type;
-    auto scanned = scan_tags(bytes, kContentTypesPart, limits, [&](const XmlReader& reader, const Event& tag) -> DocxResult<void> {
-        const bool is_default = is_element(reader, tag, XmlNamespace::ContentTypes, "Default");
-        const bool is_override = !is_default && is_element(reader, tag, XmlNamespace::ContentTypes, "Override");
-        if (!is_default && !is_override) return {};
-        ASSIGN_OR_RETURN(auto type, find_attribute(reader, tag, "ContentType", XmlNamespace::Any, kContentTypesPart));
-        if (type) {
-            const std::string lower = ascii_lowercase_copy(*type);
-            if (lower.find("macroenabled") != std::string::npos || lower.find("vbaproject") != std::string::npos ||
-                lower.find("activex") != std::string::npos ||
-                (lower.find("oleobject") != std::string::npos && !limits.allow_embedded_objects))
-                return std::unexpected(DocxPackageError::xml(std::string(kContentTypesPart), reader.offset(),
-                                                             "active or macro-enabled content type is not allowed: " + *type));
-        }
-        if (is_override) {
-            ASSIGN_OR_RETURN(auto part, find_attribute(reader, tag, "PartName", XmlNamespace::Any, kContentTypesPart));
-            if (part && *part == "/word/document.xml") main_type = type;
-        }
-        return {};
-    });
+    auto scanned =
+        scan_tags(bytes, kContentTypesPart, limits, [&](const XmlReader& reader, const Event& tag) -> DocxResult<void> {
+            const bool is_default = is_element(reader, tag, XmlNamespace::ContentTypes, "Default");
+            const bool is_override = !is_default && is_element(reader, tag, XmlNamespace::ContentTypes, "Override");
+            if (!is_default && !is_override) return {};
+            ASSIGN_OR_RETURN(auto type,
+                             find_attribute(reader, tag, "ContentType", XmlNamespace::Any, kContentTypesPart));
+            if (type) {
+                const std::string lower = ascii_lowercase_copy(*type);
+                if (lower.find("macroenabled") != std::string::npos || lower.find("vbaproject") != std::string::npos ||
+                    lower.find("activex") != std::string::npos ||
+                    (lower.find("oleobject") != std::string::npos && !limits.allow_embedded_objects))
+                    return std::unexpected(
+                        DocxPackageError::xml(std::string(kContentTypesPart), reader.offset(),
+                                              "active or macro-enabled content type is not allowed: " + *type));
+            }
+            if (is_override) {
+                ASSIGN_OR_RETURN(auto part,
+                                 find_attribute(reader, tag, "PartName", XmlNamespace::Any, kContentTypesPart));
+                if (part && *part == "/word/document.xml") main_type = type;
+            }
+            return {};
+        });
     if (!scanned) return std::unexpected(scanned.error());
     if (!main_type || !*main_type)
         return std::unexpected(DocxPackageError::xml(std::string(kContentTypesPart), 0,
@@ -151,13 +158,14 @@ DocxResult<DocxPackageKind> check_content_types(std::string_view bytes, const Do
 
 DocxResult<void> check_no_alt_chunk(std::string_view bytes, const DocxLimits& limits,
                                     std::vector<DocxDiagnostic>& diagnostics) {
-    return scan_tags(bytes, "word/document.xml", limits, [&](const XmlReader& reader, const Event& tag) -> DocxResult<void> {
-        if (is_element(reader, tag, XmlNamespace::WordprocessingMl, "altChunk"))
-            diagnostics.push_back(DocxDiagnostic::error(
-                "DOCX_ALT_CHUNK", "word/document.xml",
-                "altChunk can import external HTML or document content and is not allowed"));
-        return {};
-    });
+    return scan_tags(
+        bytes, "word/document.xml", limits, [&](const XmlReader& reader, const Event& tag) -> DocxResult<void> {
+            if (is_element(reader, tag, XmlNamespace::WordprocessingMl, "altChunk"))
+                diagnostics.push_back(
+                    DocxDiagnostic::error("DOCX_ALT_CHUNK", "word/document.xml",
+                                          "altChunk can import external HTML or document content and is not allowed"));
+            return {};
+        });
 }
 
 DocxResult<void> validate_added_part(std::string_view name, std::string_view bytes, const DocxLimits& limits) {

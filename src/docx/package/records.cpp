@@ -21,15 +21,19 @@ DocxLimits standard_docx_limits(bool allow_embedded_objects) {
 
 std::string_view severity_text(DocxSeverity severity) {
     switch (severity) {
-    case DocxSeverity::Info: return "info";
-    case DocxSeverity::Warning: return "warning";
-    case DocxSeverity::Error: break;
+        case DocxSeverity::Info:
+            return "info";
+        case DocxSeverity::Warning:
+            return "warning";
+        case DocxSeverity::Error:
+            break;
     }
     return "error";
 }
 
 DocxDiagnostic DocxDiagnostic::error(std::string_view code, std::optional<std::string> part_name, std::string message) {
-    return DocxDiagnostic{DocxSeverity::Error, std::string(code), std::move(part_name), std::move(message), std::nullopt};
+    return DocxDiagnostic{DocxSeverity::Error, std::string(code), std::move(part_name), std::move(message),
+                          std::nullopt};
 }
 
 bool has_error(const std::vector<DocxDiagnostic>& diagnostics) {
@@ -53,8 +57,8 @@ std::string DocxPackageError::display() const {
                    std::to_string(e.actual);
         }
         std::string operator()(const Rejected& e) const {
-            const auto errors = std::ranges::count_if(
-                e.diagnostics, [](const auto& d) { return d.severity == DocxSeverity::Error; });
+            const auto errors =
+                std::ranges::count_if(e.diagnostics, [](const auto& d) { return d.severity == DocxSeverity::Error; });
             return "DOCX package rejected with " + std::to_string(errors) + " diagnostic error(s)";
         }
     };
@@ -64,7 +68,8 @@ std::string DocxPackageError::display() const {
 std::vector<DocxDiagnostic> docx_error_diagnostics(DocxPackageError error) {
     struct Visitor {
         std::vector<DocxDiagnostic> operator()(DocxPackageError::Io& e) const {
-            return {DocxDiagnostic::error("DOCX_PACKAGE_IO_FAILED", std::nullopt, "读取 DOCX 包时发生错误：" + e.error)};
+            return {
+                DocxDiagnostic::error("DOCX_PACKAGE_IO_FAILED", std::nullopt, "读取 DOCX 包时发生错误：" + e.error)};
         }
         std::vector<DocxDiagnostic> operator()(DocxPackageError::Zip& e) const {
             return {DocxDiagnostic::error("DOCX_ZIP_INVALID", std::nullopt, "文件不是有效的 DOCX ZIP 包：" + e.error)};

@@ -122,7 +122,9 @@ struct DocxPackageError {
     }
 
     template <class Form>
-    const Form* as() const { return std::get_if<Form>(&detail); }
+    const Form* as() const {
+        return std::get_if<Form>(&detail);
+    }
 
     // The English display text.
     std::string display() const;

@@ -53,7 +53,8 @@ std::optional<std::string_view> unsafe_name_reason(const base::zip::ZipEntry& en
     if (escapes_root(name)) return "part name is absolute, contains NUL, or escapes the package root";
     if (!base::is_valid_utf8(entry.raw_name)) return "part name is not UTF-8";
     if (name.empty() || name.front() == '/' || name.front() == '\\') return "part name is empty or absolute";
-    if (name.find_first_of("\\:?#") != std::string_view::npos) return "part name contains a forbidden URI/path character";
+    if (name.find_first_of("\\:?#") != std::string_view::npos)
+        return "part name contains a forbidden URI/path character";
     const std::string lower = ascii_lowercase_copy(name);
     if (lower.find("%00") != std::string::npos || lower.find("%2f") != std::string::npos ||
         lower.find("%5c") != std::string::npos)
@@ -96,7 +97,8 @@ DocxResult<void> verify_sizes(ZipReader& reader, const DocxPackage& package, Val
         if (!stream) return std::unexpected(DocxPackageError::zip(stream.error().message));
         std::uint64_t count = 0;
         while (true) {
-            const auto room = std::min<std::uint64_t>(buffer.size(), saturating_add(entry.uncompressed_size, 1) - count);
+            const auto room =
+                std::min<std::uint64_t>(buffer.size(), saturating_add(entry.uncompressed_size, 1) - count);
             auto got = stream->read(std::span(buffer).first(static_cast<std::size_t>(room)));
             if (!got) return std::unexpected(from_zip_error(got.error()));
             if (*got == 0) break;
@@ -115,26 +117,29 @@ DocxResult<void> check_opc_parts(ZipReader& reader, DocxPackage& package, const 
     if (auto kind = check_content_types(base::as_text(types), limits)) {
         package.kind = *kind;
     } else {
-        diagnostics.push_back(DocxDiagnostic::error("DOCX_CONTENT_TYPES_INVALID", "[Content_Types].xml", kind.error().display()));
+        diagnostics.push_back(
+            DocxDiagnostic::error("DOCX_CONTENT_TYPES_INVALID", "[Content_Types].xml", kind.error().display()));
     }
     for (const auto& entry : package.entries) {
         if (!is_relationships_entry(entry)) continue;
         ASSIGN_OR_RETURN(const Bytes rels, read_docx_part(reader, entry.name, limits.max_xml_part_bytes));
         if (auto checked = check_relationships(base::as_text(rels), entry.name, limits, diagnostics); !checked)
-            diagnostics.push_back(DocxDiagnostic::error("DOCX_RELATIONSHIPS_INVALID", entry.name, checked.error().display()));
+            diagnostics.push_back(
+                DocxDiagnostic::error("DOCX_RELATIONSHIPS_INVALID", entry.name, checked.error().display()));
     }
     ASSIGN_OR_RETURN(const Bytes document, read_docx_part(reader, "word/document.xml", limits.max_xml_part_bytes));
     if (auto checked = check_no_alt_chunk(base::as_text(document), limits, diagnostics); !checked)
-        diagnostics.push_back(DocxDiagnostic::error("DOCX_DOCUMENT_XML_INVALID", "word/document.xml", checked.error().display()));
+        diagnostics.push_back(
+            DocxDiagnostic::error("DOCX_DOCUMENT_XML_INVALID", "word/document.xml", checked.error().display()));
     return {};
 }
 
 }  // namespace
 
 DocxDiagnostic archive_too_large(std::uint64_t size, std::uint64_t limit) {
-    return DocxDiagnostic::error("DOCX_ARCHIVE_TOO_LARGE", std::nullopt,
-                                 "package is " + std::to_string(size) + " bytes; the configured limit is " +
-                                     std::to_string(limit) + " bytes");
+    return DocxDiagnostic::error(
+        "DOCX_ARCHIVE_TOO_LARGE", std::nullopt,
+        "package is " + std::to_string(size) + " bytes; the configured limit is " + std::to_string(limit) + " bytes");
 }
 
 DocxResult<DocxPackage> validate_docx_package(ZipReader& reader, std::optional<std::uint64_t> archive_size,
@@ -154,14 +159,16 @@ DocxResult<DocxPackage> validate_docx_package(ZipReader& reader, std::optional<s
     const std::uint64_t declared = declared_entry_count.value_or(reader.record_count());
     if (declared > limits.max_zip_entries)
         report("DOCX_TOO_MANY_PARTS", "package contains " + std::to_string(declared) +
-                                          " ZIP entries; the configured limit is " + std::to_string(limits.max_zip_entries));
+                                          " ZIP entries; the configured limit is " +
+                                          std::to_string(limits.max_zip_entries));
     const std::uint64_t unique = reader.entries().size();
     if (unique < declared)
-        report("DOCX_DUPLICATE_PART", "the central directory declares " + std::to_string(declared) + " entries, but only " +
-                                          std::to_string(unique) +
+        report("DOCX_DUPLICATE_PART", "the central directory declares " + std::to_string(declared) +
+                                          " entries, but only " + std::to_string(unique) +
                                           " unique part names remain; duplicate part names are not allowed");
     if (reader.prepended_bytes() > 0)
-        report("DOCX_PREPENDED_DATA", std::to_string(reader.prepended_bytes()) + " byte(s) occur before the ZIP package");
+        report("DOCX_PREPENDED_DATA",
+               std::to_string(reader.prepended_bytes()) + " byte(s) occur before the ZIP package");
     ASSIGN_OR_RETURN(const bool shared, entries_share_data(reader, probe));
     if (shared) report("DOCX_OVERLAPPING_ZIP_ENTRIES", "two or more ZIP entries share compressed data");
 
@@ -186,7 +193,8 @@ DocxResult<DocxPackage> validate_docx_package(ZipReader& reader, std::optional<s
             diagnostics.push_back(entry_error("DOCX_ENCRYPTED_PART", name, "encrypted ZIP entries are not supported"));
         const std::uint32_t mode = zip_entry.unix_mode();
         if (mode != 0 && (mode & 0120000) == 0120000)
-            diagnostics.push_back(entry_error("DOCX_SYMLINK_PART", name, "symbolic links are not valid DOCX package parts"));
+            diagnostics.push_back(
+                entry_error("DOCX_SYMLINK_PART", name, "symbolic links are not valid DOCX package parts"));
         if (!names.insert(name).second) {
             diagnostics.push_back(
                 entry_error("DOCX_DUPLICATE_PART", name, "the package contains the same part name more than once"));
@@ -202,10 +210,9 @@ DocxResult<DocxPackage> validate_docx_package(ZipReader& reader, std::optional<s
         if (entry.compressed_size != 0 && entry.uncompressed_size >= 1048576) {
             const std::uint64_t ratio = entry.uncompressed_size / entry.compressed_size;
             if (ratio > limits.max_compression_ratio)
-                diagnostics.push_back(DocxDiagnostic{DocxSeverity::Warning, "DOCX_SUSPICIOUS_COMPRESSION_RATIO", name,
-                                                     "declared compression ratio is approximately " +
-                                                         std::to_string(ratio) + ":1",
-                                                     std::nullopt});
+                diagnostics.push_back(DocxDiagnostic{
+                    DocxSeverity::Warning, "DOCX_SUSPICIOUS_COMPRESSION_RATIO", name,
+                    "declared compression ratio is approximately " + std::to_string(ratio) + ":1", std::nullopt});
         }
         if (auto reason = active_content_reason(name, limits))
             diagnostics.push_back(entry_error("DOCX_ACTIVE_CONTENT_PART", name, std::string(*reason)));
@@ -213,14 +220,14 @@ DocxResult<DocxPackage> validate_docx_package(ZipReader& reader, std::optional<s
     }
 
     if (package.total_uncompressed_bytes > limits.max_total_uncompressed_bytes)
-        report("DOCX_TOTAL_UNCOMPRESSED_TOO_LARGE",
-               "parts expand to " + std::to_string(package.total_uncompressed_bytes) +
-                   " bytes in total; the configured limit is " + std::to_string(limits.max_total_uncompressed_bytes) +
-                   " bytes");
+        report("DOCX_TOTAL_UNCOMPRESSED_TOO_LARGE", "parts expand to " +
+                                                        std::to_string(package.total_uncompressed_bytes) +
+                                                        " bytes in total; the configured limit is " +
+                                                        std::to_string(limits.max_total_uncompressed_bytes) + " bytes");
     for (std::string_view required : {"[Content_Types].xml", "_rels/.rels", "word/document.xml"}) {
         if (!names.contains(required))
-            diagnostics.push_back(
-                DocxDiagnostic::error("DOCX_REQUIRED_PART_MISSING", std::string(required), "required OPC/DOCX part is missing"));
+            diagnostics.push_back(DocxDiagnostic::error("DOCX_REQUIRED_PART_MISSING", std::string(required),
+                                                        "required OPC/DOCX part is missing"));
     }
     if (has_error(diagnostics)) return package;
 

@@ -14,7 +14,8 @@ namespace {
 constexpr std::string_view kKnownNames[] = {"KX_TITLE", "KX_QUESTIONS", "KX_ANSWERS", "KX_EXPLANATIONS"};
 
 bool anchor_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+           c == '_';
 }
 
 std::string_view strip_braces(std::string_view text) {
@@ -52,66 +53,73 @@ DocxResult<void> scan_content_controls(std::string_view xml, const DocxLimits& l
         if (!event) return std::unexpected(reader_error(event.error(), kDocumentPart));
         const Event& e = *event;
         switch (e.kind) {
-        case EventKind::StartTag: {
-            if (++depth > limits.max_xml_depth)
-                return std::unexpected(DocxPackageError::limit("XML depth in word/document.xml", limits.max_xml_depth, depth));
-            if (element_namespace(reader, e) != XmlNamespace::WordprocessingMl) break;
-            const auto name = local_name(e.name);
-            if (name == "sdt") {
-                OpenControl control;
-                control.start = e.start;
-                stack.push_back(std::move(control));
-            } else if (name == "sdtPr" && !stack.empty()) {
-                ++stack.back().properties_depth;
-            } else if (name == "tag") {
-                RETURN_IF_ERROR(tag_rule(e));
-            } else if (name == "sdtContent" && !stack.empty() && !stack.back().content_start) {
-                stack.back().content_start = e.end;
-            }
-            break;
-        }
-        case EventKind::EmptyTag: {
-            if (element_namespace(reader, e) != XmlNamespace::WordprocessingMl) break;
-            const auto name = local_name(e.name);
-            if (name == "tag") {
-                RETURN_IF_ERROR(tag_rule(e));
-            } else if (name == "sdtContent" && !stack.empty()) {
-                stack.back().content_start = e.end;
-                stack.back().content_end = e.end;
-            }
-            break;
-        }
-        case EventKind::EndTag: {
-            if (depth > 0) --depth;
-            if (element_namespace(reader, e) != XmlNamespace::WordprocessingMl) break;
-            const auto name = local_name(e.name);
-            if (name == "sdtPr" && !stack.empty()) {
-                if (stack.back().properties_depth > 0) --stack.back().properties_depth;
-            } else if (name == "sdtContent" && !stack.empty()) {
-                stack.back().content_end = e.start;
-            } else if (name == "sdt") {
-                if (stack.empty()) return fault(e.start, "w:sdt closing tag has no matching opening tag");
-                OpenControl control = std::move(stack.back());
-                stack.pop_back();
-                const auto anchor_name = control.tag ? normalize_anchor_name(*control.tag) : std::nullopt;
-                if (!anchor_name) break;
-                if (control.content_start && control.content_end && *control.content_end >= *control.content_start) {
-                    scan.anchors.push_back(TemplateAnchor{std::nullopt, *anchor_name, std::string(kDocumentPart),
-                                                          {*control.content_start, *control.content_end},
-                                                          {control.start, e.end}, TemplateAnchorKind::ContentControl});
-                } else {
-                    scan.diagnostics.push_back(DocxDiagnostic::error(
-                        "DOCX_TEMPLATE_ANCHOR_MALFORMED", std::string(kDocumentPart),
-                        "content control tagged '" + *anchor_name + "' has no usable w:sdtContent"));
+            case EventKind::StartTag: {
+                if (++depth > limits.max_xml_depth)
+                    return std::unexpected(
+                        DocxPackageError::limit("XML depth in word/document.xml", limits.max_xml_depth, depth));
+                if (element_namespace(reader, e) != XmlNamespace::WordprocessingMl) break;
+                const auto name = local_name(e.name);
+                if (name == "sdt") {
+                    OpenControl control;
+                    control.start = e.start;
+                    stack.push_back(std::move(control));
+                } else if (name == "sdtPr" && !stack.empty()) {
+                    ++stack.back().properties_depth;
+                } else if (name == "tag") {
+                    RETURN_IF_ERROR(tag_rule(e));
+                } else if (name == "sdtContent" && !stack.empty() && !stack.back().content_start) {
+                    stack.back().content_start = e.end;
                 }
+                break;
             }
-            break;
-        }
-        case EventKind::Doctype: return fault(e.start, std::string(kDoctypeRefused));
-        case EventKind::End:
-            if (!stack.empty()) return fault(e.start, "document ended inside a content control");
-            return {};
-        default: break;
+            case EventKind::EmptyTag: {
+                if (element_namespace(reader, e) != XmlNamespace::WordprocessingMl) break;
+                const auto name = local_name(e.name);
+                if (name == "tag") {
+                    RETURN_IF_ERROR(tag_rule(e));
+                } else if (name == "sdtContent" && !stack.empty()) {
+                    stack.back().content_start = e.end;
+                    stack.back().content_end = e.end;
+                }
+                break;
+            }
+            case EventKind::EndTag: {
+                if (depth > 0) --depth;
+                if (element_namespace(reader, e) != XmlNamespace::WordprocessingMl) break;
+                const auto name = local_name(e.name);
+                if (name == "sdtPr" && !stack.empty()) {
+                    if (stack.back().properties_depth > 0) --stack.back().properties_depth;
+                } else if (name == "sdtContent" && !stack.empty()) {
+                    stack.back().content_end = e.start;
+                } else if (name == "sdt") {
+                    if (stack.empty()) return fault(e.start, "w:sdt closing tag has no matching opening tag");
+                    OpenControl control = std::move(stack.back());
+                    stack.pop_back();
+                    const auto anchor_name = control.tag ? normalize_anchor_name(*control.tag) : std::nullopt;
+                    if (!anchor_name) break;
+                    if (control.content_start && control.content_end &&
+                        *control.content_end >= *control.content_start) {
+                        scan.anchors.push_back(TemplateAnchor{std::nullopt,
+                                                              *anchor_name,
+                                                              std::string(kDocumentPart),
+                                                              {*control.content_start, *control.content_end},
+                                                              {control.start, e.end},
+                                                              TemplateAnchorKind::ContentControl});
+                    } else {
+                        scan.diagnostics.push_back(DocxDiagnostic::error(
+                            "DOCX_TEMPLATE_ANCHOR_MALFORMED", std::string(kDocumentPart),
+                            "content control tagged '" + *anchor_name + "' has no usable w:sdtContent"));
+                    }
+                }
+                break;
+            }
+            case EventKind::Doctype:
+                return fault(e.start, std::string(kDoctypeRefused));
+            case EventKind::End:
+                if (!stack.empty()) return fault(e.start, "document ended inside a content control");
+                return {};
+            default:
+                break;
         }
     }
 }
@@ -131,13 +139,15 @@ std::optional<std::string> normalize_anchor_name(std::string_view raw) {
 }
 
 bool is_unknown_anchor_name(std::string_view text) {
-    return text.starts_with("KX_") && std::find(std::begin(kKnownNames), std::end(kKnownNames), text) == std::end(kKnownNames);
+    return text.starts_with("KX_") &&
+           std::find(std::begin(kKnownNames), std::end(kKnownNames), text) == std::end(kKnownNames);
 }
 
 std::set<std::string> collect_unknown_anchor_names(const std::vector<TemplateAnchor>& anchors) {
     std::set<std::string> names;
     for (const auto& a : anchors)
-        if (std::find(std::begin(kKnownNames), std::end(kKnownNames), a.name) == std::end(kKnownNames)) names.insert(a.name);
+        if (std::find(std::begin(kKnownNames), std::end(kKnownNames), a.name) == std::end(kKnownNames))
+            names.insert(a.name);
     return names;
 }
 
@@ -153,23 +163,28 @@ DocxResult<TemplateAnchorScan> find_template_anchors(std::string_view document_x
         if (text.size() < 4 || !text.starts_with("{{") || !text.ends_with("}}")) continue;
         const auto name = normalize_anchor_name(text.substr(2, text.size() - 4));
         if (!name) continue;
-        const bool inside_control = std::any_of(scan.anchors.begin(), scan.anchors.begin() + controls, [&](const auto& a) {
-            return a.name == *name && contains(a.replacement_span, p.start, p.end);
-        });
+        const bool inside_control =
+            std::any_of(scan.anchors.begin(), scan.anchors.begin() + controls,
+                        [&](const auto& a) { return a.name == *name && contains(a.replacement_span, p.start, p.end); });
         if (inside_control) continue;
-        scan.anchors.push_back(TemplateAnchor{p.index, *name, std::string(kDocumentPart), {p.start, p.end}, {p.start, p.end},
+        scan.anchors.push_back(TemplateAnchor{p.index,
+                                              *name,
+                                              std::string(kDocumentPart),
+                                              {p.start, p.end},
+                                              {p.start, p.end},
                                               TemplateAnchorKind::ParagraphMarker});
     }
     std::stable_sort(scan.anchors.begin(), scan.anchors.end(), [](const auto& a, const auto& b) {
-        return std::pair(a.container_span.start, a.container_span.end) < std::pair(b.container_span.start, b.container_span.end);
+        return std::pair(a.container_span.start, a.container_span.end) <
+               std::pair(b.container_span.start, b.container_span.end);
     });
     std::map<std::string, std::uint64_t> counts;
     for (const auto& a : scan.anchors) ++counts[a.name];
     for (const auto& [name, count] : counts)
         if (count > 1)
-            scan.diagnostics.push_back(DocxDiagnostic::error("DOCX_TEMPLATE_ANCHOR_DUPLICATE", std::string(kDocumentPart),
-                                                             "template anchor '" + name + "' occurs " +
-                                                                 std::to_string(count) + " times"));
+            scan.diagnostics.push_back(
+                DocxDiagnostic::error("DOCX_TEMPLATE_ANCHOR_DUPLICATE", std::string(kDocumentPart),
+                                      "template anchor '" + name + "' occurs " + std::to_string(count) + " times"));
     for (const auto& required : required_names) {
         const std::string name = normalize_anchor_name(required).value_or(required);
         if (counts.contains(name)) continue;
@@ -202,11 +217,13 @@ std::vector<DocxDiagnostic> find_unregistered_visible_markers(const std::vector<
             return a.replacement_span == TemplateByteSpan{p.start, p.end};
         });
         if (covered) continue;
-        DocxDiagnostic d = DocxDiagnostic::error(
-            "PAPER_EXPORT_UNREGISTERED_VISIBLE_MARKER", std::string(kDocumentPart),
-            "template paragraph " + std::to_string(p.index + 1) +
-                " contains a visible KX placeholder that is not a registered replaceable anchor");
-        d.suggested_action = "请把占位符改成独占整段的 {{KX_NAME}}，或改用包住完整段落的 Word 内容控件；不要把占位符和其他可见文字写在同一段。";
+        DocxDiagnostic d =
+            DocxDiagnostic::error("PAPER_EXPORT_UNREGISTERED_VISIBLE_MARKER", std::string(kDocumentPart),
+                                  "template paragraph " + std::to_string(p.index + 1) +
+                                      " contains a visible KX placeholder that is not a registered replaceable anchor");
+        d.suggested_action =
+            "请把占位符改成独占整段的 {{KX_NAME}}，或改用包住完整段落的 Word "
+            "内容控件；不要把占位符和其他可见文字写在同一段。";
         found.push_back(std::move(d));
     }
     return found;

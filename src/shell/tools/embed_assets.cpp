@@ -109,8 +109,9 @@ std::string generate(const std::string& stamp, const fs::path& root, const std::
     }
     out << "\nconstexpr AssetFile kFiles[] = {\n";
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const auto type = content_type_for(files[i].key, std::span(reinterpret_cast<const unsigned char*>(files[i].bytes.data()),
-                                                                   std::min<std::size_t>(files[i].bytes.size(), 16)));
+        const auto type =
+            content_type_for(files[i].key, std::span(reinterpret_cast<const unsigned char*>(files[i].bytes.data()),
+                                                     std::min<std::size_t>(files[i].bytes.size(), 16)));
         out << "    {" << escaped(files[i].key) << ", {kFile" << i << ", sizeof kFile" << i << " - 1}, "
             << escaped(type) << "},\n";
     }
@@ -132,7 +133,8 @@ std::string generate(const std::string& stamp, const fs::path& root, const std::
         for (const auto body : bodies) out << "    {HashKind::script, " << escaped(sha256_hash_source(body)) << "},\n";
         if (bodies.empty()) out << "    {HashKind::script, {}},\n";
         out << "};\n";
-        pages.push_back("    {" + escaped(f.key) + ", std::span(" + name + ", " + std::to_string(bodies.size()) + ")},\n");
+        pages.push_back("    {" + escaped(f.key) + ", std::span(" + name + ", " + std::to_string(bodies.size()) +
+                        ")},\n");
     }
     out << "\nconstexpr PageHashes kPageHashes[] = {\n";
     for (const auto& p : pages) out << p;

@@ -14,10 +14,18 @@ using test::Json;
 using test::ok_value;
 
 Json entry_config() {
-    return Json{{"schemaVersion", 1},         {"typeMarker", "题型："},   {"stemMarker", "题目："},
-                {"answerMarker", "答案："},     {"explanationMarker", "解析："}, {"optionStyle", "letter_dot"},
-                {"questionSeparator", "---"}, {"compatibleDefaultMarkers", true}, {"stemPrompt", ""},
-                {"optionPrompt", ""},         {"answerPrompt", ""},        {"explanationPrompt", ""}};
+    return Json{{"schemaVersion", 1},
+                {"typeMarker", "题型："},
+                {"stemMarker", "题目："},
+                {"answerMarker", "答案："},
+                {"explanationMarker", "解析："},
+                {"optionStyle", "letter_dot"},
+                {"questionSeparator", "---"},
+                {"compatibleDefaultMarkers", true},
+                {"stemPrompt", ""},
+                {"optionPrompt", ""},
+                {"answerPrompt", ""},
+                {"explanationPrompt", ""}};
 }
 
 Json free_document(int version) {
@@ -43,9 +51,10 @@ protected:
         return Json{{"schemaVersion", 1}, {"items", items}};
     }
     std::string stored() {
-        return bank.db.value<std::optional<std::string>>(
-                          "SELECT group_concat(id || ':' || payload_json || ':' || updated_at_ms, '|') FROM "
-                          "document_question_drafts")
+        return bank.db
+            .value<std::optional<std::string>>(
+                "SELECT group_concat(id || ':' || payload_json || ':' || updated_at_ms, '|') FROM "
+                "document_question_drafts")
             .value_or("");
     }
 
@@ -88,7 +97,10 @@ TEST_F(DocumentDraft, RefusalsInRuleOrderChangeNothing) {
     Json bad_item = blocks(2);
     bad_item["items"][1]["payload"]["type"] = "";
     Json shared_node = blocks(2);
-    const Json ref{{"nodeId", base::new_uuid_v7()}, {"resourceId", base::new_uuid_v7()}, {"contentSlot", "stem"}, {"optionId", nullptr}};
+    const Json ref{{"nodeId", base::new_uuid_v7()},
+                   {"resourceId", base::new_uuid_v7()},
+                   {"contentSlot", "stem"},
+                   {"optionId", nullptr}};
     shared_node["items"][0]["payload"]["resourceRefs"] = Json::array({ref});
     shared_node["items"][1]["payload"]["resourceRefs"] = Json::array({ref});
     Json foreign_active = blocks(1);
@@ -105,7 +117,8 @@ TEST_F(DocumentDraft, RefusalsInRuleOrderChangeNothing) {
     const std::string v = "VALIDATION_ERROR";
     const Case cases[] = {
         {"version 4", with(free_document(2), "schemaVersion", 4), error_of(v, "文档式录入草稿的数据版本无效。")},
-        {"version 1 with a source", with(blocks(1), "source", test::slot("")), error_of(v, "文档式录入草稿的数据版本无效。")},
+        {"version 1 with a source", with(blocks(1), "source", test::slot("")),
+         error_of(v, "文档式录入草稿的数据版本无效。")},
         {"101 blocks", blocks(101), error_of(v, "文档式录入一次必须保留 1 至 100 道题。")},
         {"repeated block id", repeated, error_of(v, "文档式录入草稿中的题目 ID 必须是唯一的规范 UUID。")},
         {"ordinal gap", out_of_order, error_of(v, "文档式录入草稿中的题目顺序必须从 1 连续排列。")},
@@ -125,7 +138,8 @@ TEST_F(DocumentDraft, RefusalsInRuleOrderChangeNothing) {
         {"blocks in a free document", with(free_document(3), "items", blocks(1)["items"]),
          error_of(v, "自由文档草稿不能混入旧版固定题目块。")},
         {"no source", without(free_document(3), "source"), error_of(v, "自由文档草稿缺少可恢复的编辑器内容。")},
-        {"unsafe source", unsafe, error_of("UNSAFE_RICH_CONTENT", "自由录题文档中包含不安全的网页代码，已停止自动保存。")},
+        {"unsafe source", unsafe,
+         error_of("UNSAFE_RICH_CONTENT", "自由录题文档中包含不安全的网页代码，已停止自动保存。")},
     };
     const std::string before = stored();
     for (const Case& c : cases) {
@@ -152,7 +166,8 @@ TEST_F(DocumentDraft, DamagedRowsReadAsCorruptAndStay) {
     };
     const auto corrupted = [](std::string_view message) { return error_of("DRAFT_CORRUPTED", message); };
     const Case cases[] = {
-        {"UPDATE document_question_drafts SET id = upper(id)", corrupted("文档式录入草稿使用了无效的记录 ID 或固定键。")},
+        {"UPDATE document_question_drafts SET id = upper(id)",
+         corrupted("文档式录入草稿使用了无效的记录 ID 或固定键。")},
         {"UPDATE document_question_drafts SET payload_schema_version = 2",
          error_of("DRAFT_SCHEMA_UNSUPPORTED", "文档式录入草稿的数据版本不受当前软件支持。")},
         {"UPDATE document_question_drafts SET autosaved_at_ms = autosaved_at_ms - 1",
@@ -182,8 +197,8 @@ TEST_F(DocumentDraft, DamagedRowsReadAsCorruptAndStay) {
 TEST_F(DocumentDraft, ASaveAfterTheClockWentBackStaysReadable) {
     const Json first = ok_value(save(free_document(2)));
     const std::int64_t future = first["createdAt"].get<std::int64_t>() + 3'600'000;
-    bank.db.exec("UPDATE document_question_drafts SET created_at_ms = ?, autosaved_at_ms = ?, updated_at_ms = ?", future,
-                 future, future);
+    bank.db.exec("UPDATE document_question_drafts SET created_at_ms = ?, autosaved_at_ms = ?, updated_at_ms = ?",
+                 future, future, future);
     const Json again = ok_value(save(free_document(3)));
     EXPECT_EQ(again["updatedAt"], future);
     EXPECT_EQ(again["autosavedAt"], future);

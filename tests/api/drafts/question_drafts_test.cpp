@@ -28,9 +28,10 @@ std::string upper(std::string text) {
 class QuestionDrafts : public ::testing::Test {
 protected:
     void SetUp() override {
-        bank.db.exec("INSERT INTO resources (id, sha256, resource_kind, mime_type, storage_rel_path, byte_size, "
-                     "created_at_ms) VALUES (?, randomblob(32), 'image', 'image/png', 'images/a.png', 1, 1)",
-                     kResource);
+        bank.db.exec(
+            "INSERT INTO resources (id, sha256, resource_kind, mime_type, storage_rel_path, byte_size, "
+            "created_at_ms) VALUES (?, randomblob(32), 'image', 'image/png', 'images/a.png', 1, 1)",
+            kResource);
     }
 
     std::string save(const Json& draft) { return bank.db.call("save_question_draft", {{"draft", draft}}); }
@@ -144,26 +145,32 @@ TEST_F(QuestionDrafts, RefusalsInRuleOrderChangeNothing) {
         {"type of white space", with(bank.draft(), "type", " \u3000"), error_of(vid, "题型标识无效。")},
         {"type of 65 bytes", with(bank.draft(), "type", std::string(65, 't')), error_of(vid, "题型标识无效。")},
         {"27 options", options(27), error_of(vid, "一道题最多允许 26 个选项。")},
-        {"repeated tag before identity", with(with(bank.draft(), "tagIds", Json::array({"", ""})), "baseContentVersion", 3),
+        {"repeated tag before identity",
+         with(with(bank.draft(), "tagIds", Json::array({"", ""})), "baseContentVersion", 3),
          error_of(vid, "同一个标签不能在草稿中重复。")},
         {"create with a base version", with(bank.draft(), "baseContentVersion", 1),
          error_of(vid, "新建题目的草稿不能携带题目 ID 或基础内容版本。")},
-        {"edit with base 0", with(edit(), "baseContentVersion", 0), error_of(vid, "编辑草稿必须记录大于零的基础内容版本。")},
+        {"edit with base 0", with(edit(), "baseContentVersion", 0),
+         error_of(vid, "编辑草稿必须记录大于零的基础内容版本。")},
         {"subject no uuid", with(bank.draft(), "subjectId", "x"), error_of(vid, "学科 ID 无效。")},
-        {"option id upper case", with(bank.draft(), "options", Json::array({test::option("A", upper(base::new_uuid_v7()))})),
+        {"option id upper case",
+         with(bank.draft(), "options", Json::array({test::option("A", upper(base::new_uuid_v7()))})),
          error_of(vid, "选项 ID 必须使用规范 UUID，且同一道题中不能重复。")},
         {"tag no uuid", with(bank.draft(), "tagIds", Json::array({"t"})), error_of(vid, "标签 ID 无效。")},
-        {"U+001F in plain text", with(bank.draft(), "answer", Json{{"schemaVersion", 1}, {"html", ""}, {"plainText", "a\x1f"}}),
+        {"U+001F in plain text",
+         with(bank.draft(), "answer", Json{{"schemaVersion", 1}, {"html", ""}, {"plainText", "a\x1f"}}),
          error_of(vid, "答案包含软件保留的控制分隔符，请删除后重试。")},
         {"capital script", stem_html("<SCRIPT>x</SCRIPT>"),
          error_of("UNSAFE_RICH_CONTENT", "题干中包含不安全的网页代码，已停止自动保存。")},
         {"tab before onerror", stem_html("<img\tonerror=alert(1)>"),
          error_of("UNSAFE_RICH_CONTENT", "题干中包含不安全的网页代码，已停止自动保存。")},
-        {"html one byte over 2 MiB", stem_html(two_mib_html + "a"), error_of(vid, "题干的富文本超过 2 MB 的安全上限。")},
+        {"html one byte over 2 MiB", stem_html(two_mib_html + "a"),
+         error_of(vid, "题干的富文本超过 2 MB 的安全上限。")},
         {"stem schema 3", with(bank.draft(), "stem", Json{{"schemaVersion", 3}, {"html", ""}, {"plainText", ""}}),
          error_of(vid, "题干使用了当前软件不支持的内容版本。")},
         {"12 MiB and one byte", total(1), error_of(vid, "草稿内容合计超过 12 MB 的安全上限。")},
-        {"edited question unknown", with(with(bank.draft(), "questionId", base::new_uuid_v7()), "baseContentVersion", 1),
+        {"edited question unknown",
+         with(with(bank.draft(), "questionId", base::new_uuid_v7()), "baseContentVersion", 1),
          error_of("DRAFT_TARGET_NOT_FOUND", "要编辑的题目已经不存在，无法继续自动保存该编辑草稿。")},
         {"image not ready", stem_html("<p>" + image("01900000-0000-7000-8000-0000000000b2") + "</p>"), ""},
     };
@@ -180,8 +187,8 @@ TEST_F(QuestionDrafts, RefusalsInRuleOrderChangeNothing) {
     }
     // The boundaries themselves pass.
     bank.db.exec("UPDATE resources SET availability_status = 'ready'");
-    for (const Json& draft : {options(26), with(bank.draft(), "type", std::string(64, 't')), stem_html(two_mib_html),
-                              total(0)})
+    for (const Json& draft :
+         {options(26), with(bank.draft(), "type", std::string(64, 't')), stem_html(two_mib_html), total(0)})
         EXPECT_TRUE(Json::parse(save(draft)).contains("ok"));
 }
 
@@ -282,9 +289,10 @@ TEST_F(QuestionDrafts, DamagedRowsFailTheWholeListAndStayAsTheyAre) {
     }
     EXPECT_EQ(ok_value(bank.db.call("list_question_drafts")).size(), 2u);
     // The new question's draft may not name a question.
-    bank.db.exec("UPDATE drafts SET payload_json = json_set(payload_json, '$.questionId', ?) WHERE draft_kind = "
-                 "'question_create'",
-                 id);
+    bank.db.exec(
+        "UPDATE drafts SET payload_json = json_set(payload_json, '$.questionId', ?) WHERE draft_kind = "
+        "'question_create'",
+        id);
     EXPECT_EQ(bank.db.call("list_question_drafts"), corrupted("新建题目草稿不应关联题目 ID 或基础内容版本。"));
 }
 

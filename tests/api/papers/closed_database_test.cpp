@@ -14,9 +14,8 @@ namespace {
 using codec::Json;
 
 TEST(PapersClosedDatabase, EveryCommandFailsFirstWithUnavailable) {
-    const CommandEnv closed{std::make_shared<AppState>(std::filesystem::path("/tmp/none"), "9.9.9",
-                                                       std::string("closed")),
-                            nullptr};
+    const CommandEnv closed{
+        std::make_shared<AppState>(std::filesystem::path("/tmp/none"), "9.9.9", std::string("closed")), nullptr};
     Json bad_paper = test::PaperBank::paper();
     bad_paper["title"] = "";
     const std::pair<const char*, Json> calls[] = {

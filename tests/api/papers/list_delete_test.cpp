@@ -15,9 +15,10 @@ constexpr std::string_view kConflict = "这份试卷已在其他窗口中更新�
 // A paper row written directly, with the times that decide the order.
 std::string add_paper(PaperBank& bank, std::string_view title, std::string_view status, std::int64_t updated,
                       std::optional<std::int64_t> saved, std::string id = base::new_uuid_v7()) {
-    bank.db.exec("INSERT INTO papers (id, title, composition_mode, paper_status, created_at_ms, updated_at_ms, "
-                 "saved_at_ms) VALUES (?, ?, 'manual', ?, 1, ?, ?)",
-                 id, title, status, updated, saved);
+    bank.db.exec(
+        "INSERT INTO papers (id, title, composition_mode, paper_status, created_at_ms, updated_at_ms, "
+        "saved_at_ms) VALUES (?, ?, 'manual', ?, 1, ?, ?)",
+        id, title, status, updated, saved);
     return id;
 }
 
@@ -75,10 +76,10 @@ TEST(ListPapers, KeywordCases) {
         const char* keyword;
         std::vector<std::string> titles;
     } cases[] = {
-        {"   ", {"x_y%", "abc 单元", "2024 期中考试"}},       // blanks apply no filter
-        {"\u3000期中 ", {"2024 期中考试"}},                   // trimmed, ideographic space included
-        {"ＡＢ", {"abc 单元"}},                               // NFKC, then LIKE ignores ASCII case
-        {"%", {"x_y%", "abc 单元", "2024 期中考试"}},         // LIKE meaning kept
+        {"   ", {"x_y%", "abc 单元", "2024 期中考试"}},  // blanks apply no filter
+        {"\u3000期中 ", {"2024 期中考试"}},              // trimmed, ideographic space included
+        {"ＡＢ", {"abc 单元"}},                          // NFKC, then LIKE ignores ASCII case
+        {"%", {"x_y%", "abc 单元", "2024 期中考试"}},    // LIKE meaning kept
         {"a_c", {"abc 单元"}},
         {"期末", {}},
     };
@@ -119,9 +120,10 @@ TEST(DeletePapers, ChecksAllOrNothingAndLogRows) {
     PaperBank bank;
     auto& db = bank.db;
     const std::string image = base::new_uuid_v7();
-    db.exec("INSERT INTO resources (id, sha256, resource_kind, mime_type, storage_rel_path, byte_size, "
-            "created_at_ms) VALUES (?, randomblob(32), 'image', 'image/png', ?, 1, 1)",
-            image, "images/" + image + ".png");
+    db.exec(
+        "INSERT INTO resources (id, sha256, resource_kind, mime_type, storage_rel_path, byte_size, "
+        "created_at_ms) VALUES (?, randomblob(32), 'image', 'image/png', ?, 1, 1)",
+        image, "images/" + image + ".png");
     Json question = bank.save(bank.draft("一"));
     question["resourceRefs"] = Json::array(
         {{{"nodeId", base::new_uuid_v7()}, {"resourceId", image}, {"contentSlot", "stem"}, {"optionId", nullptr}}});
@@ -141,7 +143,8 @@ TEST(DeletePapers, ChecksAllOrNothingAndLogRows) {
         std::string answer;
     } refusals[] = {
         {"501 requests", too_many, error_of("VALIDATION_ERROR", "一次最多删除 500 份试卷。")},
-        {"id not a UUID", Json::array({request(a, 1), request("x", 1)}), error_of("VALIDATION_ERROR", "试卷 ID 无效。")},
+        {"id not a UUID", Json::array({request(a, 1), request("x", 1)}),
+         error_of("VALIDATION_ERROR", "试卷 ID 无效。")},
         {"same text twice", Json::array({request(a, 1), request(a, 2)}),
          error_of("VALIDATION_ERROR", "批量删除中包含重复的试卷。")},
         {"another written form finds no row", Json::array({request(c, 1), request(upper_c, 1)}),
@@ -167,7 +170,8 @@ TEST(DeletePapers, ChecksAllOrNothingAndLogRows) {
     EXPECT_EQ(db.value<std::int64_t>("SELECT COUNT(*) FROM paper_items"), 0);
     EXPECT_EQ(db.value<std::int64_t>("SELECT COUNT(*) FROM paper_item_resource_refs"), 0);
     EXPECT_EQ(db.value<std::int64_t>("SELECT COUNT(*) FROM resources"), 1);
-    EXPECT_EQ(db.call("delete_paper", {{"id", c}, {"baseRowVersion", 2}}), error_of("PAPER_VERSION_CONFLICT", kConflict));
+    EXPECT_EQ(db.call("delete_paper", {{"id", c}, {"baseRowVersion", 2}}),
+              error_of("PAPER_VERSION_CONFLICT", kConflict));
     EXPECT_EQ(db.call("delete_paper", {{"id", c}, {"baseRowVersion", 1}}), R"({"ok":null})");
     EXPECT_EQ(db.value<std::string>("SELECT details_json FROM operation_logs WHERE entity_id = ? AND action = "
                                     "'paper.delete'",

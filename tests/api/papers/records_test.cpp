@@ -55,10 +55,11 @@ TEST(PaperRecords, PaperOptionalMembersAndMissingOnes) {
         "exportContentMode":"paper_only","subjectSummaryText":"","rowVersion":0,"createdAt":0,"updatedAt":0})");
     const auto read = codec::read_json_value<PaperApi>(paper);
     ASSERT_TRUE(read) << read.error();
-    EXPECT_EQ(codec::to_json_text(*read),
-              R"({"id":"","title":"t","compositionMode":"manual","generationConfig":null,"status":"draft","items":[],)"
-              R"("exportContentMode":"paper_only","subjectSummaryText":"","preferredTemplateId":null,"layout":null,)"
-              R"("layoutUpdatedAt":null,"rowVersion":0,"createdAt":0,"updatedAt":0,"savedAt":null,"lastSavedAt":null})");
+    EXPECT_EQ(
+        codec::to_json_text(*read),
+        R"({"id":"","title":"t","compositionMode":"manual","generationConfig":null,"status":"draft","items":[],)"
+        R"("exportContentMode":"paper_only","subjectSummaryText":"","preferredTemplateId":null,"layout":null,)"
+        R"("layoutUpdatedAt":null,"rowVersion":0,"createdAt":0,"updatedAt":0,"savedAt":null,"lastSavedAt":null})");
     for (const char* key : {"items", "createdAt"}) {
         Json without = paper;
         without.erase(key);

@@ -19,15 +19,18 @@ constexpr std::string_view kConflict = "这份试卷已在其他窗口中更新�
 // A ready managed image, referred to by the question's stem.
 std::string add_image(PaperBank& bank) {
     const std::string id = base::new_uuid_v7();
-    bank.db.exec("INSERT INTO resources (id, sha256, resource_kind, mime_type, storage_rel_path, byte_size, "
-                 "created_at_ms) VALUES (?, randomblob(32), 'image', 'image/png', ?, 1, 1)",
-                 id, "images/" + id + ".png");
+    bank.db.exec(
+        "INSERT INTO resources (id, sha256, resource_kind, mime_type, storage_rel_path, byte_size, "
+        "created_at_ms) VALUES (?, randomblob(32), 'image', 'image/png', ?, 1, 1)",
+        id, "images/" + id + ".png");
     return id;
 }
 
 Json with_image(Json question, const std::string& resource_id) {
-    question["resourceRefs"] = Json::array(
-        {{{"nodeId", base::new_uuid_v7()}, {"resourceId", resource_id}, {"contentSlot", "stem"}, {"optionId", nullptr}}});
+    question["resourceRefs"] = Json::array({{{"nodeId", base::new_uuid_v7()},
+                                             {"resourceId", resource_id},
+                                             {"contentSlot", "stem"},
+                                             {"optionId", nullptr}}});
     return question;
 }
 
@@ -58,8 +61,7 @@ TEST(SavePaper, StatusTransitionsAndVersions) {
     Json missing = PaperBank::paper();
     missing["id"] = base::new_uuid_v7();
     missing["rowVersion"] = 3;
-    EXPECT_EQ(bank.save_raw(missing),
-              error_of("PAPER_NOT_FOUND", "这份试卷已不存在，请返回试卷列表后重试。"));
+    EXPECT_EQ(bank.save_raw(missing), error_of("PAPER_NOT_FOUND", "这份试卷已不存在，请返回试卷列表后重试。"));
 
     // Draft to saved: the saved and last-saved stamps are one clock reading; usage stamps appear.
     draft["status"] = "saved";
@@ -68,7 +70,8 @@ TEST(SavePaper, StatusTransitionsAndVersions) {
     EXPECT_EQ(saved["savedAt"], saved["lastSavedAt"]);
     EXPECT_EQ(db.value<std::int64_t>("SELECT last_used_at_ms FROM questions WHERE id = ?", qid),
               saved["lastSavedAt"].get<std::int64_t>());
-    EXPECT_EQ(db.value<std::int64_t>("SELECT usage_recorded_at_ms FROM paper_items"), saved["savedAt"].get<std::int64_t>());
+    EXPECT_EQ(db.value<std::int64_t>("SELECT usage_recorded_at_ms FROM paper_items"),
+              saved["savedAt"].get<std::int64_t>());
     // The same version twice: the second save conflicts.
     EXPECT_EQ(bank.save_raw(draft), error_of("PAPER_VERSION_CONFLICT", kConflict));
 
@@ -111,10 +114,11 @@ TEST(SavePaper, ColumnsLayoutSummaryAndSources) {
     EXPECT_EQ(saved["layout"], test::valid_layout());
     EXPECT_TRUE(saved["generationConfig"].is_null());
     EXPECT_EQ(saved["items"][2]["snapshot"]["id"], y["id"]);
-    EXPECT_EQ(db.value<std::string>("SELECT tag_ids_snapshot_json || '|' || snapshot_schema_version || '|' || "
-                                    "source_content_version || '|' || length(source_exact_fingerprint) FROM paper_items "
-                                    "WHERE position = 0"),
-              "[]|1|1|32");
+    EXPECT_EQ(
+        db.value<std::string>("SELECT tag_ids_snapshot_json || '|' || snapshot_schema_version || '|' || "
+                              "source_content_version || '|' || length(source_exact_fingerprint) FROM paper_items "
+                              "WHERE position = 0"),
+        "[]|1|1|32");
 
     // No layout clears it; a recycled source keeps its link, one deleted for good loses it.
     const std::string x1_id = x1["id"];
@@ -151,9 +155,10 @@ TEST(SavePaper, FingerprintOnlyForTheSameContent) {
         Json snapshot = question;
         row.change(snapshot);
         bank.save_paper(PaperBank::paper({snapshot}));
-        EXPECT_EQ(db.value<std::string>("SELECT source_content_version || '|' || ifnull(length(source_exact_fingerprint), "
-                                        "'-') FROM paper_items ORDER BY created_at_ms DESC, rowid DESC LIMIT 1"),
-                  row.stored)
+        EXPECT_EQ(
+            db.value<std::string>("SELECT source_content_version || '|' || ifnull(length(source_exact_fingerprint), "
+                                  "'-') FROM paper_items ORDER BY created_at_ms DESC, rowid DESC LIMIT 1"),
+            row.stored)
             << row.why;
     }
 }
@@ -166,11 +171,12 @@ TEST(SavePaper, CanonicalIdentifiersAreStored) {
     std::string upper = paper_id;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     std::string simple;
-    for (char ch : item_id) if (ch != '-') simple.push_back(ch);
+    for (char ch : item_id)
+        if (ch != '-') simple.push_back(ch);
     Json paper = PaperBank::paper({question});
     paper["id"] = "{" + upper + "}";
-    paper["items"][0]["id"] = "urn:uuid:" + simple.substr(0, 8) + "-" + simple.substr(8, 4) + "-" + simple.substr(12, 4) +
-                              "-" + simple.substr(16, 4) + "-" + simple.substr(20);
+    paper["items"][0]["id"] = "urn:uuid:" + simple.substr(0, 8) + "-" + simple.substr(8, 4) + "-" +
+                              simple.substr(12, 4) + "-" + simple.substr(16, 4) + "-" + simple.substr(20);
     const Json saved = bank.save_paper(paper);
     EXPECT_EQ(saved["id"], paper_id);
     EXPECT_EQ(saved["items"][0]["id"], item_id);
@@ -227,8 +233,9 @@ TEST(SavePaper, AFailedReadBackCommitsNothing) {
     PaperBank bank;
     auto& db = bank.db;
     const Json question = bank.save(bank.draft("一"));
-    db.exec("CREATE TRIGGER spoil AFTER INSERT ON paper_items BEGIN UPDATE paper_items SET snapshot_json = '[]' "
-            "WHERE id = NEW.id; END");
+    db.exec(
+        "CREATE TRIGGER spoil AFTER INSERT ON paper_items BEGIN UPDATE paper_items SET snapshot_json = '[]' "
+        "WHERE id = NEW.id; END");
     const std::string before = bank.paper_tables();
     const std::string answer = bank.save_raw(PaperBank::paper({question}));
     EXPECT_TRUE(answer.starts_with(R"({"err":{"code":"PAPER_SNAPSHOT_CORRUPTED","message":"试卷题目快照无法读取：)"))
@@ -272,7 +279,8 @@ TEST(CopyPaper, TitlesTextsAndItems) {
     db.exec("UPDATE papers SET generation_config_json = ?, layout_json = ? WHERE id = ?",
             std::string(R"({"subject_id":null,  "chapterIds":[]})"), std::string(R"({"odd":  true})"), source_id);
 
-    EXPECT_EQ(db.call("copy_paper", {{"id", source_id}, {"baseRowVersion", 0}}), error_of("PAPER_VERSION_CONFLICT", kConflict));
+    EXPECT_EQ(db.call("copy_paper", {{"id", source_id}, {"baseRowVersion", 0}}),
+              error_of("PAPER_VERSION_CONFLICT", kConflict));
     EXPECT_EQ(db.call("copy_paper", {{"id", base::new_uuid_v7()}, {"baseRowVersion", 1}}),
               error_of("PAPER_NOT_FOUND", "找不到要复制的试卷。"));
     const Json copy = ok_value(db.call("copy_paper", {{"id", source_id}, {"baseRowVersion", 1}}));
@@ -288,12 +296,13 @@ TEST(CopyPaper, TitlesTextsAndItems) {
     // Stored texts byte for byte, usage stamps cleared, the refs written for the new items.
     EXPECT_EQ(db.value<std::string>("SELECT generation_config_json || layout_json FROM papers WHERE id = ?", copy_id),
               R"({"subject_id":null,  "chapterIds":[]}{"odd":  true})");
-    EXPECT_EQ(db.value<std::int64_t>("SELECT COUNT(*) FROM paper_items a JOIN paper_items b ON a.position = b.position "
-                                     "AND a.snapshot_json = b.snapshot_json AND a.source_question_id IS "
-                                     "b.source_question_id AND a.source_exact_fingerprint IS b.source_exact_fingerprint "
-                                     "WHERE a.paper_id = ? AND b.paper_id = ? AND a.usage_recorded_at_ms IS NULL",
-                                     copy_id, source_id),
-              2);
+    EXPECT_EQ(
+        db.value<std::int64_t>("SELECT COUNT(*) FROM paper_items a JOIN paper_items b ON a.position = b.position "
+                               "AND a.snapshot_json = b.snapshot_json AND a.source_question_id IS "
+                               "b.source_question_id AND a.source_exact_fingerprint IS b.source_exact_fingerprint "
+                               "WHERE a.paper_id = ? AND b.paper_id = ? AND a.usage_recorded_at_ms IS NULL",
+                               copy_id, source_id),
+        2);
     EXPECT_EQ(db.value<std::int64_t>("SELECT COUNT(*) FROM paper_item_resource_refs r JOIN paper_items i ON i.id = "
                                      "r.paper_item_id WHERE i.paper_id = ?",
                                      copy_id),
@@ -306,12 +315,14 @@ TEST(CopyPaper, TitlesTextsAndItems) {
     // A damaged snapshot or a missing image leaves nothing behind.
     db.exec("UPDATE paper_items SET snapshot_json = '{\"id\":1}' WHERE paper_id = ? AND position = 1", source_id);
     std::string before = bank.paper_tables();
-    EXPECT_TRUE(db.call("copy_paper", {{"id", source_id}, {"baseRowVersion", 1}})
-                    .starts_with(R"({"err":{"code":"PAPER_SNAPSHOT_CORRUPTED","message":"复制来源中的题目快照无法读取：)"));
+    EXPECT_TRUE(
+        db.call("copy_paper", {{"id", source_id}, {"baseRowVersion", 1}})
+            .starts_with(R"({"err":{"code":"PAPER_SNAPSHOT_CORRUPTED","message":"复制来源中的题目快照无法读取：)"));
     EXPECT_EQ(bank.paper_tables(), before);
-    db.exec("UPDATE paper_items SET snapshot_json = (SELECT snapshot_json FROM paper_items WHERE paper_id = ? AND "
-            "position = 1) WHERE paper_id = ? AND position = 1",
-            copy_id, source_id);
+    db.exec(
+        "UPDATE paper_items SET snapshot_json = (SELECT snapshot_json FROM paper_items WHERE paper_id = ? AND "
+        "position = 1) WHERE paper_id = ? AND position = 1",
+        copy_id, source_id);
     db.exec("DELETE FROM paper_item_resource_refs");
     db.exec("UPDATE resources SET availability_status = 'missing'");
     before = bank.paper_tables();

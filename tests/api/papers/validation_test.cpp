@@ -58,7 +58,8 @@ TEST(ValidatePaper, StepsInOrderWithBothSidesOfEachBound) {
     };
     const std::vector<Case> cases = {
         {"200 characters after NFKC", [](Json& p) { p["title"] = repeat("题", 200); }, ""},
-        {"201 characters", [](Json& p) { p["title"] = repeat("题", 201); }, validation("试卷名称不能超过 200 个字符。")},
+        {"201 characters", [](Json& p) { p["title"] = repeat("题", 201); },
+         validation("试卷名称不能超过 200 个字符。")},
         {"one ㍿ becomes four characters", [](Json& p) { p["title"] = repeat("㍿", 50); }, ""},
         {"51 ㍿ are 204 after NFKC", [](Json& p) { p["title"] = repeat("㍿", 51); },
          validation("试卷名称不能超过 200 个字符。")},
@@ -70,9 +71,20 @@ TEST(ValidatePaper, StepsInOrderWithBothSidesOfEachBound) {
         {"subject id not a UUID", automatic({{"subjectId", "x"}}), validation("自动组卷学科 ID 无效。")},
         {"10000 chapters", automatic({{"chapterIds", ids(10000)}}), ""},
         {"10001 chapters before any is parsed",
-         automatic({{"chapterIds", [] { Json c = ids(10000); c.push_back("bad"); return c; }()}}),
+         automatic({{"chapterIds",
+                     [] {
+                         Json c = ids(10000);
+                         c.push_back("bad");
+                         return c;
+                     }()}}),
          validation("自动组卷章节数量超过安全上限。")},
-        {"chapter twice", automatic({{"chapterIds", [] { Json c = ids(2); c.push_back(c[0]); return c; }()}}),
+        {"chapter twice",
+         automatic({{"chapterIds",
+                     [] {
+                         Json c = ids(2);
+                         c.push_back(c[0]);
+                         return c;
+                     }()}}),
          validation("自动组卷章节不能重复。")},
         {"chapter not a UUID", automatic({{"chapterIds", Json::array({"x"})}}), validation("自动组卷章节 ID 无效。")},
         {"600 + 600", automatic({{"questionTypeCounts", counts({{"a", 600}, {"b", 600}})}}),
@@ -84,48 +96,114 @@ TEST(ValidatePaper, StepsInOrderWithBothSidesOfEachBound) {
         {"content mode", [](Json& p) { p["exportContentMode"] = "all"; }, validation("试卷内容模式不受支持。")},
         {"template id", [](Json& p) { p["preferredTemplateId"] = "x"; }, validation("试卷模板 ID 无效。")},
         {"row version -1", [](Json& p) { p["rowVersion"] = -1; }, validation("试卷版本号无效。")},
-        {"layout 1.0", [](Json& p) { p["layout"] = test::valid_layout(); p["layout"]["schemaVersion"] = 1.0; },
+        {"layout 1.0",
+         [](Json& p) {
+             p["layout"] = test::valid_layout();
+             p["layout"]["schemaVersion"] = 1.0;
+         },
          validation("试卷排版格式或版本不受支持。")},
-        {"editor in capitals", [](Json& p) { p["layout"] = test::valid_layout(); p["layout"]["editor"] = "KEVRANO-PAPER-CANVAS"; },
+        {"editor in capitals",
+         [](Json& p) {
+             p["layout"] = test::valid_layout();
+             p["layout"]["editor"] = "KEVRANO-PAPER-CANVAS";
+         },
          validation("试卷排版格式或版本不受支持。")},
-        {"no editor version", [](Json& p) { p["layout"] = test::valid_layout(); p["layout"].erase("editorVersion"); },
+        {"no editor version",
+         [](Json& p) {
+             p["layout"] = test::valid_layout();
+             p["layout"].erase("editorVersion");
+         },
          validation("试卷排版编辑器版本无效。")},
-        {"signature of one blank", [](Json& p) { p["layout"] = test::valid_layout(); p["layout"]["sourceSignature"] = " "; },
+        {"signature of one blank",
+         [](Json& p) {
+             p["layout"] = test::valid_layout();
+             p["layout"]["sourceSignature"] = " ";
+         },
          ""},
-        {"signature empty", [](Json& p) { p["layout"] = test::valid_layout(); p["layout"]["sourceSignature"] = ""; },
+        {"signature empty",
+         [](Json& p) {
+             p["layout"] = test::valid_layout();
+             p["layout"]["sourceSignature"] = "";
+         },
          validation("试卷排版来源签名无效。")},
-        {"no main", [](Json& p) { p["layout"] = test::valid_layout(); p["layout"]["data"] = Json::object(); },
+        {"no main",
+         [](Json& p) {
+             p["layout"] = test::valid_layout();
+             p["layout"]["data"] = Json::object();
+         },
          validation("试卷排版缺少正文数据。")},
-        {"options", [](Json& p) { p["layout"] = test::valid_layout(); p["layout"]["options"] = Json::array(); },
+        {"options",
+         [](Json& p) {
+             p["layout"] = test::valid_layout();
+             p["layout"]["options"] = Json::array();
+         },
          validation("试卷排版选项无效。")},
-        {"page setup null", [](Json& p) { p["layout"] = test::valid_layout(); p["layout"]["pageSetup"] = nullptr; }, ""},
-        {"90 by 600", [](Json& p) { p["layout"] = test::valid_layout(); p["layout"]["pageSetup"] = {{"widthMm", 90}, {"heightMm", 600}}; },
+        {"page setup null",
+         [](Json& p) {
+             p["layout"] = test::valid_layout();
+             p["layout"]["pageSetup"] = nullptr;
+         },
          ""},
-        {"89.9", [](Json& p) { p["layout"] = test::valid_layout(); p["layout"]["pageSetup"]["widthMm"] = 89.9; },
+        {"90 by 600",
+         [](Json& p) {
+             p["layout"] = test::valid_layout();
+             p["layout"]["pageSetup"] = {{"widthMm", 90}, {"heightMm", 600}};
+         },
+         ""},
+        {"89.9",
+         [](Json& p) {
+             p["layout"] = test::valid_layout();
+             p["layout"]["pageSetup"]["widthMm"] = 89.9;
+         },
          validation("试卷排版纸张宽度和高度必须在 90～600 毫米之间。")},
-        {"width as text", [](Json& p) { p["layout"] = test::valid_layout(); p["layout"]["pageSetup"]["widthMm"] = "210"; },
+        {"width as text",
+         [](Json& p) {
+             p["layout"] = test::valid_layout();
+             p["layout"]["pageSetup"]["widthMm"] = "210";
+         },
          validation("试卷排版纸张宽度和高度必须在 90～600 毫米之间。")},
-        {"saved without items", [](Json& p) { p["status"] = "saved"; p["items"] = Json::array(); },
+        {"saved without items",
+         [](Json& p) {
+             p["status"] = "saved";
+             p["items"] = Json::array();
+         },
          validation("保存到历史试卷前，请至少加入一道题。")},
         {"draft without items", [](Json& p) { p["items"] = Json::array(); }, ""},
         {"item id", [](Json& p) { p["items"][1]["id"] = "x"; }, validation("试卷题目 ID 无效。")},
         {"32-digit item id passes", [](Json& p) { p["items"][0]["id"] = "0190000000007000800000000000abcd"; }, ""},
         {"same item id in another case", [upper](Json& p) { p["items"][1]["id"] = upper(p["items"][0]["id"]); },
          validation("试卷中存在重复的题目快照 ID。")},
-        {"positions 1, 2", [](Json& p) { p["items"][0]["position"] = 1; p["items"][1]["position"] = 2; },
+        {"positions 1, 2",
+         [](Json& p) {
+             p["items"][0]["position"] = 1;
+             p["items"][1]["position"] = 2;
+         },
          validation("试卷题目顺序不连续，请重新排序后保存。")},
         {"type of blanks", [](Json& p) { p["items"][0]["snapshot"]["type"] = "  "; },
          validation("试卷中包含不受支持的题型。")},
         {"type of 65 bytes", [](Json& p) { p["items"][0]["snapshot"]["type"] = std::string(65, 'a'); },
          validation("试卷中包含不受支持的题型。")},
-        {"snapshot subject", [](Json& p) { p["items"][0]["snapshot"]["subjectId"] = "x"; }, validation("快照学科 ID 无效。")},
-        {"snapshot chapter", [](Json& p) { p["items"][0]["snapshot"]["chapterId"] = "x"; }, validation("快照章节 ID 无效。")},
-        {"source not a UUID", [](Json& p) { p["items"][0]["sourceQuestionId"] = "x"; }, validation("来源题目 ID 无效。")},
-        {"source in capitals", [upper](Json& p) { p["items"][0]["sourceQuestionId"] = upper(p["items"][0]["sourceQuestionId"]); },
+        {"snapshot subject", [](Json& p) { p["items"][0]["snapshot"]["subjectId"] = "x"; },
+         validation("快照学科 ID 无效。")},
+        {"snapshot chapter", [](Json& p) { p["items"][0]["snapshot"]["chapterId"] = "x"; },
+         validation("快照章节 ID 无效。")},
+        {"source not a UUID", [](Json& p) { p["items"][0]["sourceQuestionId"] = "x"; },
+         validation("来源题目 ID 无效。")},
+        {"source in capitals",
+         [upper](Json& p) { p["items"][0]["sourceQuestionId"] = upper(p["items"][0]["sourceQuestionId"]); },
          validation("题目快照与来源题目不匹配。")},
-        {"same source twice", [](Json& p) { p["items"][1]["snapshot"] = p["items"][0]["snapshot"]; p["items"][1]["sourceQuestionId"] = p["items"][0]["sourceQuestionId"]; },
+        {"same source twice",
+         [](Json& p) {
+             p["items"][1]["snapshot"] = p["items"][0]["snapshot"];
+             p["items"][1]["sourceQuestionId"] = p["items"][0]["sourceQuestionId"];
+         },
          validation("同一道来源题目不能重复加入一份试卷。")},
-        {"two items without a source", [](Json& p) { p["items"][0].erase("sourceQuestionId"); p["items"][1]["sourceQuestionId"] = nullptr; }, ""},
+        {"two items without a source",
+         [](Json& p) {
+             p["items"][0].erase("sourceQuestionId");
+             p["items"][1]["sourceQuestionId"] = nullptr;
+         },
+         ""},
     };
     for (const auto& c : cases) {
         Json paper = base;
@@ -158,7 +236,8 @@ TEST(ValidatePaper, ItemCountAndSnapshotSizeBounds) {
         const std::size_t empty = codec::to_json_text(sized).size();
         sized.stem.plain_text.assign(snapshot_bytes > empty ? snapshot_bytes - empty : 0, 'a');
         for (std::size_t i = 0; i < count; ++i) {
-            paper.items.push_back(PaperItemApi{base::new_uuid_v7(), std::nullopt, static_cast<std::uint32_t>(i), sized});
+            paper.items.push_back(
+                PaperItemApi{base::new_uuid_v7(), std::nullopt, static_cast<std::uint32_t>(i), sized});
         }
     };
     const auto message = [&] {

@@ -23,7 +23,8 @@ Json request(Json questions, std::string usage, std::string mode, std::vector<st
     Json r{{"questions", std::move(questions)},
            {"usageOperation", std::move(usage)},
            {"tagOperation", {{"mode", std::move(mode)}, {"tagIds", std::move(tags)}}}};
-    if (classification) r["classification"] = {{"subjectId", classification->first}, {"chapterId", classification->second}};
+    if (classification)
+        r["classification"] = {{"subjectId", classification->first}, {"chapterId", classification->second}};
     return r;
 }
 
@@ -47,7 +48,8 @@ TEST(BatchEditValidation, FirstFailureInOrderBeforeAnyDatabaseAccess) {
         std::string answer;
     };
     const Case cases[] = {
-        {"no questions", request(targets({}), "x", "x"), error_of("BATCH_EDIT_EMPTY", "请先选择至少一道要修改的题目。")},
+        {"no questions", request(targets({}), "x", "x"),
+         error_of("BATCH_EDIT_EMPTY", "请先选择至少一道要修改的题目。")},
         {"501 questions before anything else", request(targets(five_hundred_one), "x", "x"),
          error_of("BATCH_EDIT_TOO_LARGE", "一次最多批量修改 500 道题，请分批操作。")},
         {"upper-case id is not canonical, not a duplicate", request(targets({{upper, 1}}), "keep", "replace"),
@@ -124,7 +126,8 @@ TEST_F(BatchEdit, TagModesKeepOrRestampLinks) {
               R"({"ok":{"updatedCount":1,"questions":[{"id":")" + q + R"(","contentVersion":2}]}})");
     EXPECT_EQ(links(q), "甲@1 乙@0");
     EXPECT_EQ(bank.db.value<std::string>("SELECT tags_plain FROM questions WHERE id = ?", q), "乙 甲");
-    EXPECT_EQ(edit(request(targets({{q, 2}}), "keep", "replace", {a})), R"({"ok":{"updatedCount":1,"questions":[{"id":")" + q + R"(","contentVersion":3}]}})");
+    EXPECT_EQ(edit(request(targets({{q, 2}}), "keep", "replace", {a})),
+              R"({"ok":{"updatedCount":1,"questions":[{"id":")" + q + R"(","contentVersion":3}]}})");
     EXPECT_EQ(links(q), "甲@0");
     ASSERT_EQ(edit(request(targets({{q, 3}}), "keep", "remove", {b})).substr(0, 5), R"({"ok")");
     EXPECT_EQ(links(q), "甲@0");
@@ -150,15 +153,16 @@ TEST_F(BatchEdit, ClassificationAndUsageWithOneLogRow) {
               2);
     // "keep" still rebuilds tags_plain from the current names.
     EXPECT_EQ(bank.db.value<std::string>("SELECT tags_plain FROM questions WHERE id = ?", q1), "旧名");
-    EXPECT_EQ(bank.db.value<std::string>("SELECT level || '|' || summary || '|' || details_json || '|' || "
-                                         "ifnull(entity_id, 'null') FROM operation_logs WHERE action = "
-                                         "'question.batch_edit'"),
-              R"(info|批量编辑题目|{"classificationChanged":true,"tagCount":0,"tagOperation":"keep","updatedCount":2,"usageOperation":"reset_never"}|null)");
+    EXPECT_EQ(
+        bank.db.value<std::string>("SELECT level || '|' || summary || '|' || details_json || '|' || "
+                                   "ifnull(entity_id, 'null') FROM operation_logs WHERE action = "
+                                   "'question.batch_edit'"),
+        R"(info|批量编辑题目|{"classificationChanged":true,"tagCount":0,"tagOperation":"keep","updatedCount":2,"usageOperation":"reset_never"}|null)");
     // "keep" writes back the last use read in the transaction.
     bank.db.exec("UPDATE questions SET last_used_at_ms = 77 WHERE id = ?", q2);
-    ASSERT_EQ(edit(request(targets({{q2, 2}}), "keep", "keep", {}, std::pair{bank.subject_id, bank.chapter_id}))
-                  .substr(0, 5),
-              R"({"ok")");
+    ASSERT_EQ(
+        edit(request(targets({{q2, 2}}), "keep", "keep", {}, std::pair{bank.subject_id, bank.chapter_id})).substr(0, 5),
+        R"({"ok")");
     EXPECT_EQ(bank.db.value<std::int64_t>("SELECT last_used_at_ms FROM questions WHERE id = ?", q2), 77);
 }
 
@@ -180,7 +184,8 @@ TEST_F(BatchEdit, RefusalsInTheTransactionUndoEverything) {
         std::string answer;
     };
     const Case cases[] = {
-        {"101st tag on the second question undoes the first", request(targets({{fresh, 1}, {full, 1}}), "keep", "append", {extra}),
+        {"101st tag on the second question undoes the first",
+         request(targets({{fresh, 1}, {full, 1}}), "keep", "append", {extra}),
          error_of("VALIDATION_ERROR", "题目最多允许 100 个标签，本次修改未执行。")},
         {"missing comes before a later recycled one",
          request(targets({{fresh, 1}, {base::new_uuid_v7(), 1}, {recycled, 1}}), "reset_never", "keep"),

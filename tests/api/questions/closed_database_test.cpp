@@ -15,11 +15,14 @@ namespace {
 using codec::Json;
 
 TEST(QuestionStoreClosedDatabase, EveryCommandFailsFirstWithUnavailable) {
-    const CommandEnv closed{std::make_shared<AppState>(std::filesystem::path("/tmp/none"), "9.9.9",
-                                                       std::string("closed")),
-                            nullptr};
-    const Json blank_draft = Json{{"type", ""},          {"stem", test::slot("")},    {"options", Json::array()},
-                                  {"answer", test::slot("")}, {"explanation", test::slot("")}, {"subjectId", ""},
+    const CommandEnv closed{
+        std::make_shared<AppState>(std::filesystem::path("/tmp/none"), "9.9.9", std::string("closed")), nullptr};
+    const Json blank_draft = Json{{"type", ""},
+                                  {"stem", test::slot("")},
+                                  {"options", Json::array()},
+                                  {"answer", test::slot("")},
+                                  {"explanation", test::slot("")},
+                                  {"subjectId", ""},
                                   {"chapterId", ""}};
     const std::pair<const char*, Json> calls[] = {
         {"save_question", {{"draft", blank_draft}}},
@@ -30,8 +33,7 @@ TEST(QuestionStoreClosedDatabase, EveryCommandFailsFirstWithUnavailable) {
         {"list_questions", {{"filters", {{"tagMatchMode", "ANY"}}}}},
         {"save_imported_question_overwrites", {{"request", {{"operationId", "x"}, {"items", Json::array()}}}}},
         {"batch_edit_questions",
-         {{"request",
-           {{"questions", Json::array()}, {"usageOperation", "x"}, {"tagOperation", {{"mode", "x"}}}}}}},
+         {{"request", {{"questions", Json::array()}, {"usageOperation", "x"}, {"tagOperation", {{"mode", "x"}}}}}}},
         {"move_questions_to_recycle", {{"ids", Json::array()}}},
         {"restore_questions", {{"ids", Json::array()}}},
         {"permanently_delete_questions", {{"ids", Json::array()}}},

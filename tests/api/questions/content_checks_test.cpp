@@ -61,12 +61,24 @@ TEST(QuestionImages, CollectionAndVerification) {
     };
     const Case cases[] = {
         {"a node naming a declared reference of another slot",
-         draft_with(image(kNode)), {ref(kNode, "option", kOption)}, 1, kNodeMismatch, ""},
+         draft_with(image(kNode)),
+         {ref(kNode, "option", kOption)},
+         1,
+         kNodeMismatch,
+         ""},
         {"a node id differing from the only declared reference of its place",
-         draft_with(image(kOtherNode)), {ref(kNode, "stem")}, 1, kNodeMismatch, kNodeMismatch},
+         draft_with(image(kOtherNode)),
+         {ref(kNode, "stem")},
+         1,
+         kNodeMismatch,
+         kNodeMismatch},
         {"a declared reference whose image is gone", draft_with("文字"), {ref(kNode, "stem")}, 0, kCountMismatch, ""},
-        {"an option image with its option", draft_with("", "<p>" + image(kNode) + "</p>"),
-         {ref(kNode, "option", kOption)}, 1, "", ""},
+        {"an option image with its option",
+         draft_with("", "<p>" + image(kNode) + "</p>"),
+         {ref(kNode, "option", kOption)},
+         1,
+         "",
+         ""},
     };
     for (const Case& c : cases) {
         const auto derived = collect_question_image_nodes(c.draft, c.declared);
@@ -87,9 +99,10 @@ TEST(QuestionImages, SavedReferencesNeedReadyImages) {
     draft["stem"]["html"] = "<p>看图" + image() + "</p>";
     EXPECT_EQ(bank.db.call("save_question", {{"draft", draft}}),
               test::error_of("VALIDATION_ERROR", "题目引用了不存在或尚未就绪的图片资源。"));
-    bank.db.exec("INSERT INTO resources (id, sha256, resource_kind, mime_type, storage_rel_path, byte_size, "
-                 "created_at_ms) VALUES (?, randomblob(32), 'image', 'image/png', 'images/a.png', 1, 1)",
-                 kResource);
+    bank.db.exec(
+        "INSERT INTO resources (id, sha256, resource_kind, mime_type, storage_rel_path, byte_size, "
+        "created_at_ms) VALUES (?, randomblob(32), 'image', 'image/png', 'images/a.png', 1, 1)",
+        kResource);
     const Json saved = bank.save(draft);
     ASSERT_EQ(saved["resourceRefs"].size(), 1u);
     EXPECT_EQ(saved["resourceRefs"][0]["contentSlot"], "stem");

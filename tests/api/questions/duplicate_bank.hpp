@@ -35,7 +35,8 @@ public:
         return answer["ok"].get<std::string>();
     }
     std::string add_chapter(std::string_view subject_id, std::string_view name) {
-        const auto answer = base::codec::Json::parse(db.call("create_chapter", {{"subjectId", subject_id}, {"name", name}}));
+        const auto answer =
+            base::codec::Json::parse(db.call("create_chapter", {{"subjectId", subject_id}, {"name", name}}));
         return answer["ok"].get<std::string>();
     }
 
@@ -47,16 +48,19 @@ public:
         base::Sha256 digest;
         digest.update(api::exact_fingerprint_text(q.stem, options, q.answer));
         const auto fingerprint = digest.finish();
-        db.exec("INSERT INTO questions (id, question_type, subject_id, chapter_id, stem_json, answer_json, "
-                "explanation_json, stem_plain, options_plain, answer_plain, exact_fingerprint, content_version, "
-                "deleted_at_ms, created_at_ms, updated_at_ms) VALUES (?, ?, ?, ?, '{}', '{}', '{}', ?, ?, ?, ?, ?, ?, ?, ?)",
-                id, q.type, in_subject.empty() ? subject : std::string(in_subject),
-                in_chapter.empty() ? chapter : std::string(in_chapter), q.stem, options_plain, q.answer,
-                db::Blob(fingerprint.begin(), fingerprint.end()), q.version, q.deleted_at, q.created, q.updated);
+        db.exec(
+            "INSERT INTO questions (id, question_type, subject_id, chapter_id, stem_json, answer_json, "
+            "explanation_json, stem_plain, options_plain, answer_plain, exact_fingerprint, content_version, "
+            "deleted_at_ms, created_at_ms, updated_at_ms) VALUES (?, ?, ?, ?, '{}', '{}', '{}', ?, ?, ?, ?, ?, ?, ?, "
+            "?)",
+            id, q.type, in_subject.empty() ? subject : std::string(in_subject),
+            in_chapter.empty() ? chapter : std::string(in_chapter), q.stem, options_plain, q.answer,
+            db::Blob(fingerprint.begin(), fingerprint.end()), q.version, q.deleted_at, q.created, q.updated);
         if (q.same_fingerprint_as)
-            db.exec("UPDATE questions SET exact_fingerprint = (SELECT exact_fingerprint FROM questions WHERE id = ?) "
-                    "WHERE id = ?",
-                    *q.same_fingerprint_as, id);
+            db.exec(
+                "UPDATE questions SET exact_fingerprint = (SELECT exact_fingerprint FROM questions WHERE id = ?) "
+                "WHERE id = ?",
+                *q.same_fingerprint_as, id);
         return id;
     }
 

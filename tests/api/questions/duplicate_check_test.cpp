@@ -15,8 +15,8 @@ const std::string kAlphabet = "abcdefghijklmnopqrstuvwxyz";
 
 Json open_draft(std::string_view stem, std::optional<std::string> question_id = std::nullopt,
                 std::string_view answer = "x") {
-    Json draft{{"type", "short_answer"}, {"stem", slot(stem)},    {"options", Json::array()}, {"answer", slot(answer)},
-               {"explanation", slot("")}, {"subjectId", ""},     {"chapterId", ""}};
+    Json draft{{"type", "short_answer"},  {"stem", slot(stem)}, {"options", Json::array()}, {"answer", slot(answer)},
+               {"explanation", slot("")}, {"subjectId", ""},    {"chapterId", ""}};
     if (question_id) draft["questionId"] = *question_id;
     return draft;
 }
@@ -29,7 +29,8 @@ std::string uuid_n(int n) {
 
 Json entries(const std::vector<Json>& drafts) {
     Json items = Json::array();
-    for (std::size_t i = 0; i < drafts.size(); ++i) items.push_back(Json{{"clientId", uuid_n(static_cast<int>(i + 1))}, {"draft", drafts[i]}});
+    for (std::size_t i = 0; i < drafts.size(); ++i)
+        items.push_back(Json{{"clientId", uuid_n(static_cast<int>(i + 1))}, {"draft", drafts[i]}});
     return items;
 }
 
@@ -80,8 +81,10 @@ TEST_F(DuplicateCheck, SingleCheckOutcomes) {
 }
 
 TEST_F(DuplicateCheck, SingleCheckOnEmptyBankAndFailureOrder) {
-    EXPECT_EQ(single(open_draft("q"))["ok"],
-              Json::parse(R"({"status":"none","candidate":null,"evaluatedCandidateCount":0,"suspectedThresholdPercent":82,"similarityMethod":"nfkc_char_bigram_dice_v1"})"));
+    EXPECT_EQ(
+        single(open_draft("q"))["ok"],
+        Json::parse(
+            R"({"status":"none","candidate":null,"evaluatedCandidateCount":0,"suspectedThresholdPercent":82,"similarityMethod":"nfkc_char_bigram_dice_v1"})"));
     auto bad_type = open_draft("", "nope");
     bad_type["type"] = "missing_type";
     const struct {
@@ -125,8 +128,12 @@ TEST_F(DuplicateCheck, BatchRequestFailuresInOrder) {
         const char* why;
     } cases[] = {
         {{{"items", Json::array()}, {"scanId", "x"}}, "重复检查任务标识无效，请刷新后重试。", "scan id first"},
-        {{{"items", Json::array()}, {"scanId", "{" + uuid_n(3) + "}"}}, "重复检查任务标识格式无效，请刷新后重试。", "canonical scan id"},
-        {{{"items", Json::array()}, {"scanId", cancelled}}, "重复题检查已取消。", "a cancelled id stops even an empty batch"},
+        {{{"items", Json::array()}, {"scanId", "{" + uuid_n(3) + "}"}},
+         "重复检查任务标识格式无效，请刷新后重试。",
+         "canonical scan id"},
+        {{{"items", Json::array()}, {"scanId", cancelled}},
+         "重复题检查已取消。",
+         "a cancelled id stops even an empty batch"},
         {{{"items", Json::array()}}, "批量重复检查至少需要一道题目。", "empty"},
         {{{"items", many}, {"mode", "Full"}}, "当前模式单次最多批量检查 100 道题。", "the limit before the mode"},
         {{{"items", entries(two)}, {"mode", "Full"}}, "批量重复检查模式无效。", "modes are exact texts"},
@@ -142,8 +149,10 @@ TEST_F(DuplicateCheck, BatchRequestFailuresInOrder) {
         EXPECT_EQ(answer["err"]["message"], c.message) << c.why << ": " << answer.dump();
     }
     Json five_thousand_one = Json::array();
-    for (int i = 0; i < 5001; ++i) five_thousand_one.push_back(Json{{"clientId", uuid_n(i + 1)}, {"draft", open_draft("a")}});
-    EXPECT_EQ(batch({{"items", five_thousand_one}, {"mode", "import"}})["err"]["message"], "当前模式单次最多批量检查 5000 道题。");
+    for (int i = 0; i < 5001; ++i)
+        five_thousand_one.push_back(Json{{"clientId", uuid_n(i + 1)}, {"draft", open_draft("a")}});
+    EXPECT_EQ(batch({{"items", five_thousand_one}, {"mode", "import"}})["err"]["message"],
+              "当前模式单次最多批量检查 5000 道题。");
     five_thousand_one.erase(five_thousand_one.size() - 1);
     EXPECT_EQ(batch({{"items", five_thousand_one}, {"mode", "import"}})["ok"]["items"].size(), 5000u);
     many.erase(many.size() - 1);
@@ -155,8 +164,8 @@ TEST_F(DuplicateCheck, BatchAgainstBankAndBatch) {
     const auto twin = bank.put({.stem = "twin", .updated = 50});
     const auto twin2 = bank.put({.stem = "twin", .updated = 60});
     const std::vector<Json> drafts = {
-        open_draft("batch only"),  open_draft("STORED one"), open_draft("batch  only"),
-        open_draft("twin", twin),  open_draft("eeeeeeeee"),  open_draft("stored one"),
+        open_draft("batch only"), open_draft("STORED one"), open_draft("batch  only"),
+        open_draft("twin", twin), open_draft("eeeeeeeee"),  open_draft("stored one"),
     };
     for (const char* mode : {"full", "exact"}) {
         const auto items = batch({{"items", entries(drafts)}, {"mode", mode}})["ok"]["items"];
@@ -164,9 +173,11 @@ TEST_F(DuplicateCheck, BatchAgainstBankAndBatch) {
         EXPECT_EQ(items[0]["check"]["status"], "none");
         EXPECT_EQ(items[1]["check"]["candidate"]["id"], stored);
         EXPECT_EQ(items[1]["check"]["candidate"]["sourceKind"], "question");
-        EXPECT_EQ(items[2]["check"]["candidate"],
-                  Json::parse(R"({"id":")" + uuid_n(1) +
-                              R"(","type":"short_answer","stemPreview":"batch only","subjectName":"本批导入","chapterName":"第 1 题","similarityPercent":100,"contentVersion":0,"sourceKind":"import-item","sourceOrdinal":1})"));
+        EXPECT_EQ(
+            items[2]["check"]["candidate"],
+            Json::parse(
+                R"({"id":")" + uuid_n(1) +
+                R"(","type":"short_answer","stemPreview":"batch only","subjectName":"本批导入","chapterName":"第 1 题","similarityPercent":100,"contentVersion":0,"sourceKind":"import-item","sourceOrdinal":1})"));
         EXPECT_EQ(items[3]["check"]["candidate"]["id"], twin2) << "own question passed over, its twin found";
         EXPECT_EQ(items[5]["check"]["candidate"]["id"], stored) << "stored matches before in-batch ones";
         for (const auto& item : items) EXPECT_EQ(item["exactFingerprint"].get<std::string>().size(), 64u);
@@ -215,7 +226,8 @@ TEST_F(DuplicateCheck, LargeImportIsCancelledFromAnotherThread) {
     api::testing_hooks::reset_registry();
     Json items = Json::array();
     for (int i = 0; i < 5000; ++i)
-        items.push_back(Json{{"clientId", uuid_n(i + 1)}, {"draft", open_draft("第" + std::to_string(i) + "题，求下列函数的导数并说明理由")}});
+        items.push_back(Json{{"clientId", uuid_n(i + 1)},
+                             {"draft", open_draft("第" + std::to_string(i) + "题，求下列函数的导数并说明理由")}});
     const std::string scan_id = uuid_n(999999);
     std::atomic<bool> done = false;
     std::thread canceller([&] {
@@ -271,8 +283,9 @@ TEST(DuplicateCandidateRecord, ReadsStrictlyAndWritesWithoutAbsentSources) {
     const auto read =
         base::codec::read_json_value<QuestionDuplicateCandidateApi>(Json::parse(R"(["x","t","p","s","c",150,7])"));
     ASSERT_TRUE(read.has_value());
-    EXPECT_EQ(base::codec::to_json_text(*read),
-              R"({"id":"x","type":"t","stemPreview":"p","subjectName":"s","chapterName":"c","similarityPercent":150,"contentVersion":7})");
+    EXPECT_EQ(
+        base::codec::to_json_text(*read),
+        R"({"id":"x","type":"t","stemPreview":"p","subjectName":"s","chapterName":"c","similarityPercent":150,"contentVersion":7})");
 }
 
 }  // namespace

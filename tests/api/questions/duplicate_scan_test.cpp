@@ -41,10 +41,11 @@ protected:
         return bank.db.call("scan_question_duplicates", {{"request", request}});
     }
     Json ignore(const std::string& a, std::int64_t va, const std::string& b, std::int64_t vb) {
-        return Json::parse(bank.db.call(
-            "ignore_question_duplicate",
-            {{"request",
-              {{"firstQuestionId", a}, {"firstContentVersion", va}, {"secondQuestionId", b}, {"secondContentVersion", vb}}}}));
+        return Json::parse(bank.db.call("ignore_question_duplicate", {{"request",
+                                                                       {{"firstQuestionId", a},
+                                                                        {"firstContentVersion", va},
+                                                                        {"secondQuestionId", b},
+                                                                        {"secondContentVersion", vb}}}}));
     }
     DuplicateBank bank;
 };
@@ -54,8 +55,10 @@ TEST_F(DuplicateScan, GroupsOfAChapterAgainstTheBank) {
     const auto mechanics = bank.add_chapter(physics, "力学");
     const auto second = bank.add_chapter(bank.subject, "第二章");
     const auto a = bank.put({.stem = "same", .created = 30}, {}, {}, "0190a0b0-0000-7000-8000-00000000000c");
-    const auto b = bank.put({.stem = "same", .created = 10}, physics, mechanics, "0190a0b0-0000-7000-8000-00000000000b");
-    const auto c = bank.put({.stem = "SAME", .created = 10}, bank.subject, second, "0190a0b0-0000-7000-8000-00000000000a");
+    const auto b =
+        bank.put({.stem = "same", .created = 10}, physics, mechanics, "0190a0b0-0000-7000-8000-00000000000b");
+    const auto c =
+        bank.put({.stem = "SAME", .created = 10}, bank.subject, second, "0190a0b0-0000-7000-8000-00000000000a");
     bank.put({.stem = "only outside"}, physics, mechanics);
     bank.put({.stem = "only outside"}, physics, mechanics);
     const auto s1 = bank.put({.stem = kAlphabet, .created = 50}, {}, {}, "0190a0b0-0000-7000-8000-000000000001");
@@ -82,7 +85,8 @@ TEST_F(DuplicateScan, GroupsOfAChapterAgainstTheBank) {
     EXPECT_EQ(suspected["members"][0]["subjectName"], "物理");
     EXPECT_EQ(suspected["members"][0]["chapterName"], "力学");
 
-    EXPECT_EQ(scan(physics, bank.chapter)["err"]["code"], "DUPLICATE_SCAN_SCOPE_NOT_FOUND") << "chapter of another subject";
+    EXPECT_EQ(scan(physics, bank.chapter)["err"]["code"], "DUPLICATE_SCAN_SCOPE_NOT_FOUND")
+        << "chapter of another subject";
     const auto empty = scan(bank.subject, second)["ok"];
     EXPECT_EQ(empty["scannedQuestionCount"], 1);
 }
@@ -93,17 +97,23 @@ TEST_F(DuplicateScan, RequestFailuresInOrder) {
         std::string code, message;
     } cases[] = {
         {{{"subjectId", "x"}, {"chapterId", "y"}}, "VALIDATION_ERROR", "学科标识无效，请刷新后重试。"},
-        {{{"subjectId", "0190A0B0-0000-7000-8000-000000000001"}}, "VALIDATION_ERROR", "学科标识格式无效，请刷新后重试。"},
-        {{{"subjectId", "0190a0b0-0000-7000-8000-000000000001"}, {"chapterId", "y"}}, "VALIDATION_ERROR",
+        {{{"subjectId", "0190A0B0-0000-7000-8000-000000000001"}},
+         "VALIDATION_ERROR",
+         "学科标识格式无效，请刷新后重试。"},
+        {{{"subjectId", "0190a0b0-0000-7000-8000-000000000001"}, {"chapterId", "y"}},
+         "VALIDATION_ERROR",
          "章节标识无效，请刷新后重试。"},
-        {{{"subjectId", "0190a0b0-0000-7000-8000-000000000001"}}, "DUPLICATE_SCAN_SCOPE_NOT_FOUND",
+        {{{"subjectId", "0190a0b0-0000-7000-8000-000000000001"}},
+         "DUPLICATE_SCAN_SCOPE_NOT_FOUND",
          "要查重的学科或章节已经不存在，请刷新后重试。"},
     };
     for (const auto& c : cases) {
         const auto answer = Json::parse(bank.db.call("scan_question_duplicates", {{"request", c.request}}));
         EXPECT_EQ(answer["err"], (Json{{"code", c.code}, {"message", c.message}})) << c.request.dump();
     }
-    EXPECT_TRUE(Json::parse(bank.db.call("scan_question_duplicates", {{"request", {{"subjectId", bank.subject}, {"extra", 1}}}}))["err"].is_string())
+    EXPECT_TRUE(Json::parse(bank.db.call("scan_question_duplicates",
+                                         {{"request", {{"subjectId", bank.subject}, {"extra", 1}}}}))["err"]
+                    .is_string())
         << "unknown keys rejected by the reader";
 }
 
@@ -114,8 +124,10 @@ TEST_F(DuplicateScan, ScopeLimit) {
     bank.db.exec("COMMIT");
     EXPECT_EQ(scan(bank.subject)["ok"]["scannedQuestionCount"], 5000);
     bank.put({.stem = "one more"});
-    EXPECT_EQ(scan(bank.subject)["err"],
-              Json::parse(R"({"code":"DUPLICATE_SCAN_SCOPE_TOO_LARGE","message":"一次最多扫描 5000 道题，请按章节分别查重。"})"));
+    EXPECT_EQ(
+        scan(bank.subject)["err"],
+        Json::parse(
+            R"({"code":"DUPLICATE_SCAN_SCOPE_TOO_LARGE","message":"一次最多扫描 5000 道题，请按章节分别查重。"})"));
 }
 
 TEST_F(DuplicateScan, IgnoredPairHiddenUntilEitherQuestionChanges) {
@@ -152,7 +164,8 @@ TEST_F(DuplicateScan, IgnoreRequestRules) {
         {a, 0, b, 3, "VALIDATION_ERROR", "题目内容版本无效，请刷新后重试。"},
         {a, 1, b, 2, "DUPLICATE_PAIR_STALE", "其中一道题已被修改，请重新查重后再判断。"},
         {a, 1, recycled, 1, "DUPLICATE_PAIR_STALE", "其中一道题已被修改，请重新查重后再判断。"},
-        {twin, 1, a, 1, "DUPLICATE_PAIR_EXACT", "内容完全相同的题目不能标记为非重复；请选择保留题目或返回题库修改内容。"},
+        {twin, 1, a, 1, "DUPLICATE_PAIR_EXACT",
+         "内容完全相同的题目不能标记为非重复；请选择保留题目或返回题库修改内容。"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ignore(c.first, c.first_version, c.second, c.second_version)["err"],
@@ -162,7 +175,8 @@ TEST_F(DuplicateScan, IgnoreRequestRules) {
     ASSERT_EQ(ignore(b, 3, a, 1), Json::parse(R"({"ok":null})"));
     const auto low = std::min(a, b);
     EXPECT_EQ(bank.db.value<std::string>("SELECT question_id_low FROM question_duplicate_ignores"), low);
-    EXPECT_EQ(bank.db.value<std::int64_t>("SELECT content_version_low FROM question_duplicate_ignores"), low == a ? 1 : 3);
+    EXPECT_EQ(bank.db.value<std::int64_t>("SELECT content_version_low FROM question_duplicate_ignores"),
+              low == a ? 1 : 3);
     bank.db.exec("DELETE FROM questions WHERE id = ?", a);
     EXPECT_EQ(bank.db.value<std::int64_t>("SELECT COUNT(*) FROM question_duplicate_ignores"), 0) << "cascade";
 }
@@ -181,12 +195,15 @@ std::string reference_scan(db::ConnectionPool& pool, const std::string& subject)
     std::vector<const DuplicateScanRow*> order;
     for (const auto& row : rows) order.push_back(&row);
     std::sort(order.begin(), order.end(), [](auto* x, auto* y) {
-        return std::tuple(x->similarity_length, -x->updated_at_ms, x->id) < std::tuple(y->similarity_length, -y->updated_at_ms, y->id);
+        return std::tuple(x->similarity_length, -x->updated_at_ms, x->id) <
+               std::tuple(y->similarity_length, -y->updated_at_ms, y->id);
     });
     std::set<std::pair<std::string, std::string>> seen;
     const auto member = [](const DuplicateScanRow& r) {
-        return QuestionDuplicateMemberApi{r.id, r.question_type, preview_text(r.stem_preview), r.subject_id, r.chapter_id,
-                                          r.subject_name, r.chapter_name, r.content_version, r.created_at_ms, r.updated_at_ms};
+        return QuestionDuplicateMemberApi{r.id,           r.question_type,   preview_text(r.stem_preview),
+                                          r.subject_id,   r.chapter_id,      r.subject_name,
+                                          r.chapter_name, r.content_version, r.created_at_ms,
+                                          r.updated_at_ms};
     };
     std::vector<QuestionDuplicateGroupApi> groups;
     for (std::size_t k = 0; k < order.size(); ++k) {
@@ -211,15 +228,19 @@ std::string reference_scan(db::ConnectionPool& pool, const std::string& subject)
             if (!seen.insert({key.first, key.second}).second) continue;
             if (q.exact_fingerprint == c->exact_fingerprint || !texts.contains(c->id)) continue;
             const auto& ct = texts[c->id];
-            const auto percent = dice_percent(qs, scan_similarity_text(ct.stem_plain, ct.options_plain, ct.answer_plain));
+            const auto percent =
+                dice_percent(qs, scan_similarity_text(ct.stem_plain, ct.options_plain, ct.answer_plain));
             if (percent < 82) continue;
             auto first = &q, second = c;
-            if (std::tuple(second->created_at_ms, second->id) < std::tuple(first->created_at_ms, first->id)) std::swap(first, second);
-            groups.push_back({"suspected:" + key.first + ":" + key.second, "suspected", percent, {member(*first), member(*second)}});
+            if (std::tuple(second->created_at_ms, second->id) < std::tuple(first->created_at_ms, first->id))
+                std::swap(first, second);
+            groups.push_back(
+                {"suspected:" + key.first + ":" + key.second, "suspected", percent, {member(*first), member(*second)}});
         }
     }
     std::sort(groups.begin(), groups.end(), [](const auto& x, const auto& y) {
-        return std::tuple(-static_cast<int>(x.similarity_percent), x.id) < std::tuple(-static_cast<int>(y.similarity_percent), y.id);
+        return std::tuple(-static_cast<int>(x.similarity_percent), x.id) <
+               std::tuple(-static_cast<int>(y.similarity_percent), y.id);
     });
     return base::codec::to_json_text(groups);
 }
@@ -228,7 +249,12 @@ TEST_F(DuplicateScan, LargeBankSameAnswerOnAnyThreadsWarmColdAndAsTheReference) 
     const auto other = bank.add_subject("语文");
     const auto other_chapter = bank.add_chapter(other, "一");
     std::mt19937 random(7);
-    const std::u32string pool_chars = U"的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其些然前外天政四日那社义事平形相全表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只没结解问意建月公无系军很情者最立代想已通并提直题党程展五果料象员革位入常文总次品式活设及管特件长求老头基资边流路级少图山统接知较将组见计别她手角期根论运农指几九区强放决西被干做必战先回则任取据处理府研质";
+    const std::u32string pool_chars =
+        U"的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后"
+        U"多定行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好应开它合"
+        U"还因由其些然前外天政四日那社义事平形相全表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只"
+        U"没结解问意建月公无系军很情者最立代想已通并提直题党程展五果料象员革位入常文总次品式活设及管特件长求老头基资边"
+        U"流路级少图山统接知较将组见计别她手角期根论运农指几九区强放决西被干做必战先回则任取据处理府研质";
     const auto text = [&](std::size_t length) {
         std::u32string out;
         for (std::size_t i = 0; i < length; ++i) out.push_back(pool_chars[random() % 24]);
@@ -267,8 +293,10 @@ TEST_F(DuplicateScan, LargeBankSameAnswerOnAnyThreadsWarmColdAndAsTheReference) 
 
     // A synchronised text changes without a new version: the cached profile must not answer.
     const auto some = parsed["suspectedGroups"][0]["members"][0]["id"].get<std::string>();
-    bank.db.exec("UPDATE questions SET stem_plain = 'completely different text', exact_fingerprint = randomblob(32) "
-                 "WHERE id = ?", some);
+    bank.db.exec(
+        "UPDATE questions SET stem_plain = 'completely different text', exact_fingerprint = randomblob(32) "
+        "WHERE id = ?",
+        some);
     const auto after = Json::parse(scan_text(bank.subject))["ok"];
     for (const auto& group : after["suspectedGroups"])
         for (const auto& m : group["members"]) EXPECT_NE(m["id"], some);

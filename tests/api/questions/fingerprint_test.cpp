@@ -8,9 +8,7 @@
 namespace kevrano::api {
 namespace {
 
-std::string hex_of(std::string_view bytes) {
-    return base::hex_encode(bytes);
-}
+std::string hex_of(std::string_view bytes) { return base::hex_encode(bytes); }
 
 QuestionDraftApi draft_of(std::string stem, std::vector<std::string> options, std::string answer) {
     QuestionDraftApi draft;

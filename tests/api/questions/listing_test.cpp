@@ -22,7 +22,9 @@ std::string validation(std::string_view message) { return error_of("VALIDATION_E
 
 class Listing : public testing::Test {
 protected:
-    Json list(Json filters) { return test::ok_value(bank.db.call("list_questions", {{"filters", std::move(filters)}})); }
+    Json list(Json filters) {
+        return test::ok_value(bank.db.call("list_questions", {{"filters", std::move(filters)}}));
+    }
     // The ids of a page, in order.
     std::vector<std::string> ids(Json filters) {
         std::vector<std::string> out;
@@ -74,8 +76,10 @@ TEST_F(Listing, TagFilterChecksInOrder) {
     std::vector<std::string> hundred_one(101, "x");
     EXPECT_EQ(bank.db.call("list_questions", {{"filters", {{"tagIds", hundred_one}, {"tagMatchMode", "ANY"}}}}),
               validation("一次最多筛选 100 个标签。"));
-    EXPECT_EQ(bank.db.call("list_questions", {{"filters", {{"tagMatchMode", "ANY"}}}}), validation("标签匹配方式无效。"));
-    EXPECT_EQ(bank.db.call("list_questions", {{"filters", {{"tagIds", {"a", "a"}}}}}), validation("筛选标签不能重复。"));
+    EXPECT_EQ(bank.db.call("list_questions", {{"filters", {{"tagMatchMode", "ANY"}}}}),
+              validation("标签匹配方式无效。"));
+    EXPECT_EQ(bank.db.call("list_questions", {{"filters", {{"tagIds", {"a", "a"}}}}}),
+              validation("筛选标签不能重复。"));
     EXPECT_NE(bank.db.call("list_questions", {{"filters", {{"keyword", nullptr}}}}).find("invalid args `filters`"),
               std::string::npos);
 }
@@ -154,7 +158,10 @@ TEST_F(Listing, RecycleBinTagCountsAndCorruptedContent) {
 
     bank.db.exec("UPDATE questions SET explanation_json = '{\"html\":\"\",\"plainText\":\"\"}' WHERE id = ?", a);
     const std::string answer = bank.db.call("list_questions", {{"filters", Json::object()}});
-    EXPECT_EQ(answer.rfind(R"({"err":{"code":"CONTENT_CORRUPTED","message":"题目富内容无法读取：missing field `schemaVersion`)", 0), 0u)
+    EXPECT_EQ(
+        answer.rfind(
+            R"({"err":{"code":"CONTENT_CORRUPTED","message":"题目富内容无法读取：missing field `schemaVersion`)", 0),
+        0u)
         << answer;
 }
 
@@ -169,9 +176,10 @@ TEST(KeywordMatchText, RunsBetweenWildcards) {
 
 // ---- the index pre-filter against the plain scan --------------------------------------------
 
-const std::vector<std::string> kWords = {
-    "函数", "三角形", "方程组", "概率论", "的", "Apple", "apple", "APPLE", "banana", "Banana", "École", "école",
-    "ÉCOLE", "508", "50%", "a_c", "abc", "ABC", "x\"y", "  ", "\u3000", "几何体", "Δx", "δx", "é", "É", "2024"};
+const std::vector<std::string> kWords = {"函数",   "三角形", "方程组", "概率论", "的",    "Apple", "apple",
+                                         "APPLE",  "banana", "Banana", "École",  "école", "ÉCOLE", "508",
+                                         "50%",    "a_c",    "abc",    "ABC",    "x\"y",  "  ",    "\u3000",
+                                         "几何体", "Δx",     "δx",     "é",      "É",     "2024"};
 
 std::string random_text(std::mt19937& rng, int words) {
     std::string out;
@@ -207,13 +215,16 @@ std::string mutate(std::mt19937& rng, std::string keyword) {
             keyword.insert(at, std::bernoulli_distribution(0.5)(rng) ? "%" : "_");
             break;
         }
-        case 3: keyword = "\u3000" + keyword + " "; break;
+        case 3:
+            keyword = "\u3000" + keyword + " ";
+            break;
         case 4: {
             const std::size_t at = keyword.find("é");
             if (at != std::string::npos) keyword.replace(at, 2, "É");
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return keyword;
 }
@@ -233,13 +244,14 @@ TEST(KeywordPreFilter, SameResultsAsThePlainScan) {
         std::string answer = random_text(rng, 1);
         std::string explanation = i % 4 == 0 ? random_text(rng, 2) : "";
         std::string tags = i % 7 == 0 ? random_text(rng, 2) : "";
-        db.exec("INSERT INTO questions (id, question_type, subject_id, chapter_id, stem_json, answer_json, "
-                "explanation_json, stem_plain, options_plain, answer_plain, explanation_plain, tags_plain, "
-                "exact_fingerprint, deleted_at_ms, created_at_ms, updated_at_ms) "
-                "VALUES (?, 'single_choice', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, randomblob(32), ?, 1, ?)",
-                base::new_uuid_v7(), other ? second_subject : bank.subject_id, other ? second_chapter : bank.chapter_id,
-                slot_json, slot_json, slot_json, stem, options, answer, explanation, tags,
-                i % 11 == 0 ? std::optional<std::int64_t>(i) : std::nullopt, std::int64_t{i % 50});
+        db.exec(
+            "INSERT INTO questions (id, question_type, subject_id, chapter_id, stem_json, answer_json, "
+            "explanation_json, stem_plain, options_plain, answer_plain, explanation_plain, tags_plain, "
+            "exact_fingerprint, deleted_at_ms, created_at_ms, updated_at_ms) "
+            "VALUES (?, 'single_choice', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, randomblob(32), ?, 1, ?)",
+            base::new_uuid_v7(), other ? second_subject : bank.subject_id, other ? second_chapter : bank.chapter_id,
+            slot_json, slot_json, slot_json, stem, options, answer, explanation, tags,
+            i % 11 == 0 ? std::optional<std::int64_t>(i) : std::nullopt, std::int64_t{i % 50});
         texts.push_back(stem + options + answer);
     }
 

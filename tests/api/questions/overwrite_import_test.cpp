@@ -21,8 +21,9 @@ protected:
         Json list = Json::array();
         while (targets.size() < n) targets.push_back(bank.save(bank.draft("原题 " + std::to_string(targets.size()))));
         for (std::size_t i = 0; i < n; ++i) {
-            list.push_back({{"clientId", base::new_uuid_v7()},
-                            {"draft", QuestionBank::edit_of(targets[i], bank.draft(std::string(stem) + std::to_string(i)))}});
+            list.push_back(
+                {{"clientId", base::new_uuid_v7()},
+                 {"draft", QuestionBank::edit_of(targets[i], bank.draft(std::string(stem) + std::to_string(i)))}});
         }
         return list;
     }
@@ -41,8 +42,10 @@ TEST_F(Overwrite, ValidationOrder) {
     const std::string op = base::new_uuid_v7();
     Json two = items(2);
     const auto with = [](Json list, std::size_t index, const char* key, Json value, bool in_draft = true) {
-        if (in_draft) list[index]["draft"][key] = std::move(value);
-        else list[index][key] = std::move(value);
+        if (in_draft)
+            list[index]["draft"][key] = std::move(value);
+        else
+            list[index][key] = std::move(value);
         return list;
     };
     Json missing_then_repeat = items(3);
@@ -60,9 +63,11 @@ TEST_F(Overwrite, ValidationOrder) {
     const Case cases[] = {
         {"operation id in upper case", request(upper, two),
          error_of("VALIDATION_ERROR", "批量覆盖操作标识格式无效，请刷新后重试。")},
-        {"operation id no UUID", request("op", two), error_of("VALIDATION_ERROR", "批量覆盖操作标识无效，请刷新后重试。")},
+        {"operation id no UUID", request("op", two),
+         error_of("VALIDATION_ERROR", "批量覆盖操作标识无效，请刷新后重试。")},
         {"no items", request(op, Json::array()), error_of("IMPORT_OVERWRITE_EMPTY", "请至少选择一道要覆盖的题目。")},
-        {"101 items", request(op, hundred_one), error_of("IMPORT_OVERWRITE_TOO_LARGE", "一次最多覆盖 100 道题，请分批导入。")},
+        {"101 items", request(op, hundred_one),
+         error_of("IMPORT_OVERWRITE_TOO_LARGE", "一次最多覆盖 100 道题，请分批导入。")},
         {"client id", request(op, with(two, 1, "clientId", "c", false)),
          error_of("VALIDATION_ERROR", "导入条目标识无效，请刷新后重试。")},
         {"client id twice", request(op, with(two, 1, "clientId", two[0]["clientId"], false)),
@@ -110,8 +115,8 @@ TEST_F(Overwrite, RunsOnceAndReplaysItsReceipt) {
     EXPECT_EQ(bank.tables(), before);
 
     Json reordered = Json::array({list[1], list[0]});
-    EXPECT_EQ(run(request(op, reordered)),
-              error_of("IMPORT_OVERWRITE_OPERATION_CONFLICT", "这个批量覆盖操作标识已经用于其他内容，请重新发起导入。"));
+    EXPECT_EQ(run(request(op, reordered)), error_of("IMPORT_OVERWRITE_OPERATION_CONFLICT",
+                                                    "这个批量覆盖操作标识已经用于其他内容，请重新发起导入。"));
     // The same items under a new operation id are stale now.
     EXPECT_EQ(run(request(base::new_uuid_v7(), list)),
               error_of("CONTENT_CONFLICT", "这道题已在其他窗口被修改，请重新打开后再保存。"));
@@ -136,28 +141,34 @@ TEST_F(Overwrite, ReceiptsInProgressOrUnreadable) {
     const Json list = items(1);
     const std::string op = base::new_uuid_v7();
     auto hash_of = [&](const Json& request_json) {
-        return import_overwrite_request_hash(*codec::read_json_value<ImportedQuestionOverwriteRequestApi>(request_json));
+        return import_overwrite_request_hash(
+            *codec::read_json_value<ImportedQuestionOverwriteRequestApi>(request_json));
     };
-    bank.db.exec("INSERT INTO question_import_overwrite_operations (operation_id, request_sha256_hex, created_at_ms) "
-                 "VALUES (?, ?, 1)",
-                 op, hash_of(request(op, list)));
+    bank.db.exec(
+        "INSERT INTO question_import_overwrite_operations (operation_id, request_sha256_hex, created_at_ms) "
+        "VALUES (?, ?, 1)",
+        op, hash_of(request(op, list)));
     EXPECT_EQ(run(request(op, list)),
               error_of("IMPORT_OVERWRITE_IN_PROGRESS", "这批覆盖仍在处理中，请稍后使用同一操作标识重试。"));
-    EXPECT_EQ(run(request(op, items(1, "另"))),
-              error_of("IMPORT_OVERWRITE_OPERATION_CONFLICT", "这个批量覆盖操作标识已经用于其他内容，请重新发起导入。"));
+    EXPECT_EQ(run(request(op, items(1, "另"))), error_of("IMPORT_OVERWRITE_OPERATION_CONFLICT",
+                                                         "这个批量覆盖操作标识已经用于其他内容，请重新发起导入。"));
 
     const std::string broken = base::new_uuid_v7();
     bank.db.exec("INSERT INTO question_import_overwrite_operations VALUES (?, ?, '{\"operationId\":1}', 1, 2)", broken,
                  hash_of(request(broken, list)));
     const std::string answer = run(request(broken, list));
-    EXPECT_EQ(answer.rfind(R"({"err":{"code":"IMPORT_OVERWRITE_RECEIPT_INVALID","message":"批量覆盖完成记录无法读取：invalid type)", 0), 0u)
+    EXPECT_EQ(
+        answer.rfind(
+            R"({"err":{"code":"IMPORT_OVERWRITE_RECEIPT_INVALID","message":"批量覆盖完成记录无法读取：invalid type)",
+            0),
+        0u)
         << answer;
     const std::string other = base::new_uuid_v7();
     bank.db.exec("INSERT INTO question_import_overwrite_operations VALUES (?, ?, ?, 1, 2)", other,
                  hash_of(request(other, list)),
                  R"({"operationId":")" + other + R"(","updatedCount":0,"items":[],"replayed":false})");
-    EXPECT_EQ(run(request(other, list)),
-              error_of("IMPORT_OVERWRITE_RECEIPT_INVALID", "批量覆盖完成记录与当前请求不一致，请联系维护人员检查数据。"));
+    EXPECT_EQ(run(request(other, list)), error_of("IMPORT_OVERWRITE_RECEIPT_INVALID",
+                                                  "批量覆盖完成记录与当前请求不一致，请联系维护人员检查数据。"));
 }
 
 std::atomic<std::int64_t> g_clock{0};

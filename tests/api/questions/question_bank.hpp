@@ -18,10 +18,14 @@ using base::codec::Json;
 inline Json slot(std::string_view text) {
     std::string html = "<p>";
     for (char ch : text) {
-        if (ch == '<') html += "&lt;";
-        else if (ch == '>') html += "&gt;";
-        else if (ch == '&') html += "&amp;";
-        else html.push_back(ch);
+        if (ch == '<')
+            html += "&lt;";
+        else if (ch == '>')
+            html += "&gt;";
+        else if (ch == '&')
+            html += "&amp;";
+        else
+            html.push_back(ch);
     }
     html += "</p>";
     return Json{{"schemaVersion", 1}, {"html", html}, {"plainText", std::string(text)}};
@@ -59,14 +63,10 @@ public:
 
     // A new single-choice question with options A and B.
     Json draft(std::string_view stem = "1+1=?", std::vector<std::string> tag_ids = {}) const {
-        return Json{{"type", "single_choice"},
-                    {"stem", slot(stem)},
-                    {"options", Json::array({option("A"), option("B")})},
-                    {"answer", slot("A")},
-                    {"explanation", slot("")},
-                    {"subjectId", subject_id},
-                    {"chapterId", chapter_id},
-                    {"tagIds", tag_ids}};
+        return Json{
+            {"type", "single_choice"}, {"stem", slot(stem)},      {"options", Json::array({option("A"), option("B")})},
+            {"answer", slot("A")},     {"explanation", slot("")}, {"subjectId", subject_id},
+            {"chapterId", chapter_id}, {"tagIds", tag_ids}};
     }
 
     // Saves through save_question; the answer's question.

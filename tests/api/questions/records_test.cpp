@@ -35,15 +35,19 @@ TEST(QuestionRecords, StoredQuestionTexts) {
          "invalid type: null, expected a sequence at line 1 column"},
         {"lastUsedAt null", question_text(R"(,"lastUsedAt":null)"), ""},
         {"an extra key with a nested value is skipped", question_text(R"(,"more":{"a":[1,{"b":null}]})"), ""},
-        {"an extra key in a reference", question_text(R"(,"resourceRefs":[{"nodeId":"n","resourceId":"r","contentSlot":"stem","x":1}])"),
+        {"an extra key in a reference",
+         question_text(R"(,"resourceRefs":[{"nodeId":"n","resourceId":"r","contentSlot":"stem","x":1}])"),
          "unknown field `x`, expected one of `nodeId`, `resourceId`, `contentSlot`, `optionId` at line 1 column"},
         {"NodeId is not nodeId", question_text(R"(,"resourceRefs":[{"NodeId":"n"}])"), "unknown field `NodeId`"},
-        {"a repeated key", question_text(R"(,"stem":)" + std::string(kSlot)), "duplicate field `stem` at line 1 column"},
+        {"a repeated key", question_text(R"(,"stem":)" + std::string(kSlot)),
+         "duplicate field `stem` at line 1 column"},
         {"trailing line feed", question_text() + "\n", ""},
         {"trailing text", question_text() + " x", "trailing characters at line 1 column"},
         {"empty text", "", "EOF while parsing a value at line 1 column 0"},
-        {"position 4294967295", question_text("", R"([{"id":"o","position":4294967295,"content":)" + std::string(kSlot) + "}]"), ""},
-        {"position 4294967296", question_text("", R"([{"id":"o","position":4294967296,"content":)" + std::string(kSlot) + "}]"),
+        {"position 4294967295",
+         question_text("", R"([{"id":"o","position":4294967295,"content":)" + std::string(kSlot) + "}]"), ""},
+        {"position 4294967296",
+         question_text("", R"([{"id":"o","position":4294967296,"content":)" + std::string(kSlot) + "}]"),
          "invalid value: integer `4294967296`, expected u32"},
         {"position -1", question_text("", R"([{"id":"o","position":-1,"content":)" + std::string(kSlot) + "}]"),
          "invalid value: integer `-1`, expected u32"},
@@ -53,9 +57,8 @@ TEST(QuestionRecords, StoredQuestionTexts) {
          question_text("", R"([{"id":"o","position":0,"content":)" + std::string(kSlot) + R"(},{"id":"p","content":)" +
                                std::string(kSlot) + "}]"),
          "missing field `position` at line 1 column"},
-        {"reference with a null optionId", question_text(R"(,"resourceRefs":[)" + ref.substr(0, ref.size() - 1) +
-                                                         R"(,"optionId":null}])"),
-         ""},
+        {"reference with a null optionId",
+         question_text(R"(,"resourceRefs":[)" + ref.substr(0, ref.size() - 1) + R"(,"optionId":null}])"), ""},
     };
     for (const Case& c : cases) {
         const auto read = parse_question_json(c.text);
@@ -68,7 +71,8 @@ TEST(QuestionRecords, StoredQuestionTexts) {
     }
     // Without explanation, and without id and type: the first missing key in declaration order.
     std::string no_explanation = question_text();
-    no_explanation.erase(no_explanation.find(R"(,"explanation":)"), std::string(R"(,"explanation":)").size() + kSlot.size());
+    no_explanation.erase(no_explanation.find(R"(,"explanation":)"),
+                         std::string(R"(,"explanation":)").size() + kSlot.size());
     EXPECT_NE(parse_question_json(no_explanation).error().find("missing field `explanation`"), std::string::npos);
     std::string no_id = question_text();
     const std::string id_and_type = R"("id":"q","type":"single_choice",)";
@@ -77,7 +81,8 @@ TEST(QuestionRecords, StoredQuestionTexts) {
 }
 
 TEST(QuestionRecords, WrittenFormRoundTrips) {
-    auto read = parse_question_json(question_text(R"(,"resourceRefs":[{"nodeId":"n","resourceId":"r","contentSlot":"stem"}])"));
+    auto read =
+        parse_question_json(question_text(R"(,"resourceRefs":[{"nodeId":"n","resourceId":"r","contentSlot":"stem"}])"));
     ASSERT_TRUE(read);
     const std::string written = codec::to_json_text(*read);
     EXPECT_EQ(written.find("questionTypeName"), std::string::npos);
@@ -122,19 +127,23 @@ TEST(QuestionDraftRecord, GoldenTextAndReading) {
         std::string text = minimal;
         text.insert(1, c.insert);
         const auto read = parse_question_draft_json(text);
-        if (c.failure.empty()) EXPECT_TRUE(read) << c.why;
-        else EXPECT_NE(read ? std::string::npos : read.error().find(c.failure), std::string::npos) << c.why;
+        if (c.failure.empty())
+            EXPECT_TRUE(read) << c.why;
+        else
+            EXPECT_NE(read ? std::string::npos : read.error().find(c.failure), std::string::npos) << c.why;
     }
     // A document's keys come back sorted.
     std::string with_document = minimal;
-    with_document.replace(with_document.find(R"("stem":{)") + 8, 0, R"("document":{"type":"doc","content":[{"type":"p","attrs":{"b":1,"a":2}}]},)");
+    with_document.replace(with_document.find(R"("stem":{)") + 8, 0,
+                          R"("document":{"type":"doc","content":[{"type":"p","attrs":{"b":1,"a":2}}]},)");
     EXPECT_NE(write_question_draft_api(*parse_question_draft_json(with_document))
                   .find(R"("document":{"content":[{"attrs":{"a":2,"b":1},"type":"p"}],"type":"doc"})"),
               std::string::npos);
 }
 
 TEST(StoredRichContent, CorruptedColumnsAndNesting) {
-    EXPECT_TRUE(parse_stored_rich_content(R"({"schemaVersion":1,"html":"","plainText":""} )" "\n"));
+    EXPECT_TRUE(parse_stored_rich_content(R"({"schemaVersion":1,"html":"","plainText":""} )"
+                                          "\n"));
     const auto missing = parse_stored_rich_content(R"({"html":"","plainText":""})");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code, "CONTENT_CORRUPTED");

@@ -56,30 +56,35 @@ TEST(RecycleBin, PermanentDeletionCascadesAndKeepsWhatOthersOwn) {
     const std::string tag = bank.add_tag("几何");
     const std::string option_id = base::new_uuid_v7();
     const std::string resource_id = base::new_uuid_v7();
-    db.exec("INSERT INTO question_options (id, question_id, position, content_json, plain_text, created_at_ms, "
-            "updated_at_ms) VALUES (?, ?, 0, '{}', 'x', 1, 1)",
-            option_id, gone);
+    db.exec(
+        "INSERT INTO question_options (id, question_id, position, content_json, plain_text, created_at_ms, "
+        "updated_at_ms) VALUES (?, ?, 0, '{}', 'x', 1, 1)",
+        option_id, gone);
     db.exec("INSERT INTO question_tags (question_id, tag_id, created_at_ms) VALUES (?, ?, 1)", gone, tag);
-    db.exec("INSERT INTO resources (id, sha256, resource_kind, mime_type, storage_rel_path, byte_size, "
-            "created_at_ms) VALUES (?, randomblob(32), 'image', 'image/png', ?, 1, 1)",
-            resource_id, "images/" + resource_id + ".png");
-    db.exec("INSERT INTO question_resource_refs (id, question_id, option_id, resource_id, content_slot, node_id, "
-            "created_at_ms) VALUES (?, ?, ?, ?, 'option', ?, 1)",
-            base::new_uuid_v7(), gone, option_id, resource_id, base::new_uuid_v7());
+    db.exec(
+        "INSERT INTO resources (id, sha256, resource_kind, mime_type, storage_rel_path, byte_size, "
+        "created_at_ms) VALUES (?, randomblob(32), 'image', 'image/png', ?, 1, 1)",
+        resource_id, "images/" + resource_id + ".png");
+    db.exec(
+        "INSERT INTO question_resource_refs (id, question_id, option_id, resource_id, content_slot, node_id, "
+        "created_at_ms) VALUES (?, ?, ?, ?, 'option', ?, 1)",
+        base::new_uuid_v7(), gone, option_id, resource_id, base::new_uuid_v7());
     const auto [low, high] = std::minmax(gone, other);
-    db.exec("INSERT INTO question_duplicate_ignores (question_id_low, question_id_high, content_version_low, "
-            "content_version_high, created_at_ms) VALUES (?, ?, 1, 1, 1)",
-            low, high);
+    db.exec(
+        "INSERT INTO question_duplicate_ignores (question_id_low, question_id_high, content_version_low, "
+        "content_version_high, created_at_ms) VALUES (?, ?, 1, 1, 1)",
+        low, high);
     const std::string draft_id = base::new_uuid_v7();
-    db.exec("INSERT INTO drafts (id, draft_key, draft_kind, target_question_id, payload_json, autosaved_at_ms, "
-            "created_at_ms, updated_at_ms) VALUES (?, 'edit', 'question_edit', ?, '{}', 1, 1, 1)",
-            draft_id, gone);
+    db.exec(
+        "INSERT INTO drafts (id, draft_key, draft_kind, target_question_id, payload_json, autosaved_at_ms, "
+        "created_at_ms, updated_at_ms) VALUES (?, 'edit', 'question_edit', ?, '{}', 1, 1, 1)",
+        draft_id, gone);
 
     EXPECT_EQ(db.call("permanently_delete_questions", {{"ids", {gone}}}), R"({"ok":null})");
-    for (const char* sql : {"SELECT COUNT(*) FROM question_options", "SELECT COUNT(*) FROM question_tags",
-                            "SELECT COUNT(*) FROM question_resource_refs",
-                            "SELECT COUNT(*) FROM question_duplicate_ignores",
-                            "SELECT COUNT(*) FROM drafts WHERE target_question_id IS NOT NULL"}) {
+    for (const char* sql :
+         {"SELECT COUNT(*) FROM question_options", "SELECT COUNT(*) FROM question_tags",
+          "SELECT COUNT(*) FROM question_resource_refs", "SELECT COUNT(*) FROM question_duplicate_ignores",
+          "SELECT COUNT(*) FROM drafts WHERE target_question_id IS NOT NULL"}) {
         EXPECT_EQ(db.value<std::int64_t>(sql), 0) << sql;
     }
     EXPECT_EQ(db.value<std::int64_t>("SELECT COUNT(*) FROM resources"), 1);

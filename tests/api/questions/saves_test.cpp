@@ -34,9 +34,10 @@ TEST(SaveQuestion, NewQuestionIsStoredWithItsLogRowAndReadBack) {
     EXPECT_EQ(saved["tags"][0]["name"], "乙");
     EXPECT_EQ(saved["tags"][0]["questionCount"], 1);
     auto& db = bank.db;
-    EXPECT_EQ(db.value<std::string>("SELECT options_plain || '|' || tags_plain || '|' || fingerprint_version || '|' || "
-                                    "length(exact_fingerprint) || '|' || (created_at_ms = updated_at_ms) FROM questions"),
-              "A B|甲 乙|1|32|1");
+    EXPECT_EQ(
+        db.value<std::string>("SELECT options_plain || '|' || tags_plain || '|' || fingerprint_version || '|' || "
+                              "length(exact_fingerprint) || '|' || (created_at_ms = updated_at_ms) FROM questions"),
+        "A B|甲 乙|1|32|1");
     EXPECT_EQ(db.value<std::string>("SELECT action || '|' || summary || '|' || details_json || '|' || entity_id FROM "
                                     "operation_logs WHERE entity_type = 'question'"),
               "question.create|新增题目|{}|" + saved["id"].get<std::string>());
@@ -94,7 +95,8 @@ TEST(SaveQuestion, ModesAndRefusalsLeaveEveryTableAsItWas) {
          error_of("CONTENT_VERSION_REQUIRED", "编辑已有题目时缺少版本信息，请重新打开后再保存。")},
         {"new question with a base version", with(bank.draft(), "baseContentVersion", 1),
          validation("新增题目不能携带旧题目的内容版本。")},
-        {"upper-case questionId parses but finds nothing", with(with(edit, "baseContentVersion", 2), "questionId", upper_id),
+        {"upper-case questionId parses but finds nothing",
+         with(with(edit, "baseContentVersion", 2), "questionId", upper_id),
          error_of("QUESTION_NOT_FOUND", "要编辑的题目已经不存在，请返回题库刷新后重试。")},
         {"questionId that is no UUID", with(edit, "questionId", "x"), validation("题目标识无效，请刷新后重试。")},
         {"recycled", with(with(bank.draft(), "questionId", recycled), "baseContentVersion", 1),
@@ -104,10 +106,12 @@ TEST(SaveQuestion, ModesAndRefusalsLeaveEveryTableAsItWas) {
         {"chapter of no subject", with(bank.draft(), "subjectId", base::new_uuid_v7()),
          validation("请选择有效且相互匹配的学科和章节。")},
         {"deleted tag", bank.draft("x", {base::new_uuid_v7()}), validation("所选标签已经不存在，请刷新后重试。")},
-        {"empty option id", with_option_ids("", base::new_uuid_v7()), validation("选项 ID 无效，请重新打开题目后重试。")},
+        {"empty option id", with_option_ids("", base::new_uuid_v7()),
+         validation("选项 ID 无效，请重新打开题目后重试。")},
         {"upper-case option id", with_option_ids(upper_id, base::new_uuid_v7()),
          validation("选项 ID 必须使用规范 UUID，且同一道题中不能重复。")},
-        {"one option id twice", with_option_ids(same, same), validation("选项 ID 必须使用规范 UUID，且同一道题中不能重复。")},
+        {"one option id twice", with_option_ids(same, same),
+         validation("选项 ID 必须使用规范 UUID，且同一道题中不能重复。")},
         {"an option id of another question (schema refuses it)",
          with_option_ids(edited["options"][0]["id"], base::new_uuid_v7()), ""},
     };
@@ -115,8 +119,10 @@ TEST(SaveQuestion, ModesAndRefusalsLeaveEveryTableAsItWas) {
     const std::string before = bank.tables();
     for (const Case& c : cases) {
         const std::string answer = db.call("save_question", {{"draft", c.draft}});
-        if (c.answer.empty()) EXPECT_EQ(answer.rfind(R"({"err":{"code":"DATABASE_ERROR")", 0), 0u) << c.why << answer;
-        else EXPECT_EQ(answer, c.answer) << c.why;
+        if (c.answer.empty())
+            EXPECT_EQ(answer.rfind(R"({"err":{"code":"DATABASE_ERROR")", 0), 0u) << c.why << answer;
+        else
+            EXPECT_EQ(answer, c.answer) << c.why;
         EXPECT_EQ(bank.tables(), before) << c.why;
     }
 }
@@ -151,8 +157,9 @@ TEST(SaveQuestion, ContentChecksInOrder) {
         return draft;
     };
     Json formula_option = bank.draft();
-    formula_option["options"][0]["content"] = {
-        {"schemaVersion", 1}, {"html", R"(<p><span class="math-node" data-latex="x^2"></span></p>)"}, {"plainText", ""}};
+    formula_option["options"][0]["content"] = {{"schemaVersion", 1},
+                                               {"html", R"(<p><span class="math-node" data-latex="x^2"></span></p>)"},
+                                               {"plainText", ""}};
     struct Case {
         const char* why;
         Json draft;
@@ -167,7 +174,8 @@ TEST(SaveQuestion, ContentChecksInOrder) {
         {"blank third option before the choice rule", blank_third, validation("选项 3不能为空。")},
         {"one option of a choice type", with("options", Json::array({test::option("A")}), bank.draft()),
          validation("选择题至少需要两个非空选项。")},
-        {"no options for multiple choice", with("type", "multiple_choice", with("options", Json::array(), bank.draft())),
+        {"no options for multiple choice",
+         with("type", "multiple_choice", with("options", Json::array(), bank.draft())),
          validation("选择题至少需要两个非空选项。")},
         {"options for fill in the blank", with("type", "fill_blank", bank.draft()),
          validation("非选择题不能保存选择题选项。")},
@@ -193,13 +201,17 @@ TEST(SaveQuestion, ConcurrentEditsFromOneVersionConflictInsteadOfFailing) {
     const Json edit = QuestionBank::edit_of(original, bank.draft("改"));
     std::vector<std::future<std::string>> answers;
     for (int i = 0; i < 6; ++i) {
-        answers.push_back(std::async(std::launch::async, [&] { return bank.db.call("save_question", {{"draft", edit}}); }));
+        answers.push_back(std::async(std::launch::async, [&] {
+            return bank.db.call("save_question", {{"draft", edit}});
+        }));
     }
     int saved = 0;
     for (auto& answer : answers) {
         const std::string text = answer.get();
-        if (text.rfind(R"({"ok")", 0) == 0) ++saved;
-        else EXPECT_EQ(text, error_of("CONTENT_CONFLICT", "这道题已在其他窗口被修改，请重新打开后再保存。"));
+        if (text.rfind(R"({"ok")", 0) == 0)
+            ++saved;
+        else
+            EXPECT_EQ(text, error_of("CONTENT_CONFLICT", "这道题已在其他窗口被修改，请重新打开后再保存。"));
     }
     EXPECT_EQ(saved, 1);
 }
@@ -215,7 +227,8 @@ TEST(SaveQuestions, ListLimitsIdentityAndAllOrNothing) {
     EXPECT_EQ(db.call("save_questions", {{"drafts", drafts(0)}}), validation("请至少录入一道题目。"));
     EXPECT_EQ(db.call("save_questions", {{"drafts", drafts(101)}}), validation("文档式录入一次最多保存 100 道题目。"));
     EXPECT_EQ(db.call("save_imported_questions", {{"drafts", drafts(0)}}), validation("请至少导入一道题目。"));
-    EXPECT_EQ(db.call("save_imported_questions", {{"drafts", drafts(101)}}), validation("批量导入一次最多保存 100 道题目。"));
+    EXPECT_EQ(db.call("save_imported_questions", {{"drafts", drafts(101)}}),
+              validation("批量导入一次最多保存 100 道题目。"));
     const Json hundred = test::ok_value(db.call("save_questions", {{"drafts", drafts(100)}}));
     ASSERT_EQ(hundred.size(), 100u);
     EXPECT_EQ(hundred[99]["stem"]["plainText"], "题 99");
@@ -230,7 +243,8 @@ TEST(SaveQuestions, ListLimitsIdentityAndAllOrNothing) {
     Json third_blank = drafts(3);
     third_blank[2]["stem"] = slot("");
     const std::string before = bank.tables();
-    EXPECT_EQ(db.call("save_questions", {{"drafts", {edit, bank.draft(), edit}}}), validation("批量保存不能多次覆盖同一道题目。"));
+    EXPECT_EQ(db.call("save_questions", {{"drafts", {edit, bank.draft(), edit}}}),
+              validation("批量保存不能多次覆盖同一道题目。"));
     EXPECT_EQ(db.call("save_questions", {{"drafts", {upper_edit}}}), validation("批量保存不能多次覆盖同一道题目。"));
     EXPECT_EQ(db.call("save_questions", {{"drafts", {bad_id}}}), validation("批量保存中的题目 ID 无效。"));
     EXPECT_EQ(db.call("save_questions", {{"drafts", third_blank}}), validation("题干不能为空。"));
@@ -277,18 +291,22 @@ TEST(SaveImportedQuestions, IdempotentUnderTheImportsIds) {
         std::string answer;
     };
     const Case cases[] = {
-        {"changed content under a used id", {imported(a, "另一道")},
+        {"changed content under a used id",
+         {imported(a, "另一道")},
          error_of("IMPORT_ID_CONFLICT", "导入题目标识已被其他内容占用，请重新选择源文件后再试。")},
-        {"id of a question made without import", {imported(plain, "手工")},
+        {"id of a question made without import",
+         {imported(plain, "手工")},
          error_of("IMPORT_ID_CONFLICT", "导入题目标识已被其他内容占用，请重新选择源文件后再试。")},
-        {"recycled", {imported(b, "二")},
+        {"recycled",
+         {imported(b, "二")},
          error_of("QUESTION_IN_RECYCLE", "这道题已经进入回收站，不能被编辑或覆盖；请先恢复后再操作。")},
         {"base version without questionId", {with_base}, validation("批量新增接口不能用于覆盖已有题目。")},
         {"no id", {bank.draft()}, validation("批量导入题目缺少稳定标识。")},
         {"id not canonical", {imported("{" + a + "}", "x")}, validation("导入题目标识格式无效，请刷新后重试。")},
         {"id no UUID", {imported("x", "x")}, validation("导入题目标识无效，请刷新后重试。")},
         {"one id twice", {imported(a, "一"), imported(a, "一")}, validation("批量导入包含重复的题目标识。")},
-        {"a failing second draft undoes the first", {imported(base::new_uuid_v7(), "新"), imported(a, "另一道")},
+        {"a failing second draft undoes the first",
+         {imported(base::new_uuid_v7(), "新"), imported(a, "另一道")},
          error_of("IMPORT_ID_CONFLICT", "导入题目标识已被其他内容占用，请重新选择源文件后再试。")},
     };
     for (const Case& c : cases) {
@@ -296,9 +314,11 @@ TEST(SaveImportedQuestions, IdempotentUnderTheImportsIds) {
         EXPECT_EQ(bank.tables(), before) << c.why;
     }
     // The single import command is save_question under another name: the draft's id is ignored.
-    const Json single = test::ok_value(db.call("save_imported_question", {{"draft", imported(base::new_uuid_v7(), "单")}}));
-    EXPECT_EQ(db.value<std::string>("SELECT action FROM operation_logs WHERE entity_id = ?", single["id"].get<std::string>()),
-              "question.create");
+    const Json single =
+        test::ok_value(db.call("save_imported_question", {{"draft", imported(base::new_uuid_v7(), "单")}}));
+    EXPECT_EQ(
+        db.value<std::string>("SELECT action FROM operation_logs WHERE entity_id = ?", single["id"].get<std::string>()),
+        "question.create");
 }
 
 }  // namespace

@@ -16,14 +16,16 @@ using test::QuestionBank;
 void expect_index_intact(QuestionBank& bank, const char* after) {
     auto connection = bank.db.pool().acquire();
     ASSERT_TRUE(connection);
-    auto checked = (*connection)->execute("INSERT INTO question_fts (question_fts, rank) VALUES ('integrity-check', 1)");
+    auto checked =
+        (*connection)->execute("INSERT INTO question_fts (question_fts, rank) VALUES ('integrity-check', 1)");
     EXPECT_TRUE(checked) << after << ": " << (checked ? "" : checked.error().message);
 }
 
 std::vector<std::string> hits(QuestionBank& bank, std::string_view phrase) {
-    return bank.db.texts("SELECT q.id FROM question_fts JOIN questions q ON q.local_id = question_fts.rowid "
-                         "WHERE question_fts MATCH ? ORDER BY q.id",
-                         phrase);
+    return bank.db.texts(
+        "SELECT q.id FROM question_fts JOIN questions q ON q.local_id = question_fts.rowid "
+        "WHERE question_fts MATCH ? ORDER BY q.id",
+        phrase);
 }
 
 TEST(SearchIndex, StaysIntactThroughEveryWriter) {

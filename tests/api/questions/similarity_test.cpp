@@ -24,7 +24,8 @@ TEST(Similarity, SequencesOfOneText) {
         {"\uFF21 \uFF22\tc", U"abc", "full-width letters fold, white space goes"},
         {std::string(10000, 'x'), repeat(U'x', 8192), "result cut to 8192"},
         {repeat(" ", 8192) + "abc", U"", "the raw cut comes before white space is dropped"},
-        {repeat("\u337F", 8192), [] {
+        {repeat("\u337F", 8192),
+         [] {
              const std::u32string four = U"\u682A\u5F0F\u4F1A\u793E";
              std::u32string all;
              while (all.size() < 8192) all += four;
@@ -33,8 +34,14 @@ TEST(Similarity, SequencesOfOneText) {
          "a square character becomes four, the result is cut again"},
         {"\u0130", U"i\u0307", "U+0130 lower-cases to two code points"},
         {"\u03A3\u03A3", U"\u03C3\u03C3", "capital sigma never takes the final form"},
-        {"a\u200B\uFEFF\x1F" "b", U"a\u200B\uFEFF\x1F" "b", "format and control characters stay"},
-        {"a\xFF" "b\xE4\xB8", U"a\uFFFDb\uFFFD", "ill-formed UTF-8 reads as U+FFFD"},
+        {"a\u200B\uFEFF\x1F"
+         "b",
+         U"a\u200B\uFEFF\x1F"
+         "b",
+         "format and control characters stay"},
+        {"a\xFF"
+         "b\xE4\xB8",
+         U"a\uFFFDb\uFFFD", "ill-formed UTF-8 reads as U+FFFD"},
         {"\u3000\u00A0\u2028x\u0085", U"x", "every white-space code point goes"},
     };
     for (const auto& c : cases) EXPECT_EQ(similarity_chars(c.text), c.expected) << c.why;
@@ -44,14 +51,19 @@ TEST(Similarity, JoinedSequencesAndLengths) {
     QuestionDraftApi draft;
     draft.stem.plain_text = "A";
     draft.answer.plain_text = "B";
-    EXPECT_EQ(draft_similarity_text(draft), U"a\x1F\x1F" "b");
+    EXPECT_EQ(draft_similarity_text(draft),
+              U"a\x1F\x1F"
+              "b");
     EXPECT_EQ(char_bigram_counts(draft_similarity_text(draft)).entries().size(), 3u);
 
     draft.options.resize(2);
     draft.options[0].content.plain_text = "ab";
     draft.options[1].content.plain_text = "c";
     EXPECT_EQ(draft_similarity_text(draft), scan_similarity_text("A", "ab c", "B"));
-    EXPECT_EQ(draft_similarity_text(draft), U"a\x1F" "abc\x1F" "b");
+    EXPECT_EQ(draft_similarity_text(draft),
+              U"a\x1F"
+              "abc\x1F"
+              "b");
     EXPECT_EQ(draft_similarity_length(draft), 1 + 3 + 1);
 
     draft.stem.plain_text = std::string(9000, 'x');
@@ -65,9 +77,9 @@ TEST(Similarity, DicePercentages) {
         std::u32string a, b;
         std::uint32_t percent;
     } cases[] = {
-        {U"abc", U"abd", 50},         {U"abcd", U"abce", 67},    {U"abcdefghi", U"abzzzzzzz", 13},
-        {U"aaaa", U"aa", 50},         {U"a", U"a", 100},         {U"a", U"ab", 0},
-        {U"", U"abc", 0},             {U"", U"", 0},             {U"\u4E00\u4E8C\u4E09", U"\u4E00\u4E8C\u4E09", 100},
+        {U"abc", U"abd", 50}, {U"abcd", U"abce", 67}, {U"abcdefghi", U"abzzzzzzz", 13},
+        {U"aaaa", U"aa", 50}, {U"a", U"a", 100},      {U"a", U"ab", 0},
+        {U"", U"abc", 0},     {U"", U"", 0},          {U"\u4E00\u4E8C\u4E09", U"\u4E00\u4E8C\u4E09", 100},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(dice_percent(c.a, c.b), c.percent) << std::string(c.a.begin(), c.a.end());

@@ -26,8 +26,9 @@ TEST(StoreImportedImages, OneResourcePerContentOneResultPerPlace) {
 
     const std::string picture = test::png(3, 2);
     const std::string other = test::png(3, 2, test::png_chunk("IDAT", "other"));
-    auto stored = store_imported_images(database, {occurrence(picture, 0, 5, "a.png"), occurrence(other, 1, 0, std::nullopt),
-                                                   occurrence(picture, 2, 7, "b.png"), occurrence(picture, 4, 1, "c.png")});
+    auto stored =
+        store_imported_images(database, {occurrence(picture, 0, 5, "a.png"), occurrence(other, 1, 0, std::nullopt),
+                                         occurrence(picture, 2, 7, "b.png"), occurrence(picture, 4, 1, "c.png")});
     ASSERT_TRUE(stored) << stored.error().message;
     ASSERT_EQ(stored->size(), 4u);
     const auto& r = *stored;
@@ -40,9 +41,10 @@ TEST(StoreImportedImages, OneResourcePerContentOneResultPerPlace) {
     EXPECT_EQ(r[2].text_offset, 7u);
     EXPECT_EQ(db.value<std::int64_t>("SELECT COUNT(*) FROM resources"), 2);
     EXPECT_EQ(db.value<std::string>("SELECT original_filename FROM resources WHERE id = ?", r[0].resource_id), "a.png");
-    EXPECT_EQ(db.value<std::int64_t>("SELECT COUNT(*) FROM resources WHERE created_at_ms = last_verified_at_ms AND "
-                                     "intrinsic_width_px = 3 AND intrinsic_height_px = 2 AND availability_status = 'ready'"),
-              2);
+    EXPECT_EQ(
+        db.value<std::int64_t>("SELECT COUNT(*) FROM resources WHERE created_at_ms = last_verified_at_ms AND "
+                               "intrinsic_width_px = 3 AND intrinsic_height_px = 2 AND availability_status = 'ready'"),
+        2);
 }
 
 }  // namespace

@@ -56,11 +56,13 @@ protected:
     std::size_t files() {
         std::size_t n = 0;
         if (fs::exists(resources() / "images"))
-            for (const auto& entry : fs::recursive_directory_iterator(resources() / "images")) n += entry.is_regular_file();
+            for (const auto& entry : fs::recursive_directory_iterator(resources() / "images"))
+                n += entry.is_regular_file();
         return n;
     }
     std::string stored_path(const std::string& id) {
-        return (resources() / db_.value<std::string>("SELECT storage_rel_path FROM resources WHERE id = ?", id)).string();
+        return (resources() / db_.value<std::string>("SELECT storage_rel_path FROM resources WHERE id = ?", id))
+            .string();
     }
 
     test::CommandDatabase db_;
@@ -92,12 +94,13 @@ TEST_F(ManagedImages, GetManagedImageFailures) {
     const auto add_row = [&](std::string kind, std::string mime, std::string status, bool sizes) {
         const std::string id = base::new_uuid_v7();
         const auto digest = base::sha256_of_bytes(id);
-        db_.exec("INSERT INTO resources (id, sha256, resource_kind, mime_type, storage_rel_path, byte_size, "
-                 "intrinsic_width_px, intrinsic_height_px, availability_status, created_at_ms) "
-                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0)",
-                 id, db::Blob(digest.begin(), digest.end()), kind, mime, "images/" + id, std::int64_t{1},
-                 sizes ? std::optional<std::int64_t>(1) : std::nullopt,
-                 sizes ? std::optional<std::int64_t>(1) : std::nullopt, status);
+        db_.exec(
+            "INSERT INTO resources (id, sha256, resource_kind, mime_type, storage_rel_path, byte_size, "
+            "intrinsic_width_px, intrinsic_height_px, availability_status, created_at_ms) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0)",
+            id, db::Blob(digest.begin(), digest.end()), kind, mime, "images/" + id, std::int64_t{1},
+            sizes ? std::optional<std::int64_t>(1) : std::nullopt,
+            sizes ? std::optional<std::int64_t>(1) : std::nullopt, status);
         return id;
     };
     struct Case {
@@ -124,7 +127,8 @@ TEST_F(ManagedImages, GetManagedImageFailures) {
              db::Blob(digest.begin(), digest.end()), bare);
     test::write_file(resources() / "bare.png", "x");
     EXPECT_EQ(db_.call("get_managed_image", Json{{"resourceId", bare}}),
-              R"({"ok":{"resourceId":")" + bare + R"(","mimeType":"image/png","dataBase64":"eA==","widthPx":null,"heightPx":null}})");
+              R"({"ok":{"resourceId":")" + bare +
+                  R"(","mimeType":"image/png","dataBase64":"eA==","widthPx":null,"heightPx":null}})");
 
     std::string changed = png;
     changed[20] ^= 1;
@@ -165,13 +169,15 @@ TEST_F(ManagedImages, ValidationInOrderBeforeAnythingIsStored) {
         {"unused bits set", Json::array({{{"dataBase64", "YR=="}}}), bad64},
         {"data URL", Json::array({{{"dataBase64", "data:image/png;base64," + b64}}}), bad64},
         {"empty", Json::array({{{"dataBase64", ""}}}), error_of("VALIDATION_ERROR", "第 1 张图片为空或超过 8 MB。")},
-        {"blank", Json::array({{{"dataBase64", " \n\u3000"}}}), error_of("VALIDATION_ERROR", "第 1 张图片为空或超过 8 MB。")},
+        {"blank", Json::array({{{"dataBase64", " \n\u3000"}}}),
+         error_of("VALIDATION_ERROR", "第 1 张图片为空或超过 8 MB。")},
         {"one byte over 8 MiB", Json::array({image(png_of_size(8'388'609))}),
          error_of("VALIDATION_ERROR", "第 1 张图片为空或超过 8 MB。")},
         {"gif", Json::array({image(gif)}), error_of("MANAGED_IMAGE_INVALID", invalid_image(gif))},
         {"too wide", Json::array({image(wide)}), error_of("MANAGED_IMAGE_INVALID", invalid_image(wide))},
         {"bad name before bad base64", Json::array({image(png), image(png, "a/b"), {{"dataBase64", "!"}}}), name},
-        {"content before name", Json::array({image(gif, "a/b")}), error_of("MANAGED_IMAGE_INVALID", invalid_image(gif))},
+        {"content before name", Json::array({image(gif, "a/b")}),
+         error_of("MANAGED_IMAGE_INVALID", invalid_image(gif))},
         {"backslash", Json::array({image(png, "a\\b")}), name},
         {"dot dot", Json::array({image(png, "..")}), name},
         {"drive", Json::array({image(png, "C:x.png")}), name},
@@ -186,7 +192,8 @@ TEST_F(ManagedImages, ValidationInOrderBeforeAnythingIsStored) {
     EXPECT_EQ(rows(), 0);
     EXPECT_EQ(files(), 0u);
     // Surrounding white space is no part of the text; the array form reads too; 255 Chinese characters are a name.
-    const Json fine = Json::array({{{"dataBase64", "\r\n " + b64 + " \t"}}, Json::array({b64, test::repeat("图", 255)})});
+    const Json fine =
+        Json::array({{{"dataBase64", "\r\n " + b64 + " \t"}}, Json::array({b64, test::repeat("图", 255)})});
     EXPECT_EQ(ids_of(db_.call("store_managed_images", request(fine))).size(), 2u);
 }
 
@@ -198,13 +205,15 @@ TEST_F(ManagedImages, SizeLimitsCountEveryImage) {
     EXPECT_THAT(ids, testing::Each(ids[0]));
     Json five = four;
     five.push_back(image(test::png(1, 1)));
-    EXPECT_EQ(db_.call("store_managed_images", request(five)), error_of("VALIDATION_ERROR", "本次图片总大小超过 32 MB。"));
+    EXPECT_EQ(db_.call("store_managed_images", request(five)),
+              error_of("VALIDATION_ERROR", "本次图片总大小超过 32 MB。"));
     EXPECT_EQ(rows(), 1);
 }
 
 TEST_F(ManagedImages, SameContentIsStoredOnce) {
     const std::string png = test::png(3, 2);
-    const auto first = ids_of(db_.call("store_managed_images", request(Json::array({image(png, "first.png"), image(png, "second.png")}))));
+    const auto first = ids_of(
+        db_.call("store_managed_images", request(Json::array({image(png, "first.png"), image(png, "second.png")}))));
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(first[0], first[1]);
     EXPECT_EQ(rows(), 1);
@@ -227,7 +236,8 @@ TEST_F(ManagedImages, ExistingRowsMustAgree) {
     const std::string png = test::png(3, 2);
     const auto ids = ids_of(db_.call("store_managed_images", request(Json::array({image(png)}))));
     ASSERT_EQ(ids.size(), 1u);
-    const std::string conflict = error_of("RESOURCE_METADATA_CONFLICT", "相同图片哈希对应的本地资源记录不一致，已停止导入以避免覆盖。");
+    const std::string conflict =
+        error_of("RESOURCE_METADATA_CONFLICT", "相同图片哈希对应的本地资源记录不一致，已停止导入以避免覆盖。");
     const char* changes[] = {
         "UPDATE resources SET intrinsic_width_px = NULL",
         "UPDATE resources SET availability_status = 'missing'",
@@ -236,13 +246,15 @@ TEST_F(ManagedImages, ExistingRowsMustAgree) {
         "UPDATE resources SET intrinsic_height_px = 7",
     };
     for (const char* change : changes) {
-        db_.exec("UPDATE resources SET intrinsic_width_px = 3, intrinsic_height_px = 2, availability_status = 'ready', "
-                 "resource_kind = 'image'");
+        db_.exec(
+            "UPDATE resources SET intrinsic_width_px = 3, intrinsic_height_px = 2, availability_status = 'ready', "
+            "resource_kind = 'image'");
         db_.exec(change);
         EXPECT_EQ(db_.call("store_managed_images", request(Json::array({image(png)}))), conflict) << change;
     }
-    db_.exec("UPDATE resources SET intrinsic_width_px = 3, intrinsic_height_px = 2, availability_status = 'ready', "
-             "resource_kind = 'image'");
+    db_.exec(
+        "UPDATE resources SET intrinsic_width_px = 3, intrinsic_height_px = 2, availability_status = 'ready', "
+        "resource_kind = 'image'");
     fs::remove(stored_path(ids[0]));
     EXPECT_EQ(db_.call("store_managed_images", request(Json::array({image(png)}))),
               error_of("RESOURCE_FILE_UNAVAILABLE", "图片资源文件无法访问：No such file or directory (os error 2)"));

@@ -240,12 +240,14 @@ TEST_F(ResourceFiles, ReadingRefusesUnsafePaths) {
         read_managed_resource_file(paths_.resources_dir, "escape/" + shard + "/" + name, png.digest, png.byte_size);
     EXPECT_EQ(escaped.error(), api_error("RESOURCE_PATH_UNSAFE", "图片资源路径离开了受管资源目录。"));
 
-    const auto missing = read_managed_resource_file(paths_.resources_dir, "images/" + shard + "/none.png", png.digest,
-                                                    png.byte_size);
+    const auto missing =
+        read_managed_resource_file(paths_.resources_dir, "images/" + shard + "/none.png", png.digest, png.byte_size);
     EXPECT_EQ(missing.error(),
               api_error("RESOURCE_FILE_UNAVAILABLE", "图片资源文件无法访问：No such file or directory (os error 2)"));
     const std::vector<std::uint8_t> short_digest(png.digest.begin(), png.digest.begin() + 31);
-    EXPECT_EQ(read_managed_resource_file(paths_.resources_dir, png.storage_rel_path, short_digest, png.byte_size).error().code,
+    EXPECT_EQ(read_managed_resource_file(paths_.resources_dir, png.storage_rel_path, short_digest, png.byte_size)
+                  .error()
+                  .code,
               "RESOURCE_FILE_HASH_MISMATCH");
     fs::remove_all(paths_.resources_dir);
     EXPECT_EQ(read(png).error(),

@@ -18,7 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using codec::Json;
 
-std::string png_of_size(std::size_t size) { return test::png(3, 2, test::png_chunk("IDAT", std::string(size - 57, 'x'))); }
+std::string png_of_size(std::size_t size) {
+    return test::png(3, 2, test::png_chunk("IDAT", std::string(size - 57, 'x')));
+}
 
 std::string error_of(std::string_view code, std::string_view message) {
     return R"({"err":{"code":")" + std::string(code) + R"(","message":")" + std::string(message) + "\"}}";
@@ -49,7 +51,8 @@ protected:
     fs::path temp_;
     test::ScopedEnv env_;
     // The command needs no database: it answers while the database is closed.
-    const CommandEnv closed_{std::make_shared<AppState>(fs::path("/tmp/none"), "0.0.0", std::string("closed")), nullptr};
+    const CommandEnv closed_{std::make_shared<AppState>(fs::path("/tmp/none"), "0.0.0", std::string("closed")),
+                             nullptr};
 };
 
 TEST_F(WpsClipboard, ReadsImagesInOrderWithThePathsAsSent) {
@@ -58,11 +61,11 @@ TEST_F(WpsClipboard, ReadsImagesInOrderWithThePathsAsSent) {
     const std::string first = put("KSOHTML12/WPS12.PNG", png);
     const std::string second = put("ksohtml123/wps3.jpeg", jpeg);
     const std::string second_spelled = temp_.string() + "//ksohtml123/./wps3.jpeg";
-    EXPECT_EQ(call({first, second_spelled}),
-              R"({"ok":[{"path":")" + first + R"(","mimeType":"image/png","dataBase64":")" + base::base64_encode(png) +
-                  R"(","widthPx":3,"heightPx":2},{"path":")" + second_spelled +
-                  R"(","mimeType":"image/jpeg","dataBase64":")" + base::base64_encode(jpeg) +
-                  R"(","widthPx":5,"heightPx":4}]})");
+    EXPECT_EQ(call({first, second_spelled}), R"({"ok":[{"path":")" + first +
+                                                 R"(","mimeType":"image/png","dataBase64":")" +
+                                                 base::base64_encode(png) + R"(","widthPx":3,"heightPx":2},{"path":")" +
+                                                 second_spelled + R"(","mimeType":"image/jpeg","dataBase64":")" +
+                                                 base::base64_encode(jpeg) + R"(","widthPx":5,"heightPx":4}]})");
     // A link elsewhere that leads to a clipboard file is followed.
     fs::create_symlink(second, dir_.path() / "link.jpeg");
     EXPECT_TRUE(call({(dir_.path() / "link.jpeg").string()}).starts_with("{\"ok\":"));
@@ -83,10 +86,12 @@ TEST_F(WpsClipboard, PathRules) {
     const Case cases[] = {
         {"none", {}, count},
         {"513", std::vector<std::string>(513, ok), count},
-        {"same path in other case", {ok, temp_.string() + "/KSOHTML123/wps1.png"},
+        {"same path in other case",
+         {ok, temp_.string() + "/KSOHTML123/wps1.png"},
          error_of("VALIDATION_ERROR", "WPS 剪贴板图片路径不能重复。")},
         {"relative", {"ksohtml123/wps1.png"}, error_of("VALIDATION_ERROR", "WPS 剪贴板图片路径必须是绝对路径。")},
-        {"gone", {temp_.string() + "/ksohtml123/wps9.png"},
+        {"gone",
+         {temp_.string() + "/ksohtml123/wps9.png"},
          error_of("WPS_CLIPBOARD_IMAGE_MISSING", "WPS 剪贴板临时图片已经失效：No such file or directory (os error 2)")},
         {"directly in temp", {put("wps1.png", png)}, outside},
         {"one level deeper", {put("ksohtml123/inner/wps1.png", png)}, outside},
@@ -99,13 +104,16 @@ TEST_F(WpsClipboard, PathRules) {
         {"wps1.png.jpg", {put("ksohtml123/wps1.png.jpg", png)}, file_name},
         {"img1.png", {put("ksohtml123/img1.png", png)}, file_name},
         {"wps1", {put("ksohtml123/wps1", png)}, error_of("VALIDATION_ERROR", "WPS 剪贴板图片扩展名无效。")},
-        {"a folder", {(fs::create_directories(temp_ / "ksohtml123" / "wps7.png"), (temp_ / "ksohtml123/wps7.png").string())},
+        {"a folder",
+         {(fs::create_directories(temp_ / "ksohtml123" / "wps7.png"), (temp_ / "ksohtml123/wps7.png").string())},
          error_of("VALIDATION_ERROR", "WPS 剪贴板图片不是普通文件或大小超过 4 MB。")},
-        {"gif named png", {put("ksohtml123/wps2.png", "GIF89a\x01\x00\x01\x00")},
+        {"gif named png",
+         {put("ksohtml123/wps2.png", "GIF89a\x01\x00\x01\x00")},
          error_of("WPS_CLIPBOARD_IMAGE_INVALID",
                   "WPS 剪贴板图片不是有效的 PNG/JPEG：invalid XML in DOCX image at byte 0: only PNG and JPEG image "
                   "bytes are supported")},
-        {"a later failure fails all", {ok, "relative.png"},
+        {"a later failure fails all",
+         {ok, "relative.png"},
          error_of("VALIDATION_ERROR", "WPS 剪贴板图片路径必须是绝对路径。")},
     };
     for (const Case& c : cases) EXPECT_EQ(call(c.paths), c.want) << c.what;
@@ -136,9 +144,13 @@ TEST_F(WpsClipboard, ThroughTheHostProcess) {
     const std::string path = put("ksohtml123/wps1.png", png);
     test::TempDir home;
     const fs::path input = home.path() / "input.jsonl";
-    test::write_file(input, R"({"cmd":"read_wps_clipboard_images","args":{"request":{"paths":[")" + path + R"("]}}})" "\n" +
+    test::write_file(input, R"({"cmd":"read_wps_clipboard_images","args":{"request":{"paths":[")" + path +
+                                R"("]}}})"
+                                "\n" +
                                 R"({"cmd":"store_managed_images","args":{"request":{"images":[[")" +
-                                base::base64_encode(png) + R"(","wps1.png"]]}}})" "\n");
+                                base::base64_encode(png) +
+                                R"(","wps1.png"]]}}})"
+                                "\n");
     const std::string command = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_DOCUMENTS_DIR HOME='" +
                                 home.path().string() + "' TMPDIR='" + temp_.string() + "' " + KEVRANO_HOST_PATH +
                                 " < '" + input.string() + "' 2>/dev/null";

@@ -84,7 +84,8 @@ TEST(RichContentSlot, EveryTestInOrderWithItsBoundaries) {
          invalid("题干使用了软件暂不支持的内容版本。")},
         {"editor in other case", with(v2("a", "a"), [](auto& c) { c.editor = "TipTap"; }), false,
          invalid("题干的编辑器类型不受支持。")},
-        {"no editor", with(v2("a", "a"), [](auto& c) { c.editor.reset(); }), false, invalid("题干的编辑器类型不受支持。")},
+        {"no editor", with(v2("a", "a"), [](auto& c) { c.editor.reset(); }), false,
+         invalid("题干的编辑器类型不受支持。")},
         {"version of spaces", with(v2("a", "a"), [](auto& c) { c.editor_version = "   "; }), false,
          invalid("题干的编辑器版本无效。")},
         {"no version", with(v2("a", "a"), [](auto& c) { c.editor_version.reset(); }), false,
@@ -98,14 +99,21 @@ TEST(RichContentSlot, EveryTestInOrderWithItsBoundaries) {
          invalid("题干缺少 Tiptap 文档 JSON。")},
         {"array document", with(v2("a", "a"), [](auto& c) { c.document = Json::array(); }), false,
          invalid("题干的 Tiptap 文档根节点无效。")},
-        {"paragraph root", with(v2("a", "a"), [](auto& c) { c.document = Json{{"type", "paragraph"}}; }), false,
-         invalid("题干的 Tiptap 文档根节点无效。")},
-        {"numeric type", with(v2("a", "a"), [](auto& c) { c.document = Json{{"type", 1}}; }), false,
-         invalid("题干的 Tiptap 文档根节点无效。")},
-        {"document at the limit", with(v2("a", "a"), [](auto& c) { c.document = document_of_size(4'194'304); }),
-         false, kPass},
-        {"document one byte over",
-         with(v2("a", "a"), [](auto& c) { c.document = document_of_size(4'194'305); }), false,
+        {"paragraph root",
+         with(v2("a", "a"),
+              [](auto& c) {
+                  c.document = Json{{"type", "paragraph"}};
+              }),
+         false, invalid("题干的 Tiptap 文档根节点无效。")},
+        {"numeric type",
+         with(v2("a", "a"),
+              [](auto& c) {
+                  c.document = Json{{"type", 1}};
+              }),
+         false, invalid("题干的 Tiptap 文档根节点无效。")},
+        {"document at the limit", with(v2("a", "a"), [](auto& c) { c.document = document_of_size(4'194'304); }), false,
+         kPass},
+        {"document one byte over", with(v2("a", "a"), [](auto& c) { c.document = document_of_size(4'194'305); }), false,
          invalid("题干的 Tiptap 文档 JSON 超过安全上限。")},
         {"document measured as UTF-8, not escaped",
          with(v2("a", "a"),
@@ -125,12 +133,17 @@ TEST(RichContentSlot, EveryTestInOrderWithItsBoundaries) {
         {"picture without an id still empty", v2(R"(<img data-resource-id="" src="x.png">)", ""), false,
          invalid("题干不能为空。")},
         {"data-latex in text is no formula", v1("data-latex=\"x\"", ""), false, invalid("题干不能为空。")},
-        {"U+001E in plain text", v1("a", "a\x1E" "b"), false, invalid("题干包含软件保留的控制字符，请删除后重试。")},
+        {"U+001E in plain text",
+         v1("a",
+            "a\x1E"
+            "b"),
+         false, invalid("题干包含软件保留的控制字符，请删除后重试。")},
         {"U+001F in html passes the save check", v1("a\x1F", "a"), false, kPass},
         {"html at the limit", v1(repeat("a", 2'097'152), "a"), false, kPass},
         {"html one byte over", v1(repeat("a", 2'097'153), "a"), false, invalid("题干的富文本超过 2 MB 的安全上限。")},
         {"plain text at the limit", v1("a", repeat("a", 524'288)), false, kPass},
-        {"plain text one byte over", v1("a", repeat("a", 524'289)), false, invalid("题干的可搜索文字过长，请拆分内容。")},
+        {"plain text one byte over", v1("a", repeat("a", 524'289)), false,
+         invalid("题干的可搜索文字过长，请拆分内容。")},
         {"ooxml at the limit", with(v1("a", "a"), [](auto& c) { c.source_ooxml = repeat("x", 4'194'304); }), false,
          kPass},
         {"ooxml one byte over", with(v1("a", "a"), [](auto& c) { c.source_ooxml = repeat("x", 4'194'305); }), false,
@@ -141,7 +154,8 @@ TEST(RichContentSlot, EveryTestInOrderWithItsBoundaries) {
          unsafe("题干中包含不安全的网页代码，已停止保存。")},
         {"line break and tab before onclick", v1("<p\n\tonclick=\"x()\">a</p>", "a"), false,
          unsafe("题干中包含不安全的网页代码，已停止保存。")},
-        {"words x on = y", v1("<p>x on = y</p>", "x on = y"), false, unsafe("题干中包含不安全的网页代码，已停止保存。")},
+        {"words x on = y", v1("<p>x on = y</p>", "x on = y"), false,
+         unsafe("题干中包含不安全的网页代码，已停止保存。")},
         {"javascript: in text", v1("<p>javascript:</p>", "javascript:"), false,
          unsafe("题干中包含不安全的网页代码，已停止保存。")},
         {"less-than, space, script", v1("<p>a &lt; script</p><p>< script</p>", "a"), false, kPass},
@@ -167,9 +181,8 @@ TEST(RichContentDraftSlot, DiffersFromTheSaveCheck) {
         {"empty is fine", v1("", ""), true, kPass},
         {"big document without size tests",
          with(v2("a", "a"), [](auto& c) { c.document = document_of_size(4'194'305); }), false, kPass},
-        {"big document with size tests",
-         with(v2("a", "a"), [](auto& c) { c.document = document_of_size(4'194'305); }), true,
-         invalid("选项 1的 Tiptap 文档 JSON 超过安全上限。")},
+        {"big document with size tests", with(v2("a", "a"), [](auto& c) { c.document = document_of_size(4'194'305); }),
+         true, invalid("选项 1的 Tiptap 文档 JSON 超过安全上限。")},
         {"html over 2 MiB without size tests", v1(repeat("a", 2'097'153), ""), false, kPass},
         {"html over 2 MiB", v1(repeat("a", 2'097'153), ""), true, invalid("选项 1的富文本超过 2 MB 的安全上限。")},
         {"plain text over", v1("", repeat("a", 524'289)), true, invalid("选项 1的可搜索文字过长。")},
@@ -236,12 +249,14 @@ bool unsafe_by_the_steps(std::string html) {
         piece.clear();
     };
     for (char c : html) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r') flush();
-        else piece += c;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r')
+            flush();
+        else
+            piece += c;
     }
     flush();
-    for (const char* fragment : {"<script", "<iframe", "<object", "<embed", "<link", "<meta", "<base", "javascript:",
-                                 "data:text/html", "srcdoc="})
+    for (const char* fragment : {"<script", "<iframe", "<object", "<embed", "<link", "<meta", "<base",
+                                 "javascript:", "data:text/html", "srcdoc="})
         if (joined.find(fragment) != std::string::npos) return true;
     for (std::size_t p = 0; p + 4 <= joined.size(); ++p) {
         if (joined.compare(p, 3, " on") != 0) continue;
@@ -255,10 +270,10 @@ bool unsafe_by_the_steps(std::string html) {
 }
 
 TEST(UnsafeMarkup, AgreesWithTheRuleOnRandomText) {
-    const std::vector<std::string> pieces = {"<",  "SCRIPT", "script", "<Base", "ifr", "ame", " ",  "\t", "\n\f\r",
-                                             "on", "ON",     "click",  "=",     ":",   "Java", "javascript", "data",
-                                             "text/html",    "srcDoc", "中文",  "x",   "\x01", "\x7f", "Z@[`{",
-                                             "embed", "<object", "link", "meta"};
+    const std::vector<std::string> pieces = {"<",    "SCRIPT",     "script", "<Base",     "ifr",     "ame",  " ",
+                                             "\t",   "\n\f\r",     "on",     "ON",        "click",   "=",    ":",
+                                             "Java", "javascript", "data",   "text/html", "srcDoc",  "中文", "x",
+                                             "\x01", "\x7f",       "Z@[`{",  "embed",     "<object", "link", "meta"};
     std::mt19937 random(11);
     for (int round = 0; round < 20000; ++round) {
         std::string html;

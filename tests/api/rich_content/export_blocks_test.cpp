@@ -29,7 +29,9 @@ std::string describe_run(const RichRun& run) {
     }
     if (const auto* formula = std::get_if<FormulaRun>(&run)) return "{" + formula->latex + "}";
     if (const auto* image = std::get_if<ImageRun>(&run)) {
-        const auto size = [](const std::optional<std::uint32_t>& v) { return v ? std::to_string(*v) : std::string("-"); };
+        const auto size = [](const std::optional<std::uint32_t>& v) {
+            return v ? std::to_string(*v) : std::string("-");
+        };
         return "<img " + image->resource_id + " " + image->alt + " " + size(image->width_px) + " " +
                size(image->height_px) + ">";
     }
@@ -41,14 +43,16 @@ std::string describe(const std::vector<RichBlock>& blocks) {
     for (const RichBlock& block : blocks) {
         if (const auto* paragraph = std::get_if<RichParagraph>(&block)) {
             out += "[";
-            for (std::size_t i = 0; i < paragraph->runs.size(); ++i) out += (i ? " " : "") + describe_run(paragraph->runs[i]);
+            for (std::size_t i = 0; i < paragraph->runs.size(); ++i)
+                out += (i ? " " : "") + describe_run(paragraph->runs[i]);
             out += "]";
         } else {
             out += "T(";
             for (const auto& row : std::get<RichTable>(block).rows) {
                 out += "(";
                 for (const auto& cell : row)
-                    out += "c" + std::to_string(cell.colspan) + "x" + std::to_string(cell.rowspan) + describe(cell.blocks);
+                    out +=
+                        "c" + std::to_string(cell.colspan) + "x" + std::to_string(cell.rowspan) + describe(cell.blocks);
                 out += ")";
             }
             out += ")";
@@ -87,7 +91,8 @@ TEST(RichContentToBlocks, GoldenCases) {
          "发现缺少 LaTeX 内容的公式节点"},
         {"<p><span class=\"Math-Node\">x</span></p>", "", "['x']", ""},
         {"<p><img data-resource-id=\"r1\" width=\"300px\" height=\"abc\"></p>", "", "[<img r1 题目图片 300 ->]", ""},
-        {"<p><img data-resource-id=\" r1 \" width=\"300 px\" height=\"12.5\" alt=\"\"></p>", "", "[<img r1  - 13>]", ""},
+        {"<p><img data-resource-id=\" r1 \" width=\"300 px\" height=\"12.5\" alt=\"\"></p>", "", "[<img r1  - 13>]",
+         ""},
         {"<img src=\"x.png\">", "", "[]", "发现没有受管资源 ID 的图片"},
         {"<p>a<br>b</p>", "", "['a' / 'b']", ""},
         {"<table><tbody><tr><td colspan=\"2\">a</td></tr><tr></tr></tbody></table>", "", "T((c2x1['a']))", ""},
@@ -143,10 +148,22 @@ TEST(RichContentToBlocks, DimensionsAndSpans) {
         std::optional<std::uint32_t> want;
     };
     const Dimension dimensions[] = {
-        {std::nullopt, std::nullopt}, {"0.4", 0u},       {"300px", 300u},     {"12.5", 13u},   {"300pxpx", 300u},
-        {" 20000 ", 20000u},          {"20000.4", std::nullopt}, {"0", std::nullopt}, {"-5", std::nullopt},
-        {"inf", std::nullopt},        {"nan", std::nullopt},     {"+7", 7u},      {"1e2", 100u},   {"", std::nullopt},
-        {"px", std::nullopt},         {"300 px", std::nullopt},
+        {std::nullopt, std::nullopt},
+        {"0.4", 0u},
+        {"300px", 300u},
+        {"12.5", 13u},
+        {"300pxpx", 300u},
+        {" 20000 ", 20000u},
+        {"20000.4", std::nullopt},
+        {"0", std::nullopt},
+        {"-5", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"+7", 7u},
+        {"1e2", 100u},
+        {"", std::nullopt},
+        {"px", std::nullopt},
+        {"300 px", std::nullopt},
     };
     for (const Dimension& d : dimensions) {
         SCOPED_TRACE(std::string(d.value.value_or("<absent>")));
@@ -157,8 +174,8 @@ TEST(RichContentToBlocks, DimensionsAndSpans) {
         std::uint32_t want;
     };
     const Span spans[] = {
-        {std::nullopt, 1}, {"2", 2}, {" +3 ", 3}, {"64", 64}, {"65", 1}, {"0", 1}, {"-2", 1},
-        {"+", 1},          {"", 1},  {"x", 1},    {"99999999999", 1},
+        {std::nullopt, 1}, {"2", 2}, {" +3 ", 3}, {"64", 64}, {"65", 1},          {"0", 1},
+        {"-2", 1},         {"+", 1}, {"", 1},     {"x", 1},   {"99999999999", 1},
     };
     for (const Span& s : spans) {
         SCOPED_TRACE(std::string(s.value.value_or("<absent>")));
