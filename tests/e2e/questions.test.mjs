@@ -142,6 +142,9 @@ test('a question is edited and copied as a new one', async () => {
   await waitForText(browser, '复制为新题', { scope: 'main .page-header' });
   await typeInEditor(browser, '[data-test="stem"]', '四边形的内角和');
   await clickSoon(browser, '[data-test="save"]');
+  // Same options and answer: close enough to be asked about, and kept beside the original.
+  assert.ok((await messageBoxText(browser)).includes('发现疑似重复题目'));
+  await confirmBox(browser, '继续保留');
   await waitForText(browser, '题目已保存');
   await expectStems(browser, ['四边形的内角和', '三角形的内角和']);
   console.log(`screenshot: ${await screenshot(browser, 'question-bank')}`);
