@@ -1,6 +1,7 @@
 // The question bank as a teacher uses it: a new question with a tag, found by keyword, edited,
 // copied, moved into another chapter by a batch edit, recycled, restored and deleted for good;
-// the leave guard of the editor and the list after a reload of the page.
+// the leave guard of the editor, the list after a reload of the page, and the prompt before saving
+// a question the bank already holds.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
@@ -9,6 +10,7 @@ import {
   clickOn,
   finish,
   flowEnvironment,
+  messageBoxText,
   press,
   screenshot,
   startSmall,
@@ -140,6 +142,9 @@ test('a question is edited and copied as a new one', async () => {
   await waitForText(browser, '复制为新题', { scope: 'main .page-header' });
   await typeInEditor(browser, '[data-test="stem"]', '四边形的内角和');
   await clickSoon(browser, '[data-test="save"]');
+  // Same options and answer: close enough to be asked about, and kept beside the original.
+  assert.ok((await messageBoxText(browser)).includes('发现疑似重复题目'));
+  await confirmBox(browser, '继续保留');
   await waitForText(browser, '题目已保存');
   await expectStems(browser, ['四边形的内角和', '三角形的内角和']);
   console.log(`screenshot: ${await screenshot(browser, 'question-bank')}`);
@@ -218,4 +223,22 @@ test('the editor asks before unsaved work is left, and the list survives a reloa
   await browser.refresh();
   await browser.waitUntil(() => browser.execute(() => !!window.__KEVRANO__), { timeout: 10000 });
   await expectStems(browser, ['三角形的内角和']);
+});
+
+test('saving a question the bank already holds asks first, and skipping saves nothing', async () => {
+  const { browser } = session;
+  await press(browser, '题目录入', { within: '//nav[@aria-label="主导航"]' });
+  await waitForText(browser, '新建题目', { scope: 'main .page-header' });
+  await typeInEditor(browser, '[data-test="stem"]', '三角形的内角和');
+  for (const [index, text] of ['90', '180', '270', '360'].entries()) await typeInEditor(browser, `[data-test="option-${index}"]`, text);
+  await clickSoon(browser, '[data-test="correct-1"]');
+  await clickSoon(browser, '[data-test="save"]');
+  const text = await messageBoxText(browser);
+  for (const expected of ['发现完全重复题目', '系统根据题干、选项和答案判断为完全重复，请决定如何处理。', '题库中的相似题', '三角形的内角和'])
+    assert.ok(text.includes(expected), `${expected} in ${text}`);
+  console.log(`screenshot: ${await screenshot(browser, 'question-duplicate-prompt')}`);
+  await confirmBox(browser, '跳过此题');
+  await waitForText(browser, '新建题目', { scope: 'main .page-header' });
+  const active = (await invoke(browser, 'list_questions', { filters: {} })).ok;
+  assert.equal(active.total, 1);
 });

@@ -1,5 +1,5 @@
-import type { VNode } from 'vue';
-import { ElMessage, ElMessageBox } from 'element-plus';
+import { h, type VNode } from 'vue';
+import { ElButton, ElMessage, ElMessageBox } from 'element-plus';
 import { nameProblem, normalizeTaxonomyName } from '@/shared/text';
 import type { Notifier } from './notifier';
 
@@ -77,4 +77,53 @@ export async function explainBlockedDeletion(reason: string): Promise<void> {
   } catch {
     // Closing the alert is the same as acknowledging it.
   }
+}
+
+export interface Choice<K extends string> {
+  title: string;
+  message: string | VNode;
+  type: 'warning' | 'info';
+  /** One button each, in this order; the last one is the primary button. */
+  actions: readonly { key: K; text: string }[];
+}
+
+/** The key of the button pressed, or null when the box was closed without a choice. */
+export function chooseAction<K extends string>(choice: Choice<K>): Promise<K | null> {
+  return new Promise((resolve) => {
+    let settled = false;
+    const settle = (key: K | null) => {
+      if (settled) return;
+      settled = true;
+      resolve(key);
+    };
+    const last = choice.actions.length - 1;
+    const buttons = choice.actions.map((action, index) =>
+      h(
+        ElButton,
+        {
+          type: index === last ? 'primary' : 'default',
+          'data-choice': action.key,
+          onClick: () => {
+            settle(action.key);
+            ElMessageBox.close();
+          },
+        },
+        () => action.text,
+      ),
+    );
+    // The box's own buttons give only two answers; ours sit under the message instead.
+    void ElMessageBox({
+      title: choice.title,
+      message: h('div', null, [
+        h('div', null, [choice.message]),
+        h('div', { style: 'display:flex;justify-content:flex-end;gap:8px;margin-top:16px' }, buttons),
+      ]),
+      type: choice.type,
+      showConfirmButton: false,
+      showCancelButton: false,
+      closeOnClickModal: false,
+      callback: () => settle(null),
+      ...BOX,
+    });
+  });
 }
