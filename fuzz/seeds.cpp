@@ -1,6 +1,7 @@
 // Writes starting corpora for the fuzz targets from the test fixture builders.
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,5 +56,24 @@ int main(int argc, char** argv) {
     put(root / "fuzz_mathtype", "scan",
         std::string(1, '\2') + document_xml("<w:p><w:r><w:t>a</w:t></w:r><w:r><w:object><o:OLEObject Type='Embed' "
                                               "ProgID='Equation.DSMT4' r:id='rId5'/></w:object></w:r></w:p>"));
+    for (const auto& [name, text] : std::map<std::string, std::string>{{"empty", ""}, {"one", "YQ=="}, {"two", "YWI="}, {"three", "YWJj"}})
+        put(root / "fuzz_base64", name, text);
+    put(root / "fuzz_rich_content_html", "slot",
+        "<p>a<b>b</b><img src='x' data-resource-id='r1'><span data-latex='x^2'>x</span></p><ol><li>1</li></ol>"
+        "<table><tr><td>c</td></tr></table>a b 1");
+    put(root / "fuzz_rich_content_html", "broken", "<p><i>a</p><br/>&amp;&#x4e2d;<img data-resource-id>");
+    const std::string slot = R"({"schemaVersion":1,"html":"<p>a</p>","plainText":"a"})";
+    put(root / "fuzz_question_records", "slot", slot);
+    put(root / "fuzz_question_records", "question",
+        R"({"id":"q","type":"single_choice","stem":)" + slot + R"(,"options":[{"id":"o","position":0,"content":)" + slot +
+            R"(}],"answer":)" + slot + R"(,"explanation":)" + slot +
+            R"(,"subjectId":"s","chapterId":"c","subjectName":"数学","chapterName":"一","tags":["t"],)"
+            R"("createdAt":1,"updatedAt":2,"contentVersion":3,"resourceRefs":[{"nodeId":"n","resourceId":"r","contentSlot":"stem","optionId":null}]})");
+    put(root / "fuzz_paper_records", "config", R"({"subjectId":"s","chapterIds":["c"],"questionTypeCounts":{"single_choice":2}})");
+    put(root / "fuzz_paper_records", "paper",
+        R"({"id":"","title":"t","compositionMode":"manual","generationConfig":null,"status":"draft","items":[],)"
+        R"("exportContentMode":"paper_only","subjectSummaryText":"","preferredTemplateId":null,"layout":null,)"
+        R"("layoutUpdatedAt":null,"rowVersion":0,"createdAt":0,"updatedAt":0,"savedAt":null,"lastSavedAt":null})");
+    put(root / "fuzz_paper_records", "layout", R"({"pageSetup":null})");
     return 0;
 }

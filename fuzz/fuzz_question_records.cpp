@@ -1,5 +1,6 @@
 // The stored-text readers of the question store: whatever a draft or question text reads as must
-// be written and read again to the same text. Links against kevrano_core.
+// be written and read again to the same text. Links against the record units only
+// (fuzz/CMakeLists.txt).
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>

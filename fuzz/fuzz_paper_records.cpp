@@ -1,6 +1,6 @@
 // The stored-text readers of papers: generation settings, a paper as the command channel carries
 // it and the page size of a layout. Whatever reads must write and read again to the same text.
-// Links against kevrano_core.
+// Links against the record units only (fuzz/CMakeLists.txt).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
