@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     limits.max_total_uncompressed_bytes = 1 << 24;
     limits.max_part_bytes = limits.max_xml_part_bytes = limits.max_media_part_bytes = 1 << 22;
     DocxPackageEdits edits;
-    const std::string body = "<w:document xmlns:w='http://schemas.openxmlformats.org/wordprocessingml/2006/main'><w:body><w:p/></w:body></w:document>";
+    const std::string body =
+        "<w:document "
+        "xmlns:w='http://schemas.openxmlformats.org/wordprocessingml/2006/main'><w:body><w:p/></w:body></w:document>";
     edits.replacements.emplace("word/document.xml", Bytes(body.begin(), body.end()));
     edits.removals.insert("word/settings.xml");
     edits.additions.emplace("word/media/kevrano-image-1.png", Bytes{1, 2, 3});

@@ -10,13 +10,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const ByteView rest(data + 1, size - 1);
     switch (data[0] % 3) {
-    case 0: (void)convert_mtef_equation(rest); break;
-    case 1: (void)read_equation_native(rest); break;
-    default: {
-        DocxLimits limits = standard_docx_limits(true);
-        limits.max_xml_depth = 64;
-        (void)scan_mathtype_occurrences(kevrano::base::as_text(rest), limits);
-    }
+        case 0:
+            (void)convert_mtef_equation(rest);
+            break;
+        case 1:
+            (void)read_equation_native(rest);
+            break;
+        default: {
+            DocxLimits limits = standard_docx_limits(true);
+            limits.max_xml_depth = 64;
+            (void)scan_mathtype_occurrences(kevrano::base::as_text(rest), limits);
+        }
     }
     return 0;
 }

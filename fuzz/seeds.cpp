@@ -22,13 +22,15 @@ void put(const fs::path& dir, const std::string& name, const std::string& bytes)
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     const fs::path root = argv[1];
-    const std::string body = "<w:p><w:r><w:t>a&amp;b</w:t></w:r><m:oMath><m:r><m:t>x</m:t></m:r></m:oMath></w:p>"
-                             "<w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>"
-                             "<w:sdt><w:sdtPr><w:tag w:val='KX_QUESTIONS'/></w:sdtPr><w:sdtContent><w:p/></w:sdtContent></w:sdt>"
-                             "<w:p><w:r><w:t>{{KX_TITLE}}</w:t></w:r></w:p>"
-                             "<w:p><w:r><w:drawing><a:blip r:embed='rId1'/></w:drawing></w:r></w:p>";
+    const std::string body =
+        "<w:p><w:r><w:t>a&amp;b</w:t></w:r><m:oMath><m:r><m:t>x</m:t></m:r></m:oMath></w:p>"
+        "<w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>"
+        "<w:sdt><w:sdtPr><w:tag w:val='KX_QUESTIONS'/></w:sdtPr><w:sdtContent><w:p/></w:sdtContent></w:sdt>"
+        "<w:p><w:r><w:t>{{KX_TITLE}}</w:t></w:r></w:p>"
+        "<w:p><w:r><w:drawing><a:blip r:embed='rId1'/></w:drawing></w:r></w:p>";
     const std::vector<std::string> xml{document_xml(body), content_types_xml(), root_relationships_xml(),
-                                       "<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>", "<?xml version='1.0'?><a b='&#9;'/>"};
+                                       "<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>",
+                                       "<?xml version='1.0'?><a b='&#9;'/>"};
     for (std::size_t i = 0; i < xml.size(); ++i) {
         put(root / "fuzz_xml", std::to_string(i), xml[i]);
         put(root / "fuzz_document", std::to_string(i), xml[i]);
@@ -48,15 +50,18 @@ int main(int argc, char** argv) {
         put(root / target, "prepended", zip_bytes(archive(docx_entries("<w:p/>"), "MZ", "comment")));
     }
     using namespace kevrano::test::mtef;
-    const std::string mtef_bytes = equation(line(chars("x+1")) + tmpl(11, 0, line(chars("1")) + line(chars("2"))) +
-                                            matrix(2, 2, line(chars("a")) + line(chars("b"))) + pile(line(ch(0x03B1, "\x02"))));
+    const std::string mtef_bytes =
+        equation(line(chars("x+1")) + tmpl(11, 0, line(chars("1")) + line(chars("2"))) +
+                 matrix(2, 2, line(chars("a")) + line(chars("b"))) + pile(line(ch(0x03B1, "\x02"))));
     put(root / "fuzz_mathtype", "mtef", std::string(1, '\0') + mtef_bytes);
     put(root / "fuzz_mathtype", "native", std::string(1, '\1') + compound_file(native(mtef_bytes)));
-    put(root / "fuzz_mathtype", "large", std::string(1, '\1') + compound_file(native(mtef_bytes + std::string(5000, '\0'))));
+    put(root / "fuzz_mathtype", "large",
+        std::string(1, '\1') + compound_file(native(mtef_bytes + std::string(5000, '\0'))));
     put(root / "fuzz_mathtype", "scan",
         std::string(1, '\2') + document_xml("<w:p><w:r><w:t>a</w:t></w:r><w:r><w:object><o:OLEObject Type='Embed' "
-                                              "ProgID='Equation.DSMT4' r:id='rId5'/></w:object></w:r></w:p>"));
-    for (const auto& [name, text] : std::map<std::string, std::string>{{"empty", ""}, {"one", "YQ=="}, {"two", "YWI="}, {"three", "YWJj"}})
+                                            "ProgID='Equation.DSMT4' r:id='rId5'/></w:object></w:r></w:p>"));
+    for (const auto& [name, text] :
+         std::map<std::string, std::string>{{"empty", ""}, {"one", "YQ=="}, {"two", "YWI="}, {"three", "YWJj"}})
         put(root / "fuzz_base64", name, text);
     put(root / "fuzz_rich_content_html", "slot",
         "<p>a<b>b</b><img src='x' data-resource-id='r1'><span data-latex='x^2'>x</span></p><ol><li>1</li></ol>"
@@ -65,11 +70,12 @@ int main(int argc, char** argv) {
     const std::string slot = R"({"schemaVersion":1,"html":"<p>a</p>","plainText":"a"})";
     put(root / "fuzz_question_records", "slot", slot);
     put(root / "fuzz_question_records", "question",
-        R"({"id":"q","type":"single_choice","stem":)" + slot + R"(,"options":[{"id":"o","position":0,"content":)" + slot +
-            R"(}],"answer":)" + slot + R"(,"explanation":)" + slot +
+        R"({"id":"q","type":"single_choice","stem":)" + slot + R"(,"options":[{"id":"o","position":0,"content":)" +
+            slot + R"(}],"answer":)" + slot + R"(,"explanation":)" + slot +
             R"(,"subjectId":"s","chapterId":"c","subjectName":"数学","chapterName":"一","tags":["t"],)"
             R"("createdAt":1,"updatedAt":2,"contentVersion":3,"resourceRefs":[{"nodeId":"n","resourceId":"r","contentSlot":"stem","optionId":null}]})");
-    put(root / "fuzz_paper_records", "config", R"({"subjectId":"s","chapterIds":["c"],"questionTypeCounts":{"single_choice":2}})");
+    put(root / "fuzz_paper_records", "config",
+        R"({"subjectId":"s","chapterIds":["c"],"questionTypeCounts":{"single_choice":2}})");
     put(root / "fuzz_paper_records", "paper",
         R"({"id":"","title":"t","compositionMode":"manual","generationConfig":null,"status":"draft","items":[],)"
         R"("exportContentMode":"paper_only","subjectSummaryText":"","preferredTemplateId":null,"layout":null,)"

@@ -40,9 +40,19 @@ describe('automaticBackupNotices', () => {
   it.each([
     ['created, nothing pruned', result('created', 0, []), '自动备份已完成', null],
     ['created, two pruned', result('created', 2, []), '自动备份已完成，并清理 2 份过期自动备份', null],
-    ['not due with two warnings', result('not_due', 0, ['备份甲无法校验', '备份乙无法删除']), null, '备份甲无法校验；备份乙无法删除'],
+    [
+      'not due with two warnings',
+      result('not_due', 0, ['备份甲无法校验', '备份乙无法删除']),
+      null,
+      '备份甲无法校验；备份乙无法删除',
+    ],
     ['disabled', result('disabled', 0, []), null, null],
-    ['created with a warning', result('created', 1, ['旧备份无法删除']), '自动备份已完成，并清理 1 份过期自动备份', '旧备份无法删除'],
+    [
+      'created with a warning',
+      result('created', 1, ['旧备份无法删除']),
+      '自动备份已完成，并清理 1 份过期自动备份',
+      '旧备份无法删除',
+    ],
   ])('%s', (_name, value, success, warning) => {
     expect(automaticBackupNotices(value)).toEqual({ success, warning });
   });
@@ -73,9 +83,12 @@ describe('startBackgroundWork', () => {
   });
 
   function host(databaseHealthy: boolean) {
-    return { databaseHealthy: true, initialize: vi.fn(async function (this: { databaseHealthy: boolean }) {
-      this.databaseHealthy = databaseHealthy;
-    }) };
+    return {
+      databaseHealthy: true,
+      initialize: vi.fn(async function (this: { databaseHealthy: boolean }) {
+        this.databaseHealthy = databaseHealthy;
+      }),
+    };
   }
 
   const commands = (bridge: { calls: Array<{ cmd: string }> }) => bridge.calls.map((call) => call.cmd);
@@ -164,5 +177,4 @@ describe('startBackgroundWork', () => {
     expect(commands(bridge).filter((cmd) => cmd === 'cloud_sync_now')).toHaveLength(1);
     expect(commands(bridge)).not.toContain('plugin:updater|check');
   });
-
 });

@@ -101,7 +101,11 @@ describe('app store snapshot', () => {
 
   it.each([
     ['a failure without a message', { code: 'DATABASE_ERROR', message: ' ' }, '本地数据库加载失败'],
-    ['an ApiError', { code: 'DATABASE_ERROR', message: '本地数据库操作失败：disk I/O error' }, '本地数据库操作失败：disk I/O error'],
+    [
+      'an ApiError',
+      { code: 'DATABASE_ERROR', message: '本地数据库操作失败：disk I/O error' },
+      '本地数据库操作失败：disk I/O error',
+    ],
     ['a bridge text', 'Command app_initialize not found', 'Command app_initialize not found'],
   ])('turns a failed first initialize with %s into the database-error state', async (_name, failure, error) => {
     vi.spyOn(BackendApi, 'initialize').mockRejectedValueOnce(failure);

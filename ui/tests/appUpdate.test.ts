@@ -16,7 +16,13 @@ vi.mock('element-plus', () => ({
 const { checkForAppUpdate, installPendingUpdate } = await import('@/update/appUpdate');
 
 const KEY = 'morvel.app-update.last-prompt.v1';
-const offer = (version: string) => ({ rid: 7, currentVersion: '0.1.77', version, date: null, body: ' 修复若干问题 \r\n' });
+const offer = (version: string) => ({
+  rid: 7,
+  currentVersion: '0.1.77',
+  version,
+  date: null,
+  body: ' 修复若干问题 \r\n',
+});
 
 beforeEach(() => {
   window.localStorage.clear();

@@ -25,7 +25,15 @@ describe('formula templates', () => {
   });
 
   it('shows the buttons in order', () => {
-    expect(FORMULA_TEMPLATES.map((template) => template.label)).toEqual(['上标', '下标', '分数', '根号', '±', '×', '÷']);
+    expect(FORMULA_TEMPLATES.map((template) => template.label)).toEqual([
+      '上标',
+      '下标',
+      '分数',
+      '根号',
+      '±',
+      '×',
+      '÷',
+    ]);
   });
 });
 

@@ -78,13 +78,23 @@ describe('runDeletion', () => {
     return {
       send,
       showBlocked,
-      input: { confirm: async () => true, send, showBlocked, success: '章节已删除', fallback: '删除章节失败', ...overrides },
+      input: {
+        confirm: async () => true,
+        send,
+        showBlocked,
+        success: '章节已删除',
+        fallback: '删除章节失败',
+        ...overrides,
+      },
     };
   }
 
   it('explains a blocked deletion and neither asks nor sends', async () => {
     const confirm = vi.fn(async () => true);
-    const { input, send, showBlocked } = deletion({ blocked: '“力学”中还有 3 道题，请先将这些题目移动到其他章节。', confirm });
+    const { input, send, showBlocked } = deletion({
+      blocked: '“力学”中还有 3 道题，请先将这些题目移动到其他章节。',
+      confirm,
+    });
     const { said, notify } = recorder();
     expect(await runDeletion(input, notify)).toBe(false);
     expect(showBlocked).toHaveBeenCalledWith('“力学”中还有 3 道题，请先将这些题目移动到其他章节。');
@@ -105,7 +115,8 @@ describe('runDeletion', () => {
     ['success', async () => null, true, 'success: 章节已删除'],
     [
       'a refusal',
-      async () => Promise.reject({ code: 'VALIDATION_ERROR', message: '该章节中还有 2 道题，请先将题目移动到其他章节。' }),
+      async () =>
+        Promise.reject({ code: 'VALIDATION_ERROR', message: '该章节中还有 2 道题，请先将题目移动到其他章节。' }),
       false,
       'error: 该章节中还有 2 道题，请先将题目移动到其他章节。',
     ],

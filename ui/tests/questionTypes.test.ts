@@ -168,7 +168,8 @@ describe('forms and requests from a stored type', () => {
 
 describe('moveOrderItems', () => {
   const list = [type('a', { sortOrder: 5 }), type('b', { sortOrder: 7 }), type('c', { sortOrder: 100 })];
-  const ids = (items: ReturnType<typeof moveOrderItems>) => items?.map((item) => `${item.id}:${item.sortOrder}`) ?? null;
+  const ids = (items: ReturnType<typeof moveOrderItems>) =>
+    items?.map((item) => `${item.id}:${item.sortOrder}`) ?? null;
 
   it.each([
     ['the middle one up', 1, -1, ['b:10', 'a:20', 'c:30']],
@@ -211,7 +212,13 @@ describe('question-type table helper', () => {
   });
 
   it.each([
-    ['a listed code', 'custom_x', [type('custom_x', { name: '计算题', behavior: 'fill_blank' })], '计算题', 'fill_blank'],
+    [
+      'a listed code',
+      'custom_x',
+      [type('custom_x', { name: '计算题', behavior: 'fill_blank' })],
+      '计算题',
+      'fill_blank',
+    ],
     ['a built-in code with an empty list', 'true_false', [], '判断题', 'single_choice'],
     ['an unknown code with an empty list', 'essay', [], 'essay', 'open_response'],
     ['a built-in code missing from a list', 'short_answer', [type('custom_x')], '简答题', 'open_response'],
@@ -244,7 +251,10 @@ describe('question-type table helper', () => {
     ['an alias with other case', 'T/F', 'true_false'],
     ['an unknown text', '作文题', undefined],
   ])('finds a type by %s', (_name, text, code) => {
-    const types = [type('true_false', { name: '判断题', aliases: ['是非题', 't/f'] }), type('short_answer', { name: '简答题' })];
+    const types = [
+      type('true_false', { name: '判断题', aliases: ['是非题', 't/f'] }),
+      type('short_answer', { name: '简答题' }),
+    ];
     expect(findQuestionTypeByName(text, types)?.code).toBe(code);
   });
 

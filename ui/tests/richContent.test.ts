@@ -12,7 +12,8 @@ import {
 } from '@/components/richText/richContent';
 import type { RichContentApi, SubjectApi } from '@/shared/api';
 
-const paragraph = (text?: string) => (text === undefined ? { type: 'paragraph' } : { type: 'paragraph', content: [{ type: 'text', text }] });
+const paragraph = (text?: string) =>
+  text === undefined ? { type: 'paragraph' } : { type: 'paragraph', content: [{ type: 'text', text }] };
 const doc = (...content: object[]) => ({ type: 'doc', content });
 
 describe('rich content values', () => {
@@ -36,7 +37,16 @@ describe('rich content values', () => {
 
   it.each([
     ['blank text gives the empty value', ' \n ', emptyRichContent()],
-    ['text is trimmed and escaped', '  a<b & c>  ', { ...emptyRichContent(), document: doc(paragraph('a<b & c>')), html: '<p>a&lt;b &amp; c&gt;</p>', plainText: 'a<b & c>' }],
+    [
+      'text is trimmed and escaped',
+      '  a<b & c>  ',
+      {
+        ...emptyRichContent(),
+        document: doc(paragraph('a<b & c>')),
+        html: '<p>a&lt;b &amp; c&gt;</p>',
+        plainText: 'a<b & c>',
+      },
+    ],
   ])('richContentFromText: %s', (_reason, text, expected) => {
     expect(richContentFromText(text)).toEqual(expected);
   });
@@ -46,7 +56,12 @@ describe('rich content values', () => {
     [
       'one paragraph per line, an empty line as <br>, inner lines untrimmed',
       [' 甲 ', '', 'a<b\r\n'],
-      { ...emptyRichContent(), document: doc(paragraph(' 甲 '), paragraph(), paragraph('a<b')), html: '<p> 甲 </p><p><br></p><p>a&lt;b</p>', plainText: '甲 \n\na<b' },
+      {
+        ...emptyRichContent(),
+        document: doc(paragraph(' 甲 '), paragraph(), paragraph('a<b')),
+        html: '<p> 甲 </p><p><br></p><p>a&lt;b</p>',
+        plainText: '甲 \n\na<b',
+      },
     ],
   ])('richContentFromLines: %s', (_reason, lines, expected) => {
     expect(richContentFromLines(lines)).toEqual(expected);
@@ -54,12 +69,20 @@ describe('rich content values', () => {
 
   const v1 = (html: string, plainText: string): RichContentApi => ({ schemaVersion: 1, html, plainText });
   it.each<[string, RichContentApi, unknown]>([
-    ['a version-2 value loads its document', { ...emptyRichContent(), document: doc(paragraph('x')), html: '<p>y</p>' }, doc(paragraph('x'))],
+    [
+      'a version-2 value loads its document',
+      { ...emptyRichContent(), document: doc(paragraph('x')), html: '<p>y</p>' },
+      doc(paragraph('x')),
+    ],
     ['another editor loads the HTML', { ...emptyRichContent(), editor: 'quill', html: '<p>y</p>' }, '<p>y</p>'],
     ['version 1 loads the HTML', v1('<p>y</p>', 'y'), '<p>y</p>'],
     ['blank HTML falls back to the plain text', v1('  ', '旧文字'), doc(paragraph('旧文字'))],
     ['nothing at all gives an empty document', v1('', ''), doc(paragraph())],
-    ['a version-2 value without a document loads the HTML', { ...emptyRichContent(), document: null, html: '<p>z</p>' }, '<p>z</p>'],
+    [
+      'a version-2 value without a document loads the HTML',
+      { ...emptyRichContent(), document: null, html: '<p>z</p>' },
+      '<p>z</p>',
+    ],
   ])('editorContentOf: %s', (_reason, content, expected) => {
     expect(editorContentOf(content)).toEqual(expected);
   });
@@ -82,7 +105,14 @@ describe('a slot counts as filled', () => {
 });
 
 describe('pickDefaultSubjectChapter', () => {
-  const chapter = (id: string, subjectId: string) => ({ id, subjectId, name: id, sortOrder: 0, questionCount: 0, lastAccessedAt: null });
+  const chapter = (id: string, subjectId: string) => ({
+    id,
+    subjectId,
+    name: id,
+    sortOrder: 0,
+    questionCount: 0,
+    lastAccessedAt: null,
+  });
   const subject = (id: string, chapters: string[]): SubjectApi => ({
     id,
     name: id,

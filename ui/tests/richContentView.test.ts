@@ -55,7 +55,10 @@ describe('formulas', () => {
       '<span class="math-node" data-latex="a">a</span><p><span class="math-node" data-latex="b">b</span><span class="math-node">c</span></p>',
     );
     renderMathIn(root);
-    expect([...root.querySelectorAll('[data-math-rendered]')].map((e) => e.getAttribute('aria-label'))).toEqual(['a', 'b']);
+    expect([...root.querySelectorAll('[data-math-rendered]')].map((e) => e.getAttribute('aria-label'))).toEqual([
+      'a',
+      'b',
+    ]);
     const single = root.querySelector('.math-node')!;
     single.removeAttribute('data-math-rendered');
     renderMathIn(single);
@@ -64,11 +67,21 @@ describe('formulas', () => {
 });
 
 describe('hydrateManagedImages', () => {
-  const picture = (id: string) => ({ resourceId: id, mimeType: 'image/png', dataBase64: `${id}==`, widthPx: 1, heightPx: 1 });
+  const picture = (id: string) => ({
+    resourceId: id,
+    mimeType: 'image/png',
+    dataBase64: `${id}==`,
+    widthPx: 1,
+    heightPx: 1,
+  });
 
   it('fills managed pictures, fetches each id once per cache, skips blank ids', async () => {
-    const bridge = installStubBridge({ get_managed_image: (args) => picture((args as { resourceId: string }).resourceId) });
-    const root = container('<img data-resource-id=" r1 "><img data-resource-id=""><img src="data:image/png;base64,AA==">');
+    const bridge = installStubBridge({
+      get_managed_image: (args) => picture((args as { resourceId: string }).resourceId),
+    });
+    const root = container(
+      '<img data-resource-id=" r1 "><img data-resource-id=""><img src="data:image/png;base64,AA==">',
+    );
     const cache = new Map<string, string>();
     const generation: ImageLoadGeneration = { value: 0 };
     await hydrateManagedImages(root, cache, generation);
@@ -84,8 +97,12 @@ describe('hydrateManagedImages', () => {
   });
 
   it('marks a picture that cannot be read, keeps its own alt, and asks again next time', async () => {
-    const bridge = installStubBridge({ get_managed_image: () => Promise.reject({ code: 'RESOURCE_NOT_FOUND', message: '图片资源已经不存在。' }) });
-    const root = container('<img data-resource-id="r1" src="data:image/png;base64,old"><img data-resource-id="r2" alt="示意图">');
+    const bridge = installStubBridge({
+      get_managed_image: () => Promise.reject({ code: 'RESOURCE_NOT_FOUND', message: '图片资源已经不存在。' }),
+    });
+    const root = container(
+      '<img data-resource-id="r1" src="data:image/png;base64,old"><img data-resource-id="r2" alt="示意图">',
+    );
     const cache = new Map<string, string>();
     const generation = { value: 0 };
     await hydrateManagedImages(root, cache, generation);
@@ -133,16 +150,25 @@ describe('sanitizeRichHtml', () => {
   };
 
   it.each([
-    ['editor markup passes unchanged', '<p><strong>a</strong><em>b</em><u>c</u><s>d</s><code>e</code><sup>2</sup><sub>1</sub></p>'],
+    [
+      'editor markup passes unchanged',
+      '<p><strong>a</strong><em>b</em><u>c</u><s>d</s><code>e</code><sup>2</sup><sub>1</sub></p>',
+    ],
     ['a formula passes', '<span class="math-node" data-latex="x^2" title="x^2">x^2</span>'],
     ['a managed picture passes', '<img alt="图" width="64" height="48" data-resource-id="r1" data-node-id="n1">'],
     ['a picture as data passes', '<img src="data:image/png;base64,AA==">'],
-    ['lists, rules and quotes pass', '<ol start="3"><li><p>a</p></li></ol><ul><li><p>b</p></li></ul><hr><blockquote><p>c</p></blockquote><pre><code>d</code></pre><h2>e</h2>'],
+    [
+      'lists, rules and quotes pass',
+      '<ol start="3"><li><p>a</p></li></ol><ul><li><p>b</p></li></ul><hr><blockquote><p>c</p></blockquote><pre><code>d</code></pre><h2>e</h2>',
+    ],
     [
       'tables with their sizes pass',
       '<table style="min-width: 50px"><colgroup><col style="min-width: 25px"><col style="width: 80px"></colgroup><tbody><tr><th colspan="1" rowspan="1"><p>h</p></th><td colspan="2" rowspan="1" colwidth="80" style="text-align: center"><p>c</p></td></tr></tbody></table>',
     ],
-    ['older markup passes', '<div><b>a</b><i>b</i><del>c</del><strike>d</strike></div><table><thead><tr><th>h</th></tr></thead><tfoot><tr><td>f</td></tr></tfoot></table>'],
+    [
+      'older markup passes',
+      '<div><b>a</b><i>b</i><del>c</del><strike>d</strike></div><table><thead><tr><th>h</th></tr></thead><tfoot><tr><td>f</td></tr></tfoot></table>',
+    ],
     ['a web link passes', '<a href="https://example.org/" target="_blank" rel="noopener noreferrer nofollow">a</a>'],
     ['a mail link passes', '<a href="mailto:a@example.org">a</a>'],
   ])('%s', (_reason, html) => {
@@ -157,14 +183,34 @@ describe('sanitizeRichHtml', () => {
     ['a relative or data link', '<a href="/x">a</a><a href="data:text/html,x">b</a>', '<a>a</a><a>b</a>'],
     ['a style element and its text', '<style>p{display:none}</style><p>t</p>', '<p>t</p>'],
     ['svg with handlers', '<svg onload="a()"><g onclick="b()"><text>t</text></g></svg><p>x</p>', '<p>x</p>'],
-    ['scripts, frames and forms', '<script>a()</script><iframe srcdoc="<b>"></iframe><form><input name="a"></form><p>x</p>', '<p>x</p>'],
+    [
+      'scripts, frames and forms',
+      '<script>a()</script><iframe srcdoc="<b>"></iframe><form><input name="a"></form><p>x</p>',
+      '<p>x</p>',
+    ],
     ['pictures from elsewhere', '<img src="https://example.org/t.png"><img src="file:///etc/passwd">', '<img><img>'],
-    ['other classes', '<span class="math-node evil" data-latex="x">x</span><p class="big">y</p>', '<span class="math-node" data-latex="x">x</span><p>y</p>'],
-    ['styles other than sizes and alignment', '<p style="background:url(javascript:a); width: 50%; position: fixed">t</p><p style="color:red">u</p>', '<p style="width: 50%">t</p><p>u</p>'],
-    ['a size with script in it', '<table style="width: expression(alert(1))"><tbody><tr><td>a</td></tr></tbody></table>', '<table><tbody><tr><td>a</td></tr></tbody></table>'],
+    [
+      'other classes',
+      '<span class="math-node evil" data-latex="x">x</span><p class="big">y</p>',
+      '<span class="math-node" data-latex="x">x</span><p>y</p>',
+    ],
+    [
+      'styles other than sizes and alignment',
+      '<p style="background:url(javascript:a); width: 50%; position: fixed">t</p><p style="color:red">u</p>',
+      '<p style="width: 50%">t</p><p>u</p>',
+    ],
+    [
+      'a size with script in it',
+      '<table style="width: expression(alert(1))"><tbody><tr><td>a</td></tr></tbody></table>',
+      '<table><tbody><tr><td>a</td></tr></tbody></table>',
+    ],
     ['ids, names and other data attributes', '<p id="x" name="y" data-evil="z" aria-hidden="true">t</p>', '<p>t</p>'],
     ['a window other than a new one', '<a href="https://e.org/" target="_top">a</a>', '<a href="https://e.org/">a</a>'],
-    ['a new window always gets a safe rel', '<a href="https://e.org/" target="_blank">a</a>', '<a href="https://e.org/" target="_blank" rel="noopener noreferrer nofollow">a</a>'],
+    [
+      'a new window always gets a safe rel',
+      '<a href="https://e.org/" target="_blank">a</a>',
+      '<a href="https://e.org/" target="_blank" rel="noopener noreferrer nofollow">a</a>',
+    ],
   ])('removes %s', (_reason, html, expected) => {
     expect(clean(html)).toBe(expected);
   });

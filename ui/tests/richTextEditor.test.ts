@@ -38,9 +38,24 @@ describe('the value the editor writes', () => {
     ],
     ['only a managed picture', v1(`<p>${MANAGED}</p>`), `<p>${MANAGED}</p>`, ''],
     ['only a rule', v1('<hr>'), '<hr>', ''],
-    ['a picture from a web page keeps its src', v1('<p><img src="https://example.org/a.png"></p>'), '<p><img src="https://example.org/a.png"></p>', ''],
-    ['marks of the schema', v1('<p><strong>b</strong><em>i</em><u>u</u><s>s</s><sup>2</sup><sub>1</sub></p>'), '<p><strong>b</strong><em>i</em><u>u</u><s>s</s><sup>2</sup><sub>1</sub></p>', 'bius21'],
-    ['an ordered list keeps its start', v1('<ol start="3"><li><p>a</p></li></ol>'), '<ol start="3"><li><p>a</p></li></ol>', 'a'],
+    [
+      'a picture from a web page keeps its src',
+      v1('<p><img src="https://example.org/a.png"></p>'),
+      '<p><img src="https://example.org/a.png"></p>',
+      '',
+    ],
+    [
+      'marks of the schema',
+      v1('<p><strong>b</strong><em>i</em><u>u</u><s>s</s><sup>2</sup><sub>1</sub></p>'),
+      '<p><strong>b</strong><em>i</em><u>u</u><s>s</s><sup>2</sup><sub>1</sub></p>',
+      'bius21',
+    ],
+    [
+      'an ordered list keeps its start',
+      v1('<ol start="3"><li><p>a</p></li></ol>'),
+      '<ol start="3"><li><p>a</p></li></ol>',
+      'a',
+    ],
     [
       'a link opens elsewhere and safely',
       v1('<p><a href="https://example.org">x</a></p>'),
@@ -56,14 +71,25 @@ describe('the value the editor writes', () => {
 
   it('turns a version-1 value into version 2 and keeps what the editor does not own', () => {
     const content = written({ ...v1('<p>旧</p>', '旧'), sourceOoxml: '<w:p/>' });
-    expect(Object.keys(content)).toEqual(['schemaVersion', 'editor', 'editorVersion', 'document', 'html', 'plainText', 'sourceOoxml']);
+    expect(Object.keys(content)).toEqual([
+      'schemaVersion',
+      'editor',
+      'editorVersion',
+      'document',
+      'html',
+      'plainText',
+      'sourceOoxml',
+    ]);
     expect(content.sourceOoxml).toBe('<w:p/>');
   });
 
   it('writes image and formula nodes with every attribute', () => {
     const content = written(v1(`<p>${MANAGED}<span class="math-node" data-latex="a">a</span></p>`));
     expect((content.document as { content: Array<{ content: unknown[] }> }).content[0].content).toEqual([
-      { type: 'image', attrs: { src: null, alt: '图', title: null, width: '64', height: '48', resourceId: 'r1', nodeId: 'n1' } },
+      {
+        type: 'image',
+        attrs: { src: null, alt: '图', title: null, width: '64', height: '48', resourceId: 'r1', nodeId: 'n1' },
+      },
       { type: 'mathNode', attrs: { latex: 'a' } },
     ]);
   });
@@ -97,14 +123,18 @@ describe('commands', () => {
   it('inserts a formula followed by a space', () => {
     const editor = editorFor(v1('<p>x</p>'));
     editor.chain().setTextSelection(2).insertFormula('\\sqrt{x}').run();
-    expect(editor.getHTML()).toBe('<p>x<span class="math-node" data-latex="\\sqrt{x}" title="\\sqrt{x}">\\sqrt{x}</span> </p>');
+    expect(editor.getHTML()).toBe(
+      '<p>x<span class="math-node" data-latex="\\sqrt{x}" title="\\sqrt{x}">\\sqrt{x}</span> </p>',
+    );
   });
 
   it('inserts a table without a header row, an empty paragraph in every cell', () => {
     const editor = editorFor(emptyRichContent());
     editor.chain().insertTable({ rows: 2, cols: 3, withHeaderRow: false }).run();
     const html = editor.getHTML();
-    expect(html).toContain('<colgroup><col style="min-width: 25px;"><col style="min-width: 25px;"><col style="min-width: 25px;"></colgroup>');
+    expect(html).toContain(
+      '<colgroup><col style="min-width: 25px;"><col style="min-width: 25px;"><col style="min-width: 25px;"></colgroup>',
+    );
     expect(html.match(/<td colspan="1" rowspan="1"><p><\/p><\/td>/g)).toHaveLength(6);
     expect(html).not.toContain('<th');
   });
@@ -117,7 +147,9 @@ describe('pictures entering the editor', () => {
     const bridge = installStubBridge({ store_managed_images: () => [stored] });
     const cache = new Map<string, string>();
     const attrs = await storeImageFile(new File([new Uint8Array([1, 2, 3])], '', { type: 'image/png' }), cache);
-    expect(bridge.calls).toEqual([{ cmd: 'store_managed_images', args: { request: { images: [{ dataBase64: 'AQID', originalFilename: null }] } } }]);
+    expect(bridge.calls).toEqual([
+      { cmd: 'store_managed_images', args: { request: { images: [{ dataBase64: 'AQID', originalFilename: null }] } } },
+    ]);
     expect(attrs).toMatchObject({ src: null, alt: '插入图片', title: null, width: 64, height: 48, resourceId: 'r-9' });
     expect(attrs.nodeId).toMatch(/^[0-9a-f-]{36}$/);
     expect(cache.get('r-9')).toBe('data:image/png;base64,iVBO');
@@ -125,18 +157,28 @@ describe('pictures entering the editor', () => {
 
   it.each([
     ['an empty answer', () => [], '图片保存后没有返回资源信息'],
-    ['the core refusing', () => Promise.reject({ code: 'VALIDATION_ERROR', message: '图片不是有效的 PNG/JPEG' }), '图片不是有效的 PNG/JPEG'],
+    [
+      'the core refusing',
+      () => Promise.reject({ code: 'VALIDATION_ERROR', message: '图片不是有效的 PNG/JPEG' }),
+      '图片不是有效的 PNG/JPEG',
+    ],
   ])('fails on %s', async (_reason, answer, message) => {
     installStubBridge({ store_managed_images: answer });
-    const failure = await storeImageFile(new File(['x'], 'a.png', { type: 'image/png' }), new Map()).catch((error) => error);
+    const failure = await storeImageFile(new File(['x'], 'a.png', { type: 'image/png' }), new Map()).catch(
+      (error) => error,
+    );
     expect(failure.message).toBe(message);
   });
 
   it('reads the WPS pictures, stores one per path in order and rewrites the HTML', async () => {
     const paths = ['/tmp/ksohtml1/wps1.png', 'C:\\T\\ksohtml2\\wps2.jpg'];
     const bridge = installStubBridge({
-      read_wps_clipboard_images: () => paths.map((path) => ({ path, mimeType: 'image/png', dataBase64: `B${path.at(-5)}`, widthPx: 5, heightPx: 6 })),
-      store_managed_images: () => [{ ...stored, resourceId: 'r-a' }, { ...stored, resourceId: 'r-b', widthPx: null, heightPx: null }],
+      read_wps_clipboard_images: () =>
+        paths.map((path) => ({ path, mimeType: 'image/png', dataBase64: `B${path.at(-5)}`, widthPx: 5, heightPx: 6 })),
+      store_managed_images: () => [
+        { ...stored, resourceId: 'r-a' },
+        { ...stored, resourceId: 'r-b', widthPx: null, heightPx: null },
+      ],
     });
     const cache = new Map<string, string>();
     const html = await storeWpsClipboardImages(
@@ -146,9 +188,16 @@ describe('pictures entering the editor', () => {
     );
     expect(bridge.calls.map((call) => call.cmd)).toEqual(['read_wps_clipboard_images', 'store_managed_images']);
     expect(bridge.calls[1].args).toEqual({
-      request: { images: [{ dataBase64: 'B1', originalFilename: 'wps1.png' }, { dataBase64: 'B2', originalFilename: 'wps2.jpg' }] },
+      request: {
+        images: [
+          { dataBase64: 'B1', originalFilename: 'wps1.png' },
+          { dataBase64: 'B2', originalFilename: 'wps2.jpg' },
+        ],
+      },
     });
-    expect(html).toMatch(/^<p><img data-resource-id="r-a" data-node-id="[^"]+" width="64" height="48" alt="WPS 粘贴图片"><img data-resource-id="r-b" data-node-id="[^"]+" alt="WPS 粘贴图片"><\/p>$/);
+    expect(html).toMatch(
+      /^<p><img data-resource-id="r-a" data-node-id="[^"]+" width="64" height="48" alt="WPS 粘贴图片"><img data-resource-id="r-b" data-node-id="[^"]+" alt="WPS 粘贴图片"><\/p>$/,
+    );
     expect([...cache.keys()]).toEqual(['r-a', 'r-b']);
   });
 });

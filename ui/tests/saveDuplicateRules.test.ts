@@ -27,8 +27,16 @@ describe('duplicatePromptOf', () => {
     ['nothing found', check('none', null), null],
     ['a nearest question below the threshold is no duplicate', check('none', candidate), null],
     ['a status without a candidate has nothing to offer', check('suspected', null), null],
-    ['exact', check('exact', candidate), ['发现完全重复题目', '系统根据题干、选项和答案判断为完全重复，请决定如何处理。', '完全重复']],
-    ['suspected shows the similarity', check('suspected', candidate), ['发现疑似重复题目', '系统根据题干、选项和答案判断为疑似重复，请决定如何处理。', '相似度 91%']],
+    [
+      'exact',
+      check('exact', candidate),
+      ['发现完全重复题目', '系统根据题干、选项和答案判断为完全重复，请决定如何处理。', '完全重复'],
+    ],
+    [
+      'suspected shows the similarity',
+      check('suspected', candidate),
+      ['发现疑似重复题目', '系统根据题干、选项和答案判断为疑似重复，请决定如何处理。', '相似度 91%'],
+    ],
   ])('%s', (_reason, answer, expected) => {
     const prompt = duplicatePromptOf(answer as QuestionDuplicateCheckApi);
     expect(prompt && [prompt.title, prompt.message, prompt.candidateTag]).toEqual(expected);
@@ -44,9 +52,15 @@ describe('draftForChoice', () => {
     ['skip saves nothing', 'skip', null],
     ['closing the prompt saves nothing', null, null],
     ['keep saves the draft as it is', 'keep', { questionId: 'editing', baseContentVersion: 3 }],
-    ['overwrite edits the candidate at the version the check saw', 'overwrite', { questionId: 'stored', baseContentVersion: 7 }],
+    [
+      'overwrite edits the candidate at the version the check saw',
+      'overwrite',
+      { questionId: 'stored', baseContentVersion: 7 },
+    ],
   ])('%s', (_reason, choice, expected) => {
     const result = draftForChoice(draft, choice, candidate);
-    expect(result && { questionId: result.questionId, baseContentVersion: result.baseContentVersion }).toEqual(expected);
+    expect(result && { questionId: result.questionId, baseContentVersion: result.baseContentVersion }).toEqual(
+      expected,
+    );
   });
 });

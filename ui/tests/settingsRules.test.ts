@@ -26,8 +26,16 @@ describe('checkSettingsForm', () => {
       { message: '请填写默认保存路径', section: 'basic' },
     ],
     ['a blank pattern', { exportFilenamePattern: '\t' }, { message: '文件命名规则不能为空', section: 'export' }],
-    ['interval 0', { automaticBackupIntervalDays: 0 }, { message: '自动备份间隔必须在 1 到 365 天之间', section: 'backup' }],
-    ['interval 366', { automaticBackupIntervalDays: 366 }, { message: '自动备份间隔必须在 1 到 365 天之间', section: 'backup' }],
+    [
+      'interval 0',
+      { automaticBackupIntervalDays: 0 },
+      { message: '自动备份间隔必须在 1 到 365 天之间', section: 'backup' },
+    ],
+    [
+      'interval 366',
+      { automaticBackupIntervalDays: 366 },
+      { message: '自动备份间隔必须在 1 到 365 天之间', section: 'backup' },
+    ],
     [
       'an interval cleared to nothing',
       { automaticBackupIntervalDays: null as unknown as number },
@@ -38,8 +46,16 @@ describe('checkSettingsForm', () => {
       { automaticBackupIntervalDays: 0, automaticBackupRetentionCount: 0 },
       { message: '自动备份间隔必须在 1 到 365 天之间', section: 'backup' },
     ],
-    ['retention 0', { automaticBackupRetentionCount: 0 }, { message: '自动备份保留数量必须在 1 到 50 份之间', section: 'backup' }],
-    ['retention 51', { automaticBackupRetentionCount: 51 }, { message: '自动备份保留数量必须在 1 到 50 份之间', section: 'backup' }],
+    [
+      'retention 0',
+      { automaticBackupRetentionCount: 0 },
+      { message: '自动备份保留数量必须在 1 到 50 份之间', section: 'backup' },
+    ],
+    [
+      'retention 51',
+      { automaticBackupRetentionCount: 51 },
+      { message: '自动备份保留数量必须在 1 到 50 份之间', section: 'backup' },
+    ],
     [
       'backup bounds even with automatic backups off',
       { automaticBackupEnabled: false, automaticBackupRetentionCount: 51 },

@@ -1,6 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import type { TagApi } from '@/shared/api';
-import { clampPage, pageCount, pageOf, pageSummary, tagColor, tagDeleteQuestion, visibleTags } from '@/views/tags/tagRules';
+import {
+  clampPage,
+  pageCount,
+  pageOf,
+  pageSummary,
+  tagColor,
+  tagDeleteQuestion,
+  visibleTags,
+} from '@/views/tags/tagRules';
 
 function tag(name: string, questionCount = 0, id = `id-${name}`): TagApi {
   return { id, name, questionCount, createdAt: 0, updatedAt: 0 };
@@ -26,11 +34,21 @@ describe('tagColor', () => {
 });
 
 describe('visibleTags', () => {
-  const tags = [tag('期末复习', 3), tag('易错题', 9), tag('Ａｌｇｅｂｒａ 代数', 3), tag('作业', 3), tag('高频考点', 9)];
+  const tags = [
+    tag('期末复习', 3),
+    tag('易错题', 9),
+    tag('Ａｌｇｅｂｒａ 代数', 3),
+    tag('作业', 3),
+    tag('高频考点', 9),
+  ];
   const names = (search: string) => visibleTags(tags, search).map((t) => t.name);
 
   it.each([
-    ['most used first, equal counts by name in Chinese order', '', ['高频考点', '易错题', '期末复习', '作业', 'Ａｌｇｅｂｒａ 代数']],
+    [
+      'most used first, equal counts by name in Chinese order',
+      '',
+      ['高频考点', '易错题', '期末复习', '作业', 'Ａｌｇｅｂｒａ 代数'],
+    ],
     ['a part of a name', '复习', ['期末复习']],
     ['case and width do not matter', 'algebra', ['Ａｌｇｅｂｒａ 代数']],
     ['a full-width search finds ASCII', 'ＡＬＧ', ['Ａｌｇｅｂｒａ 代数']],

@@ -82,11 +82,16 @@ describe('nameTaken', () => {
 
 describe('buildOrderItems', () => {
   it.each([
-    ['a moved row', ['c', 'a', 'b'], ['a', 'b', 'c'], [
-      { id: 'c', sortOrder: 1024 },
-      { id: 'a', sortOrder: 2048 },
-      { id: 'b', sortOrder: 3072 },
-    ]],
+    [
+      'a moved row',
+      ['c', 'a', 'b'],
+      ['a', 'b', 'c'],
+      [
+        { id: 'c', sortOrder: 1024 },
+        { id: 'a', sortOrder: 2048 },
+        { id: 'b', sortOrder: 3072 },
+      ],
+    ],
     ['the empty list', [], [], []],
     ['a row missing', ['a', 'b'], ['a', 'b', 'c'], null],
     ['a row too many', ['a', 'b', 'c', 'd'], ['a', 'b', 'c'], null],
@@ -145,7 +150,11 @@ describe('formatLastAccess', () => {
 describe('delete blocks', () => {
   it.each([
     ['an empty subject', subject('物理'), null],
-    ['a subject with a chapter', subject('物理', [chapter('c', '力学')]), '“物理”下还有 1 个章节、0 道题。请先移动或删除关联内容。'],
+    [
+      'a subject with a chapter',
+      subject('物理', [chapter('c', '力学')]),
+      '“物理”下还有 1 个章节、0 道题。请先移动或删除关联内容。',
+    ],
     [
       'a subject with chapters and questions',
       subject('物理', [chapter('c', '力学', 3), chapter('d', '光学', 4)], 7),

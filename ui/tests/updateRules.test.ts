@@ -49,7 +49,10 @@ describe('formatUpdateNotes', () => {
 
 describe('update progress', () => {
   function fold(events: unknown[]): AppUpdateProgress {
-    return events.reduce<AppUpdateProgress>((progress, event) => nextUpdateProgress(progress, event), INITIAL_UPDATE_PROGRESS);
+    return events.reduce<AppUpdateProgress>(
+      (progress, event) => nextUpdateProgress(progress, event),
+      INITIAL_UPDATE_PROGRESS,
+    );
   }
 
   it.each([

@@ -42,7 +42,11 @@ export function sameName(a: string, b: string): boolean {
 }
 
 /** Whether another item of the scope (not `exceptId`) already bears this name. */
-export function nameTaken(name: string, scope: ReadonlyArray<{ id: string; name: string }>, exceptId?: string): boolean {
+export function nameTaken(
+  name: string,
+  scope: ReadonlyArray<{ id: string; name: string }>,
+  exceptId?: string,
+): boolean {
   const key = localNameKey(name);
   return scope.some((item) => item.id !== exceptId && localNameKey(item.name) === key);
 }

@@ -62,7 +62,12 @@ export function nextUpdateProgress(previous: AppUpdateProgress, event: unknown):
   if (kind === 'Progress') {
     const chunk = typeof data?.chunkLength === 'number' ? data.chunkLength : 0;
     const downloadedBytes = previous.downloadedBytes + chunk;
-    return { ...previous, phase: 'downloading', downloadedBytes, percent: percentOf(downloadedBytes, previous.totalBytes) };
+    return {
+      ...previous,
+      phase: 'downloading',
+      downloadedBytes,
+      percent: percentOf(downloadedBytes, previous.totalBytes),
+    };
   }
   return { ...previous, phase: 'installing', percent: 100 };
 }

@@ -7,7 +7,8 @@ export interface EditorRange {
 
 /** Both ends inside the document: from in 0..size, to in from..size. */
 export function clampRange(range: EditorRange, documentSize: number): EditorRange {
-  const clamp = (value: number, low: number) => Math.min(Math.max(Number.isFinite(value) ? value : low, low), documentSize);
+  const clamp = (value: number, low: number) =>
+    Math.min(Math.max(Number.isFinite(value) ? value : low, low), documentSize);
   const from = clamp(range.from, 0);
   return { from, to: clamp(range.to, from) };
 }
@@ -56,10 +57,23 @@ export interface FormatState {
   orderedList: boolean;
 }
 
-const ACTIVE_FORMATS = ['bold', 'italic', 'underline', 'strike', 'superscript', 'subscript', 'bulletList', 'orderedList'] as const;
+const ACTIVE_FORMATS = [
+  'bold',
+  'italic',
+  'underline',
+  'strike',
+  'superscript',
+  'subscript',
+  'bulletList',
+  'orderedList',
+] as const;
 
 export function emptyFormatState(): FormatState {
-  return { undo: false, redo: false, ...Object.fromEntries(ACTIVE_FORMATS.map((name) => [name, false])) } as FormatState;
+  return {
+    undo: false,
+    redo: false,
+    ...Object.fromEntries(ACTIVE_FORMATS.map((name) => [name, false])),
+  } as FormatState;
 }
 
 export function formatStateOf(editor: Editor): FormatState {

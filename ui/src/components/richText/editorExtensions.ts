@@ -36,7 +36,15 @@ function holdsContent(editor: Editor): boolean {
 
 /** The value the editor writes back: the previous value with its editor fields replaced. */
 export function editorRichContent(previous: RichContentApi, editor: Editor): RichContentApi {
-  const { schemaVersion: _v, editor: _e, editorVersion: _ev, document: _d, html: _h, plainText: _p, ...kept } = previous;
+  const {
+    schemaVersion: _v,
+    editor: _e,
+    editorVersion: _ev,
+    document: _d,
+    html: _h,
+    plainText: _p,
+    ...kept
+  } = previous;
   return {
     schemaVersion: 2,
     editor: RICH_EDITOR_NAME,

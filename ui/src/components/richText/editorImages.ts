@@ -14,7 +14,8 @@ export const PICKER_ACCEPT = 'image/png,image/jpeg';
 export function readFileAsDataUrl(file: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
-    reader.onload = () => (typeof reader.result === 'string' ? resolve(reader.result) : reject(new Error('图片读取失败')));
+    reader.onload = () =>
+      typeof reader.result === 'string' ? resolve(reader.result) : reject(new Error('图片读取失败'));
     reader.onerror = () => reject(reader.error ?? new Error('图片读取失败'));
     reader.readAsDataURL(file);
   });
@@ -50,14 +51,23 @@ function lastPathSegment(path: string): string {
 }
 
 /** Reads and stores the WPS pictures; resolves with the clipboard HTML pointing at them. */
-export async function storeWpsClipboardImages(html: string, paths: string[], cache: ManagedImageCache): Promise<string> {
+export async function storeWpsClipboardImages(
+  html: string,
+  paths: string[],
+  cache: ManagedImageCache,
+): Promise<string> {
   const read = await BackendApi.readWpsClipboardImages(paths);
   const stored = await BackendApi.storeManagedImages(
     read.map((image) => ({ dataBase64: image.dataBase64, originalFilename: lastPathSegment(image.path) })),
   );
   const paired: PairedClipboardImage[] = stored.map((image, index) => {
     cache.set(image.resourceId, managedImageDataUrl(image));
-    return { path: read[index]?.path ?? '', resourceId: image.resourceId, widthPx: image.widthPx, heightPx: image.heightPx };
+    return {
+      path: read[index]?.path ?? '',
+      resourceId: image.resourceId,
+      widthPx: image.widthPx,
+      heightPx: image.heightPx,
+    };
   });
   return rewriteWpsClipboardHtml(html, paired);
 }

@@ -48,7 +48,10 @@ export const MathNode = Node.create({
       insertFormula:
         (latex) =>
         ({ commands }) =>
-          commands.insertContent([{ type: this.name, attrs: { latex } }, { type: 'text', text: ' ' }]),
+          commands.insertContent([
+            { type: this.name, attrs: { latex } },
+            { type: 'text', text: ' ' },
+          ]),
     };
   },
 

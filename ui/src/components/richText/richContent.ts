@@ -68,7 +68,8 @@ export function richContentIsFilled(content: RichContentApi): boolean {
   if (trimWhiteSpace(content.plainText) !== '') return true;
   if (!/data-latex|data-resource-id/i.test(content.html)) return false;
   const body = new DOMParser().parseFromString(content.html, 'text/html').body;
-  const nonBlank = (element: Element, attribute: string) => trimWhiteSpace(element.getAttribute(attribute) ?? '') !== '';
+  const nonBlank = (element: Element, attribute: string) =>
+    trimWhiteSpace(element.getAttribute(attribute) ?? '') !== '';
   return (
     [...body.querySelectorAll('[data-latex]')].some((element) => nonBlank(element, 'data-latex')) ||
     [...body.querySelectorAll('img[data-resource-id]')].some((element) => nonBlank(element, 'data-resource-id'))

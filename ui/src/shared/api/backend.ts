@@ -120,8 +120,7 @@ export const BackendApi = {
   deletePapers: (requests: T.PaperDeleteRequestApi[]) => send<Nothing>('delete_papers', { requests }),
   analyzeRandomDraw: (scope: T.RandomDrawScopeApi) =>
     send<T.RandomDrawAvailabilityApi>('analyze_random_draw', { scope }),
-  drawRandomQuestions: (request: T.RandomDrawRequestApi) =>
-    send<T.QuestionApi[]>('draw_random_questions', { request }),
+  drawRandomQuestions: (request: T.RandomDrawRequestApi) => send<T.QuestionApi[]>('draw_random_questions', { request }),
 
   // Word templates
   listTemplates: () => send<T.WordTemplateApi[]>('list_templates'),

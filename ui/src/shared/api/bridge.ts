@@ -32,10 +32,7 @@ export function invokeCommand<T = unknown>(command: string, args: CommandArgs = 
 }
 
 /** Subscribes to a shell event; without the bridge nothing is ever delivered. */
-export function listenHostEvent(
-  event: string,
-  handler: (payload: unknown) => void,
-): Promise<() => void> {
+export function listenHostEvent(event: string, handler: (payload: unknown) => void): Promise<() => void> {
   const bridge = hostBridge();
   if (!bridge || typeof bridge.listen !== 'function') return Promise.resolve(() => {});
   return bridge.listen(event, handler);

@@ -26,15 +26,19 @@ export interface NamePrompt {
 /** The normalised name typed into a prompt box, or null when it was cancelled or closed. */
 export async function promptName(prompt: NamePrompt): Promise<string | null> {
   try {
-    const { value } = await ElMessageBox.prompt(prompt.message ?? '名称将显示在题库筛选和题目录入页面中。', prompt.title, {
-      inputValue: prompt.initial ?? '',
-      inputPlaceholder: prompt.placeholder ?? '请输入名称',
-      confirmButtonText: '保存',
-      cancelButtonText: '取消',
-      inputValidator: (text: string) => nameProblem(text ?? '', prompt.max, prompt.label) ?? true,
-      closeOnClickModal: false,
-      ...BOX,
-    });
+    const { value } = await ElMessageBox.prompt(
+      prompt.message ?? '名称将显示在题库筛选和题目录入页面中。',
+      prompt.title,
+      {
+        inputValue: prompt.initial ?? '',
+        inputPlaceholder: prompt.placeholder ?? '请输入名称',
+        confirmButtonText: '保存',
+        cancelButtonText: '取消',
+        inputValidator: (text: string) => nameProblem(text ?? '', prompt.max, prompt.label) ?? true,
+        closeOnClickModal: false,
+        ...BOX,
+      },
+    );
     return normalizeTaxonomyName(value);
   } catch {
     return null;
