@@ -15,7 +15,7 @@ const PaperBuilderView = () => import('@/views/papers/PaperBuilderView.vue');
 const HistoryView = () => import('@/views/history/HistoryView.vue');
 const RichContentWorkbench = () => import('@/views/automation/RichContentWorkbench.vue');
 
-// Areas whose views are not built yet: the route exists and says so.
+// Areas without a view: the route exists and says so.
 function notYet(path: string, name: string, title: string): RouteRecordRaw {
   return { path, name, component: NotAvailableView, props: { title } };
 }

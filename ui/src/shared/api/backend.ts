@@ -7,8 +7,7 @@ function withoutUndefined(args: CommandArgs): CommandArgs {
 }
 
 // Every method sends exactly one argument object and hands the answer back untouched.
-// In an ordinary browser invokeCommand rejects with the "unsupported" text; the
-// browser-preview backend will answer here once it exists.
+// In an ordinary browser invokeCommand rejects with the "unsupported" text.
 function send<R>(command: string, args: CommandArgs = {}): Promise<R> {
   return invokeCommand<R>(command, withoutUndefined(args));
 }

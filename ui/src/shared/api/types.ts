@@ -1,5 +1,5 @@
 // Records that cross the command channel (camelCase keys, null for an absent value).
-// Records whose views are not built yet stay opaque until those views need their fields.
+// Records no view reads field by field stay opaque.
 
 export type ApiRecord = Record<string, unknown>;
 
