@@ -8,6 +8,7 @@
 #include "docx/package/part_reading.hpp"
 #include "docx/package/part_rules.hpp"
 #include "docx/package/validation.hpp"
+#include "docx/relationships.hpp"
 #include "docx/safe_xml.hpp"
 
 namespace kevrano::docx {
@@ -110,27 +111,8 @@ DocxResult<ProbedImage> probe_image_bytes(ByteView bytes) {
 
 namespace {
 
-constexpr std::string_view kRelationshipsPart = "word/_rels/document.xml.rels";
-
 DocxPackageError relationship_fault(std::string message) {
-    return DocxPackageError::xml(std::string(kRelationshipsPart), 0, std::move(message));
-}
-
-// No code point below U+0020 nor from U+007F to U+009F.
-bool has_control_character(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) return true;
-        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-            static_cast<unsigned char>(text[i + 1]) <= 0x9F)
-            return true;
-    }
-    return false;
-}
-
-bool plain_text(std::string_view text, std::size_t max_bytes, std::size_t max_chars) {
-    return !text.empty() && text.size() <= max_bytes && base::code_point_count(text) <= max_chars &&
-           !has_control_character(text) && base::trim_unicode_white_space(text).size() == text.size();
+    return DocxPackageError::xml(std::string(kDocumentRelationshipsPart), 0, std::move(message));
 }
 
 // The counters of the visible-text rules, enough to place pictures.
@@ -191,10 +173,10 @@ private:
     DocxResult<void> blip(const Event& e) {
         if (deleted_ > 0 || instruction_ > 0) return {};
         ASSIGN_OR_RETURN(auto link, find_attribute(reader_, e, "link", XmlNamespace::OfficeDocumentRelationships,
-                                                   kRelationshipsPart));
+                                                   kDocumentRelationshipsPart));
         if (link) return std::unexpected(relationship_fault("linked/external DrawingML images are not allowed"));
         ASSIGN_OR_RETURN(auto embed, find_attribute(reader_, e, "embed", XmlNamespace::OfficeDocumentRelationships,
-                                                    kRelationshipsPart));
+                                                    kDocumentRelationshipsPart));
         if (!embed) return std::unexpected(relationship_fault("DrawingML a:blip is missing r:embed"));
         RETURN_IF_ERROR(check_image_relationship_id(*embed));
         if (!paragraph_)
@@ -312,42 +294,38 @@ DocxResult<void> check_image_relationship_id(std::string_view id) {
 
 DocxResult<std::map<std::string, ImageRelationship>> parse_image_relationships(std::string_view bytes,
                                                                                const DocxLimits& limits) {
-    RETURN_IF_ERROR(check_xml_part(bytes, kRelationshipsPart, limits));
     std::map<std::string, ImageRelationship> images;
     std::set<std::string> seen;
-    XmlReader reader(bytes);
-    while (true) {
-        auto event = reader.next();
-        if (!event) return std::unexpected(reader_error(event.error(), kRelationshipsPart));
-        if (event->kind == EventKind::End) return images;
-        if ((event->kind != EventKind::StartTag && event->kind != EventKind::EmptyTag) ||
-            !is_element(reader, *event, XmlNamespace::PackageRelationships, "Relationship"))
-            continue;
-        auto attribute = [&](std::string_view name) {
-            return find_attribute(reader, *event, name, XmlNamespace::Any, kRelationshipsPart);
-        };
-        ASSIGN_OR_RETURN(auto id, attribute("Id"));
-        if (!id) return std::unexpected(relationship_fault("Relationship is missing Id"));
-        RETURN_IF_ERROR(check_image_relationship_id(*id));
-        if (!seen.insert(*id).second) return std::unexpected(relationship_fault("duplicate relationship Id " + *id));
-        ASSIGN_OR_RETURN(auto type, attribute("Type"));
-        if (!type) return std::unexpected(relationship_fault("Relationship is missing Type"));
-        ASSIGN_OR_RETURN(auto target, attribute("Target"));
-        if (!target) return std::unexpected(relationship_fault("Relationship is missing Target"));
-        ASSIGN_OR_RETURN(auto mode, attribute("TargetMode"));
-        if (mode && ascii_lowercase_copy(*mode) != "internal")
-            return std::unexpected(relationship_fault("relationship " + *id + " uses a non-internal target mode"));
-        if (!ascii_lowercase_copy(*type).ends_with("/image")) continue;
-        if (!plain_text(*target, 4096, 1024) || target->find_first_of("#%:?\\") != std::string::npos ||
-            target->starts_with('/'))
-            return std::unexpected(relationship_fault("image relationship target is unsafe"));
-        const auto segments = split_segments(*target);
-        if (segments.size() < 2 || segments[0] != "media" || find_dot_segment(segments))
-            return std::unexpected(relationship_fault("image relationship must stay under word/media"));
-        std::optional<std::string> file_name;
-        if (!segments.back().empty()) file_name = std::string(segments.back());
-        images.emplace(*id, ImageRelationship{"word/" + *target, std::move(file_name)});
-    }
+    RETURN_IF_ERROR(
+        for_each_relationship(bytes, limits, [&](const RelationshipAttribute& attribute) -> DocxResult<void> {
+            ASSIGN_OR_RETURN(auto id, attribute("Id"));
+            if (!id) return std::unexpected(relationship_fault("Relationship is missing Id"));
+            RETURN_IF_ERROR(check_image_relationship_id(*id));
+            if (!seen.insert(*id).second)
+                return std::unexpected(relationship_fault("duplicate relationship Id " + *id));
+            ASSIGN_OR_RETURN(auto type, attribute("Type"));
+            if (!type) return std::unexpected(relationship_fault("Relationship is missing Type"));
+            ASSIGN_OR_RETURN(auto target, attribute("Target"));
+            if (!target) return std::unexpected(relationship_fault("Relationship is missing Target"));
+            ASSIGN_OR_RETURN(auto mode, attribute("TargetMode"));
+            if (mode && ascii_lowercase_copy(*mode) != "internal")
+                return std::unexpected(relationship_fault("relationship " + *id + " uses a non-internal target mode"));
+            if (!ascii_lowercase_copy(*type).ends_with("/image")) return {};
+            switch (relationship_target_place(*target, "media")) {
+                case TargetPlace::unsafe:
+                    return std::unexpected(relationship_fault("image relationship target is unsafe"));
+                case TargetPlace::outside:
+                    return std::unexpected(relationship_fault("image relationship must stay under word/media"));
+                case TargetPlace::inside:
+                    break;
+            }
+            std::optional<std::string> file_name;
+            if (const auto segments = split_segments(*target); !segments.back().empty())
+                file_name = std::string(segments.back());
+            images.emplace(*id, ImageRelationship{"word/" + *target, std::move(file_name)});
+            return {};
+        }));
+    return images;
 }
 
 DocxResult<std::vector<DocxImageOccurrence>> extract_docx_images(ByteView package_bytes, const DocxLimits& limits) {
@@ -359,7 +337,7 @@ DocxResult<std::vector<DocxImageOccurrence>> extract_docx_images(ByteView packag
     ASSIGN_OR_RETURN(const auto references, PictureScan(base::as_text(xml)).run());
     std::vector<DocxImageOccurrence> occurrences;
     if (references.empty() && !has_document_relationships_entry(archive.package.entries)) return occurrences;
-    auto rels = read_docx_part(archive.reader, kRelationshipsPart, limits.max_xml_part_bytes);
+    auto rels = read_docx_part(archive.reader, kDocumentRelationshipsPart, limits.max_xml_part_bytes);
     if (!rels)
         return std::unexpected(
             relationship_fault("word/document.xml contains an image, but its relationship part is missing"));

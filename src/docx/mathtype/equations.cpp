@@ -9,28 +9,11 @@
 #include "docx/package/part_reading.hpp"
 #include "docx/package/part_rules.hpp"
 #include "docx/package/validation.hpp"
+#include "docx/relationships.hpp"
 #include "docx/safe_xml.hpp"
 
 namespace kevrano::docx {
 namespace {
-
-constexpr std::string_view kRelationshipsPart = "word/_rels/document.xml.rels";
-
-bool has_control_character(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) return true;
-        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
-            static_cast<unsigned char>(text[i + 1]) >= 0x80)
-            return true;
-    }
-    return false;
-}
-
-bool plain_text(std::string_view text, std::size_t max_bytes, std::size_t max_chars) {
-    return !text.empty() && text.size() <= max_bytes && base::code_point_count(text) <= max_chars &&
-           !has_control_character(text) && base::trim_unicode_white_space(text).size() == text.size();
-}
 
 void grow(std::uint64_t& n, std::uint64_t by = 1) {
     n = n > std::numeric_limits<std::uint64_t>::max() - by ? std::numeric_limits<std::uint64_t>::max() : n + by;
@@ -233,40 +216,34 @@ DocxResult<MtefEquation> read_equation_native(ByteView part) {
 
 DocxResult<std::map<std::string, std::string>> parse_ole_relationships(std::string_view bytes,
                                                                        const DocxLimits& limits) {
-    RETURN_IF_ERROR(check_xml_part(bytes, kRelationshipsPart, limits));
     std::map<std::string, std::string> map;
     std::set<std::string> seen;
-    XmlReader reader(bytes);
-    while (true) {
-        auto event = reader.next();
-        if (!event) return std::unexpected(reader_error(event.error(), kRelationshipsPart));
-        if (event->kind == EventKind::End) return map;
-        if ((event->kind != EventKind::StartTag && event->kind != EventKind::EmptyTag) ||
-            !is_element(reader, *event, XmlNamespace::PackageRelationships, "Relationship"))
-            continue;
-        auto attribute = [&](std::string_view name) {
-            return find_attribute(reader, *event, name, XmlNamespace::Any, kRelationshipsPart);
-        };
-        ASSIGN_OR_RETURN(auto id, attribute("Id"));
-        if (!id) return std::unexpected(mathtype_error("Relationship is missing Id"));
-        RETURN_IF_ERROR(check_relationship_id(*id));
-        if (!seen.insert(*id).second) return std::unexpected(mathtype_error("duplicate relationship Id " + *id));
-        ASSIGN_OR_RETURN(auto type, attribute("Type"));
-        if (!type) return std::unexpected(mathtype_error("Relationship is missing Type"));
-        if (!ascii_lowercase_copy(*type).ends_with("/oleobject")) continue;
-        ASSIGN_OR_RETURN(auto target, attribute("Target"));
-        if (!target) return std::unexpected(mathtype_error("OLE relationship is missing Target"));
-        ASSIGN_OR_RETURN(auto mode, attribute("TargetMode"));
-        if (mode && ascii_lowercase_copy(*mode) != "internal")
-            return std::unexpected(mathtype_error("external MathType relationship targets are not allowed"));
-        if (!plain_text(*target, 4096, 1024) || target->find_first_of("#%:?\\") != std::string::npos ||
-            target->starts_with('/'))
-            return std::unexpected(mathtype_error("MathType relationship target is unsafe"));
-        const auto segments = split_segments(*target);
-        if (segments.size() < 2 || segments[0] != "embeddings" || find_dot_segment(segments))
-            return std::unexpected(mathtype_error("MathType relationship must stay under word/embeddings"));
-        map.emplace(*id, "word/" + *target);
-    }
+    RETURN_IF_ERROR(
+        for_each_relationship(bytes, limits, [&](const RelationshipAttribute& attribute) -> DocxResult<void> {
+            ASSIGN_OR_RETURN(auto id, attribute("Id"));
+            if (!id) return std::unexpected(mathtype_error("Relationship is missing Id"));
+            RETURN_IF_ERROR(check_relationship_id(*id));
+            if (!seen.insert(*id).second) return std::unexpected(mathtype_error("duplicate relationship Id " + *id));
+            ASSIGN_OR_RETURN(auto type, attribute("Type"));
+            if (!type) return std::unexpected(mathtype_error("Relationship is missing Type"));
+            if (!ascii_lowercase_copy(*type).ends_with("/oleobject")) return {};
+            ASSIGN_OR_RETURN(auto target, attribute("Target"));
+            if (!target) return std::unexpected(mathtype_error("OLE relationship is missing Target"));
+            ASSIGN_OR_RETURN(auto mode, attribute("TargetMode"));
+            if (mode && ascii_lowercase_copy(*mode) != "internal")
+                return std::unexpected(mathtype_error("external MathType relationship targets are not allowed"));
+            switch (relationship_target_place(*target, "embeddings")) {
+                case TargetPlace::unsafe:
+                    return std::unexpected(mathtype_error("MathType relationship target is unsafe"));
+                case TargetPlace::outside:
+                    return std::unexpected(mathtype_error("MathType relationship must stay under word/embeddings"));
+                case TargetPlace::inside:
+                    break;
+            }
+            map.emplace(*id, "word/" + *target);
+            return {};
+        }));
+    return map;
 }
 
 DocxResult<std::vector<MathTypeEquation>> extract_mathtype_equations(ByteView package_bytes, const DocxLimits& limits) {
@@ -282,7 +259,7 @@ DocxResult<std::vector<MathTypeEquation>> extract_mathtype_equations(ByteView pa
     for (const auto& entry : archive.package.entries)
         if (!entry.is_directory && ascii_lowercase_copy(entry.name).starts_with("word/embeddings/"))
             embedded.insert(entry.name);
-    auto rels = read_docx_part(archive.reader, kRelationshipsPart, limits.max_xml_part_bytes);
+    auto rels = read_docx_part(archive.reader, kDocumentRelationshipsPart, limits.max_xml_part_bytes);
     if (!rels) return std::unexpected(mathtype_error("MathType objects require word/_rels/document.xml.rels"));
     ASSIGN_OR_RETURN(const auto map, parse_ole_relationships(base::as_text(*rels), limits));
     std::set<std::string> occurrence_ids, map_ids, map_parts;

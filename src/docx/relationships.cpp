@@ -1,0 +1,57 @@
+#include "docx/relationships.hpp"
+
+#include "base/result_macros.hpp"
+#include "base/unicode_text.hpp"
+#include "docx/package/part_rules.hpp"
+#include "docx/safe_xml.hpp"
+
+namespace kevrano::docx {
+
+namespace {
+
+bool has_control_character(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool plain_text(std::string_view text, std::size_t max_bytes, std::size_t max_chars) {
+    return !text.empty() && text.size() <= max_bytes && base::code_point_count(text) <= max_chars &&
+           !has_control_character(text) && base::trim_unicode_white_space(text).size() == text.size();
+}
+
+TargetPlace relationship_target_place(std::string_view target, std::string_view folder) {
+    if (!plain_text(target, 4096, 1024) || target.find_first_of("#%:?\\") != std::string_view::npos ||
+        target.starts_with('/'))
+        return TargetPlace::unsafe;
+    const auto segments = split_segments(target);
+    if (segments.size() < 2 || segments[0] != folder || find_dot_segment(segments)) return TargetPlace::outside;
+    return TargetPlace::inside;
+}
+
+DocxResult<void> for_each_relationship(std::string_view bytes, const DocxLimits& limits,
+                                       const std::function<DocxResult<void>(const RelationshipAttribute&)>& visit) {
+    RETURN_IF_ERROR(check_xml_part(bytes, kDocumentRelationshipsPart, limits));
+    XmlReader reader(bytes);
+    while (true) {
+        auto event = reader.next();
+        if (!event) return std::unexpected(reader_error(event.error(), kDocumentRelationshipsPart));
+        if (event->kind == EventKind::End) return {};
+        if ((event->kind != EventKind::StartTag && event->kind != EventKind::EmptyTag) ||
+            !is_element(reader, *event, XmlNamespace::PackageRelationships, "Relationship"))
+            continue;
+        const RelationshipAttribute attribute = [&](std::string_view name) {
+            return find_attribute(reader, *event, name, XmlNamespace::Any, kDocumentRelationshipsPart);
+        };
+        RETURN_IF_ERROR(visit(attribute));
+    }
+}
+
+}  // namespace kevrano::docx

@@ -1,0 +1,32 @@
+#pragma once
+// The main document's relationships part, as pictures and embedded equations read it.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "docx/package/records.hpp"
+
+namespace kevrano::docx {
+
+inline constexpr std::string_view kDocumentRelationshipsPart = "word/_rels/document.xml.rels";
+
+// Non-empty, within both bounds, no code point below U+0020 nor from U+007F to U+009F, and no
+// white space at either end.
+bool plain_text(std::string_view text, std::size_t max_bytes, std::size_t max_chars);
+
+// Whether a relationship target is a plain relative path below word/<folder> without dot
+// segments, references or a scheme.
+enum class TargetPlace { inside, unsafe, outside };
+TargetPlace relationship_target_place(std::string_view target, std::string_view folder);
+
+// Reads one attribute of the current Relationship element (its normalised value, if present).
+using RelationshipAttribute = std::function<DocxResult<std::optional<std::string>>(std::string_view name)>;
+
+// Checks the part as XML, then calls `visit` for each Relationship element in document order;
+// the first failure of either ends the walk.
+DocxResult<void> for_each_relationship(std::string_view bytes, const DocxLimits& limits,
+                                       const std::function<DocxResult<void>(const RelationshipAttribute&)>& visit);
+
+}  // namespace kevrano::docx
