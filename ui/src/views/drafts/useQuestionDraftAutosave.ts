@@ -136,12 +136,15 @@ export function useQuestionDraftAutosave(options: QuestionDraftAutosaveOptions) 
       };
       const step = autosaveStep(input);
       if (step === 'save') {
+        const mine = openCount;
         try {
           await client.saveQuestionDraft(draft);
         } catch (failure) {
           notifyFailure(notify, failure, '草稿保存失败');
           return;
         }
+        // The editor moved on to another question meanwhile: its bookkeeping is not this draft's.
+        if (mine !== openCount) return;
         noteStored();
         lastStored = fingerprint;
         if (forced) notify.success('草稿已保存');
