@@ -4,11 +4,13 @@
 // saved and read with 1, 8 and 32 MiB sources; list_question_drafts over 500 drafts of 100 KB
 // against the floor of selecting and parsing the same rows.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <malloc.h>
 
-#include <map>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "api/drafts/document_draft.hpp"
 #include "api/drafts/identity.hpp"
@@ -47,10 +49,22 @@ Bench open_bench(std::int64_t questions) {
     return out;
 }
 
-long peak_rss_kib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long status_kib(std::string_view key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':')
+            return std::stol(line.substr(key.size() + 1));
+    return 0;
+}
+
+// Starts a new peak at the present size, so each benchmark sees its own peak; answers that size.
+// Freed heap is handed back first, or its reuse would hide the growth.
+long restart_peak_rss_kib() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return status_kib("VmRSS");
 }
 
 api::RichContentApi slot(std::string text) {
@@ -65,7 +79,7 @@ api::RichContentApi slot(std::string text) {
 api::QuestionDraftApi review_question(std::size_t i) {
     api::QuestionDraftApi draft;
     draft.type = "single_choice";
-    draft.stem = slot(bench::default_stem(static_cast<std::int64_t>(i)) + std::string(300, 'x'));
+    draft.stem = slot(bench::default_stem(static_cast<std::int64_t>(i)));
     for (const char* text : {"最小值为 1", "最小值为 0", "最小值为 3/4", "不存在最小值"}) {
         api::QuestionOptionApi option;
         option.id = base::new_uuid_v7();
@@ -74,7 +88,7 @@ api::QuestionDraftApi review_question(std::size_t i) {
         draft.options.push_back(std::move(option));
     }
     draft.answer = slot("A");
-    draft.explanation = slot("配方后在区间端点比较函数值即可。" + std::string(100, 'y'));
+    draft.explanation = slot("配方后在区间端点比较函数值即可。");
     draft.subject_id = std::string(bench::kSubjectId);
     draft.chapter_id = std::string(bench::kChapterId);
     return draft;
@@ -120,7 +134,7 @@ api::WordImportDraftPayloadApi review_draft_with_session(db::ConnectionPool& poo
 }
 
 void report_rss(benchmark::State& state, long rss_before, std::size_t json_bytes) {
-    const double growth = static_cast<double>(peak_rss_kib() - rss_before) * 1024.0;
+    const double growth = static_cast<double>(status_kib("VmHWM") - rss_before) * 1024.0;
     state.counters["json_MiB"] = static_cast<double>(json_bytes) / (1024.0 * 1024.0);
     state.counters["peak_rss_growth_MiB"] = growth / (1024.0 * 1024.0);
     state.counters["rss_per_json"] = growth / static_cast<double>(json_bytes);
@@ -130,7 +144,7 @@ void BM_SaveReviewDraft(benchmark::State& state) {
     auto bench = open_bench(0);
     const auto payload = review_draft_with_session(*bench.pool, static_cast<std::size_t>(state.range(0)));
     const std::size_t json_bytes = codec::to_json_text(payload).size();
-    const long rss_before = peak_rss_kib();
+    const long rss_before = restart_peak_rss_kib();
     for (auto _ : state) {
         auto saved = api::store_word_import_draft(*bench.pool, payload);
         must(saved.has_value(), "save");
@@ -145,7 +159,7 @@ void BM_GetReviewDraft(benchmark::State& state) {
     const auto payload = review_draft_with_session(*bench.pool, static_cast<std::size_t>(state.range(0)));
     must(api::store_word_import_draft(*bench.pool, payload).has_value(), "save");
     const std::size_t json_bytes = codec::to_json_text(payload).size();
-    const long rss_before = peak_rss_kib();
+    const long rss_before = restart_peak_rss_kib();
     for (auto _ : state) {
         auto connection = bench.pool->acquire();
         must(connection.has_value(), "acquire");
@@ -174,7 +188,7 @@ api::DocumentQuestionDraftPayloadApi document_payload(std::size_t mib) {
     payload.template_id = std::string(api::kBuiltInEntryTemplateId);
     std::string text;
     const std::size_t bytes = mib * 1024 * 1024 - 4096;  // the 32 MiB case stays under its limit
-    while (text.size() < bytes) text += "【题干】" + bench::default_stem(static_cast<std::int64_t>(text.size())) + "\n";
+    while (text.size() < bytes) text += "【题干】" + bench::default_stem(static_cast<std::int64_t>(text.size())) + " ";
     std::size_t cut = bytes / 2;
     while ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters only
     text.resize(cut);
@@ -189,9 +203,10 @@ void BM_SaveDocumentDraft(benchmark::State& state) {
     auto bench = open_bench(0);
     const auto payload = document_payload(static_cast<std::size_t>(state.range(0)));
     const std::size_t json_bytes = codec::to_json_text(payload).size();
-    const long rss_before = peak_rss_kib();
+    const long rss_before = restart_peak_rss_kib();
     for (auto _ : state) {
         auto saved = api::save_document_question_draft(bench.env, payload);
+        if (!saved) std::fprintf(stderr, "%s\n", saved.error().message.c_str());
         must(saved.has_value(), "save");
         benchmark::DoNotOptimize(codec::to_json_text(*saved));
     }
@@ -204,7 +219,7 @@ void BM_GetDocumentDraft(benchmark::State& state) {
     const auto payload = document_payload(static_cast<std::size_t>(state.range(0)));
     must(api::save_document_question_draft(bench.env, payload).has_value(), "save");
     const std::size_t json_bytes = codec::to_json_text(payload).size();
-    const long rss_before = peak_rss_kib();
+    const long rss_before = restart_peak_rss_kib();
     for (auto _ : state) {
         auto record = api::get_document_question_draft(bench.env);
         must(record.has_value() && record->has_value(), "get");
