@@ -548,6 +548,29 @@ TEST_F(WordImportDraft, DamagedRowsReadAsCorruptAndStay) {
     EXPECT_TRUE(Json::parse(bank.db.call("get_word_import_draft")).contains("ok"));
 }
 
+TEST_F(WordImportDraft, SavingOverAForeignOrDamagedRowIsRefused) {
+    ok_value(save(two_items()));
+    const struct {
+        const char* alter;
+        std::string error;
+    } cases[] = {
+        {"UPDATE drafts SET draft_kind = 'question_create'",
+         error_of("DRAFT_KEY_CONFLICT", "Word 导入草稿保存位置已被其他工作流程占用，请重启软件后重试。")},
+        {"UPDATE drafts SET id = upper(id)", error_of("DRAFT_CORRUPTED", "Word 导入草稿记录 ID 不是规范 UUID 格式。")},
+        {"UPDATE drafts SET id = 'x' || substr(id, 2)",
+         error_of("DRAFT_CORRUPTED", "草稿记录 ID 无效：Word 导入草稿记录 ID无效。")},
+    };
+    bank.db.exec("CREATE TABLE drafts_copy AS SELECT * FROM drafts");
+    for (const auto& c : cases) {
+        bank.db.exec(c.alter);
+        const std::string before = stored();
+        EXPECT_EQ(save(two_items()), c.error) << c.alter;
+        EXPECT_EQ(stored(), before) << c.alter << ": stored state unchanged";
+        bank.db.exec("DELETE FROM drafts");
+        bank.db.exec("INSERT INTO drafts SELECT * FROM drafts_copy");
+    }
+}
+
 TEST_F(WordImportDraft, SixtyFourMiBExactlyAndOneByteMore) {
     // 33 stems of about 2 MB, topped up in the first item's answer to exactly 64 MiB of JSON.
     Json items = Json::array();
