@@ -19,15 +19,6 @@ namespace kevrano::api {
 
 namespace {
 
-struct DraftKindRow {
-    std::string id;
-    std::string draft_kind;
-
-    static constexpr auto columns() {
-        return std::tuple{db::column("id", &DraftKindRow::id), db::column("draft_kind", &DraftKindRow::draft_kind)};
-    }
-};
-
 struct SessionRow {
     std::string id;
     std::string source_filename;
