@@ -185,10 +185,7 @@ export class PaperCanvas {
   title = (level: number | null) => this.editor.command.executeTitle(level ? (TITLES[level - 1] ?? null) : null);
   align = (alignment: Alignment) => this.editor.command.executeRowFlex(ALIGNMENTS[alignment]);
   list = (ordered: boolean) =>
-    this.editor.command.executeList(
-      ordered ? ListType.OL : ListType.UL,
-      ordered ? ListStyle.DECIMAL : ListStyle.DISC,
-    );
+    this.editor.command.executeList(ordered ? ListType.OL : ListType.UL, ordered ? ListStyle.DECIMAL : ListStyle.DISC);
   pageBreak = () => this.editor.command.executePageBreak();
   image = (image: { value: string; width: number; height: number }) => this.editor.command.executeImage(image);
   hyperlink = (text: string, url: string) =>

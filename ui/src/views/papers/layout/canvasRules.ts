@@ -148,7 +148,9 @@ export function applyPaperSize(
   const horizontal = widthMm > heightMm;
   const width = Math.max(340, mmToPx(short));
   const height = Math.max(width + 1, mmToPx(long));
-  const pageSetup = horizontal ? { widthMm: two(long), heightMm: two(short) } : { widthMm: two(short), heightMm: two(long) };
+  const pageSetup = horizontal
+    ? { widthMm: two(long), heightMm: two(short) }
+    : { widthMm: two(short), heightMm: two(long) };
   return { pageSetup, width, height, horizontal };
 }
 
@@ -160,7 +162,11 @@ export interface PageControls {
 }
 
 /** The page menu's fields from the editor's options: sides in mm, one decimal, and the preset. */
-export function pageControlsFromOptions(options: { width: number; height: number; paperDirection?: string }): PageControls {
+export function pageControlsFromOptions(options: {
+  width: number;
+  height: number;
+  paperDirection?: string;
+}): PageControls {
   const short = pxToMm(Math.min(options.width, options.height));
   const long = pxToMm(Math.max(options.width, options.height));
   const landscape = options.paperDirection === 'horizontal';

@@ -324,8 +324,16 @@ function parseProperties(hex: string | null | undefined): Element | null {
   return parsed.documentElement;
 }
 
-const child = (root: Element | null, name: string) => root?.getElementsByTagNameNS(W_NAMESPACE, name)[0] ?? null;
-const attr = (element: Element | null, name: string) => element?.getAttributeNS(W_NAMESPACE, name) ?? null;
+const child = (root: Element | null, name: string): Element | null => {
+  if (!root) return null;
+  for (const element of root.querySelectorAll('*')) {
+    if (element.localName === name && element.namespaceURI === W_NAMESPACE) return element;
+  }
+  return null;
+};
+// The prefixed name is read too: some DOMs leave attributes of parsed XML without a namespace.
+const attr = (element: Element | null, name: string) =>
+  element ? (element.getAttributeNS(W_NAMESPACE, name) ?? element.getAttribute(`w:${name}`)) : null;
 const switchedOn = (element: Element | null) => {
   if (!element) return undefined;
   const value = attr(element, 'val');
@@ -520,7 +528,8 @@ function splitPlaceholders(list: CanvasElement[], formulas: CanvasElement[]): Ca
   for (let i = 0; i < list.length; i += 1) {
     const element = list[i];
     if (element.valueList) element.valueList = splitPlaceholders(element.valueList, formulas);
-    for (const row of element.trList ?? []) for (const cell of row.tdList) cell.value = splitPlaceholders(cell.value, formulas);
+    for (const row of element.trList ?? [])
+      for (const cell of row.tdList) cell.value = splitPlaceholders(cell.value, formulas);
     if (element.control?.value) element.control.value = splitPlaceholders(element.control.value, formulas);
     if ((element.type && element.type !== 'text') || !element.value.includes('\uE000')) {
       out.push(element);
@@ -804,7 +813,8 @@ export function buildPaperDocument(
     buildPaperContent(out, paper, {}, false, images, questionTypes, convert);
     return { main: normalizeBreaks(out) };
   }
-  const style = (value: TemplateStyle | null | undefined) => styleFromTemplateRun(value, template.fontTheme, template.page);
+  const style = (value: TemplateStyle | null | undefined) =>
+    styleFromTemplateRun(value, template.fontTheme, template.page);
   const roles = template.styleProfile?.roles ?? {};
   const roleStyles: RoleStyles = {};
   for (const role of ['sectionHeading', 'question', 'option', 'answer', 'explanation'] as const) {
@@ -841,7 +851,8 @@ const DEFAULT_SEAL_SECOND = [...'密封线内不准答题'].join(' '.repeat(14))
 
 const clamp = (value: number, low: number, high: number) => Math.min(high, Math.max(low, value));
 const two = (value: number) => Math.round(value * 100) / 100;
-const known = (value: number | null | undefined): value is number => typeof value === 'number' && Number.isFinite(value);
+const known = (value: number | null | undefined): value is number =>
+  typeof value === 'number' && Number.isFinite(value);
 const escapeXml = (value: string) =>
   value.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 
@@ -864,7 +875,8 @@ export function sideSealElement(template: TemplateLayoutPreview, block: Template
   const pageHeight = Math.max(300, twipsToPx(template.page.heightTwips));
   const width = clamp(known(seal.widthEmu) ? seal.widthEmu / EMU_PER_PX : 102, 24, 0.4 * pageWidth);
   const height = clamp(known(seal.heightEmu) ? seal.heightEmu / EMU_PER_PX : pageHeight, 100, 1.5 * pageHeight);
-  const ratio = known(seal.lineXEmu) && known(seal.widthEmu) && seal.widthEmu !== 0 ? seal.lineXEmu / seal.widthEmu : 0.64;
+  const ratio =
+    known(seal.lineXEmu) && known(seal.widthEmu) && seal.widthEmu !== 0 ? seal.lineXEmu / seal.widthEmu : 0.64;
   const lineX = clamp(width * ratio, 2, width - 2);
   const lineWidth = known(seal.lineWidthEmu) ? clamp(seal.lineWidthEmu / EMU_PER_PX, 0.75, 6) : 1;
   const dashed = seal.lineDash && seal.lineDash !== 'solid' ? ' stroke-dasharray="8 7"' : '';

@@ -15,19 +15,16 @@ const KNOWN_SIZES: readonly { px: [number, number]; mm: [number, number] }[] = [
  * The printed page in millimetres, width first as seen: the editor's width and height (swapped
  * for a landscape page), with the usual paper sizes recognised within 2 px.
  */
-export function printPaperSizeMm(options: {
-  width: number;
-  height: number;
-  paperDirection?: string;
-}): { widthMm: number; heightMm: number } {
+export function printPaperSizeMm(options: { width: number; height: number; paperDirection?: string }): {
+  widthMm: number;
+  heightMm: number;
+} {
   const landscape = options.paperDirection === 'horizontal';
   const widthPx = landscape ? options.height : options.width;
   const heightPx = landscape ? options.width : options.height;
   const short = Math.min(widthPx, heightPx);
   const long = Math.max(widthPx, heightPx);
-  const match = KNOWN_SIZES.find(
-    (size) => Math.abs(size.px[0] - short) <= 2 && Math.abs(size.px[1] - long) <= 2,
-  );
+  const match = KNOWN_SIZES.find((size) => Math.abs(size.px[0] - short) <= 2 && Math.abs(size.px[1] - long) <= 2);
   const [shortMm, longMm] = match ? match.mm : [(short * 25.4) / 96, (long * 25.4) / 96];
   return widthPx > heightPx ? { widthMm: longMm, heightMm: shortMm } : { widthMm: shortMm, heightMm: longMm };
 }
@@ -77,7 +74,14 @@ export async function printPages(pages: readonly string[], widthMm: number, heig
     doc.body.append(block);
     return image;
   });
-  await Promise.all(images.map((image) => image.decode().catch(() => undefined)));
+  // A picture that cannot be decoded is printed as it is.
+  await Promise.all(
+    images.map((image) =>
+      Promise.resolve()
+        .then(() => image.decode())
+        .catch(() => undefined),
+    ),
+  );
   let timer: ReturnType<typeof setTimeout> | undefined;
   const removeFrame = () => {
     clearTimeout(timer);
