@@ -552,11 +552,14 @@ function splitPlaceholders(list: CanvasElement[], formulas: CanvasElement[]): Ca
   return out;
 }
 
+let inertDocument: Document | null = null;
+
 // Snapshot HTML may come from synced or older content: it passes the sanitiser first and is
 // then only ever handled in an inert document, never in the page.
 function htmlPath(html: string, images: ImageCache, formulas: FormulaCounter, convert: HtmlConverter): CanvasElement[] {
   if (!html.trim()) return [];
-  const inert = document.implementation.createHTMLDocument('');
+  inertDocument ??= document.implementation.createHTMLDocument('');
+  const inert = inertDocument;
   const root = inert.createElement('div');
   root.setAttribute('data-legacy-rich-content-root', '');
   root.append(inert.importNode(sanitizeRichHtml(html), true));

@@ -31,10 +31,12 @@ export function printPaperSizeMm(options: { width: number; height: number; paper
 
 /** The frame's style: no margins anywhere, the page size, one block per page. */
 export function printStyle(widthMm: number, heightMm: number): string {
+  const width = Number(widthMm.toFixed(2));
+  const height = Number(heightMm.toFixed(2));
   return [
     'html, body { margin: 0; padding: 0; }',
-    `@page { size: ${widthMm}mm ${heightMm}mm; margin: 0; }`,
-    `.print-page { width: ${widthMm}mm; height: ${heightMm}mm; margin: 0; padding: 0; overflow: hidden;` +
+    `@page { size: ${width}mm ${height}mm; margin: 0; }`,
+    `.print-page { width: ${width}mm; height: ${height}mm; margin: 0; padding: 0; overflow: hidden;` +
       ' break-after: page; page-break-after: always; }',
     '.print-page:last-child { break-after: auto; page-break-after: auto; }',
     '.print-page img { display: block; width: 100%; height: 100%; margin: 0; }',
