@@ -3,6 +3,7 @@
 // parse + write, and list_papers over 50,000 papers against the same page without the count
 // subselect; and the peak memory save_paper adds, measured in a child process.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,8 +82,9 @@ long status_kib(const std::string& key) {
 }
 
 // The peak memory save_paper adds over what the process holds, measured in a child of its own:
-// the child opens the database, resets its high-water mark, reads and saves the argument and
-// reports the new mark minus the memory it held before. The argument's tree is the parent's.
+// the child opens the database, gives free heap back, resets its high-water mark, reads and
+// saves the argument and reports the new mark minus what it held before. The argument's tree is
+// the parent's.
 void BM_SavePaperPeakMemory(benchmark::State& state) {
     const auto argument = paper_argument(static_cast<std::size_t>(state.range(0)));
     const double argument_bytes = static_cast<double>(codec::to_json_text(argument).size());
@@ -93,6 +95,8 @@ void BM_SavePaperPeakMemory(benchmark::State& state) {
         must(child >= 0, "fork");
         if (child == 0) {
             auto pool = open_pool();
+            // Freed but resident heap would take the save's allocations without showing them.
+            ::malloc_trim(0);
             const long before = status_kib("VmRSS");
             std::ofstream("/proc/self/clear_refs") << "5";
             auto paper = codec::read_json_value<api::PaperApi>(argument);

@@ -225,9 +225,12 @@ test('a long press reorders, the paper is laid out on A5 landscape, a formula is
   await doubleClickFormula(browser);
   const latex = await browser.execute(() => document.querySelector('.el-dialog textarea').value);
   assert.equal(latex, 'x^2+y^2+z^2+w^2');
-  const field = await browser.$('.el-dialog textarea');
-  await browser.execute((element) => element.select(), field);
-  await field.addValue('a^2+b^2');
+  // Typing goes after the text the field holds, so the new formula is put in as a paste would.
+  await browser.execute((text) => {
+    const field = document.querySelector('.el-dialog textarea');
+    field.value = text;
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  }, 'a^2+b^2');
   assert.equal(await browser.execute(() => document.querySelector('.el-dialog textarea').value), 'a^2+b^2');
   await browser.waitUntil(() => browser.execute(() => !!document.querySelector('[data-test="formula-preview"] .katex')), {
     timeout: 5000,
@@ -237,6 +240,15 @@ test('a long press reorders, the paper is laid out on A5 landscape, a formula is
   await clickWhenFree(browser, '[data-action="save-formula"]');
   await waitForOverlaysGone(browser);
   await waitForText(browser, '题目、顺序、标题或显示内容已经变化');
+  await clickWhenFree(browser, '//div[contains(@class,"builder__preview")]//button[@data-action="save-saved"]');
+  await browser.waitUntil(
+    async () => {
+      const paper = (await invoke(browser, 'get_paper', { id: listed.ok.items[0].id })).ok;
+      const stem = paper.items.find((item) => item.snapshot.stem.plainText.startsWith('公式题')).snapshot.stem;
+      return stem.html.includes('data-latex="a^2+b^2"') && stem.plainText === '公式题：\\(a^2+b^2\\)';
+    },
+    { timeout: 5000, interval: 100, timeoutMsg: 'the edited formula did not reach the saved snapshot' },
+  );
 
   // Printing: the frame's own print is replaced, so the page it was given can be read.
   await browser.execute(() => {
