@@ -131,7 +131,7 @@ describe('paper document', () => {
           underline: true,
           color: '#FF0000',
           highlight: '#000080',
-          rowFlex: 'justify',
+          rowFlex: 'alignment',
         },
       ],
       [

@@ -262,7 +262,8 @@ export interface TemplateLayoutPreview {
   styleProfile?: { roles?: Partial<Record<StyleRole, TemplateStyle | null>> | null } | null;
 }
 
-type RowFlex = 'left' | 'center' | 'right' | 'justify';
+// The editor's names: 'alignment' is justified text (its 'justify' spreads every line, the last too).
+type RowFlex = 'left' | 'center' | 'right' | 'alignment';
 
 /** A partial element: what a template style gives a run of text. */
 export interface ElementStyle {
@@ -302,8 +303,8 @@ const ALIGNMENTS: Record<string, RowFlex> = {
   center: 'center',
   right: 'right',
   end: 'right',
-  both: 'justify',
-  distribute: 'justify',
+  both: 'alignment',
+  distribute: 'alignment',
   left: 'left',
   start: 'left',
 };
