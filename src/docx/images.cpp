@@ -328,10 +328,13 @@ DocxResult<std::map<std::string, ImageRelationship>> parse_image_relationships(s
     return images;
 }
 
-DocxResult<std::vector<DocxImageOccurrence>> extract_docx_images(ByteView package_bytes, const DocxLimits& limits) {
-    if (package_bytes.size() > limits.max_archive_bytes)
-        return std::unexpected(DocxPackageError::limit("DOCX archive", limits.max_archive_bytes, package_bytes.size()));
-    ASSIGN_OR_RETURN(auto archive, open_validated_archive(package_bytes, limits));
+namespace {
+
+DocxResult<std::vector<DocxImageOccurrence>> extract_images(std::unique_ptr<base::zip::ZipSource> source,
+                                                            const DocxLimits& limits) {
+    if (source->size() > limits.max_archive_bytes)
+        return std::unexpected(DocxPackageError::limit("DOCX archive", limits.max_archive_bytes, source->size()));
+    ASSIGN_OR_RETURN(auto archive, open_validated_archive(std::move(source), limits));
     ASSIGN_OR_RETURN(const Bytes xml, read_docx_part(archive.reader, kDocumentPart, limits.max_xml_part_bytes));
     RETURN_IF_ERROR(check_xml_part(xml, kDocumentPart, limits));
     ASSIGN_OR_RETURN(const auto references, PictureScan(base::as_text(xml)).run());
@@ -372,6 +375,17 @@ DocxResult<std::vector<DocxImageOccurrence>> extract_docx_images(ByteView packag
                                                   image.probed.height});
     }
     return occurrences;
+}
+
+}  // namespace
+
+DocxResult<std::vector<DocxImageOccurrence>> extract_docx_images(ByteView package_bytes, const DocxLimits& limits) {
+    return extract_images(base::zip::span_source(package_bytes), limits);
+}
+
+DocxResult<std::vector<DocxImageOccurrence>> extract_docx_images(platform::Descriptor file, const DocxLimits& limits) {
+    ASSIGN_OR_RETURN(auto source, package_file_source(std::move(file)));
+    return extract_images(std::move(source), limits);
 }
 
 }  // namespace kevrano::docx

@@ -246,13 +246,20 @@ DocxResult<std::map<std::string, std::string>> parse_ole_relationships(std::stri
     return map;
 }
 
-DocxResult<std::vector<MathTypeEquation>> extract_mathtype_equations(ByteView package_bytes, const DocxLimits& limits) {
+namespace {
+
+DocxResult<void> check_import_policy(const DocxLimits& limits) {
     if (!limits.allow_embedded_objects)
         return std::unexpected(
             mathtype_error("MathType extraction was requested without the Word-import safety policy"));
-    if (package_bytes.size() > limits.max_archive_bytes)
-        return std::unexpected(DocxPackageError::limit("DOCX archive", limits.max_archive_bytes, package_bytes.size()));
-    ASSIGN_OR_RETURN(auto archive, open_validated_archive(package_bytes, limits));
+    return {};
+}
+
+DocxResult<std::vector<MathTypeEquation>> extract_equations(std::unique_ptr<base::zip::ZipSource> source,
+                                                            const DocxLimits& limits) {
+    if (source->size() > limits.max_archive_bytes)
+        return std::unexpected(DocxPackageError::limit("DOCX archive", limits.max_archive_bytes, source->size()));
+    ASSIGN_OR_RETURN(auto archive, open_validated_archive(std::move(source), limits));
     ASSIGN_OR_RETURN(const Bytes xml, read_docx_part(archive.reader, kDocumentPart, limits.max_xml_part_bytes));
     ASSIGN_OR_RETURN(const auto occurrences, scan_mathtype_occurrences(base::as_text(xml), limits));
     std::set<std::string> embedded;
@@ -305,6 +312,20 @@ DocxResult<std::vector<MathTypeEquation>> extract_mathtype_equations(ByteView pa
                                              cached->second.product_version, cached->second.product_subversion});
     }
     return equations;
+}
+
+}  // namespace
+
+DocxResult<std::vector<MathTypeEquation>> extract_mathtype_equations(ByteView package_bytes, const DocxLimits& limits) {
+    RETURN_IF_ERROR(check_import_policy(limits));
+    return extract_equations(base::zip::span_source(package_bytes), limits);
+}
+
+DocxResult<std::vector<MathTypeEquation>> extract_mathtype_equations(platform::Descriptor file,
+                                                                     const DocxLimits& limits) {
+    RETURN_IF_ERROR(check_import_policy(limits));
+    ASSIGN_OR_RETURN(auto source, package_file_source(std::move(file)));
+    return extract_equations(std::move(source), limits);
 }
 
 }  // namespace kevrano::docx
