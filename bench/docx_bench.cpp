@@ -3,6 +3,7 @@
 // output writer. Floors are measured in the same run; ratios are reported as counters.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -146,9 +148,20 @@ double child_peak_mib(const std::function<void()>& work) {
     return kib / 1024.0;
 }
 
+const std::pair<std::string, std::string> kEmptyDocumentRels{
+    "word/_rels/document.xml.rels",
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>"};
+
+// `media_count` parts of noise behind the OPC parts and the body's empty relationships, so that
+// the body, picture and equation readers all accept it.
+Bytes media_package(std::size_t media_count) {
+    return package(media_count, [](std::size_t i) { return noise(43500, static_cast<std::uint32_t>(i)); }, "<w:p/>",
+                   {kEmptyDocumentRels});
+}
+
 const Bytes& large_package() {
-    // Just under 100 MiB of archive in 4093 media parts plus the three OPC parts.
-    static const Bytes bytes = package(4093, [](std::size_t i) { return noise(43500, static_cast<std::uint32_t>(i)); });
+    // Just under 100 MiB of archive in 4092 media parts plus four small parts.
+    static const Bytes bytes = media_package(4092);
     return bytes;
 }
 
@@ -173,7 +186,7 @@ void BM_ValidateAgainstZlibFloor(benchmark::State& state) {
 
 void BM_ValidationMemory(benchmark::State& state) {
     const Bytes& big = large_package();
-    const Bytes small = package(410, [](std::size_t i) { return noise(43500, static_cast<std::uint32_t>(i)); });
+    const Bytes small = media_package(410);
     const fs::path dir = fs::temp_directory_path() / ("kevrano-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     auto save = [&](const Bytes& b, const char* name) {
@@ -187,17 +200,31 @@ void BM_ValidationMemory(benchmark::State& state) {
         return child_peak_mib(
             [&] { (void)open_docx_package_file(platform::Descriptor(::open(p.c_str(), O_RDONLY)), limits); });
     };
-    double baseline = 0, file_small = 0, file_big = 0, memory_big = 0;
+    // The body, picture and equation readers over the open file, as Word import runs them.
+    const DocxLimits import_limits = standard_docx_limits(true);
+    auto reads_file_form = [&](const fs::path& p) {
+        return child_peak_mib([&] {
+            auto open = [&] { return platform::Descriptor(::open(p.c_str(), O_RDONLY | O_CLOEXEC)); };
+            if (!read_docx_document(open(), import_limits) || !extract_docx_images(open(), import_limits) ||
+                !extract_mathtype_equations(open(), import_limits))
+                ::_exit(1);
+        });
+    };
+    double baseline = 0, file_small = 0, file_big = 0, memory_big = 0, reads_small = 0, reads_big = 0;
     for (auto _ : state) {
         baseline = child_peak_mib([] {});
         file_small = file_form(small_file);
         file_big = file_form(big_file);
         memory_big = child_peak_mib([&] { (void)open_docx_package(big, limits); });
+        reads_small = reads_file_form(small_file);
+        reads_big = reads_file_form(big_file);
     }
     fs::remove_all(dir);
     state.counters["file_10MiB_MiB"] = file_small - baseline;
     state.counters["file_100MiB_MiB"] = file_big - baseline;
     state.counters["memory_form_over_archive_MiB"] = memory_big - baseline;  // the archive is already resident
+    state.counters["reads_file_10MiB_MiB"] = reads_small - baseline;
+    state.counters["reads_file_100MiB_MiB"] = reads_big - baseline;
 }
 
 void BM_Adversarial65534Entries(benchmark::State& state) {
@@ -313,36 +340,81 @@ std::string body_of(std::size_t bytes) {
     return document_xml(body);
 }
 
+// The reader alone, resolving each element's namespace as every caller must.
+void bare_reader_pass(std::string_view xml) {
+    base::xml::XmlReader reader(xml);
+    while (true) {
+        auto e = reader.next();
+        if (!e || e->kind == base::xml::EventKind::End) break;
+        if (e->kind == base::xml::EventKind::StartTag || e->kind == base::xml::EventKind::EmptyTag ||
+            e->kind == base::xml::EventKind::EndTag)
+            benchmark::DoNotOptimize(reader.resolve_element(e->name));
+    }
+}
+
 void BM_ParseDocumentXml(benchmark::State& state) {
-    const std::string small = body_of(16u << 20), large = body_of(64u << 20);
+    const std::size_t mib[] = {16, 32, 64};
+    std::vector<std::string> documents;
+    for (std::size_t m : mib) documents.push_back(body_of(m << 20));
     DocxLimits limits = standard_docx_limits(false);
     limits.max_xml_part_bytes = 1u << 30;
-    double t16 = 1e9, t64 = 1e9, bare = 1e9;
+    std::vector<double> parse(3, 1e9), bare(3, 1e9);
+    bool parsed = true;
     for (auto _ : state) {
-        t16 = std::min(t16, seconds_of([&] { benchmark::DoNotOptimize(parse_document_xml(small, limits)); }));
-        t64 = std::min(t64, seconds_of([&] { benchmark::DoNotOptimize(parse_document_xml(large, limits)); }));
-        bare =
-            std::min(bare, seconds_of([&] {
-                         // The reader alone, resolving each element's namespace as every caller must.
-                         base::xml::XmlReader reader(large);
-                         while (true) {
-                             auto e = reader.next();
-                             if (!e || e->kind == base::xml::EventKind::End) break;
-                             if (e->kind == base::xml::EventKind::StartTag ||
-                                 e->kind == base::xml::EventKind::EmptyTag || e->kind == base::xml::EventKind::EndTag)
-                                 benchmark::DoNotOptimize(reader.resolve_element(e->name));
-                         }
-                     }));
+        for (std::size_t i = 0; i < 3; ++i) {
+            // The model is freed outside the timed part: its lifetime is the caller's.
+            DocxResult<DocxDocument> document;
+            parse[i] = std::min(parse[i], seconds_of([&] { document = parse_document_xml(documents[i], limits); }));
+            parsed = parsed && document.has_value();
+            bare[i] = std::min(bare[i], seconds_of([&] { bare_reader_pass(documents[i]); }));
+        }
     }
-    state.counters["MBps_64MiB"] = large.size() / 1e6 / t64;
-    state.counters["ratio_64_to_16"] = t64 / t16;
-    state.counters["ratio_to_bare_reader"] = t64 / bare;
+    state.SetLabel(parsed ? "" : "PARSE FAILED");
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string size = std::to_string(mib[i]) + "MiB";
+        state.counters["MBps_" + size] = documents[i].size() / 1e6 / parse[i];
+        state.counters["bare_MBps_" + size] = documents[i].size() / 1e6 / bare[i];
+        state.counters["ratio_to_bare_" + size] = parse[i] / bare[i];
+    }
+    state.counters["ratio_64_to_16"] = parse[2] / parse[0];
 }
 
 std::string compound_equation(const std::string& native);
 
+// A program run to its end as a child of this process: CPU seconds of it and its children,
+// wall seconds, peak resident MiB. Nothing when it cannot be started or fails.
+struct ProgramRun {
+    double cpu_s = 0;
+    double wall_s = 0;
+    double peak_mib = 0;
+};
+std::optional<ProgramRun> run_program(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const auto start = Clock::now();
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return std::nullopt;
+    int status = 0;
+    struct rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    ProgramRun run;
+    run.wall_s = std::chrono::duration<double>(Clock::now() - start).count();
+    run.cpu_s =
+        usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    run.peak_mib = usage.ru_maxrss / 1024.0;
+    return run;
+}
+
 void BM_ImportReadsOfALargeDocument(benchmark::State& state) {
-    // 2,000 questions with 12,000 OMML formulas; pandoc is not installed here, so only our figures.
+    // 2,000 questions with 12,000 OMML formulas, read from the file as Word import does, against
+    // pandoc converting the same file (when it is installed).
     std::string body;
     for (int q = 0; q < 2000; ++q) {
         body += "<w:p><w:r><w:t>" + std::to_string(q + 1) + ". 计算</w:t></w:r>";
@@ -352,25 +424,40 @@ void BM_ImportReadsOfALargeDocument(benchmark::State& state) {
                 "m:oMath>";
         body += "</w:p>";
     }
-    const Bytes bytes =
-        package(0, nullptr, body,
-                {{"word/_rels/document.xml.rels",
-                  "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>"}});
+    const Bytes bytes = package(0, nullptr, body, {kEmptyDocumentRels});
+    const fs::path dir = fs::temp_directory_path() / ("kevrano-bench-import-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "questions.docx";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const DocxLimits limits = standard_docx_limits(true);
-    double seconds = 0;
-    for (auto _ : state) {
-        seconds = seconds_of([&] {
-            benchmark::DoNotOptimize(read_docx_document(bytes, limits));
-            benchmark::DoNotOptimize(extract_docx_images(bytes, limits));
-            benchmark::DoNotOptimize(extract_mathtype_equations(bytes, limits));
-        });
-    }
+    auto open = [&] { return platform::Descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC)); };
+    auto reads = [&] {
+        auto document = read_docx_document(open(), limits);
+        auto images = extract_docx_images(open(), limits);
+        auto equations = extract_mathtype_equations(open(), limits);
+        return document && images && equations && document->formulas.size() == 12000;
+    };
+    double seconds = 1e9;
+    bool read = false;
+    for (auto _ : state) seconds = std::min(seconds, seconds_of([&] { read = reads(); }));
+    const double peak = child_peak_mib([&] { (void)reads(); }) - child_peak_mib([] {});
+    std::optional<ProgramRun> pandoc;
+    if (run_program({"pandoc", "--version"}))
+        pandoc = run_program({"pandoc", "-f", "docx", "-t", "markdown", "-o", "/dev/null", file.string()});
+    fs::remove_all(dir);
     state.counters["reads_s"] = seconds;
-    state.counters["peak_MiB"] = child_peak_mib([&] {
-                                     (void)read_docx_document(bytes, limits);
-                                     (void)extract_mathtype_equations(bytes, limits);
-                                 }) -
-                                 child_peak_mib([] {});
+    state.counters["peak_MiB"] = peak;
+    if (!pandoc) {
+        state.SetLabel(std::string(read ? "" : "READS FAILED; ") + "pandoc is not installed: no comparison");
+        return;
+    }
+    state.SetLabel(read ? "12000 formulas" : "READS FAILED");
+    state.counters["pandoc_cpu_s"] = pandoc->cpu_s;
+    state.counters["pandoc_wall_s"] = pandoc->wall_s;
+    state.counters["pandoc_peak_MiB"] = pandoc->peak_mib;
+    state.counters["time_to_pandoc"] = seconds / pandoc->cpu_s;  // target at most 1/30
+    state.counters["rss_to_pandoc"] = peak / pandoc->peak_mib;   // target at most 1/10
 }
 
 void BM_EditWithUntouchedMedia(benchmark::State& state) {
@@ -546,7 +633,7 @@ BENCHMARK(BM_ValidationMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Adversarial65534Entries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LyingSixteenGiBEntry)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SevenThousandMatrixEquation)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseDocumentXml)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseDocumentXml)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportReadsOfALargeDocument)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditWithUntouchedMedia)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteDocxOutputSplit)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,8 @@
 #include "base/unicode_text.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace kevrano::base {
@@ -51,6 +53,38 @@ std::optional<Decoded> decode_last(std::string_view text) {
     return decoded;
 }
 
+// Length of the valid UTF-8 sequence at `at`, or of its longest valid prefix negated (at least
+// one byte is consumed either way), so an invalid sequence is replaced once, not per byte.
+[[gnu::always_inline]] inline int valid_sequence_length(std::string_view s, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return 1;
+    int length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return -1;
+    }
+    // Past the end reads as 0x100, which fails every check below.
+    const std::size_t left = s.size() - at;
+    const auto next = [&](std::size_t k) -> unsigned { return k < left ? byte(at + k) : 0x100u; };
+    if (const unsigned second = next(1); second < low || second > high) return -1;
+    if (length == 2) return 2;
+    if ((next(2) & 0x1C0u) != 0x80u) return -2;
+    if (length == 3) return 3;
+    if ((next(3) & 0x1C0u) != 0x80u) return -3;
+    return length;
+}
+
 }  // namespace
 
 bool is_unicode_white_space(char32_t c) {
@@ -58,13 +92,27 @@ bool is_unicode_white_space(char32_t c) {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-bool is_valid_utf8(std::string_view text) {
-    while (!text.empty()) {
-        auto decoded = decode_first(text);
-        if (!decoded) return false;
-        text.remove_prefix(decoded->length);
+bool is_valid_utf8(std::string_view text) { return checked_code_point_count(text).has_value(); }
+
+std::optional<std::size_t> checked_code_point_count(std::string_view text) {
+    std::size_t count = 0;
+    std::size_t at = 0;
+    const std::size_t size = text.size();
+    while (at < size) {
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            // A run of ASCII, eight bytes at a time while it lasts.
+            std::uint64_t word;
+            while (size - at >= 8 && (std::memcpy(&word, text.data() + at, 8), (word & 0x8080808080808080ull) == 0))
+                at += 8, count += 8;
+            while (at < size && static_cast<unsigned char>(text[at]) < 0x80) ++at, ++count;
+            continue;
+        }
+        const int n = valid_sequence_length(text, at);
+        if (n <= 0) return std::nullopt;
+        at += static_cast<std::size_t>(n);
+        ++count;
     }
-    return true;
+    return count;
 }
 
 std::string_view trim_unicode_white_space(std::string_view text) {
@@ -131,40 +179,6 @@ bool has_control_character(std::string_view text, bool allow_tab_and_line_breaks
     }
     return false;
 }
-
-namespace {
-
-// Length of the valid UTF-8 sequence at `at`, or of its longest valid prefix negated (at least
-// one byte is consumed either way), so an invalid sequence is replaced once, not per byte.
-int valid_sequence_length(std::string_view s, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80) return 1;
-    int length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return -1;
-    }
-    for (int k = 1; k < length; ++k) {
-        if (at + k >= s.size()) return -k;
-        const unsigned char next = byte(at + k);
-        const unsigned char lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
-        if (next < lo || next > hi) return -k;
-    }
-    return length;
-}
-
-}  // namespace
 
 std::string to_utf8_lossy(std::string_view bytes) {
     std::string out;

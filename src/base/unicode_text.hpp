@@ -1,6 +1,7 @@
 #pragma once
 // UTF-8 checks and white-space rules shared by the path rules and the name rules.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,8 @@ namespace kevrano::base {
 // Well-formed UTF-8: no stray continuation bytes, no overlong forms, no surrogates, nothing
 // above U+10FFFF.
 bool is_valid_utf8(std::string_view text);
+// The number of code points of the text when it is well-formed UTF-8 (one pass), else nothing.
+std::optional<std::size_t> checked_code_point_count(std::string_view text);
 
 // The bytes with every ill-formed UTF-8 sequence (its longest valid prefix) replaced by one
 // U+FFFD.

@@ -16,9 +16,87 @@ void dec(std::uint64_t& depth) {
     if (depth > 0) --depth;
 }
 
+// The elements the model reacts to, named once per tag so that end tags and the branches below
+// compare small integers rather than names.
+enum class Element : std::uint8_t {
+    Other,
+    Paragraph,
+    Text,
+    Table,
+    Row,
+    Cell,
+    Deleted,  // w:del and w:moveFrom
+    Instruction,
+    Tabs,
+    AltChunk,
+    Document,
+    TextBox,
+    Break,  // w:br and w:cr
+    Tab,
+    SoftHyphen,
+    NoBreakHyphen,
+    Math,
+    MathPara,
+};
+
+Element wordprocessing_element(std::string_view name) {
+    switch (name.size()) {
+        case 1:
+            return name[0] == 'p' ? Element::Paragraph : name[0] == 't' ? Element::Text : Element::Other;
+        case 2:
+            if (name == "tr") return Element::Row;
+            if (name == "tc") return Element::Cell;
+            if (name == "br" || name == "cr") return Element::Break;
+            return Element::Other;
+        case 3:
+            if (name == "tbl") return Element::Table;
+            if (name == "del") return Element::Deleted;
+            if (name == "tab") return Element::Tab;
+            return Element::Other;
+        case 4:
+            return name == "tabs" ? Element::Tabs : Element::Other;
+        case 8:
+            if (name == "moveFrom") return Element::Deleted;
+            if (name == "altChunk") return Element::AltChunk;
+            if (name == "document") return Element::Document;
+            return Element::Other;
+        case 9:
+            return name == "instrText" ? Element::Instruction : Element::Other;
+        case 10:
+            return name == "softHyphen" ? Element::SoftHyphen : Element::Other;
+        case 11:
+            return name == "txbxContent" ? Element::TextBox : Element::Other;
+        case 13:
+            return name == "noBreakHyphen" ? Element::NoBreakHyphen : Element::Other;
+        default:
+            return Element::Other;
+    }
+}
+
+Element classify(const XmlReader& reader, const Event& tag) {
+    const XmlNamespace ns = element_namespace(reader, tag);
+    if (ns == XmlNamespace::WordprocessingMl) return wordprocessing_element(local_name(tag.name));
+    if (ns == XmlNamespace::OfficeMath) {
+        const auto name = local_name(tag.name);
+        if (name == "oMath") return Element::Math;
+        if (name == "oMathPara") return Element::MathPara;
+    }
+    return Element::Other;
+}
+
+bool is_math_root(Element element) { return element == Element::Math || element == Element::MathPara; }
+
+// The scalar count of text that needs no rewriting (valid UTF-8 without carriage returns).
+std::optional<std::uint64_t> plain_text_scalars(std::string_view text) {
+    if (text.find('\r') != std::string_view::npos) return std::nullopt;
+    return base::checked_code_point_count(text);
+}
+
 class DocumentParser {
 public:
-    DocumentParser(std::string_view bytes, const DocxLimits& limits) : bytes_(bytes), limits_(limits), reader_(bytes) {}
+    DocumentParser(std::string_view bytes, const DocxLimits& limits) : bytes_(bytes), limits_(limits), reader_(bytes) {
+        open_.reserve(64);
+    }
 
     DocxResult<DocxDocument> run() {
         if (bytes_.size() > limits_.max_xml_part_bytes)
@@ -27,37 +105,24 @@ public:
         while (true) {
             auto event = reader_.next();
             if (!event) return std::unexpected(reader_error(event.error(), kDocumentPart));
-            DocxResult<void> handled;
+            // Handlers answer false after storing the failure: no result object per event.
+            bool ok = true;
             switch (event->kind) {
                 case EventKind::StartTag:
-                    handled = start_tag(*event);
+                    ok = start_tag(*event);
                     break;
                 case EventKind::EndTag:
-                    handled = end_tag(*event);
+                    ok = end_tag(*event);
                     break;
                 case EventKind::EmptyTag:
-                    handled = empty_tag(*event);
+                    ok = empty_tag(*event);
                     break;
                 case EventKind::Text:
                 case EventKind::CData:
-                    if (visible()) {
-                        // Most runs need no line-end rewriting: appended as they stand.
-                        if (event->content.find('\r') == std::string_view::npos &&
-                            base::is_valid_utf8(event->content)) {
-                            append(event->content);
-                            break;
-                        }
-                        auto text = base::xml::decode_text(event->content, event->start);
-                        if (!text) return std::unexpected(reader_error(text.error(), kDocumentPart));
-                        append(*text);
-                    }
+                    if (visible()) ok = text(*event);
                     break;
                 case EventKind::Reference:
-                    if (visible()) {
-                        auto c = decode_xml_reference(event->name, kDocumentPart, event->start);
-                        if (!c) return std::unexpected(c.error());
-                        append(*c);
-                    }
+                    if (visible()) ok = reference(*event);
                     break;
                 case EventKind::Doctype:
                     return std::unexpected(fault(event->start, std::string(kDoctypeRefused)));
@@ -66,32 +131,49 @@ public:
                 default:
                     break;
             }
-            if (!handled) return std::unexpected(handled.error());
+            if (!ok) return std::unexpected(std::move(*failure_));
         }
     }
 
 private:
     bool visible() const {
-        return paragraph_ && t_depth_ > 0 && !math_ && text_box_depth_ == 0 && deleted_depth_ == 0 &&
+        return paragraph_open_ && t_depth_ > 0 && !math_ && text_box_depth_ == 0 && deleted_depth_ == 0 &&
                instruction_depth_ == 0;
     }
-    void append(std::string_view text) {
-        paragraph_->text += text;
-        paragraph_chars_ += scalar_count(text);
+    DocxParagraph& paragraph() { return document_.paragraphs.back(); }
+    void append(std::string_view text) { append(text, scalar_count(text)); }
+    void append(std::string_view text, std::uint64_t scalars) {
+        text_ += text;
+        paragraph_chars_ += scalars;
     }
-    bool is_w(const Event& e) const { return element_namespace(reader_, e) == XmlNamespace::WordprocessingMl; }
-    static bool is_math_root(XmlNamespace ns, std::string_view name, bool& display) {
-        if (ns != XmlNamespace::OfficeMath) return false;
-        display = name == "oMathPara";
-        return display || name == "oMath";
+    bool fail(DocxPackageError error) {
+        failure_ = std::move(error);
+        return false;
+    }
+    bool text(const Event& e) {
+        // Most runs need no line-end rewriting: appended as they stand.
+        if (const auto scalars = plain_text_scalars(e.content)) {
+            append(e.content, *scalars);
+            return true;
+        }
+        auto text = base::xml::decode_text(e.content, e.start);
+        if (!text) return fail(reader_error(text.error(), kDocumentPart));
+        append(*text);
+        return true;
+    }
+    bool reference(const Event& e) {
+        auto c = decode_xml_reference(e.name, kDocumentPart, e.start);
+        if (!c) return fail(std::move(c.error()));
+        append(*c);
+        return true;
     }
 
     void open_math(const Event& e, bool display) {
         math_ = Math{e.start, 1, display, std::nullopt, std::nullopt};
-        if (paragraph_) {
-            math_->paragraph_index = document_.paragraphs.size();
+        if (paragraph_open_) {
+            math_->paragraph_index = document_.paragraphs.size() - 1;
             math_->char_offset = paragraph_chars_;
-            append("\xEF\xBF\xBC");
+            append("\xEF\xBF\xBC", 1);
         } else {
             document_.diagnostics.push_back(
                 DocxDiagnostic{DocxSeverity::Warning, "DOCX_MATH_OUTSIDE_PARAGRAPH", std::string(kDocumentPart),
@@ -99,114 +181,134 @@ private:
         }
     }
     void close_math(std::uint64_t end) {
-        OmmlExpression expression{math_->paragraph_index,
-                                  math_->char_offset,
-                                  std::string(bytes_.substr(math_->start, end - math_->start)),
-                                  math_->start,
-                                  end,
-                                  math_->display};
-        if (paragraph_) paragraph_->formula_indices.push_back(document_.formulas.size());
-        document_.formulas.push_back(std::move(expression));
+        if (paragraph_open_) formula_indices_.push_back(document_.formulas.size());
+        document_.formulas.push_back(OmmlExpression{math_->paragraph_index, math_->char_offset,
+                                                    std::string(bytes_.substr(math_->start, end - math_->start)),
+                                                    math_->start, end, math_->display});
         math_.reset();
     }
-    void record_paragraph(std::uint64_t end) {
-        paragraph_->index = document_.paragraphs.size();
-        paragraph_->end = end;
-        if (table_depth_ > 0 && cell_) cell_->push_back(paragraph_->index);
-        document_.paragraphs.push_back(std::move(*paragraph_));
-        paragraph_.reset();
+    bool open_paragraph(const Event& e) {
+        if (paragraph_open_) return fail(fault(e.start, "nested w:p elements outside text boxes are not supported"));
+        auto& p = document_.paragraphs.emplace_back();
+        p.index = document_.paragraphs.size() - 1;
+        p.start = e.start;
+        paragraph_open_ = true;
+        paragraph_chars_ = 0;
+        return true;
+    }
+    void close_paragraph(std::uint64_t end) {
+        // The open paragraph grows in reused buffers and keeps exact-size copies of them.
+        auto& p = paragraph();
+        p.text.assign(text_);
+        p.formula_indices.assign(formula_indices_.begin(), formula_indices_.end());
+        text_.clear();
+        formula_indices_.clear();
+        p.end = end;
+        if (table_depth_ > 0 && cell_) cell_->push_back(p.index);
+        paragraph_open_ = false;
     }
 
-    DocxResult<void> start_tag(const Event& e) {
-        if (++depth_ > limits_.max_xml_depth)
-            return std::unexpected(
-                DocxPackageError::limit("XML depth in word/document.xml", limits_.max_xml_depth, depth_));
-        const XmlNamespace ns = element_namespace(reader_, e);
-        const bool w = ns == XmlNamespace::WordprocessingMl;
-        const auto name = local_name(e.name);
-        if (w && name == "txbxContent") {
+    bool start_tag(const Event& e) {
+        if (open_.size() + 1 > limits_.max_xml_depth)
+            return fail(
+                DocxPackageError::limit("XML depth in word/document.xml", limits_.max_xml_depth, open_.size() + 1));
+        // Inside a text box or a formula only a text box matters: most names need no lookup there.
+        const bool enclosed = text_box_depth_ > 0 || math_;
+        const Element element = enclosed && local_name(e.name) != "txbxContent" ? Element::Other : classify(reader_, e);
+        open_.push_back(element);
+        if (element == Element::TextBox) {
             ++text_box_depth_;
-            return {};
+            return true;
         }
-        if (text_box_depth_ > 0) return {};
+        if (text_box_depth_ > 0) return true;
         if (math_) {
             ++math_->depth;
-            return {};
+            return true;
         }
-        bool display = false;
-        if (is_math_root(ns, name, display)) {
-            open_math(e, display);
-            return {};
+        switch (element) {
+            case Element::Math:
+            case Element::MathPara:
+                open_math(e, element == Element::MathPara);
+                break;
+            case Element::Paragraph:
+                return open_paragraph(e);
+            case Element::Text:
+                ++t_depth_;
+                break;
+            case Element::Table:
+                if (table_depth_ == 0) {
+                    table_ = DocxTable{};
+                    table_depth_ = 1;
+                } else {
+                    ++table_depth_;
+                }
+                break;
+            case Element::Row:
+                if (table_depth_ == 1) row_.emplace();
+                break;
+            case Element::Cell:
+                if (table_depth_ == 1) cell_.emplace();
+                break;
+            case Element::Deleted:
+                ++deleted_depth_;
+                break;
+            case Element::Instruction:
+                ++instruction_depth_;
+                break;
+            case Element::Tabs:
+                ++tabs_depth_;
+                break;
+            case Element::AltChunk:
+                return fail(fault(e.start, "w:altChunk is not allowed"));
+            case Element::Document:
+                root_seen_ = true;
+                break;
+            default:
+                break;
         }
-        if (!w) return {};
-        if (name == "p") {
-            if (paragraph_)
-                return std::unexpected(fault(e.start, "nested w:p elements outside text boxes are not supported"));
-            paragraph_ = DocxParagraph{};
-            paragraph_->start = e.start;
-            paragraph_chars_ = 0;
-        } else if (name == "t") {
-            ++t_depth_;
-        } else if (name == "tbl") {
-            if (table_depth_ == 0) {
-                table_ = DocxTable{};
-                table_depth_ = 1;
-            } else {
-                ++table_depth_;
-            }
-        } else if (name == "tr") {
-            if (table_depth_ == 1) row_.emplace();
-        } else if (name == "tc") {
-            if (table_depth_ == 1) cell_.emplace();
-        } else if (name == "del" || name == "moveFrom") {
-            ++deleted_depth_;
-        } else if (name == "instrText") {
-            ++instruction_depth_;
-        } else if (name == "tabs") {
-            ++tabs_depth_;
-        } else if (name == "altChunk") {
-            return std::unexpected(fault(e.start, "w:altChunk is not allowed"));
-        } else if (name == "document") {
-            root_seen_ = true;
-        }
-        return {};
+        return true;
     }
 
-    DocxResult<void> end_tag(const Event& e) {
-        const bool w = is_w(e);
-        const auto name = local_name(e.name);
+    bool end_tag(const Event& e) {
+        // The reader has proved that this closes the element on top.
+        const Element element = open_.back();
+        open_.pop_back();
         if (text_box_depth_ > 0) {
-            if (w && name == "txbxContent") dec(text_box_depth_);
-            dec(depth_);
-            return {};
+            if (element == Element::TextBox) dec(text_box_depth_);
+            return true;
         }
         if (math_) {
             if (math_->depth >= 2)
                 --math_->depth;
             else
                 close_math(e.end);
-            dec(depth_);
-            return {};
+            return true;
         }
-        if (w) {
-            if (name == "p") {
-                if (!paragraph_) return std::unexpected(fault(e.start, "w:p closing tag has no matching opening tag"));
-                record_paragraph(e.end);
-            } else if (name == "t") {
+        switch (element) {
+            case Element::Paragraph:
+                if (!paragraph_open_) return fail(fault(e.start, "w:p closing tag has no matching opening tag"));
+                close_paragraph(e.end);
+                break;
+            case Element::Text:
                 dec(t_depth_);
-            } else if (name == "tr" && table_depth_ == 1) {
-                if (!row_) return std::unexpected(fault(e.start, "w:tr closing tag has no matching opening tag"));
-                if (!table_) return std::unexpected(fault(e.start, "w:tr occurs outside a table"));
+                break;
+            case Element::Row:
+                if (table_depth_ != 1) break;
+                if (!row_) return fail(fault(e.start, "w:tr closing tag has no matching opening tag"));
+                if (!table_) return fail(fault(e.start, "w:tr occurs outside a table"));
                 table_->rows.push_back(std::move(*row_));
                 row_.reset();
-            } else if (name == "tc" && table_depth_ == 1) {
-                if (!cell_) return std::unexpected(fault(e.start, "w:tc closing tag has no matching opening tag"));
-                if (!row_) return std::unexpected(fault(e.start, "w:tc occurs outside a table row"));
+                break;
+            case Element::Cell:
+                if (table_depth_ != 1) break;
+                if (!cell_) return fail(fault(e.start, "w:tc closing tag has no matching opening tag"));
+                if (!row_) return fail(fault(e.start, "w:tc occurs outside a table row"));
                 row_->push_back(std::move(*cell_));
                 cell_.reset();
-            } else if (name == "tbl") {
+                break;
+            case Element::Table:
                 if (table_depth_ == 0 || (table_depth_ == 1 && !table_))
-                    return std::unexpected(fault(e.start, "w:tbl closing tag has no matching opening tag"));
+                    return fail(fault(e.start, "w:tbl closing tag has no matching opening tag"));
                 if (table_depth_ == 1) {
                     table_->index = document_.tables.size();
                     document_.tables.push_back(std::move(*table_));
@@ -215,53 +317,59 @@ private:
                 } else {
                     --table_depth_;
                 }
-            } else if (name == "del" || name == "moveFrom") {
+                break;
+            case Element::Deleted:
                 dec(deleted_depth_);
-            } else if (name == "instrText") {
+                break;
+            case Element::Instruction:
                 dec(instruction_depth_);
-            } else if (name == "tabs") {
+                break;
+            case Element::Tabs:
                 dec(tabs_depth_);
-            }
+                break;
+            default:
+                break;
         }
-        dec(depth_);
-        return {};
+        return true;
     }
 
-    DocxResult<void> empty_tag(const Event& e) {
-        if (math_ || text_box_depth_ > 0) return {};
-        const XmlNamespace ns = element_namespace(reader_, e);
-        const auto name = local_name(e.name);
-        bool display = false;
-        if (is_math_root(ns, name, display)) {
-            open_math(e, display);
+    bool empty_tag(const Event& e) {
+        if (math_ || text_box_depth_ > 0) return true;
+        const Element element = classify(reader_, e);
+        if (is_math_root(element)) {
+            open_math(e, element == Element::MathPara);
             close_math(e.end);
-            return {};
+            return true;
         }
-        if (ns != XmlNamespace::WordprocessingMl) return {};
-        if (name == "p") {
-            if (paragraph_)
-                return std::unexpected(fault(e.start, "nested w:p elements outside text boxes are not supported"));
-            paragraph_ = DocxParagraph{};
-            paragraph_->start = e.start;
-            record_paragraph(e.end);
-        } else if (name == "altChunk") {
-            return std::unexpected(fault(e.start, "w:altChunk is not allowed"));
-        } else if (paragraph_ && deleted_depth_ == 0 && instruction_depth_ == 0) {
-            if (name == "br" || name == "cr")
-                append("\n");
-            else if (name == "tab" && tabs_depth_ == 0)
-                append("\t");
-            else if (name == "softHyphen")
-                append("\xC2\xAD");
-            else if (name == "noBreakHyphen")
-                append("\xE2\x80\x91");
+        if (element == Element::Paragraph) {
+            if (!open_paragraph(e)) return false;
+            close_paragraph(e.end);
+            return true;
         }
-        return {};
+        if (element == Element::AltChunk) return fail(fault(e.start, "w:altChunk is not allowed"));
+        if (!paragraph_open_ || deleted_depth_ != 0 || instruction_depth_ != 0) return true;
+        switch (element) {
+            case Element::Break:
+                append("\n", 1);
+                break;
+            case Element::Tab:
+                if (tabs_depth_ == 0) append("\t", 1);
+                break;
+            case Element::SoftHyphen:
+                append("\xC2\xAD", 1);
+                break;
+            case Element::NoBreakHyphen:
+                append("\xE2\x80\x91", 1);
+                break;
+            default:
+                break;
+        }
+        return true;
     }
 
     DocxResult<DocxDocument> finish() {
         if (!root_seen_) return std::unexpected(fault(0, "missing WordprocessingML document root"));
-        if (paragraph_ || text_box_depth_ > 0 || math_ || table_depth_ > 0 || table_ || row_ || cell_)
+        if (paragraph_open_ || text_box_depth_ > 0 || math_ || table_depth_ > 0 || table_ || row_ || cell_)
             return std::unexpected(fault(bytes_.size(), "document ended inside a paragraph or OMML expression"));
         return std::move(document_);
     }
@@ -278,40 +386,52 @@ private:
     const DocxLimits& limits_;
     XmlReader reader_;
     DocxDocument document_;
-    std::uint64_t depth_ = 0, text_box_depth_ = 0, t_depth_ = 0, deleted_depth_ = 0, instruction_depth_ = 0,
-                  tabs_depth_ = 0, table_depth_ = 0;
+    std::vector<Element> open_;  // one per open element, so end tags need no name lookup
+    std::uint64_t text_box_depth_ = 0, t_depth_ = 0, deleted_depth_ = 0, instruction_depth_ = 0, tabs_depth_ = 0,
+                  table_depth_ = 0;
     std::optional<Math> math_;
-    std::optional<DocxParagraph> paragraph_;
+    bool paragraph_open_ = false;  // the open paragraph is the last of document_.paragraphs
     std::uint64_t paragraph_chars_ = 0;
+    std::string text_;
+    std::vector<std::uint64_t> formula_indices_;
     std::optional<DocxTable> table_;
     std::optional<std::vector<std::vector<std::uint64_t>>> row_;
     std::optional<std::vector<std::uint64_t>> cell_;
     bool root_seen_ = false;
+    std::optional<DocxPackageError> failure_;
 };
 
 }  // namespace
 
-std::uint64_t scalar_count(std::string_view text) {
-    std::uint64_t n = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
+std::uint64_t scalar_count(std::string_view text) { return base::code_point_count(text); }
 
 DocxResult<DocxDocument> parse_document_xml(std::string_view bytes, const DocxLimits& limits) {
     return DocumentParser(bytes, limits).run();
 }
 
-DocxResult<DocxDocument> read_docx_document(ByteView package_bytes, const DocxLimits& limits) {
-    if (package_bytes.size() > limits.max_archive_bytes)
+namespace {
+
+DocxResult<DocxDocument> read_document(std::unique_ptr<base::zip::ZipSource> source, const DocxLimits& limits) {
+    if (source->size() > limits.max_archive_bytes)
         return std::unexpected(
-            DocxPackageError::rejected({archive_too_large(package_bytes.size(), limits.max_archive_bytes)}));
-    ASSIGN_OR_RETURN(auto archive, open_validated_archive(package_bytes, limits));
+            DocxPackageError::rejected({archive_too_large(source->size(), limits.max_archive_bytes)}));
+    ASSIGN_OR_RETURN(auto archive, open_validated_archive(std::move(source), limits));
     ASSIGN_OR_RETURN(const Bytes xml, read_docx_part(archive.reader, kDocumentPart, limits.max_xml_part_bytes));
     ASSIGN_OR_RETURN(DocxDocument document, parse_document_xml(base::as_text(xml), limits));
     for (auto& d : archive.package.diagnostics)
         if (d.severity != DocxSeverity::Error) document.diagnostics.push_back(std::move(d));
     return document;
+}
+
+}  // namespace
+
+DocxResult<DocxDocument> read_docx_document(ByteView package_bytes, const DocxLimits& limits) {
+    return read_document(base::zip::span_source(package_bytes), limits);
+}
+
+DocxResult<DocxDocument> read_docx_document(platform::Descriptor file, const DocxLimits& limits) {
+    ASSIGN_OR_RETURN(auto source, package_file_source(std::move(file)));
+    return read_document(std::move(source), limits);
 }
 
 }  // namespace kevrano::docx

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "docx/package/records.hpp"
+#include "platform/descriptor.hpp"
 
 namespace kevrano::docx {
 
@@ -42,8 +43,10 @@ struct DocxDocument {
 inline constexpr std::string_view kDocumentPart = "word/document.xml";
 
 DocxResult<DocxDocument> parse_document_xml(std::string_view bytes, const DocxLimits& limits);
-// Validates the package (no declared count), reads word/document.xml and parses it.
+// Validates the package (no declared count), reads word/document.xml and parses it. The file
+// form takes the descriptor over, reads the package in place and closes it before returning.
 DocxResult<DocxDocument> read_docx_document(ByteView package_bytes, const DocxLimits& limits);
+DocxResult<DocxDocument> read_docx_document(platform::Descriptor file, const DocxLimits& limits);
 
 // Unicode scalar values of UTF-8 text.
 std::uint64_t scalar_count(std::string_view text);

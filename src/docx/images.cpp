@@ -118,48 +118,40 @@ DocxPackageError relationship_fault(std::string message) {
 // The counters of the visible-text rules, enough to place pictures.
 class PictureScan {
 public:
-    PictureScan(std::string_view xml) : reader_(xml) {}
+    PictureScan(std::string_view xml, const DocxLimits& limits) : xml_(xml), limits_(limits), reader_(xml) {}
 
+    // One pass that also applies check_xml_part to the part.
     DocxResult<std::vector<ImageReference>> run() {
-        while (true) {
-            auto event = reader_.next();
-            if (!event) return std::unexpected(reader_error(event.error(), kDocumentPart));
-            const Event& e = *event;
-            switch (e.kind) {
-                case EventKind::StartTag:
-                    RETURN_IF_ERROR(start(e));
-                    break;
-                case EventKind::EndTag:
-                    RETURN_IF_ERROR(end(e));
-                    break;
-                case EventKind::EmptyTag:
-                    RETURN_IF_ERROR(empty(e));
-                    break;
-                case EventKind::Text:
-                case EventKind::CData:
-                    if (paragraph_ && visible()) chars_ += scalar_count(e.content);
-                    break;
-                case EventKind::Reference:
-                    if (visible()) {
-                        RETURN_IF_ERROR(decode_xml_reference(e.name, kDocumentPart, e.end));
-                        if (paragraph_) ++chars_;
-                    }
-                    break;
-                case EventKind::Doctype:
-                    return std::unexpected(DocxPackageError::xml(std::string(kDocumentPart), reader_.offset(),
-                                                                 std::string(kDoctypeRefused)));
-                case EventKind::End:
-                    if (paragraph_ || text_box_ > 0)
-                        return std::unexpected(DocxPackageError::xml(std::string(kDocumentPart), reader_.offset(),
-                                                                     "unterminated w:p element"));
-                    return std::move(references_);
-                default:
-                    break;
-            }
-        }
+        RETURN_IF_ERROR(checked_pass(reader_, xml_, kDocumentPart, limits_, [&](const Event& e) { return step(e); }));
+        if (paragraph_ || text_box_ > 0)
+            return std::unexpected(
+                DocxPackageError::xml(std::string(kDocumentPart), reader_.offset(), "unterminated w:p element"));
+        return std::move(references_);
     }
 
 private:
+    DocxResult<void> step(const Event& e) {
+        switch (e.kind) {
+            case EventKind::StartTag:
+                return start(e);
+            case EventKind::EndTag:
+                return end(e);
+            case EventKind::EmptyTag:
+                return empty(e);
+            case EventKind::Text:
+            case EventKind::CData:
+                if (paragraph_ && visible()) chars_ += scalar_count(e.content);
+                return {};
+            case EventKind::Reference:
+                if (visible()) {
+                    RETURN_IF_ERROR(decode_xml_reference(e.name, kDocumentPart, e.end));
+                    if (paragraph_) ++chars_;
+                }
+                return {};
+            default:
+                return {};
+        }
+    }
     bool visible() const { return t_ > 0 && math_ == 0 && text_box_ == 0 && deleted_ == 0 && instruction_ == 0; }
     XmlNamespace ns(const Event& e) const { return element_namespace(reader_, e); }
     static void dec(std::uint64_t& n) {
@@ -273,6 +265,8 @@ private:
         return {};
     }
 
+    std::string_view xml_;
+    const DocxLimits& limits_;
     XmlReader reader_;
     std::vector<ImageReference> references_;
     std::uint64_t text_box_ = 0, math_ = 0, t_ = 0, deleted_ = 0, instruction_ = 0, tabs_ = 0, chars_ = 0,
@@ -328,13 +322,15 @@ DocxResult<std::map<std::string, ImageRelationship>> parse_image_relationships(s
     return images;
 }
 
-DocxResult<std::vector<DocxImageOccurrence>> extract_docx_images(ByteView package_bytes, const DocxLimits& limits) {
-    if (package_bytes.size() > limits.max_archive_bytes)
-        return std::unexpected(DocxPackageError::limit("DOCX archive", limits.max_archive_bytes, package_bytes.size()));
-    ASSIGN_OR_RETURN(auto archive, open_validated_archive(package_bytes, limits));
+namespace {
+
+DocxResult<std::vector<DocxImageOccurrence>> extract_images(std::unique_ptr<base::zip::ZipSource> source,
+                                                            const DocxLimits& limits) {
+    if (source->size() > limits.max_archive_bytes)
+        return std::unexpected(DocxPackageError::limit("DOCX archive", limits.max_archive_bytes, source->size()));
+    ASSIGN_OR_RETURN(auto archive, open_validated_archive(std::move(source), limits));
     ASSIGN_OR_RETURN(const Bytes xml, read_docx_part(archive.reader, kDocumentPart, limits.max_xml_part_bytes));
-    RETURN_IF_ERROR(check_xml_part(xml, kDocumentPart, limits));
-    ASSIGN_OR_RETURN(const auto references, PictureScan(base::as_text(xml)).run());
+    ASSIGN_OR_RETURN(const auto references, PictureScan(base::as_text(xml), limits).run());
     std::vector<DocxImageOccurrence> occurrences;
     if (references.empty() && !has_document_relationships_entry(archive.package.entries)) return occurrences;
     auto rels = read_docx_part(archive.reader, kDocumentRelationshipsPart, limits.max_xml_part_bytes);
@@ -372,6 +368,17 @@ DocxResult<std::vector<DocxImageOccurrence>> extract_docx_images(ByteView packag
                                                   image.probed.height});
     }
     return occurrences;
+}
+
+}  // namespace
+
+DocxResult<std::vector<DocxImageOccurrence>> extract_docx_images(ByteView package_bytes, const DocxLimits& limits) {
+    return extract_images(base::zip::span_source(package_bytes), limits);
+}
+
+DocxResult<std::vector<DocxImageOccurrence>> extract_docx_images(platform::Descriptor file, const DocxLimits& limits) {
+    ASSIGN_OR_RETURN(auto source, package_file_source(std::move(file)));
+    return extract_images(std::move(source), limits);
 }
 
 }  // namespace kevrano::docx

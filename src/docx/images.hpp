@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "docx/package/records.hpp"
+#include "platform/descriptor.hpp"
 
 namespace kevrano::docx {
 
@@ -53,8 +54,10 @@ struct DocxImageOccurrence {
     std::uint32_t height = 0;
 };
 
-// Every DrawingML picture of the body, in document order, resolved under word/media.
+// Every DrawingML picture of the body, in document order, resolved under word/media. The file
+// form takes the descriptor over, reads the package in place and closes it before returning.
 DocxResult<std::vector<DocxImageOccurrence>> extract_docx_images(ByteView package_bytes, const DocxLimits& limits);
+DocxResult<std::vector<DocxImageOccurrence>> extract_docx_images(platform::Descriptor file, const DocxLimits& limits);
 DocxResult<std::map<std::string, ImageRelationship>> parse_image_relationships(std::string_view bytes,
                                                                                const DocxLimits& limits);
 DocxResult<void> check_image_relationship_id(std::string_view id);

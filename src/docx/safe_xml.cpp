@@ -74,31 +74,26 @@ DocxResult<std::string> decode_xml_reference(std::string_view reference, std::st
     return std::move(*decoded);
 }
 
+DocxResult<void> XmlPartCheck::check_size(std::string_view bytes) const {
+    if (bytes.size() > limits_.max_xml_part_bytes)
+        return std::unexpected(DocxPackageError::limit(std::string(part_), limits_.max_xml_part_bytes, bytes.size()));
+    return {};
+}
+
+DocxPackageError XmlPartCheck::failure() const {
+    if (doctype_end_ > 0) return DocxPackageError::xml(std::string(part_), doctype_end_, std::string(kDoctypeRefused));
+    return DocxPackageError::limit("XML depth in " + std::string(part_), limits_.max_xml_depth, depth_);
+}
+
 DocxResult<void> check_xml_part(std::string_view bytes, std::string_view part, const DocxLimits& limits) {
-    if (bytes.size() > limits.max_xml_part_bytes)
-        return std::unexpected(DocxPackageError::limit(std::string(part), limits.max_xml_part_bytes, bytes.size()));
+    XmlPartCheck check(part, limits);
+    RETURN_IF_ERROR(check.check_size(bytes));
     XmlReader reader(bytes);
-    std::uint64_t depth = 0;
     while (true) {
         auto event = reader.next();
         if (!event) return std::unexpected(reader_error(event.error(), part));
-        switch (event->kind) {
-            case EventKind::StartTag:
-                if (++depth > limits.max_xml_depth)
-                    return std::unexpected(
-                        DocxPackageError::limit("XML depth in " + std::string(part), limits.max_xml_depth, depth));
-                break;
-            case EventKind::EndTag:
-                if (depth > 0) --depth;
-                break;
-            case EventKind::Doctype:
-                return std::unexpected(
-                    DocxPackageError::xml(std::string(part), reader.offset(), std::string(kDoctypeRefused)));
-            case EventKind::End:
-                return {};
-            default:
-                break;
-        }
+        if (!check.accept(reader, *event)) return std::unexpected(check.failure());
+        if (event->kind == EventKind::End) return {};
     }
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/xml/xml_reader.hpp"
 #include "docx/package/records.hpp"
@@ -46,8 +47,65 @@ DocxPackageError reader_error(const base::xml::XmlError& error, std::string_view
 
 // Size, no DOCTYPE, element depth.
 DocxResult<void> check_xml_part(std::string_view bytes, std::string_view part, const DocxLimits& limits);
+
+// The same rules one event at a time, for passes that look at the part while checking it. Give
+// every event in order; after a refusal, failure() is the error check_xml_part would return.
+class XmlPartCheck {
+public:
+    XmlPartCheck(std::string_view part, const DocxLimits& limits) : part_(part), limits_(limits) {}
+    DocxResult<void> check_size(std::string_view bytes) const;
+    bool accept(const XmlReader& reader, const Event& event) {
+        if (event.kind == EventKind::StartTag) return ++depth_ <= limits_.max_xml_depth || refuse(0);
+        if (event.kind == EventKind::EndTag) {
+            if (depth_ > 0) --depth_;
+        } else if (event.kind == EventKind::Doctype) {
+            return refuse(reader.offset());
+        }
+        return true;
+    }
+    DocxPackageError failure() const;
+
+private:
+    bool refuse(std::uint64_t doctype_end) {
+        doctype_end_ = doctype_end;
+        return false;
+    }
+    std::string_view part_;
+    const DocxLimits& limits_;
+    std::uint64_t depth_ = 0;
+    std::uint64_t doctype_end_ = 0;  // where a refused DOCTYPE ends; 0 for the depth limit
+};
 inline DocxResult<void> check_xml_part(ByteView bytes, std::string_view part, const DocxLimits& limits) {
     return check_xml_part(base::as_text(bytes), part, limits);
+}
+
+// One pass over a part that applies check_xml_part on the way: `on_event` sees the events before
+// End until it fails. A refusal of the check (or of the reader) comes first wherever it occurs,
+// and takes back what `on_event` added to `findings`; then the first failure of `on_event`.
+// Otherwise the pass ends at End with the reader there.
+template <class OnEvent>
+DocxResult<void> checked_pass(XmlReader& reader, std::string_view bytes, std::string_view part,
+                              const DocxLimits& limits, OnEvent&& on_event,
+                              std::vector<DocxDiagnostic>* findings = nullptr) {
+    XmlPartCheck check(part, limits);
+    if (auto sized = check.check_size(bytes); !sized) return sized;
+    const std::size_t kept = findings ? findings->size() : 0;
+    auto refuse = [&](DocxPackageError error) -> DocxResult<void> {
+        if (findings) findings->erase(findings->begin() + static_cast<std::ptrdiff_t>(kept), findings->end());
+        return std::unexpected(std::move(error));
+    };
+    std::optional<DocxPackageError> found;
+    while (true) {
+        auto event = reader.next();
+        if (!event) return refuse(reader_error(event.error(), part));
+        if (!check.accept(reader, *event)) return refuse(check.failure());
+        if (event->kind == EventKind::End) {
+            if (found) return std::unexpected(std::move(*found));
+            return {};
+        }
+        if (found) continue;
+        if (auto step = on_event(*event); !step) found = std::move(step.error());
+    }
 }
 
 inline constexpr std::string_view kDoctypeRefused = "DOCTYPE declarations are not allowed";

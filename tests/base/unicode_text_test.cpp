@@ -24,9 +24,19 @@ TEST(Utf8Validity, AcceptsWellFormedTextOnly) {
         {"\xED\xA0\x80", false},      // surrogate U+D800
         {"\xF4\x90\x80\x80", false},  // above U+10FFFF
         {"ok\xE8\xAF", false},        // cut short at the end
+        {"abcdefgh\x80", false},      // a stray byte right after eight ASCII bytes
+        {"abcdefg\xE4\xB8\xAD"
+         "abcdefghij\xF0\x9F\x93\x84",
+         true},  // ASCII runs around longer sequences
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_valid_utf8(c.text), c.valid) << testing::PrintToString(c.text);
+        // The one-pass count agrees with validity and with the plain count.
+        const auto counted = checked_code_point_count(c.text);
+        EXPECT_EQ(counted.has_value(), c.valid) << testing::PrintToString(c.text);
+        if (counted) {
+            EXPECT_EQ(*counted, code_point_count(c.text)) << testing::PrintToString(c.text);
+        }
     }
 }
 

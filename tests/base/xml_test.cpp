@@ -67,7 +67,9 @@ TEST(XmlReader, NamespacesFollowScope) {
     EXPECT_EQ(reader.resolve_attribute("x").kind, NameResolution::Kind::Unbound);
     EXPECT_EQ(reader.resolve_attribute("q:x").kind, NameResolution::Kind::UndeclaredPrefix);
     reader.next();  // w:c
-    reader.next();  // </w:a>
+    auto end = reader.next();
+    // An end tag is named in its own element's scope, not the parent's.
+    EXPECT_EQ(reader.resolve_element(end->name).uri, "urn:w");
     auto z = reader.next();
     EXPECT_EQ(z->name, "z");
     EXPECT_EQ(reader.resolve_element(z->name).kind, NameResolution::Kind::Unbound);

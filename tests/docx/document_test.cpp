@@ -29,7 +29,9 @@ std::string model(const std::string& xml) {
     std::string out;
     for (const auto& p : doc->paragraphs) {
         const std::string span = xml.substr(p.start, p.end - p.start);
-        EXPECT_TRUE(span.starts_with("<w:p") && (span.ends_with("</w:p>") || span.ends_with("/>"))) << span;
+        EXPECT_TRUE((span.starts_with("<w:p") || span.starts_with("<p ")) &&
+                    (span.ends_with("p>") || span.ends_with("/>")))
+            << span;
         out += "P" + std::to_string(p.index) + "'" + p.text + "'";
         for (auto f : p.formula_indices) out += "{" + std::to_string(f) + "}";
         out += " ";
@@ -86,6 +88,8 @@ TEST(ParseDocumentXml, ModelOfTheEdgeCases) {
         {"breaks and hyphens", para("<w:r><w:br/><w:cr/><w:softHyphen/><w:noBreakHyphen/><w:sym/></w:r>"),
          "P0'\n\n\xC2\xAD\xE2\x80\x91' "},
         {"spaces kept", para(run("  a  ")), "P0'  a  ' "},
+        {"paragraph declaring its own default namespace",
+         "<p xmlns='" + std::string(kW) + "'><r><t>a</t></r></p>" + para(run("b")), "P0'a' P1'b' "},
         {"field instructions hidden", para("<w:r><w:instrText>PAGE</w:instrText></w:r>" + run("1")), "P0'1' "},
         {"references in text", para(run("a&amp;&#x4E2D;")), "P0'a&\xE4\xB8\xAD' "},
         {"undeclared entity outside w:t is ignored", para("&nbsp;" + run("a")), "P0'a' "},

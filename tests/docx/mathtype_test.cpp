@@ -268,6 +268,11 @@ TEST(ScanMathTypeOccurrences, PlacesAndRefusals) {
         {"outside a paragraph", ole("c"), native_err + "MathType OLEObject occurs outside a Word paragraph"},
     };
     for (const auto& c : cases) EXPECT_EQ(occurrences(c.body), c.expected) << c.why;
+    // The part's own check wins over an earlier finding of the scan, wherever it fails.
+    const std::string late = ole("c") + "<!DOCTYPE x>";
+    EXPECT_EQ(occurrences(late), "invalid XML in word/document.xml at byte " +
+                                     std::to_string(document_xml(late).find("<!DOCTYPE x>") + 12) +
+                                     ": DOCTYPE declarations are not allowed");
     std::string many = "<w:p>";
     for (int i = 0; i < 513; ++i) many += ole("r");
     EXPECT_EQ(occurrences(many + "</w:p>"),

@@ -165,6 +165,15 @@ TEST(ValidateDocxPackage, OpcPartFindings) {
         {"DOCTYPE in the body", with_parts(types, root, "<!DOCTYPE x><x/>"),
          "e DOCX_DOCUMENT_XML_INVALID [word/document.xml] invalid XML in word/document.xml at byte 12: DOCTYPE "
          "declarations are not allowed\nkind document"},
+        {"a finding before a refused end of the part is taken back",
+         with_parts(
+             types, root, "<x><w:altChunk xmlns:w='" + std::string(kW) + "'/><!DOCTYPE y></x>",
+             {{"word/_rels/x.rels",
+               relationships_xml(relationship("r", "image", "http://e", " TargetMode='External'") + "<!DOCTYPE y>")}}),
+         "e DOCX_RELATIONSHIPS_INVALID [word/_rels/x.rels] invalid XML in word/_rels/x.rels at byte 277: DOCTYPE "
+         "declarations are not allowed\n"
+         "e DOCX_DOCUMENT_XML_INVALID [word/document.xml] invalid XML in word/document.xml at byte 99: DOCTYPE "
+         "declarations are not allowed\nkind document"},
     };
     for (const auto& c : cases) EXPECT_EQ(findings(c.bytes), c.expected) << c.why;
 }

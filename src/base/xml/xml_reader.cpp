@@ -150,8 +150,8 @@ XmlResult<Event> XmlReader::next() {
         started_ = true;
         if (auto ok = check_encoding(); !ok) return std::unexpected(ok.error());
     }
-    if (pop_after_empty_) {
-        pop_after_empty_ = false;
+    if (pop_pending_) {
+        pop_pending_ = false;
         pop_scope();
     }
     const std::size_t start = offset_;
@@ -241,7 +241,8 @@ XmlResult<Event> XmlReader::read_markup() {
                      start));
         offset_ = close + 1;
         open_.pop_back();
-        pop_scope();
+        // The closed element's declarations stay in scope for this event, as for an empty tag.
+        pop_pending_ = true;
         return Event{EventKind::EndTag, start, offset_, name, {}, {}};
     }
     return read_tag(start);
@@ -277,7 +278,7 @@ XmlResult<Event> XmlReader::read_tag(std::size_t start) {
     }
     if (empty) {
         open_.pop_back();
-        pop_after_empty_ = true;
+        pop_pending_ = true;
     }
     return Event{empty ? EventKind::EmptyTag : EventKind::StartTag, start, offset_, name, {}, attributes};
 }

@@ -87,7 +87,7 @@ public:
     std::size_t offset() const { return offset_; }
     std::uint64_t error_position() const { return error_position_; }
 
-    // Against the declarations in scope of the last start or empty-element tag.
+    // Against the declarations in scope of the last tag (an end tag still sees its element's).
     NameResolution resolve_element(std::string_view qualified_name) const;
     NameResolution resolve_attribute(std::string_view qualified_name) const;
     AttributeCursor attributes(const Event& tag) const {
@@ -114,7 +114,7 @@ private:
     std::uint64_t error_position_ = 0;
     bool started_ = false;
     bool failed_ = false;
-    bool pop_after_empty_ = false;
+    bool pop_pending_ = false;  // the last event closed an element: drop its declarations next
     std::vector<std::string_view> open_;
     std::vector<Binding> bindings_;
 };

@@ -24,49 +24,42 @@ void dec(std::uint64_t& n) {
 
 class OccurrenceScan {
 public:
-    explicit OccurrenceScan(std::string_view xml) : reader_(xml) {}
+    OccurrenceScan(std::string_view xml, const DocxLimits& limits) : xml_(xml), limits_(limits), reader_(xml) {}
 
+    // One pass that also applies check_xml_part to the part.
     DocxResult<std::vector<MathTypeOccurrence>> run() {
-        while (true) {
-            auto event = reader_.next();
-            if (!event) return std::unexpected(reader_error(event.error(), kDocumentPart));
-            const Event& e = *event;
-            switch (e.kind) {
-                case EventKind::StartTag:
-                    RETURN_IF_ERROR(start(e));
-                    break;
-                case EventKind::EmptyTag:
-                    RETURN_IF_ERROR(empty(e));
-                    break;
-                case EventKind::EndTag:
-                    RETURN_IF_ERROR(end(e));
-                    break;
-                case EventKind::Text:
-                case EventKind::CData:
-                    if (paragraph_ && visible()) {
-                        auto text = base::xml::decode_text(e.content, e.start);
-                        if (!text) return std::unexpected(reader_error(text.error(), kDocumentPart));
-                        grow(offset_, scalar_count(*text));
-                    }
-                    break;
-                case EventKind::Reference:
-                    if (visible()) {
-                        RETURN_IF_ERROR(decode_xml_reference(e.name, kDocumentPart, reader_.offset()));
-                        if (paragraph_) grow(offset_);
-                    }
-                    break;
-                case EventKind::Doctype:
-                    return std::unexpected(fault(std::string(kDoctypeRefused)));
-                case EventKind::End:
-                    if (paragraph_ || text_box_ > 0) return std::unexpected(fault("unterminated w:p element"));
-                    return std::move(found_);
-                default:
-                    break;
-            }
-        }
+        RETURN_IF_ERROR(checked_pass(reader_, xml_, kDocumentPart, limits_, [&](const Event& e) { return step(e); }));
+        if (paragraph_ || text_box_ > 0) return std::unexpected(fault("unterminated w:p element"));
+        return std::move(found_);
     }
 
 private:
+    DocxResult<void> step(const Event& e) {
+        switch (e.kind) {
+            case EventKind::StartTag:
+                return start(e);
+            case EventKind::EmptyTag:
+                return empty(e);
+            case EventKind::EndTag:
+                return end(e);
+            case EventKind::Text:
+            case EventKind::CData:
+                if (paragraph_ && visible()) {
+                    auto text = base::xml::decode_text(e.content, e.start);
+                    if (!text) return std::unexpected(reader_error(text.error(), kDocumentPart));
+                    grow(offset_, scalar_count(*text));
+                }
+                return {};
+            case EventKind::Reference:
+                if (visible()) {
+                    RETURN_IF_ERROR(decode_xml_reference(e.name, kDocumentPart, reader_.offset()));
+                    if (paragraph_) grow(offset_);
+                }
+                return {};
+            default:
+                return {};
+        }
+    }
     bool visible() const { return math_ == 0 && text_box_ == 0 && t_ > 0 && removed_ == 0 && field_ == 0; }
     bool countable() const { return paragraph_ && removed_ == 0 && field_ == 0; }
     DocxPackageError fault(std::string message) const {
@@ -177,6 +170,8 @@ private:
         return {};
     }
 
+    std::string_view xml_;
+    const DocxLimits& limits_;
     XmlReader reader_;
     std::vector<MathTypeOccurrence> found_;
     bool paragraph_ = false;
@@ -192,8 +187,7 @@ DocxResult<void> check_relationship_id(std::string_view id) {
 
 DocxResult<std::vector<MathTypeOccurrence>> scan_mathtype_occurrences(std::string_view document_xml,
                                                                       const DocxLimits& limits) {
-    RETURN_IF_ERROR(check_xml_part(document_xml, kDocumentPart, limits));
-    return OccurrenceScan(document_xml).run();
+    return OccurrenceScan(document_xml, limits).run();
 }
 
 DocxResult<MtefEquation> read_equation_native(ByteView part) {
@@ -246,13 +240,20 @@ DocxResult<std::map<std::string, std::string>> parse_ole_relationships(std::stri
     return map;
 }
 
-DocxResult<std::vector<MathTypeEquation>> extract_mathtype_equations(ByteView package_bytes, const DocxLimits& limits) {
+namespace {
+
+DocxResult<void> check_import_policy(const DocxLimits& limits) {
     if (!limits.allow_embedded_objects)
         return std::unexpected(
             mathtype_error("MathType extraction was requested without the Word-import safety policy"));
-    if (package_bytes.size() > limits.max_archive_bytes)
-        return std::unexpected(DocxPackageError::limit("DOCX archive", limits.max_archive_bytes, package_bytes.size()));
-    ASSIGN_OR_RETURN(auto archive, open_validated_archive(package_bytes, limits));
+    return {};
+}
+
+DocxResult<std::vector<MathTypeEquation>> extract_equations(std::unique_ptr<base::zip::ZipSource> source,
+                                                            const DocxLimits& limits) {
+    if (source->size() > limits.max_archive_bytes)
+        return std::unexpected(DocxPackageError::limit("DOCX archive", limits.max_archive_bytes, source->size()));
+    ASSIGN_OR_RETURN(auto archive, open_validated_archive(std::move(source), limits));
     ASSIGN_OR_RETURN(const Bytes xml, read_docx_part(archive.reader, kDocumentPart, limits.max_xml_part_bytes));
     ASSIGN_OR_RETURN(const auto occurrences, scan_mathtype_occurrences(base::as_text(xml), limits));
     std::set<std::string> embedded;
@@ -305,6 +306,20 @@ DocxResult<std::vector<MathTypeEquation>> extract_mathtype_equations(ByteView pa
                                              cached->second.product_version, cached->second.product_subversion});
     }
     return equations;
+}
+
+}  // namespace
+
+DocxResult<std::vector<MathTypeEquation>> extract_mathtype_equations(ByteView package_bytes, const DocxLimits& limits) {
+    RETURN_IF_ERROR(check_import_policy(limits));
+    return extract_equations(base::zip::span_source(package_bytes), limits);
+}
+
+DocxResult<std::vector<MathTypeEquation>> extract_mathtype_equations(platform::Descriptor file,
+                                                                     const DocxLimits& limits) {
+    RETURN_IF_ERROR(check_import_policy(limits));
+    ASSIGN_OR_RETURN(auto source, package_file_source(std::move(file)));
+    return extract_equations(std::move(source), limits);
 }
 
 }  // namespace kevrano::docx

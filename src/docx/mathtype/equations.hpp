@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "docx/mathtype/mtef.hpp"
+#include "platform/descriptor.hpp"
 
 namespace kevrano::docx {
 
@@ -36,6 +37,9 @@ DocxResult<void> check_relationship_id(std::string_view id);
 DocxResult<MtefEquation> read_equation_native(ByteView part);
 DocxResult<std::map<std::string, std::string>> parse_ole_relationships(std::string_view bytes,
                                                                        const DocxLimits& limits);
+// The file form takes the descriptor over, reads the package in place and closes it before returning.
 DocxResult<std::vector<MathTypeEquation>> extract_mathtype_equations(ByteView package_bytes, const DocxLimits& limits);
+DocxResult<std::vector<MathTypeEquation>> extract_mathtype_equations(platform::Descriptor file,
+                                                                     const DocxLimits& limits);
 
 }  // namespace kevrano::docx

@@ -8,18 +8,18 @@ namespace {
 constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
 constexpr std::string_view kRootRelationships = "_rels/.rels";
 
-// Runs `on_tag` for every start and empty-element tag after the pre-scan.
+// Runs `on_tag` for every start and empty-element tag of a part that passes check_xml_part.
 template <class OnTag>
-DocxResult<void> scan_tags(std::string_view bytes, std::string_view part, const DocxLimits& limits, OnTag&& on_tag) {
-    if (auto checked = check_xml_part(bytes, part, limits); !checked) return checked;
+DocxResult<void> scan_tags(std::string_view bytes, std::string_view part, const DocxLimits& limits, OnTag&& on_tag,
+                           std::vector<DocxDiagnostic>* findings = nullptr) {
     XmlReader reader(bytes);
-    while (true) {
-        auto event = reader.next();
-        if (!event) return std::unexpected(reader_error(event.error(), part));
-        if (event->kind == EventKind::End) return {};
-        if (event->kind != EventKind::StartTag && event->kind != EventKind::EmptyTag) continue;
-        if (auto done = on_tag(reader, *event); !done) return done;
-    }
+    return checked_pass(
+        reader, bytes, part, limits,
+        [&](const Event& event) -> DocxResult<void> {
+            if (event.kind != EventKind::StartTag && event.kind != EventKind::EmptyTag) return {};
+            return on_tag(reader, event);
+        },
+        findings);
 }
 
 }  // namespace
@@ -86,8 +86,9 @@ DocxResult<void> check_relationships(std::string_view bytes, std::string_view pa
                                      std::vector<DocxDiagnostic>& diagnostics) {
     const bool root = part_name == kRootRelationships;
     bool points_to_document = false;
-    auto scanned =
-        scan_tags(bytes, part_name, limits, [&](const XmlReader& reader, const Event& tag) -> DocxResult<void> {
+    auto scanned = scan_tags(
+        bytes, part_name, limits,
+        [&](const XmlReader& reader, const Event& tag) -> DocxResult<void> {
             if (!is_element(reader, tag, XmlNamespace::PackageRelationships, "Relationship")) return {};
             ASSIGN_OR_RETURN(auto type, find_attribute(reader, tag, "Type", XmlNamespace::Any, part_name));
             ASSIGN_OR_RETURN(auto target, find_attribute(reader, tag, "Target", XmlNamespace::Any, part_name));
@@ -112,7 +113,8 @@ DocxResult<void> check_relationships(std::string_view bytes, std::string_view pa
                 diagnostics.push_back(DocxDiagnostic::error("DOCX_ACTIVE_RELATIONSHIP", std::string(part_name),
                                                             "active relationship type is not allowed: " + type_text));
             return {};
-        });
+        },
+        &diagnostics);
     if (!scanned) return scanned;
     if (root && !points_to_document)
         diagnostics.push_back(DocxDiagnostic::error("DOCX_OFFICE_DOCUMENT_RELATIONSHIP_MISSING",
@@ -159,13 +161,15 @@ DocxResult<DocxPackageKind> check_content_types(std::string_view bytes, const Do
 DocxResult<void> check_no_alt_chunk(std::string_view bytes, const DocxLimits& limits,
                                     std::vector<DocxDiagnostic>& diagnostics) {
     return scan_tags(
-        bytes, "word/document.xml", limits, [&](const XmlReader& reader, const Event& tag) -> DocxResult<void> {
+        bytes, "word/document.xml", limits,
+        [&](const XmlReader& reader, const Event& tag) -> DocxResult<void> {
             if (is_element(reader, tag, XmlNamespace::WordprocessingMl, "altChunk"))
                 diagnostics.push_back(
                     DocxDiagnostic::error("DOCX_ALT_CHUNK", "word/document.xml",
                                           "altChunk can import external HTML or document content and is not allowed"));
             return {};
-        });
+        },
+        &diagnostics);
 }
 
 DocxResult<void> validate_added_part(std::string_view name, std::string_view bytes, const DocxLimits& limits) {

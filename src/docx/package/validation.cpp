@@ -296,12 +296,20 @@ DocxResult<Bytes> read_package_file(const platform::Descriptor& file, const Docx
     return bytes;
 }
 
-DocxResult<ValidatedArchive> open_validated_archive(ByteView bytes, const DocxLimits& limits) {
-    auto reader = ZipReader::open(base::zip::span_source(bytes));
-    if (!reader) return std::unexpected(DocxPackageError::zip(reader.error().message));
-    ASSIGN_OR_RETURN(DocxPackage package, validate_docx_package(*reader, bytes.size(), std::nullopt, limits));
+DocxResult<ValidatedArchive> open_validated_archive(std::unique_ptr<base::zip::ZipSource> source,
+                                                    const DocxLimits& limits) {
+    const std::uint64_t size = source->size();
+    auto reader = ZipReader::open(std::move(source));
+    if (!reader) return std::unexpected(from_zip_error(reader.error()));
+    ASSIGN_OR_RETURN(DocxPackage package, validate_docx_package(*reader, size, std::nullopt, limits));
     if (!package.accepted()) return std::unexpected(DocxPackageError::rejected(std::move(package.diagnostics)));
     return ValidatedArchive{std::move(*reader), std::move(package)};
+}
+
+DocxResult<std::unique_ptr<base::zip::ZipSource>> package_file_source(platform::Descriptor file) {
+    auto source = base::zip::descriptor_source(std::move(file));
+    if (!source) return std::unexpected(from_zip_error(source.error()));
+    return std::move(*source);
 }
 
 }  // namespace kevrano::docx

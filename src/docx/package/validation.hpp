@@ -1,6 +1,7 @@
 #pragma once
 // The one validation every Word package passes before any part is interpreted.
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "base/zip/zip_reader.hpp"
@@ -30,13 +31,17 @@ DocxResult<DocxPackage> open_docx_package_file(platform::Descriptor file, const 
 // The DOCX_ARCHIVE_TOO_LARGE finding.
 DocxDiagnostic archive_too_large(std::uint64_t size, std::uint64_t limit);
 
-// Opens a reader over bytes and validates it without a declared count, refusing a package
-// with an error finding. The readers of the body, pictures and equations start here.
+// Opens a reader over a package and validates it without a declared count, refusing a package
+// with an error finding. The readers of the body, pictures and equations start here, over bytes
+// in memory or over an open file read in place (memory stays flat whatever the file's size).
 struct ValidatedArchive {
     base::zip::ZipReader reader;
     DocxPackage package;
 };
-DocxResult<ValidatedArchive> open_validated_archive(ByteView bytes, const DocxLimits& limits);
+DocxResult<ValidatedArchive> open_validated_archive(std::unique_ptr<base::zip::ZipSource> source,
+                                                    const DocxLimits& limits);
+// A package file as a source of those readers; its length comes from the file (I/O form on failure).
+DocxResult<std::unique_ptr<base::zip::ZipSource>> package_file_source(platform::Descriptor file);
 
 // A package file read whole, never more than `max_archive_bytes` + 1 bytes, so the byte forms
 // of the readers can refuse an oversized file by its length.
