@@ -175,48 +175,6 @@ ReadResult skip_remaining_elements(Src& src, std::size_t& count) {
     }
 }
 
-template <class Src>
-std::expected<Json, std::string> build_json(Src& src, Token&& token) {
-    switch (token.kind) {
-        case Token::Kind::Null:
-            return Json(nullptr);
-        case Token::Kind::Bool:
-            return Json(token.boolean);
-        case Token::Kind::UInt:
-            return Json(token.uint);
-        case Token::Kind::Int:
-            return Json(token.sint);
-        case Token::Kind::Float:
-            return Json(token.number);
-        case Token::Kind::String:
-            return Json(std::move(token.text));
-        case Token::Kind::Array: {
-            Json array = Json::array();
-            for (;;) {
-                auto more = src.next_element();
-                if (!more) return std::unexpected(more.error());
-                if (!*more) return array;
-                Json element;
-                if (auto r = read_value(src, element); !r) return std::unexpected(r.error());
-                array.push_back(std::move(element));
-            }
-        }
-        case Token::Kind::Object: {
-            Json object = Json::object();
-            std::string key;
-            for (;;) {
-                auto more = src.next_key(key);
-                if (!more) return std::unexpected(more.error());
-                if (!*more) return object;
-                Json member;
-                if (auto r = read_value(src, member); !r) return std::unexpected(r.error());
-                object[key] = std::move(member);
-            }
-        }
-    }
-    return Json(nullptr);
-}
-
 // ---- records -------------------------------------------------------------------------------
 
 template <class D, std::size_t... I>
