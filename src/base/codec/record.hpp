@@ -36,6 +36,7 @@
 
 #include "base/base64.hpp"
 #include "base/codec/json_text.hpp"
+#include "platform/huge_pages.hpp"
 
 namespace kevrano::base::codec {
 
@@ -43,6 +44,11 @@ namespace kevrano::base::codec {
 // the answer, so a large image is never held a second time as a separate Base64 string.
 struct Base64Bytes {
     std::string bytes;
+};
+
+// An answer its command wrote itself, piece by piece, with write_json: passed on as it stands.
+struct WrittenJson {
+    std::string text;
 };
 
 enum class Strictness { lenient, strict };
@@ -593,9 +599,11 @@ std::size_t json_size_hint(const T& value) {
 template <class T>
 std::string to_json_text(const T& value) {
     std::string out;
-    out.reserve(std::max<std::size_t>(128, json_size_hint(value)));
+    platform::reserve_with_huge_pages(out, std::max<std::size_t>(128, json_size_hint(value)));
     write_json(out, value);
     return out;
 }
+
+inline std::string to_json_text(WrittenJson&& value) { return std::move(value.text); }
 
 }  // namespace kevrano::base::codec
