@@ -240,6 +240,9 @@ void BM_ReadWpsClipboardImages8x4MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadWpsClipboardImages8x4MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Each file's buffers are recycled by the allocator from file to file and from run to run; the
+// command must hand over one fresh answer of 45 MB per call, whose zero-fill by the kernel (with
+// huge pages) is a cost the floor never pays.
 void BM_ReadEncode8x4MiBFloor(benchmark::State& state) {
     for (auto _ : state)
         for (const std::string& path : clipboard_files())
