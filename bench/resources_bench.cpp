@@ -19,6 +19,7 @@
 #include "base/ids.hpp"
 #include "db/initialize.hpp"
 #include "db/pool.hpp"
+#include "platform/huge_pages.hpp"
 
 namespace {
 
@@ -240,11 +241,27 @@ void BM_ReadWpsClipboardImages8x4MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadWpsClipboardImages8x4MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Each file's buffers are recycled by the allocator from file to file and from run to run; the
+// command must hand over one fresh answer of 45 MB per call, whose zero-fill by the kernel (with
+// huge pages) is a cost the floor never pays.
 void BM_ReadEncode8x4MiBFloor(benchmark::State& state) {
     for (auto _ : state)
         for (const std::string& path : clipboard_files())
             benchmark::DoNotOptimize(base::base64_encode(read_whole(path)).size());
 }
 BENCHMARK(BM_ReadEncode8x4MiBFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Not a floor, a reading aid: the floor's steps written into one fresh answer, as the command
+// must write them.
+void BM_ReadEncode8x4MiBIntoOneAnswer(benchmark::State& state) {
+    for (auto _ : state) {
+        std::string answer;
+        platform::reserve_with_huge_pages(answer, 8 * (base::base64_encoded_size(4 * kMiB) + 2));
+        for (const std::string& path : clipboard_files())
+            base::codec::write_json(answer, base::codec::Base64Bytes{read_whole(path)});
+        benchmark::DoNotOptimize(answer.size());
+    }
+}
+BENCHMARK(BM_ReadEncode8x4MiBIntoOneAnswer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

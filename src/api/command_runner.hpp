@@ -56,7 +56,7 @@ CommandAnswer answer_of(ApiResult<R>&& result) {
     if constexpr (std::is_void_v<R>) {
         return CommandAnswer{true, "null"};
     } else {
-        return CommandAnswer{true, codec::to_json_text(*result)};
+        return CommandAnswer{true, codec::to_json_text(std::move(*result))};
     }
 }
 

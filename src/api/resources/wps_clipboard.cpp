@@ -1,5 +1,6 @@
 #include "api/resources/wps_clipboard.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "base/result_macros.hpp"
 #include "base/task_pools.hpp"
 #include "docx/images.hpp"
+#include "platform/huge_pages.hpp"
 #include "platform/safe_files.hpp"
 
 namespace kevrano::api {
@@ -66,7 +68,9 @@ ApiResult<void> check_location(const fs::path& resolved, const fs::path& temp) {
     return {};
 }
 
-ApiResult<ClipboardImageApi> read_one(const std::string& path, const fs::path& temp, std::uint64_t& total) {
+// Checks one path and reads its file into `buffer`, which then travels in the image's record.
+ApiResult<ClipboardImageApi> read_one(const std::string& path, const fs::path& temp, std::uint64_t& total,
+                                      std::string& buffer) {
     if (!path.starts_with('/')) return std::unexpected(validation_error("WPS 剪贴板图片路径必须是绝对路径。"));
     auto resolved = platform::canonical_path(path);
     if (!resolved)
@@ -82,44 +86,61 @@ ApiResult<ClipboardImageApi> read_one(const std::string& path, const fs::path& t
                                                                             : total + entry->size;
     if (total > kMaxClipboardTotalBytes)
         return std::unexpected(validation_error("本次 WPS 剪贴板图片总大小超过 32 MB。"));
-    auto bytes = platform::read_file_prefix(*resolved, kMaxClipboardFileBytes + 1);
-    if (!bytes) {
-        const bool opening = bytes.error().stage == platform::ReadFailure::Stage::open;
+    if (auto read = platform::read_file_prefix_into(*resolved, kMaxClipboardFileBytes + 1, buffer); !read) {
+        const bool opening = read.error().stage == platform::ReadFailure::Stage::open;
         return std::unexpected(io_error("WPS_CLIPBOARD_IMAGE_UNREADABLE",
                                         opening ? "无法打开 WPS 剪贴板图片：" : "无法读取 WPS 剪贴板图片：",
-                                        bytes.error().code));
+                                        read.error().code));
     }
-    if (bytes->size() > kMaxClipboardFileBytes)
+    if (buffer.size() > kMaxClipboardFileBytes)
         return std::unexpected(validation_error("WPS 剪贴板图片读取过程中超过 4 MB。"));
-    auto probed = docx::probe_image_bytes(base::as_bytes(*bytes));
+    auto probed = docx::probe_image_bytes(base::as_bytes(buffer));
     if (!probed)
         return std::unexpected(
             api_error("WPS_CLIPBOARD_IMAGE_INVALID", "WPS 剪贴板图片不是有效的 PNG/JPEG：" + probed.error().display()));
-    return ClipboardImageApi{path, std::move(probed->mime_type), {std::move(*bytes)}, probed->width, probed->height};
+    return ClipboardImageApi{path, std::move(probed->mime_type), {std::move(buffer)}, probed->width, probed->height};
+}
+
+// Room for the largest answer the limits allow, so that it is written in place (only a file that
+// grows while it is read can still make it move).
+std::size_t answer_size_bound(const std::vector<std::string>& paths) {
+    std::size_t records = 2;
+    for (const std::string& path : paths)
+        records += codec::json_size_hint(ClipboardImageApi{path, "image/jpeg", {}, 0, 0}) + 1;
+    // Each image's text rounds up by at most four characters.
+    const std::size_t data = std::min(paths.size() * base::base64_encoded_size(kMaxClipboardFileBytes),
+                                      base::base64_encoded_size(kMaxClipboardTotalBytes) + 4 * paths.size());
+    return records + data;
 }
 
 }  // namespace
 
-ApiResult<std::vector<ClipboardImageApi>> read_wps_clipboard_files(const std::vector<std::string>& paths) {
+ApiResult<codec::WrittenJson> read_wps_clipboard_files(const std::vector<std::string>& paths) {
     if (paths.empty() || paths.size() > kMaxClipboardPaths)
         return std::unexpected(
             validation_error("一次最多读取 " + std::to_string(kMaxClipboardPaths) + " 个 WPS 剪贴板图片。"));
     ASSIGN_OR_RETURN(const fs::path temp, resolved_temp_folder());
     std::unordered_set<std::string> seen;
-    std::vector<ClipboardImageApi> images;
-    images.reserve(paths.size());
+    codec::WrittenJson answer;
+    platform::reserve_with_huge_pages(answer.text, answer_size_bound(paths));
+    answer.text.push_back('[');
+    // One read buffer for every file: each image goes into the answer before the next is read,
+    // so only the answer is fresh memory.
+    std::string buffer;
     std::uint64_t total = 0;
     for (const std::string& path : paths) {
         if (!seen.insert(ascii_lower(path)).second)
             return std::unexpected(validation_error("WPS 剪贴板图片路径不能重复。"));
-        ASSIGN_OR_RETURN(ClipboardImageApi image, read_one(path, temp, total));
-        images.push_back(std::move(image));
+        ASSIGN_OR_RETURN(ClipboardImageApi image, read_one(path, temp, total, buffer));
+        if (answer.text.size() > 1) answer.text.push_back(',');
+        codec::write_json(answer.text, image);
+        buffer = std::move(image.data.bytes);
     }
-    return images;
+    answer.text.push_back(']');
+    return answer;
 }
 
-ApiResult<std::vector<ClipboardImageApi>> read_wps_clipboard_images(const CommandEnv&,
-                                                                    ReadWpsClipboardImagesRequestApi request) {
+ApiResult<codec::WrittenJson> read_wps_clipboard_images(const CommandEnv&, ReadWpsClipboardImagesRequestApi request) {
     try {
         return base::run_blocking([paths = std::move(request.paths)] { return read_wps_clipboard_files(paths); });
     } catch (const std::exception& e) {

@@ -14,12 +14,13 @@ inline constexpr std::size_t kMaxClipboardPaths = 512;
 inline constexpr std::uint64_t kMaxClipboardFileBytes = 4'194'304;
 inline constexpr std::uint64_t kMaxClipboardTotalBytes = 33'554'432;
 
-// Every path or none: the first broken rule fails the whole request.
-ApiResult<std::vector<ClipboardImageApi>> read_wps_clipboard_files(const std::vector<std::string>& paths);
+// Every path or none: the first broken rule fails the whole request. The answer is the list of
+// the images' records (ClipboardImageApi), written while the files are read.
+ApiResult<codec::WrittenJson> read_wps_clipboard_files(const std::vector<std::string>& paths);
 
 // Runs the reading on the blocking pool; takes no gate guard, so it answers while the
 // database is closed too.
-ApiResult<std::vector<ClipboardImageApi>> read_wps_clipboard_images(const CommandEnv& env,
-                                                                    ReadWpsClipboardImagesRequestApi request);
+ApiResult<codec::WrittenJson> read_wps_clipboard_images(const CommandEnv& env,
+                                                        ReadWpsClipboardImagesRequestApi request);
 
 }  // namespace kevrano::api

@@ -88,46 +88,6 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
     return len;
 }
 
-std::expected<Json, std::string> build_value(TextLexer& lexer) {
-    ASSIGN_OR_RETURN(Token token, lexer.next_token());
-    switch (token.kind) {
-        case Token::Kind::Null:
-            return Json(nullptr);
-        case Token::Kind::Bool:
-            return Json(token.boolean);
-        case Token::Kind::UInt:
-            return Json(token.uint);
-        case Token::Kind::Int:
-            return Json(token.sint);
-        case Token::Kind::Float:
-            return Json(token.number);
-        case Token::Kind::String:
-            return Json(std::move(token.text));
-        case Token::Kind::Array: {
-            Json array = Json::array();
-            for (;;) {
-                ASSIGN_OR_RETURN(const bool more, lexer.next_element());
-                if (!more) return array;
-                auto element = build_value(lexer);
-                if (!element) return element;
-                array.push_back(std::move(*element));
-            }
-        }
-        case Token::Kind::Object: {
-            Json object = Json::object();
-            std::string key;
-            for (;;) {
-                ASSIGN_OR_RETURN(const bool more, lexer.next_key(key));
-                if (!more) return object;
-                auto member = build_value(lexer);
-                if (!member) return member;
-                object[key] = std::move(*member);
-            }
-        }
-    }
-    return Json(nullptr);
-}
-
 }  // namespace
 
 // ---- writing -------------------------------------------------------------------------------
@@ -679,7 +639,7 @@ std::expected<void, std::string> TextLexer::finish() {
 
 std::expected<Json, JsonSyntaxError> parse_json(std::string_view text, int depth_limit) {
     TextLexer lexer(text, depth_limit);
-    auto value = build_value(lexer);
+    auto value = next_json(lexer);
     if (!value) return std::unexpected(JsonSyntaxError{lexer.located(value.error())});
     if (auto end = lexer.finish(); !end) return std::unexpected(JsonSyntaxError{lexer.located(end.error())});
     return std::move(*value);

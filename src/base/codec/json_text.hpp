@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -77,5 +78,60 @@ private:
     int depth_limit_;
     std::string frames_;  // 'o' or 'a' per open container, 'O'/'A' once its first entry was read
 };
+
+// Builds the value that `token` starts, taking the rest of it from `src`: the text lexer, or the
+// record reader's walk over a parsed value (both pull tokens the same way).
+template <class Src>
+std::expected<Json, std::string> build_json(Src& src, Token&& token);
+
+// The next whole value of `src`.
+template <class Src>
+std::expected<Json, std::string> next_json(Src& src) {
+    auto token = src.next_token();
+    if (!token) return std::unexpected(std::move(token.error()));
+    return build_json(src, std::move(*token));
+}
+
+template <class Src>
+std::expected<Json, std::string> build_json(Src& src, Token&& token) {
+    switch (token.kind) {
+        case Token::Kind::Null:
+            return Json(nullptr);
+        case Token::Kind::Bool:
+            return Json(token.boolean);
+        case Token::Kind::UInt:
+            return Json(token.uint);
+        case Token::Kind::Int:
+            return Json(token.sint);
+        case Token::Kind::Float:
+            return Json(token.number);
+        case Token::Kind::String:
+            return Json(std::move(token.text));
+        case Token::Kind::Array: {
+            Json array = Json::array();
+            for (;;) {
+                auto more = src.next_element();
+                if (!more) return std::unexpected(std::move(more.error()));
+                if (!*more) return array;
+                auto element = next_json(src);
+                if (!element) return element;
+                array.push_back(std::move(*element));
+            }
+        }
+        case Token::Kind::Object: {
+            Json object = Json::object();
+            std::string key;
+            for (;;) {
+                auto more = src.next_key(key);
+                if (!more) return std::unexpected(std::move(more.error()));
+                if (!*more) return object;
+                auto member = next_json(src);
+                if (!member) return member;
+                object[key] = std::move(*member);
+            }
+        }
+    }
+    return Json(nullptr);
+}
 
 }  // namespace kevrano::base::codec

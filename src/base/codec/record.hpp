@@ -36,6 +36,7 @@
 
 #include "base/base64.hpp"
 #include "base/codec/json_text.hpp"
+#include "platform/huge_pages.hpp"
 
 namespace kevrano::base::codec {
 
@@ -43,6 +44,11 @@ namespace kevrano::base::codec {
 // the answer, so a large image is never held a second time as a separate Base64 string.
 struct Base64Bytes {
     std::string bytes;
+};
+
+// An answer its command wrote itself, piece by piece, with write_json: passed on as it stands.
+struct WrittenJson {
+    std::string text;
 };
 
 enum class Strictness { lenient, strict };
@@ -173,48 +179,6 @@ ReadResult skip_remaining_elements(Src& src, std::size_t& count) {
         ++count;
         if (auto r = src.skip_value(); !r) return r;
     }
-}
-
-template <class Src>
-std::expected<Json, std::string> build_json(Src& src, Token&& token) {
-    switch (token.kind) {
-        case Token::Kind::Null:
-            return Json(nullptr);
-        case Token::Kind::Bool:
-            return Json(token.boolean);
-        case Token::Kind::UInt:
-            return Json(token.uint);
-        case Token::Kind::Int:
-            return Json(token.sint);
-        case Token::Kind::Float:
-            return Json(token.number);
-        case Token::Kind::String:
-            return Json(std::move(token.text));
-        case Token::Kind::Array: {
-            Json array = Json::array();
-            for (;;) {
-                auto more = src.next_element();
-                if (!more) return std::unexpected(more.error());
-                if (!*more) return array;
-                Json element;
-                if (auto r = read_value(src, element); !r) return std::unexpected(r.error());
-                array.push_back(std::move(element));
-            }
-        }
-        case Token::Kind::Object: {
-            Json object = Json::object();
-            std::string key;
-            for (;;) {
-                auto more = src.next_key(key);
-                if (!more) return std::unexpected(more.error());
-                if (!*more) return object;
-                Json member;
-                if (auto r = read_value(src, member); !r) return std::unexpected(r.error());
-                object[key] = std::move(member);
-            }
-        }
-    }
-    return Json(nullptr);
 }
 
 // ---- records -------------------------------------------------------------------------------
@@ -635,9 +599,11 @@ std::size_t json_size_hint(const T& value) {
 template <class T>
 std::string to_json_text(const T& value) {
     std::string out;
-    out.reserve(std::max<std::size_t>(128, json_size_hint(value)));
+    platform::reserve_with_huge_pages(out, std::max<std::size_t>(128, json_size_hint(value)));
     write_json(out, value);
     return out;
 }
+
+inline std::string to_json_text(WrittenJson&& value) { return std::move(value.text); }
 
 }  // namespace kevrano::base::codec
