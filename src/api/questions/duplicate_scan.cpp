@@ -499,11 +499,18 @@ private:
         for (;;) {
             ASSIGN_OR_RETURN(const bool more, checked(statement.step()));
             if (more) {
+                // By position: finding columns by name costs more than the step itself.
                 const db::Row row = statement.row();
-                ASSIGN_OR_RETURN(const auto id, checked(row.get<std::string>(0)));
+                ASSIGN_OR_RETURN(auto id, checked(row.get<std::string>(0)));
                 if (position_of.contains(id)) {
-                    ASSIGN_OR_RETURN(auto text, checked(db::read_row<ProfileTextRow>(row)));
-                    block.push_back(std::move(text));
+                    ProfileTextRow& text = block.emplace_back();
+                    text.id = std::move(id);
+                    ASSIGN_OR_RETURN(text.content_version, checked(row.get<std::int64_t>(1)));
+                    ASSIGN_OR_RETURN(text.exact_fingerprint, checked(row.get<db::Blob>(2)));
+                    ASSIGN_OR_RETURN(text.similarity_length, checked(row.get<std::int64_t>(3)));
+                    ASSIGN_OR_RETURN(text.stem_plain, checked(row.get<std::string>(4)));
+                    ASSIGN_OR_RETURN(text.options_plain, checked(row.get<std::string>(5)));
+                    ASSIGN_OR_RETURN(text.answer_plain, checked(row.get<std::string>(6)));
                 }
             }
             if (block.size() == kTextBlock || (!more && !block.empty())) {
