@@ -499,7 +499,7 @@ private:
         for (;;) {
             ASSIGN_OR_RETURN(const bool more, checked(statement.step()));
             if (more) {
-                // By position: finding columns by name costs more than the step itself.
+                // By position: a lookup by name searches the column names for every field of every row.
                 const db::Row row = statement.row();
                 ASSIGN_OR_RETURN(auto id, checked(row.get<std::string>(0)));
                 if (position_of.contains(id)) {
