@@ -30,8 +30,9 @@ constexpr std::size_t kBatchProfileBytes = 96u << 20;
 // When at least this share (1/n) of the bank misses, one pass over the table reads the texts
 // faster than lookups by id.
 constexpr std::size_t kTableScanShare = 4;
-// Texts built per parallel job: large enough that waking the threads costs little.
-constexpr std::size_t kTextBlock = 8192;
+// Texts built per parallel job (some 12 MiB of text): few jobs, as each waits for its slowest
+// thread, which on a busy machine may just have lost its core.
+constexpr std::size_t kTextBlock = 32768;
 
 // NOT INDEXED reads the table in its own order: through the partial fingerprint index the planner
 // prefers, every row is fetched out of order, three to four times slower on a large bank.
