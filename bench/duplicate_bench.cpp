@@ -162,6 +162,7 @@ void BM_ScanChapter(benchmark::State& state) {
     state.counters["compare_ms"] = t.comparison_ms;
     state.counters["grouping_ms"] = t.grouping_ms;
     state.counters["pairs"] = static_cast<double>(t.comparisons);
+    state.counters["merged"] = static_cast<double>(t.merges);
     state.counters["threads"] = static_cast<double>(t.threads);
     state.counters["cache_MiB"] = static_cast<double>(api::testing_hooks::duplicate_profile_cache_bytes()) / (1 << 20);
     if (!warm) state.counters["peak_rss_growth_MiB"] = static_cast<double>(rss_growth_kib) / 1024;

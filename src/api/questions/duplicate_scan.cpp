@@ -22,16 +22,26 @@ namespace {
 
 constexpr std::int64_t kCut = static_cast<std::int64_t>(kSimilarityPartMaxChars);
 constexpr std::size_t kCandidates = 256;
-constexpr std::size_t kChunkQuestions = 32;
 constexpr std::size_t kLoadSlice = 400;
 constexpr std::size_t kProfileBudgetBytes = 128u << 20;
+// The profiles one batch of scope questions holds at once: below the cache budget, so they stay
+// cached while in use and a batch never holds more than the cache does.
+constexpr std::size_t kBatchProfileBytes = 96u << 20;
+// When at least this share (1/n) of the bank misses, one pass over the table reads the texts
+// faster than lookups by id.
+constexpr std::size_t kTableScanShare = 4;
+// Texts built per parallel job (some 12 MiB of text): few jobs, as each waits for its slowest
+// thread, which on a busy machine may just have lost its core.
+constexpr std::size_t kTextBlock = 32768;
 
+// NOT INDEXED reads the table in its own order: through the partial fingerprint index the planner
+// prefers, every row is fetched out of order, three to four times slower on a large bank.
 constexpr std::string_view kScanRowColumns =
     "SELECT q.id, q.question_type, q.subject_id, q.chapter_id, substr(q.stem_plain, 1, ?) AS stem_preview, s.name AS "
     "subject_name, c.name AS chapter_name, q.exact_fingerprint, q.content_version, q.created_at_ms, "
     "q.updated_at_ms, min(length(q.stem_plain), ?) + min(length(q.options_plain), ?) + min(length(q.answer_plain), "
-    "?) AS similarity_length FROM questions q JOIN subjects s ON s.id = q.subject_id JOIN chapters c ON c.id = "
-    "q.chapter_id WHERE q.deleted_at_ms IS NULL";
+    "?) AS similarity_length FROM questions q NOT INDEXED JOIN subjects s ON s.id = q.subject_id JOIN chapters c "
+    "ON c.id = q.chapter_id WHERE q.deleted_at_ms IS NULL";
 constexpr std::string_view kLengthOrder = " ORDER BY similarity_length ASC, q.updated_at_ms DESC, q.id";
 
 std::atomic<std::size_t> g_scan_threads{0};
@@ -123,10 +133,18 @@ ProfileCache& profile_cache() {
 }
 
 std::string profile_key(const DuplicateScanRow& row) {
-    std::string key = row.id;
+    const std::int64_t numbers[2] = {row.content_version, row.similarity_length};
+    std::string key(reinterpret_cast<const char*>(numbers), sizeof numbers);
+    key.push_back(static_cast<char>(row.exact_fingerprint.size()));
     key.append(reinterpret_cast<const char*>(row.exact_fingerprint.data()), row.exact_fingerprint.size());
-    key += ':' + std::to_string(row.content_version) + ':' + std::to_string(row.similarity_length);
+    key.append(row.id);
     return key;
+}
+
+// What a row's profile and cache entry take, near enough to size a batch: the joined sequence
+// has about one pair per character.
+std::size_t estimated_profile_bytes(const DuplicateScanRow& row) {
+    return sizeof(BigramCounts) + 96 + row.id.size() + 8 * static_cast<std::size_t>(row.similarity_length + 1);
 }
 
 struct ProfileTextRow {
@@ -150,11 +168,19 @@ struct ProfileTextRow {
     }
 };
 
+constexpr std::string_view kAllProfileTexts =
+    "SELECT id, content_version, exact_fingerprint, min(length(stem_plain), ?1) + min(length(options_plain), ?1) + "
+    "min(length(answer_plain), ?1) AS similarity_length, substr(stem_plain, 1, ?1) AS stem_plain, "
+    "substr(options_plain, 1, ?1) AS options_plain, substr(answer_plain, 1, ?1) AS answer_plain FROM questions "
+    "NOT INDEXED WHERE deleted_at_ms IS NULL";
+
 // ---- the scan ---------------------------------------------------------------------------------
 
 class Scan {
 public:
     Scan(std::shared_ptr<db::ConnectionPool> pool, std::uint64_t ticket) : pool_(std::move(pool)), ticket_(ticket) {}
+
+    bool superseded() const { return g_latest_scan.load(std::memory_order_relaxed) != ticket_; }
 
     ApiResult<void> checkpoint() const {
         if (g_latest_scan.load() != ticket_)
@@ -186,6 +212,13 @@ public:
         result.scanned_question_count = saturated(scope_.size());
         result.compared_question_count = saturated(rows_.size());
         result.suspected_threshold_percent = kSuspectedThresholdPercent;
+        fingerprint_head_.resize(rows_.size());
+        for (std::size_t at = 0; at < rows_.size(); ++at) {
+            std::uint64_t head = 0;
+            const auto& bytes = rows_[at].exact_fingerprint;
+            std::memcpy(&head, bytes.data(), std::min<std::size_t>(sizeof head, bytes.size()));
+            fingerprint_head_[at] = head;
+        }
         result.exact_groups = exact_groups();
         RETURN_IF_ERROR(load_ignores());
         order_by_length();
@@ -216,12 +249,19 @@ private:
         return rows_[a].id < rows_[b].id;
     }
 
+    // A run of equal fingerprints in fingerprint order is one bucket.
     std::vector<QuestionDuplicateGroupApi> exact_groups() const {
-        std::unordered_map<std::string, std::vector<std::size_t>> buckets;
-        for (std::size_t at = 0; at < rows_.size(); ++at)
-            buckets[std::string(rows_[at].exact_fingerprint.begin(), rows_[at].exact_fingerprint.end())].push_back(at);
+        std::vector<std::size_t> order(rows_.size());
+        for (std::size_t at = 0; at < rows_.size(); ++at) order[at] = at;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            if (fingerprint_head_[a] != fingerprint_head_[b]) return fingerprint_head_[a] < fingerprint_head_[b];
+            return rows_[a].exact_fingerprint < rows_[b].exact_fingerprint;
+        });
         std::vector<QuestionDuplicateGroupApi> groups;
-        for (auto& [fingerprint, bucket] : buckets) {
+        for (std::size_t first = 0, last = 0; first < order.size(); first = last) {
+            last = first + 1;
+            while (last < order.size() && same_fingerprint(order[first], order[last])) ++last;
+            const std::span<std::size_t> bucket(order.data() + first, last - first);
             if (bucket.size() < 2 ||
                 std::none_of(bucket.begin(), bucket.end(), [&](std::size_t at) { return in_scope_[at]; }))
                 continue;
@@ -276,120 +316,149 @@ private:
 
     bool ignored(std::size_t a, std::size_t b) const { return !ignored_.empty() && ignored_.contains(pair_key(a, b)); }
 
-    void order_by_length() {
-        length_order_.resize(rows_.size());
-        for (std::size_t at = 0; at < rows_.size(); ++at) length_order_[at] = at;
-        std::sort(length_order_.begin(), length_order_.end(), [&](std::size_t a, std::size_t b) {
-            const auto& x = rows_[a];
-            const auto& y = rows_[b];
-            if (x.similarity_length != y.similarity_length) return x.similarity_length < y.similarity_length;
-            if (x.updated_at_ms != y.updated_at_ms) return x.updated_at_ms > y.updated_at_ms;
-            return x.id < y.id;
-        });
-        place_.resize(rows_.size());
-        for (std::size_t k = 0; k < length_order_.size(); ++k) place_[length_order_[k]] = k;
+    // Sort keys kept beside each other; the id breaks the rare full tie.
+    struct Ranked {
+        std::int64_t first, second;
+        std::uint32_t at;
+    };
+    bool before(const Ranked& x, const Ranked& y) const {
+        if (x.first != y.first) return x.first < y.first;
+        if (x.second != y.second) return x.second < y.second;
+        return rows_[x.at].id < rows_[y.at].id;
     }
 
-    // The 256 rows nearest in length among the 256 on either side in the length order.
-    std::vector<std::size_t> candidates_of(std::size_t q) const {
-        const std::size_t k = place_[q];
-        const std::size_t from = k >= kCandidates ? k - kCandidates : 0;
-        const std::size_t to = std::min(rows_.size(), k + kCandidates + 1);
-        std::vector<std::size_t> window;
-        window.reserve(to - from);
-        for (std::size_t p = from; p < to; ++p)
-            if (p != k) window.push_back(length_order_[p]);
+    void order_by_length() {
+        std::vector<Ranked> ranked(rows_.size());
+        for (std::size_t at = 0; at < rows_.size(); ++at)
+            ranked[at] = {rows_[at].similarity_length, -rows_[at].updated_at_ms, static_cast<std::uint32_t>(at)};
+        std::sort(ranked.begin(), ranked.end(), [&](const Ranked& x, const Ranked& y) { return before(x, y); });
+        length_order_.resize(rows_.size());
+        place_.resize(rows_.size());
+        for (std::size_t k = 0; k < ranked.size(); ++k) {
+            length_order_[k] = ranked[k].at;
+            place_[ranked[k].at] = k;
+        }
+    }
+
+    std::size_t window_begin(std::size_t q) const { return place_[q] >= kCandidates ? place_[q] - kCandidates : 0; }
+    std::size_t window_end(std::size_t q) const { return std::min(rows_.size(), place_[q] + kCandidates + 1); }
+
+    // The 256 rows nearest in length among the 256 on either side in the length order, sorted by
+    // row for membership tests.
+    std::vector<std::uint32_t> candidates_of(std::size_t q) const {
         const std::int64_t length = rows_[q].similarity_length;
-        const auto distance = [&](std::size_t at) { return std::abs(rows_[at].similarity_length - length); };
-        const auto nearer = [&](std::size_t a, std::size_t b) {
-            if (distance(a) != distance(b)) return distance(a) < distance(b);
-            if (rows_[a].updated_at_ms != rows_[b].updated_at_ms)
-                return rows_[a].updated_at_ms > rows_[b].updated_at_ms;
-            return rows_[a].id < rows_[b].id;
-        };
+        std::vector<Ranked> window;
+        window.reserve(2 * kCandidates);
+        for (std::size_t p = window_begin(q); p < window_end(q); ++p) {
+            const std::size_t at = length_order_[p];
+            if (at != q)
+                window.push_back({std::abs(rows_[at].similarity_length - length), -rows_[at].updated_at_ms,
+                                  static_cast<std::uint32_t>(at)});
+        }
+        const auto nearer = [&](const Ranked& x, const Ranked& y) { return before(x, y); };
         if (window.size() > kCandidates) {
             std::nth_element(window.begin(), window.begin() + kCandidates, window.end(), nearer);
             window.resize(kCandidates);
         }
-        return window;
+        std::vector<std::uint32_t> candidates(window.size());
+        for (std::size_t i = 0; i < window.size(); ++i) candidates[i] = window[i].at;
+        std::sort(candidates.begin(), candidates.end());
+        return candidates;
     }
 
     ApiResult<std::vector<QuestionDuplicateGroupApi>> suspected_groups() {
-        // Scope questions in length order, so a chunk's candidates share one window of profiles.
+        // Scope questions in length order, so a batch's candidates share one window of profiles.
         std::vector<std::size_t> visits = scope_;
         std::sort(visits.begin(), visits.end(), [&](std::size_t a, std::size_t b) { return place_[a] < place_[b]; });
         std::vector<std::uint32_t> ordinal(rows_.size(), 0);
-        std::vector<std::vector<std::size_t>> candidates(visits.size());  // sorted, for membership
+        std::vector<std::vector<std::uint32_t>> candidates(visits.size());
         for (std::size_t k = 0; k < visits.size(); ++k) {
             ordinal[visits[k]] = static_cast<std::uint32_t>(k);
             candidates[k] = candidates_of(visits[k]);
-            std::sort(candidates[k].begin(), candidates[k].end());
         }
         const auto lists = [&](std::size_t q, std::size_t c) {
             const auto& list = candidates[ordinal[q]];
-            return std::binary_search(list.begin(), list.end(), c);
+            return std::binary_search(list.begin(), list.end(), static_cast<std::uint32_t>(c));
         };
         // A pair seen from both sides is compared from the side of the smaller id only.
         const auto compares = [&](std::size_t q, std::size_t c) {
             return !(in_scope_[c] && rows_[c].id < rows_[q].id && lists(c, q));
         };
+        // Estimated profile bytes before each place of the length order.
+        std::vector<std::size_t> bytes_before(rows_.size() + 1, 0);
+        for (std::size_t p = 0; p < rows_.size(); ++p)
+            bytes_before[p + 1] = bytes_before[p] + estimated_profile_bytes(rows_[length_order_[p]]);
 
         std::vector<Pair> pairs;
         profile_at_.assign(rows_.size(), nullptr);
-        fingerprint_head_.resize(rows_.size());
-        for (std::size_t at = 0; at < rows_.size(); ++at) {
-            std::uint64_t head = 0;
-            const auto& bytes = rows_[at].exact_fingerprint;
-            std::memcpy(&head, bytes.data(), std::min<std::size_t>(sizeof head, bytes.size()));
-            fingerprint_head_[at] = head;
-        }
         profile_cache().attach(pool_);
         const std::size_t threads = g_scan_threads.load();
         timings_.threads =
             threads == 0 ? base::compute_pool().thread_count() : std::min(threads, base::compute_pool().thread_count());
-        for (std::size_t first = 0; first < visits.size(); first += kChunkQuestions) {
+        std::vector<std::uint32_t> needed_by(rows_.size(), 0);  // the last batch that needs the row
+        std::uint32_t batch = 0;
+        for (std::size_t first = 0, last = 0; first < visits.size(); first = last) {
             RETURN_IF_ERROR(checkpoint());
-            const std::span<const std::size_t> chunk(visits.data() + first,
-                                                     std::min(kChunkQuestions, visits.size() - first));
-            std::vector<ProfileCache::Profile> held;  // keeps this chunk's profiles alive
-            std::vector<std::size_t> needed;
-            for (std::size_t q : chunk) {
-                needed.push_back(q);
-                for (std::size_t c : candidates[ordinal[q]]) needed.push_back(c);
+            // As many scope questions as the estimated profiles of their joint window allow.
+            std::size_t covered_to = window_end(visits[first]);
+            std::size_t bytes = bytes_before[covered_to] - bytes_before[window_begin(visits[first])];
+            for (last = first + 1; last < visits.size(); ++last) {
+                const std::size_t to = window_end(visits[last]);
+                const std::size_t more = to > covered_to ? bytes_before[to] - bytes_before[covered_to] : 0;
+                if (bytes + more > kBatchProfileBytes) break;
+                bytes += more;
+                covered_to = std::max(covered_to, to);
             }
-            std::sort(needed.begin(), needed.end());
-            needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
+            ++batch;
+            std::vector<std::size_t> needed;
+            const auto need = [&](std::size_t at) {
+                if (needed_by[at] != batch) {
+                    needed_by[at] = batch;
+                    needed.push_back(at);
+                }
+            };
+            for (std::size_t k = first; k < last; ++k) {
+                need(visits[k]);
+                for (std::uint32_t c : candidates[k]) need(c);
+            }
+            std::vector<ProfileCache::Profile> held;  // keeps this batch's profiles alive
             const auto loading = Clock::now();
             RETURN_IF_ERROR(bring_profiles(needed, held, threads));
             timings_.profile_loading_ms += elapsed_ms(loading);
 
+            // One job over the whole batch: threads take scope questions one at a time, so none
+            // idles while another still has a long list.
             const auto comparing = Clock::now();
-            std::vector<std::vector<Pair>> found(chunk.size());
-            std::vector<std::uint64_t> compared(chunk.size(), 0);
+            std::vector<std::vector<Pair>> found(last - first);
+            std::vector<std::uint64_t> compared(last - first, 0), merged(last - first, 0);
             base::compute_pool().parallel_for(
-                chunk.size(),
+                last - first,
                 [&](std::size_t i) {
-                    const std::size_t q = chunk[i];
+                    const std::size_t q = visits[first + i];
                     const BigramCounts* own = profile_at_[q];
-                    if (own == nullptr) return;
-                    for (std::size_t c : candidates[ordinal[q]]) {
+                    if (own == nullptr || superseded()) return;
+                    for (std::size_t c : candidates[first + i]) {
                         const BigramCounts* theirs = profile_at_[c];
                         if (theirs == nullptr || !compares(q, c) || same_fingerprint(q, c) || ignored(q, c)) continue;
                         ++compared[i];
+                        if (!may_reach_percent(*own, *theirs, kSuspectedThresholdPercent)) continue;
+                        ++merged[i];
                         const std::uint32_t percent = dice_percent_from_counts(*own, *theirs);
                         if (percent >= kSuspectedThresholdPercent) found[i].push_back({q, c, percent});
                     }
                 },
                 threads);
             timings_.comparison_ms += elapsed_ms(comparing);
+            RETURN_IF_ERROR(checkpoint());
             for (const std::uint64_t n : compared) timings_.comparisons += n;
+            for (const std::uint64_t n : merged) timings_.merges += n;
             for (auto& some : found) pairs.insert(pairs.end(), some.begin(), some.end());
             for (std::size_t at : needed) profile_at_[at] = nullptr;
         }
         return group_pairs(pairs);
     }
 
-    // Profiles of `needed` (sorted row positions) from the cache, the misses loaded and built.
+    // Profiles of `needed` from the cache, the misses loaded and built.
     ApiResult<void> bring_profiles(const std::vector<std::size_t>& needed, std::vector<ProfileCache::Profile>& held,
                                    std::size_t threads) {
         std::vector<std::size_t> missing;
@@ -401,8 +470,12 @@ private:
                 missing.push_back(at);
             }
         }
+        if (missing.empty()) return {};
         std::unordered_map<std::string_view, std::size_t> position_of;
+        position_of.reserve(missing.size());
         for (std::size_t at : missing) position_of.emplace(rows_[at].id, at);
+        if (missing.size() * kTableScanShare >= rows_.size()) return load_by_table_pass(position_of, held, threads);
+        std::sort(missing.begin(), missing.end());
         for (std::size_t first = 0; first < missing.size(); first += kLoadSlice) {
             std::vector<ProfileTextRow> texts;
             {
@@ -412,32 +485,71 @@ private:
                 ASSIGN_OR_RETURN(auto connection, checked(pool_->acquire()));
                 ASSIGN_OR_RETURN(texts, sql_all<ProfileTextRow>(*connection, profile_text_query(ids)));
             }
-            std::vector<ProfileCache::Profile> built(texts.size());
-            base::compute_pool().parallel_for(
-                texts.size(),
-                [&](std::size_t i) {
-                    const auto& text = texts[i];
-                    const auto at = position_of.find(text.id);
-                    if (at == position_of.end()) return;
-                    const auto& row = rows_[at->second];
-                    // Edited since the row query: counts as deleted, as a question removed meanwhile.
-                    if (text.content_version != row.content_version ||
-                        text.exact_fingerprint != row.exact_fingerprint ||
-                        text.similarity_length != row.similarity_length)
-                        return;
-                    built[i] = std::make_shared<const BigramCounts>(char_bigram_counts(
-                        scan_similarity_text(text.stem_plain, text.options_plain, text.answer_plain)));
-                },
-                threads);
-            for (std::size_t i = 0; i < texts.size(); ++i) {
-                if (!built[i]) continue;
-                const std::size_t at = position_of.at(texts[i].id);
-                profile_cache().insert(profile_key(rows_[at]), built[i]);
-                profile_at_[at] = built[i].get();
-                held.push_back(std::move(built[i]));
-            }
+            build_profiles(texts, position_of, held, threads);
         }
         return {};
+    }
+
+    // One pass over the table keeps the texts of the rows asked for, a block at a time.
+    ApiResult<void> load_by_table_pass(const std::unordered_map<std::string_view, std::size_t>& position_of,
+                                       std::vector<ProfileCache::Profile>& held, std::size_t threads) {
+        ASSIGN_OR_RETURN(auto connection, checked(pool_->acquire()));
+        ASSIGN_OR_RETURN(auto statement, checked(connection->prepare(kAllProfileTexts)));
+        RETURN_IF_ERROR(checked(statement.bind_all(kCut)));
+        std::vector<ProfileTextRow> block;
+        for (;;) {
+            ASSIGN_OR_RETURN(const bool more, checked(statement.step()));
+            if (more) {
+                // By position: a lookup by name searches the column names for every field of every row.
+                const db::Row row = statement.row();
+                ASSIGN_OR_RETURN(auto id, checked(row.get<std::string>(0)));
+                if (position_of.contains(id)) {
+                    ProfileTextRow& text = block.emplace_back();
+                    text.id = std::move(id);
+                    ASSIGN_OR_RETURN(text.content_version, checked(row.get<std::int64_t>(1)));
+                    ASSIGN_OR_RETURN(text.exact_fingerprint, checked(row.get<db::Blob>(2)));
+                    ASSIGN_OR_RETURN(text.similarity_length, checked(row.get<std::int64_t>(3)));
+                    ASSIGN_OR_RETURN(text.stem_plain, checked(row.get<std::string>(4)));
+                    ASSIGN_OR_RETURN(text.options_plain, checked(row.get<std::string>(5)));
+                    ASSIGN_OR_RETURN(text.answer_plain, checked(row.get<std::string>(6)));
+                }
+            }
+            if (block.size() == kTextBlock || (!more && !block.empty())) {
+                RETURN_IF_ERROR(checkpoint());
+                build_profiles(block, position_of, held, threads);
+                block.clear();
+            }
+            if (!more) return {};
+        }
+    }
+
+    // Builds and caches the profiles of loaded texts; a row edited since the row query counts as
+    // deleted, as a question removed meanwhile.
+    void build_profiles(const std::vector<ProfileTextRow>& texts,
+                        const std::unordered_map<std::string_view, std::size_t>& position_of,
+                        std::vector<ProfileCache::Profile>& held, std::size_t threads) {
+        std::vector<ProfileCache::Profile> built(texts.size());
+        base::compute_pool().parallel_for(
+            texts.size(),
+            [&](std::size_t i) {
+                const auto& text = texts[i];
+                const auto at = position_of.find(text.id);
+                if (at == position_of.end()) return;
+                const auto& row = rows_[at->second];
+                if (text.content_version != row.content_version || text.exact_fingerprint != row.exact_fingerprint ||
+                    text.similarity_length != row.similarity_length)
+                    return;
+                built[i] = std::make_shared<const BigramCounts>(
+                    char_bigram_counts(scan_similarity_text(text.stem_plain, text.options_plain, text.answer_plain)));
+            },
+            threads);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            if (!built[i]) continue;
+            const std::size_t at = position_of.at(texts[i].id);
+            profile_cache().insert(profile_key(rows_[at]), built[i]);
+            profile_at_[at] = built[i].get();
+            held.push_back(std::move(built[i]));
+        }
     }
 
     static db::StatementBuilder profile_text_query(const std::vector<std::string_view>& ids) {
@@ -472,7 +584,7 @@ private:
     std::vector<std::size_t> scope_;
     std::vector<bool> in_scope_;
     std::unordered_set<std::uint64_t> ignored_;
-    std::vector<const BigramCounts*> profile_at_;  // the current chunk's profiles by row
+    std::vector<const BigramCounts*> profile_at_;  // the current batch's profiles by row
     std::vector<std::uint64_t> fingerprint_head_;
     std::vector<std::size_t> length_order_;
     std::vector<std::size_t> place_;

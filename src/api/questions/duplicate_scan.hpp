@@ -34,6 +34,7 @@ struct DuplicateScanTimings {
     double comparison_ms = 0;
     double grouping_ms = 0;
     std::uint64_t comparisons = 0;
+    std::uint64_t merges = 0;  // comparisons the bucket bound did not settle
     std::size_t threads = 0;
 };
 DuplicateScanTimings last_duplicate_scan_timings();

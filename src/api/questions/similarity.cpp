@@ -15,6 +15,14 @@ std::size_t capped_code_points(std::string_view text) {
     return std::min(base::code_point_count(text), kSimilarityPartMaxChars);
 }
 
+std::uint32_t percent_of(std::uint64_t shared, std::uint64_t total) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>((200 * shared + total / 2) / total, 100));
+}
+
+std::size_t bucket_of(std::uint64_t entry) {
+    return static_cast<std::size_t>(((entry >> BigramCounts::kCountBits) * 0x9E3779B97F4A7C15ull) >> 58);
+}
+
 std::string options_concatenated(const QuestionDraftApi& draft) {
     std::string joined;
     for (const auto& option : draft.options) joined.append(option.content.plain_text);
@@ -79,6 +87,8 @@ BigramCounts char_bigram_counts(std::u32string_view sequence) {
             entries.push_back(key | 1);
     }
     entries.shrink_to_fit();
+    for (const std::uint64_t entry : entries)
+        counts.buckets_[bucket_of(entry)] += static_cast<std::uint16_t>(entry & BigramCounts::kCountMask);
     return counts;
 }
 
@@ -97,8 +107,15 @@ std::uint32_t dice_percent_from_counts(const BigramCounts& a, const BigramCounts
         i += kx <= ky;
         j += ky <= kx;
     }
-    const std::uint64_t total = a.total() + b.total();
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>((200 * shared + total / 2) / total, 100));
+    return percent_of(shared, a.total() + b.total());
+}
+
+bool may_reach_percent(const BigramCounts& a, const BigramCounts& b, std::uint32_t percent) {
+    if (a.total() == 0 || b.total() == 0) return percent == 0;
+    if (a.total() > UINT16_MAX || b.total() > UINT16_MAX) return true;  // a bucket may have wrapped
+    std::uint64_t bound = 0;
+    for (std::size_t k = 0; k < BigramCounts::kBuckets; ++k) bound += std::min(a.buckets()[k], b.buckets()[k]);
+    return percent_of(bound, a.total() + b.total()) >= percent;
 }
 
 std::uint32_t dice_percent(std::u32string_view a, std::u32string_view b) {

@@ -104,6 +104,7 @@ std::uint32_t reference_dice(const std::u32string& a, const std::u32string& b) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>((200 * shared + total / 2) / total, 100));
 }
 
+// The bucket bound must never rule out the true percentage, however the pairs collide.
 TEST(Similarity, ProfileMergeMatchesReferenceOnRandomTexts) {
     std::mt19937 random(13);
     const char32_t alphabet[] = {U'a', U'b', U'c', U'\u4E00', U'\u4E8C', U'\x1F', U'\U0010FFFF', U'\0'};
@@ -116,6 +117,8 @@ TEST(Similarity, ProfileMergeMatchesReferenceOnRandomTexts) {
         const auto a = make(), b = make();
         ASSERT_EQ(dice_percent(a, b), reference_dice(a, b));
         ASSERT_EQ(dice_percent(a, b), dice_percent(b, a));
+        if (!a.empty() && !b.empty())
+            ASSERT_TRUE(may_reach_percent(char_bigram_counts(a), char_bigram_counts(b), reference_dice(a, b)));
     }
 }
 
