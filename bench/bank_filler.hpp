@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "db/sqlite.hpp"
 
@@ -16,9 +18,16 @@ namespace fs = std::filesystem;
 inline constexpr std::string_view kSubjectId = "00000000-0000-7000-8000-000000000001";
 inline constexpr std::string_view kChapterId = "00000000-0000-7000-8000-000000000002";
 
+// Removed when the process exits: a bench bank is some hundred MB and runs are repeated.
 inline fs::path fresh_folder() {
+    static std::vector<fs::path> made;
+    if (made.empty()) std::atexit([] {
+        std::error_code ignored;
+        for (const auto& folder : made) fs::remove_all(folder, ignored);
+    });
     std::string pattern = (fs::temp_directory_path() / "kevrano-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    made.emplace_back(pattern);
     return pattern;
 }
 

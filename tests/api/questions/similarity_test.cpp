@@ -117,8 +117,9 @@ TEST(Similarity, ProfileMergeMatchesReferenceOnRandomTexts) {
         const auto a = make(), b = make();
         ASSERT_EQ(dice_percent(a, b), reference_dice(a, b));
         ASSERT_EQ(dice_percent(a, b), dice_percent(b, a));
-        if (!a.empty() && !b.empty())
+        if (!a.empty() && !b.empty()) {
             ASSERT_TRUE(may_reach_percent(char_bigram_counts(a), char_bigram_counts(b), reference_dice(a, b)));
+        }
     }
 }
 
