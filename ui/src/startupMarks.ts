@@ -1,12 +1,19 @@
 // The page's own start-up phases as performance marks, for the profiler and for tests. Imported
-// first by main.ts, so the first mark is set before any other module of the page runs.
+// first by main.ts, so the first mark is set before any other module of the page runs. Each mark
+// is also written to the console as "<name> <ms since the page's time origin>": the window passes
+// console messages on only when asked to, and the start-up benchmark reads them there.
 import { watch } from 'vue';
 import type { Pinia } from 'pinia';
 import { useAppStore } from './stores/app';
 
-performance.mark('kevrano:script-start');
+function mark(name: string): void {
+  performance.mark(name);
+  console.info(`${name} ${performance.now().toFixed(1)}`);
+}
 
-/** Marks app_initialize's answer and the first layout after it, once. */
+mark('kevrano:script-start');
+
+/** Marks app_initialize's first answer, once. */
 export function markStartupPhases(pinia: Pinia): void {
   const store = useAppStore(pinia);
   const stop = watch(
@@ -14,8 +21,25 @@ export function markStartupPhases(pinia: Pinia): void {
     (loading) => {
       if (loading) return;
       stop();
-      performance.mark('kevrano:app-initialize-answered');
-      requestAnimationFrame(() => requestAnimationFrame(() => performance.mark('kevrano:first-layout')));
+      mark('kevrano:app-initialize-answered');
     },
   );
+}
+
+let firstLayoutPending = true;
+
+/**
+ * Called by each screen a start can end on (the workspace with its tree, onboarding, the database
+ * error) once it is mounted with its data; marks the first layout of whichever comes first, after
+ * the frame that drew it.
+ */
+export function markFirstLayout(): void {
+  if (!firstLayoutPending) return;
+  firstLayoutPending = false;
+  requestAnimationFrame(() => requestAnimationFrame(() => mark('kevrano:first-layout')));
+}
+
+/** After the page's start-up work (snapshot, automatic backup, first synchronisation) ended. */
+export function markStartupTasksEnded(): void {
+  mark('kevrano:startup-tasks-ended');
 }
