@@ -4,6 +4,7 @@
 // console messages on only when asked to, and the start-up benchmark reads them there.
 import { watch } from 'vue';
 import type { Pinia } from 'pinia';
+import { allCommandsAnswered } from './shared/api';
 import { useAppStore } from './stores/app';
 
 function mark(name: string): void {
@@ -39,7 +40,13 @@ export function markFirstLayout(): void {
   requestAnimationFrame(() => requestAnimationFrame(() => mark('kevrano:first-layout')));
 }
 
-/** After the page's start-up work (snapshot, automatic backup, first synchronisation) ended. */
+/**
+ * Once the page's start-up steps (snapshot, automatic backup, first synchronisation) are through:
+ * marks the end of the start after every command sent meanwhile (the first screen's own reads)
+ * is answered and the frame that shows the answers is drawn.
+ */
 export function markStartupTasksEnded(): void {
-  mark('kevrano:startup-tasks-ended');
+  void allCommandsAnswered().then(() =>
+    requestAnimationFrame(() => requestAnimationFrame(() => mark('kevrano:startup-tasks-ended'))),
+  );
 }
