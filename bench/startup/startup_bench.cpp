@@ -12,8 +12,9 @@
 // - the floor of the bank's start: the larger of the blank window and one check pass
 //   (quick_check + foreign_key_check) over the same file, timed in the same run;
 // - memory: RSS and PSS summed over the program and its WebKit processes once painted and its
-//   start-up tasks ended (the check pass ends before app_initialize answers), and their CPU use
-//   over the two idle seconds that follow.
+//   start-up tasks ended (the page's start-up steps, every command sent meanwhile answered and
+//   drawn; the check pass ends before app_initialize answers), and their CPU use over the two
+//   idle seconds that follow, in all and by process (program, web, network).
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <benchmark/benchmark.h>
@@ -148,20 +149,32 @@ Memory tree_memory(const std::vector<pid_t>& tree) {
     return total;
 }
 
-double tree_cpu_seconds(const std::vector<pid_t>& tree) {
-    double ticks = 0;
+// The processes of a start by what they are: the program itself, WebKit's web and network processes.
+inline constexpr const char* kProcessKinds[] = {"program", "web", "network"};
+
+std::string process_kind(const std::string& name) {
+    if (name.starts_with("WebKitWeb")) return "web";
+    if (name.starts_with("WebKitNetwork")) return "network";
+    return "program";
+}
+
+// CPU seconds used so far, summed by process kind.
+std::map<std::string, double> tree_cpu_seconds(const std::vector<pid_t>& tree) {
+    std::map<std::string, double> seconds;
     for (pid_t pid : tree) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string line;
         if (!std::getline(stat, line)) continue;
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        const auto open = line.find('('), close = line.rfind(')');
+        std::istringstream rest(line.substr(close + 2));
         std::string field;
         for (int i = 3; i <= 13; ++i) rest >> field;  // state .. cmajflt
         double utime = 0, stime = 0;
         rest >> utime >> stime;
-        ticks += utime + stime;
+        seconds[process_kind(line.substr(open + 1, close - open - 1))] +=
+            (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
     }
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return seconds;
 }
 
 // Ends a process this program started, then whatever it left behind of its own tree.
@@ -361,19 +374,25 @@ struct Sample {
     PageMarks marks;
     Memory memory;
     double idle_cpu_percent = 0;
+    std::map<std::string, double> idle_cpu_percent_by_kind;
 };
 
 // Memory now, and CPU use over the next two seconds, while `meanwhile` keeps the pipes drained.
 void sample_idle(pid_t pid, Sample& sample, const std::function<void()>& meanwhile) {
     auto tree = process_tree(pid);
     sample.memory = tree_memory(tree);
-    const double cpu_before = tree_cpu_seconds(tree);
+    const auto cpu_before = tree_cpu_seconds(tree);
     const auto until = Clock::now() + std::chrono::seconds(2);
     while (Clock::now() < until) {
         meanwhile();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    sample.idle_cpu_percent = (tree_cpu_seconds(tree) - cpu_before) / 2.0 * 100;
+    for (const auto& [kind, seconds] : tree_cpu_seconds(tree)) {
+        const auto before = cpu_before.find(kind);
+        const double used = seconds - (before == cpu_before.end() ? 0 : before->second);
+        sample.idle_cpu_percent_by_kind[kind] = used / 2.0 * 100;
+        sample.idle_cpu_percent += used / 2.0 * 100;
+    }
 }
 
 // The blank window: it has no page of ours, so the screen says when it is drawn.
@@ -518,6 +537,12 @@ void BM_Startup(benchmark::State& state) {
         state.counters[k + "_pss_mib"] = med(k, [](const Sample& s) { return s.memory.pss_mib; });
         state.counters[k + "_idle_cpu_pct"] = med(k, [](const Sample& s) { return s.idle_cpu_percent; });
         if (k == "blank") continue;
+        for (const std::string kind : kProcessKinds) {
+            state.counters[k + "_idle_cpu_pct_" + kind] = med(k, [&kind](const Sample& s) {
+                const auto found = s.idle_cpu_percent_by_kind.find(kind);
+                return found == s.idle_cpu_percent_by_kind.end() ? 0.0 : found->second;
+            });
+        }
         for (const auto& [mark, name] :
              {std::pair{script_start, "_script_start_ms"}, std::pair{app_initialize_answered, "_init_answered_ms"},
               std::pair{startup_tasks_ended, "_tasks_ended_ms"}}) {
