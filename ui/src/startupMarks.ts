@@ -27,6 +27,9 @@ export function markStartupPhases(pinia: Pinia): void {
   );
 }
 
+// Resolves once the frame after the current one is drawn.
+const nextFrame = () => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)));
+
 let firstLayoutPending = true;
 
 /**
@@ -37,16 +40,26 @@ let firstLayoutPending = true;
 export function markFirstLayout(): void {
   if (!firstLayoutPending) return;
   firstLayoutPending = false;
-  requestAnimationFrame(() => requestAnimationFrame(() => mark('kevrano:first-layout')));
+  void nextFrame().then(() => mark('kevrano:first-layout'));
+}
+
+// The transitions under way (a loading mask fading out); an endless one would never end the start.
+function transitionsEnded(): Promise<unknown> {
+  const ending = document
+    .getAnimations()
+    .filter((animation) => Number.isFinite(Number(animation.effect?.getComputedTiming().endTime)));
+  return Promise.allSettled(ending.map((animation) => animation.finished));
 }
 
 /**
  * Once the page's start-up steps (snapshot, automatic backup, first synchronisation) are through:
  * marks the end of the start after every command sent meanwhile (the first screen's own reads)
- * is answered and the frame that shows the answers is drawn.
+ * is answered, the answers are drawn and the transitions they started have ended.
  */
 export function markStartupTasksEnded(): void {
-  void allCommandsAnswered().then(() =>
-    requestAnimationFrame(() => requestAnimationFrame(() => mark('kevrano:startup-tasks-ended'))),
-  );
+  void allCommandsAnswered()
+    .then(nextFrame)
+    .then(transitionsEnded)
+    .then(nextFrame)
+    .then(() => mark('kevrano:startup-tasks-ended'));
 }
