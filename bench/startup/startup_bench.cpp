@@ -1,13 +1,20 @@
 // Start-up of the real kevrano-desktop under a private Xvfb, against a blank WebKitGTK window that
 // this program builds itself (run with --blank-window), interleaved, medians of the runs:
-// - paint: exec until the screen settles, found by watching the root window with XDamage: the
-//   last change of some size before a quiet second (the workspace or onboarding drawn, past any
-//   loading state); first_paint is the first change at all;
+// - paint: for the program, exec until the page's own mark after the first layout of the screen
+//   the start ends on (the workspace with its tree, or onboarding), read from the console lines
+//   the window writes when KEVRANO_CONSOLE is set; the screen cannot tell that screen from the
+//   still loading skeleton before it. For the blank window, which has no page of ours, the screen:
+//   the last change of some size before a quiet second, watched on the root window with XDamage.
+//   first_paint is the first change of the screen at all;
+// - the page's phases on the same clock (script start, app_initialize answered, first layout,
+//   start-up tasks ended), from the page's marks;
 // - a fresh data root (onboarding) and a generated bank (100 chapters, 500 tags, 10 % recycled);
 // - the floor of the bank's start: the larger of the blank window and one check pass
 //   (quick_check + foreign_key_check) over the same file, timed in the same run;
-// - memory: RSS and PSS summed over the program and its WebKit processes once settled, and
-//   their CPU use over the two idle seconds that follow.
+// - memory: RSS and PSS summed over the program and its WebKit processes once painted and its
+//   start-up tasks ended (the page's start-up steps, every command sent meanwhile answered and
+//   drawn; the check pass ends before app_initialize answers), and their CPU use over the two
+//   idle seconds that follow, in all and by process (program, web, network).
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <benchmark/benchmark.h>
@@ -28,7 +35,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -72,7 +81,8 @@ double median(std::vector<double> values) {
 
 // ---- processes -----------------------------------------------------------------------------------
 
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+// `output`, when given, receives the process's standard output and error; otherwise they go nowhere.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int output = -1) {
     std::vector<char*> args, envp;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -80,8 +90,13 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (output >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, output, 1);
+        posix_spawn_file_actions_adddup2(&actions, output, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     pid_t pid = 0;
     must(posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0, "cannot start " + argv[0]);
     posix_spawn_file_actions_destroy(&actions);
@@ -134,20 +149,32 @@ Memory tree_memory(const std::vector<pid_t>& tree) {
     return total;
 }
 
-double tree_cpu_seconds(const std::vector<pid_t>& tree) {
-    double ticks = 0;
+// The processes of a start by what they are: the program itself, WebKit's web and network processes.
+inline constexpr const char* kProcessKinds[] = {"program", "web", "network"};
+
+std::string process_kind(const std::string& name) {
+    if (name.starts_with("WebKitWeb")) return "web";
+    if (name.starts_with("WebKitNetwork")) return "network";
+    return "program";
+}
+
+// CPU seconds used so far, summed by process kind.
+std::map<std::string, double> tree_cpu_seconds(const std::vector<pid_t>& tree) {
+    std::map<std::string, double> seconds;
     for (pid_t pid : tree) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string line;
         if (!std::getline(stat, line)) continue;
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        const auto open = line.find('('), close = line.rfind(')');
+        std::istringstream rest(line.substr(close + 2));
         std::string field;
         for (int i = 3; i <= 13; ++i) rest >> field;  // state .. cmajflt
         double utime = 0, stime = 0;
         rest >> utime >> stime;
-        ticks += utime + stime;
+        seconds[process_kind(line.substr(open + 1, close - open - 1))] +=
+            (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
     }
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return seconds;
 }
 
 // Ends a process this program started, then whatever it left behind of its own tree.
@@ -229,6 +256,8 @@ public:
         }
     }
 
+    int fd() const { return ConnectionNumber(dpy_); }
+
     // From `start`, until sizeable changes stop for kQuiet.
     Paint wait_until_settled(Clock::time_point start) {
         Paint paint;
@@ -237,21 +266,28 @@ public:
             const auto now = Clock::now();
             if (paint.settled_ms >= 0 && now - last_sizeable >= kQuiet) return paint;
             if (now - start >= kGiveUp) return paint;
-            pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
-            poll(&fd, 1, 5);
-            while (XPending(dpy_)) {
-                XEvent event;
-                XNextEvent(dpy_, &event);
-                if (event.type != event_base_ + XDamageNotify) continue;
-                const auto* notify = reinterpret_cast<XDamageNotifyEvent*>(&event);
-                const auto at = Clock::now();
-                if (paint.first_ms < 0) paint.first_ms = ms_since(start, at);
-                if (static_cast<long>(notify->area.width) * notify->area.height >= kSizeableArea) {
-                    paint.settled_ms = ms_since(start, at);
-                    last_sizeable = at;
-                }
+            pollfd watch{fd(), POLLIN, 0};
+            poll(&watch, 1, 5);
+            if (auto at = take_changes(start, paint)) last_sizeable = *at;
+        }
+    }
+
+    // The changes that arrived, into `paint`; when the last sizeable one came, if any did.
+    std::optional<Clock::time_point> take_changes(Clock::time_point start, Paint& paint) {
+        std::optional<Clock::time_point> sizeable;
+        while (XPending(dpy_)) {
+            XEvent event;
+            XNextEvent(dpy_, &event);
+            if (event.type != event_base_ + XDamageNotify) continue;
+            const auto* notify = reinterpret_cast<XDamageNotifyEvent*>(&event);
+            const auto at = Clock::now();
+            if (paint.first_ms < 0) paint.first_ms = ms_since(start, at);
+            if (static_cast<long>(notify->area.width) * notify->area.height >= kSizeableArea) {
+                paint.settled_ms = ms_since(start, at);
+                sizeable = at;
             }
         }
+        return sizeable;
     }
 
 private:
@@ -260,25 +296,139 @@ private:
     Damage damage_ = 0;
 };
 
+// ---- the page's marks ---------------------------------------------------------------------------
+
+// The page writes each start-up mark as a console line holding "<name> <ms since its time origin>".
+inline constexpr const char* kMarkNames[] = {"kevrano:script-start", "kevrano:app-initialize-answered",
+                                             "kevrano:first-layout", "kevrano:startup-tasks-ended"};
+enum Mark { script_start, app_initialize_answered, first_layout, startup_tasks_ended, mark_count };
+
+struct PageMarks {
+    double page_ms[mark_count] = {-1, -1, -1, -1};  // on the page's clock
+    double read_ms[mark_count] = {-1, -1, -1, -1};  // since exec, when this program read the line
+
+    bool has(Mark mark) const { return read_ms[mark] >= 0; }
+    // On this program's clock (since exec): the page's clock shifted so that its first layout
+    // falls where the line was read; the console's own delay is the same for every mark.
+    double since_exec(Mark mark) const {
+        if (!has(first_layout) || page_ms[mark] < 0) return -1;
+        return page_ms[mark] + (read_ms[first_layout] - page_ms[first_layout]);
+    }
+};
+
+// The read end of a pipe that the program's standard output and error go to, split into lines.
+class ConsoleLines {
+public:
+    ConsoleLines() {
+        int fds[2];
+        must(pipe2(fds, O_CLOEXEC) == 0, "pipe");
+        // Only this side waits for nothing: the program writes as it would to a terminal.
+        must(fcntl(fds[0], F_SETFL, O_NONBLOCK) == 0, "pipe");
+        read_ = fds[0];
+        write_ = fds[1];
+    }
+    ~ConsoleLines() {
+        close(read_);
+        if (write_ >= 0) close(write_);
+    }
+    int read_fd() const { return read_; }
+    int write_fd() const { return write_; }
+    // Once the program has its copy: the pipe then ends when the program's tree does.
+    void close_write_end() {
+        close(write_);
+        write_ = -1;
+    }
+
+    // Whatever has arrived, into `marks`.
+    void take(Clock::time_point start, PageMarks& marks) {
+        char chunk[4096];
+        ssize_t got;
+        while ((got = read(read_, chunk, sizeof chunk)) > 0) {
+            pending_.append(chunk, static_cast<std::size_t>(got));
+            for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
+                take_line(pending_.substr(0, end), ms_since(start, Clock::now()), marks);
+                pending_.erase(0, end + 1);
+            }
+        }
+    }
+
+private:
+    static void take_line(const std::string& line, double read_ms, PageMarks& marks) {
+        for (int mark = 0; mark < mark_count; ++mark) {
+            const std::string name = std::string(kMarkNames[mark]) + ' ';
+            const auto at = line.find(name);
+            if (at == std::string::npos || marks.has(static_cast<Mark>(mark))) continue;
+            marks.page_ms[mark] = std::strtod(line.c_str() + at + name.size(), nullptr);
+            marks.read_ms[mark] = read_ms;
+        }
+    }
+
+    int read_ = -1, write_ = -1;
+    std::string pending_;
+};
+
 // ---- one start ----------------------------------------------------------------------------------
 
 struct Sample {
-    Paint paint;
+    Paint paint;  // the program's: settled_ms is its first layout, from the page's mark
+    PageMarks marks;
     Memory memory;
     double idle_cpu_percent = 0;
+    std::map<std::string, double> idle_cpu_percent_by_kind;
 };
 
-Sample measure_start(ScreenWatch& screen, const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+// Memory now, and CPU use over the next two seconds, while `meanwhile` keeps the pipes drained.
+void sample_idle(pid_t pid, Sample& sample, const std::function<void()>& meanwhile) {
+    auto tree = process_tree(pid);
+    sample.memory = tree_memory(tree);
+    const auto cpu_before = tree_cpu_seconds(tree);
+    const auto until = Clock::now() + std::chrono::seconds(2);
+    while (Clock::now() < until) {
+        meanwhile();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (const auto& [kind, seconds] : tree_cpu_seconds(tree)) {
+        const auto before = cpu_before.find(kind);
+        const double used = seconds - (before == cpu_before.end() ? 0 : before->second);
+        sample.idle_cpu_percent_by_kind[kind] = used / 2.0 * 100;
+        sample.idle_cpu_percent += used / 2.0 * 100;
+    }
+}
+
+// The blank window: it has no page of ours, so the screen says when it is drawn.
+Sample measure_blank(ScreenWatch& screen, const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     screen.drain();
     const auto start = Clock::now();
     const pid_t pid = spawn(argv, env);
     Sample sample;
     sample.paint = screen.wait_until_settled(start);
-    auto tree = process_tree(pid);
-    sample.memory = tree_memory(tree);
-    const double cpu_before = tree_cpu_seconds(tree);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    sample.idle_cpu_percent = (tree_cpu_seconds(tree) - cpu_before) / 2.0 * 100;
+    sample_idle(pid, sample, [] {});
+    stop_tree(pid);
+    return sample;
+}
+
+// The program: painted at its first-layout mark; idle once its start-up tasks have ended too.
+Sample measure_program(ScreenWatch& screen, const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    screen.drain();
+    ConsoleLines console;
+    const auto start = Clock::now();
+    const pid_t pid = spawn(argv, env, console.write_fd());
+    console.close_write_end();
+    Sample sample;
+    PageMarks& marks = sample.marks;
+    while (!(marks.has(first_layout) && marks.has(startup_tasks_ended))) {
+        must(Clock::now() - start < kGiveUp, "no first-layout and start-up-ended marks from the page");
+        must(waitpid(pid, nullptr, WNOHANG) == 0, "the program ended before its page's marks");
+        pollfd watch[] = {{screen.fd(), POLLIN, 0}, {console.read_fd(), POLLIN, 0}};
+        poll(watch, 2, 5);
+        screen.take_changes(start, sample.paint);
+        console.take(start, marks);
+    }
+    sample.paint.settled_ms = marks.read_ms[first_layout];
+    sample_idle(pid, sample, [&] {
+        screen.drain();
+        console.take(start, marks);
+    });
     stop_tree(pid);
     return sample;
 }
@@ -287,6 +437,13 @@ fs::path fresh_folder() {
     std::string pattern = (fs::temp_directory_path() / "kevrano-startup-XXXXXX").string();
     must(mkdtemp(pattern.data()) != nullptr, "temporary folder");
     return pattern;
+}
+
+double load_average() {
+    std::ifstream file("/proc/loadavg");
+    double one_minute = -1;
+    file >> one_minute;
+    return one_minute;
 }
 
 std::vector<std::string> run_env(const std::string& display, const fs::path& home) {
@@ -301,6 +458,13 @@ std::vector<std::string> run_env(const std::string& display, const fs::path& hom
                                     "NO_AT_BRIDGE=1",
                                     "LANG=C.UTF-8"};
     if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+    return env;
+}
+
+// The program writes its page's console lines out, where the marks come from.
+std::vector<std::string> program_env(const std::string& display, const fs::path& home) {
+    auto env = run_env(display, home);
+    env.push_back("KEVRANO_CONSOLE=1");
     return env;
 }
 
@@ -343,12 +507,13 @@ void BM_Startup(benchmark::State& state) {
 
     std::map<std::string, std::vector<Sample>> samples;
     std::vector<double> checks;
+    state.counters["load_at_start"] = load_average();
     // One start of each first, not counted: the page cache and WebKit's own caches warm up.
     for (int run = -1; run < kRuns; ++run) {
-        auto blank = measure_start(screen, {self, "--blank-window"}, run_env(xvfb.display(), folder / "blank"));
+        auto blank = measure_blank(screen, {self, "--blank-window"}, run_env(xvfb.display(), folder / "blank"));
         const fs::path fresh_home = folder / ("fresh-" + std::to_string(run + 1));
-        auto fresh = measure_start(screen, {program}, run_env(xvfb.display(), fresh_home));
-        auto banked = measure_start(screen, {program}, run_env(xvfb.display(), bank));
+        auto fresh = measure_program(screen, {program}, program_env(xvfb.display(), fresh_home));
+        auto banked = measure_program(screen, {program}, program_env(xvfb.display(), bank));
         const double check = one_check_pass_ms(bank);
         if (run < 0) continue;
         samples["blank"].push_back(blank);
@@ -371,7 +536,20 @@ void BM_Startup(benchmark::State& state) {
         state.counters[k + "_rss_mib"] = med(k, [](const Sample& s) { return s.memory.rss_mib; });
         state.counters[k + "_pss_mib"] = med(k, [](const Sample& s) { return s.memory.pss_mib; });
         state.counters[k + "_idle_cpu_pct"] = med(k, [](const Sample& s) { return s.idle_cpu_percent; });
+        if (k == "blank") continue;
+        for (const std::string kind : kProcessKinds) {
+            state.counters[k + "_idle_cpu_pct_" + kind] = med(k, [&kind](const Sample& s) {
+                const auto found = s.idle_cpu_percent_by_kind.find(kind);
+                return found == s.idle_cpu_percent_by_kind.end() ? 0.0 : found->second;
+            });
+        }
+        for (const auto& [mark, name] :
+             {std::pair{script_start, "_script_start_ms"}, std::pair{app_initialize_answered, "_init_answered_ms"},
+              std::pair{startup_tasks_ended, "_tasks_ended_ms"}}) {
+            state.counters[k + name] = med(k, [mark](const Sample& s) { return s.marks.since_exec(mark); });
+        }
     }
+    state.counters["load_at_end"] = load_average();
     const double blank = state.counters["blank_paint_ms"];
     state.counters["check_pass_ms"] = check_ms;
     state.counters["fresh_vs_blank"] = state.counters["fresh_paint_ms"] / blank;

@@ -67,8 +67,11 @@ export interface BackgroundHost {
   readonly databaseHealthy: boolean;
 }
 
-/** The start-up sequence of the page; returns the function that stops its timers. */
-export function startBackgroundWork(app: BackgroundHost): () => void {
+/**
+ * The start-up sequence of the page; `ended` runs once its steps are through (timers aside).
+ * Returns the function that stops its timers.
+ */
+export function startBackgroundWork(app: BackgroundHost, ended: () => void = () => {}): () => void {
   let stopped = false;
   let updateTimer: ReturnType<typeof setTimeout> | undefined;
   let syncTimer: ReturnType<typeof setInterval> | undefined;
@@ -88,7 +91,7 @@ export function startBackgroundWork(app: BackgroundHost): () => void {
     if (stopped) return;
     syncTimer = setInterval(() => void runAutomaticSync(isDatabaseHealthy), CLOUD_SYNC_INTERVAL_MS);
   };
-  void run();
+  void run().finally(ended);
 
   return () => {
     stopped = true;

@@ -1,12 +1,20 @@
 // The page's own start-up phases as performance marks, for the profiler and for tests. Imported
-// first by main.ts, so the first mark is set before any other module of the page runs.
+// first by main.ts, so the first mark is set before any other module of the page runs. Each mark
+// is also written to the console as "<name> <ms since the page's time origin>": the window passes
+// console messages on only when asked to, and the start-up benchmark reads them there.
 import { watch } from 'vue';
 import type { Pinia } from 'pinia';
+import { allCommandsAnswered } from './shared/api';
 import { useAppStore } from './stores/app';
 
-performance.mark('kevrano:script-start');
+function mark(name: string): void {
+  performance.mark(name);
+  console.info(`${name} ${performance.now().toFixed(1)}`);
+}
 
-/** Marks app_initialize's answer and the first layout after it, once. */
+mark('kevrano:script-start');
+
+/** Marks app_initialize's first answer, once. */
 export function markStartupPhases(pinia: Pinia): void {
   const store = useAppStore(pinia);
   const stop = watch(
@@ -14,8 +22,44 @@ export function markStartupPhases(pinia: Pinia): void {
     (loading) => {
       if (loading) return;
       stop();
-      performance.mark('kevrano:app-initialize-answered');
-      requestAnimationFrame(() => requestAnimationFrame(() => performance.mark('kevrano:first-layout')));
+      mark('kevrano:app-initialize-answered');
     },
   );
+}
+
+// Resolves once the frame after the current one is drawn.
+const nextFrame = () => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)));
+
+let firstLayoutPending = true;
+
+/**
+ * Called by each screen a start can end on (the workspace with its tree, onboarding, the database
+ * error) once it is mounted with its data; marks the first layout of whichever comes first, after
+ * the frame that drew it.
+ */
+export function markFirstLayout(): void {
+  if (!firstLayoutPending) return;
+  firstLayoutPending = false;
+  void nextFrame().then(() => mark('kevrano:first-layout'));
+}
+
+// The transitions under way (a loading mask fading out); an endless one would never end the start.
+function transitionsEnded(): Promise<unknown> {
+  const ending = document
+    .getAnimations()
+    .filter((animation) => Number.isFinite(Number(animation.effect?.getComputedTiming().endTime)));
+  return Promise.allSettled(ending.map((animation) => animation.finished));
+}
+
+/**
+ * Once the page's start-up steps (snapshot, automatic backup, first synchronisation) are through:
+ * marks the end of the start after every command sent meanwhile (the first screen's own reads)
+ * is answered, the answers are drawn and the transitions they started have ended.
+ */
+export function markStartupTasksEnded(): void {
+  void allCommandsAnswered()
+    .then(nextFrame)
+    .then(transitionsEnded)
+    .then(nextFrame)
+    .then(() => mark('kevrano:startup-tasks-ended'));
 }

@@ -100,10 +100,12 @@ describe('startBackgroundWork', () => {
       cloud_sync_now: () => ({ pulledCount: 0 }),
       'plugin:updater|check': () => null,
     });
-    stop = startBackgroundWork(host(true));
+    const ended = vi.fn();
+    stop = startBackgroundWork(host(true), ended);
     await vi.advanceTimersByTimeAsync(0);
     expect(commands(bridge)).toEqual(['run_automatic_backup', 'get_cloud_account_status', 'cloud_sync_now']);
     expect(toasts.success).toHaveBeenCalledWith('自动备份已完成');
+    expect(ended).toHaveBeenCalledOnce();
 
     await vi.advanceTimersByTimeAsync(7_999);
     expect(commands(bridge)).not.toContain('plugin:updater|check');
@@ -114,6 +116,8 @@ describe('startBackgroundWork', () => {
     expect(commands(bridge).filter((cmd) => cmd === 'cloud_sync_now')).toHaveLength(2);
     expect(commands(bridge).filter((cmd) => cmd === 'run_automatic_backup')).toHaveLength(1);
     expect(toasts.success).not.toHaveBeenCalledWith('当前已是最新版本');
+    // The start-up steps end once; the timers' later work is not part of them.
+    expect(ended).toHaveBeenCalledOnce();
   });
 
   it('does not synchronise an account whose database is not bound yet', async () => {
@@ -149,7 +153,10 @@ describe('startBackgroundWork', () => {
 
   it('only checks for updates when the database is unhealthy', async () => {
     const bridge = installStubBridge({ 'plugin:updater|check': () => null });
-    stop = startBackgroundWork(host(false));
+    const ended = vi.fn();
+    stop = startBackgroundWork(host(false), ended);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(ended).toHaveBeenCalledOnce();
     await vi.advanceTimersByTimeAsync(700_000);
     expect(commands(bridge)).toEqual(['plugin:updater|check']);
   });

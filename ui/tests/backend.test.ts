@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { BackendApi } from '@/shared/api';
+import { BackendApi, allCommandsAnswered } from '@/shared/api';
 import { installStubBridge, removeStubBridge } from './support/stubBridge';
 
 type Row = [method: keyof typeof BackendApi, params: unknown[], command: string, args: Record<string, unknown>];
@@ -187,5 +187,26 @@ describe('BackendApi', () => {
     const failure = await call(method, [...params]).catch((error: unknown) => error);
     expect(failure).toBeInstanceOf(Error);
     expect((failure as Error).message).toBe(message);
+  });
+
+  it('tells when every command sent has its answer, a refusal counting as one', async () => {
+    const answers: Array<(ok: boolean) => void> = [];
+    const bridge = installStubBridge();
+    bridge.invoke = (() =>
+      new Promise((resolve, reject) =>
+        answers.push((ok) => (ok ? resolve({}) : reject('refused'))),
+      )) as typeof bridge.invoke;
+    let allAnswered = false;
+    const settings = BackendApi.getSettings().catch(() => {});
+    const types = BackendApi.listQuestionTypes();
+    void allCommandsAnswered().then(() => (allAnswered = true));
+    answers[1](true);
+    await types;
+    expect(allAnswered).toBe(false);
+    answers[0](false);
+    await settings;
+    await Promise.resolve();
+    expect(allAnswered).toBe(true);
+    await expect(allCommandsAnswered()).resolves.toBeUndefined();
   });
 });

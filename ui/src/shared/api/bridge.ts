@@ -28,7 +28,32 @@ export function hasHostBridge(): boolean {
 export function invokeCommand<T = unknown>(command: string, args: CommandArgs = {}): Promise<T> {
   const bridge = hostBridge();
   if (!bridge) return Promise.reject(new Error(BROWSER_UNSUPPORTED_PREFIX + command));
-  return bridge.invoke(command, args) as Promise<T>;
+  const answer = bridge.invoke(command, args) as Promise<T>;
+  countUntilAnswered(answer);
+  return answer;
+}
+
+// Commands sent and not answered yet: the start-up marks wait until the page's first requests
+// are all answered.
+let unanswered = 0;
+let waitingForAnswers: Array<() => void> = [];
+
+function countUntilAnswered(answer: Promise<unknown>): void {
+  unanswered += 1;
+  const done = () => {
+    unanswered -= 1;
+    if (unanswered > 0) return;
+    const waiting = waitingForAnswers;
+    waitingForAnswers = [];
+    waiting.forEach((resolve) => resolve());
+  };
+  answer.then(done, done);
+}
+
+/** Resolves once no command sent through invokeCommand waits for its answer. */
+export function allCommandsAnswered(): Promise<void> {
+  if (unanswered === 0) return Promise.resolve();
+  return new Promise((resolve) => waitingForAnswers.push(resolve));
 }
 
 /** Subscribes to a shell event; without the bridge nothing is ever delivered. */

@@ -1,4 +1,11 @@
-export { hasHostBridge, invokeCommand, listenHostEvent, hostBridge, BROWSER_UNSUPPORTED_PREFIX } from './bridge';
+export {
+  allCommandsAnswered,
+  hasHostBridge,
+  invokeCommand,
+  listenHostEvent,
+  hostBridge,
+  BROWSER_UNSUPPORTED_PREFIX,
+} from './bridge';
 export type { KevranoHostBridge, CommandArgs } from './bridge';
 export { isApiError, isCommandNotFound, toErrorMessage } from './errors';
 export type { ApiError } from './errors';
