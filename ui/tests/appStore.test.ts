@@ -183,6 +183,17 @@ describe('app store actions', () => {
     expect(app.error).toBe('本地数据库重新加载失败');
   });
 
+  it('moves the pending draft count by each delta and never below 0', async () => {
+    vi.spyOn(BackendApi, 'initialize').mockResolvedValueOnce(snapshot({ pendingDraftCount: 2 }));
+    const app = useAppStore();
+    await app.initialize();
+    const counts = [1, 1, -1, -5, -1, 1].map((delta) => {
+      app.adjustPendingDraftCount(delta);
+      return app.pendingDraftCount;
+    });
+    expect(counts).toEqual([3, 4, 3, 0, 0, 1]);
+  });
+
   it('creates the first subject and reloads the snapshot', async () => {
     const create = vi.spyOn(BackendApi, 'createInitialSubject').mockResolvedValueOnce(undefined);
     vi.spyOn(BackendApi, 'initialize').mockResolvedValueOnce(snapshot({ initialized: true }));

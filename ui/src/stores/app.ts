@@ -93,6 +93,11 @@ export const useAppStore = defineStore('app', () => {
     await initialize();
   }
 
+  /** Follows a draft saved for the first time (+1) or deleted (-1) without a new snapshot. */
+  function adjustPendingDraftCount(delta: number): void {
+    pendingDraftCount.value = Math.max(0, pendingDraftCount.value + delta);
+  }
+
   async function createInitialSubject(name: string): Promise<void> {
     await BackendApi.createInitialSubject(name);
     await reloadSnapshot();
@@ -121,6 +126,7 @@ export const useAppStore = defineStore('app', () => {
     refreshSnapshot,
     retryDatabase,
     createInitialSubject,
+    adjustPendingDraftCount,
     changeThenReload,
   };
 });
