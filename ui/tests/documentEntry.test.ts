@@ -88,8 +88,16 @@ describe('checkEntryTemplateConfig', () => {
     ['a tab inside a marker fails', { answerMarker: '答\t案：' }, '答案标记不能包含换行或控制字符。'],
     ['Q and q are the same key', { stemMarker: 'Q', answerMarker: 'q' }, '四个字段标记不能相同。'],
     ['full width folds to the same key', { stemMarker: 'Ｑ', answerMarker: 'q' }, '四个字段标记不能相同。'],
-    ['inner blanks are dropped from the key', { answerMarker: '答 案：', explanationMarker: '答案：' }, '四个字段标记不能相同。'],
-    ['one marker starting another fails', { answerMarker: '题目：答' }, '字段标记之间不能互为开头，否则识别时无法区分。'],
+    [
+      'inner blanks are dropped from the key',
+      { answerMarker: '答 案：', explanationMarker: '答案：' },
+      '四个字段标记不能相同。',
+    ],
+    [
+      'one marker starting another fails',
+      { answerMarker: '题目：答' },
+      '字段标记之间不能互为开头，否则识别时无法区分。',
+    ],
     ['an unknown option style fails', { optionStyle: 'roman' as never }, '选项格式无效。'],
     ['a separator may be empty', { questionSeparator: '' }, ''],
     ['a long separator fails', { questionSeparator: '-'.repeat(25) }, '题目分隔线不能超过 24 个字符。'],
@@ -104,7 +112,9 @@ describe('checkEntryTemplateConfig', () => {
   it('checks the name before the configuration', () => {
     expect(entryTemplateFormError('  ', config({ schemaVersion: 2 }))).toBe('请填写模板名称。');
     expect(entryTemplateFormError('名'.repeat(41), config())).toBe('模板名称不能超过 40 个字符。');
-    expect(entryTemplateFormError(` ${'名'.repeat(40)} `, config({ schemaVersion: 2 }))).toBe('录题模板的数据版本无效。');
+    expect(entryTemplateFormError(` ${'名'.repeat(40)} `, config({ schemaVersion: 2 }))).toBe(
+      '录题模板的数据版本无效。',
+    );
   });
 });
 
@@ -166,7 +176,9 @@ describe('convertEntryMarkers', () => {
   it('puts the new marker in front of what remains of the first text node', () => {
     const source = editorValue([paragraph(text('题', [{ type: 'italic' }]), text('目：甲'))], '');
     const { content } = convertEntryMarkers(source, defaultEntryTemplateConfig, to);
-    expect((content.document as JSONContent).content).toEqual([paragraph(text('【题干】', [{ type: 'italic' }]), text('甲'))]);
+    expect((content.document as JSONContent).content).toEqual([
+      paragraph(text('【题干】', [{ type: 'italic' }]), text('甲')),
+    ]);
   });
 
   it('counts the plain text lines of a value that is no editor document', () => {
@@ -177,12 +189,22 @@ describe('convertEntryMarkers', () => {
 });
 
 describe('documentFromDraftItems', () => {
-  const draft = (type: string, stem: string, options: string[], answer: string, explanation = ''): QuestionDraftApi => ({
+  const draft = (
+    type: string,
+    stem: string,
+    options: string[],
+    answer: string,
+    explanation = '',
+  ): QuestionDraftApi => ({
     id: null,
     questionId: null,
     type,
     stem: richContentFromText(stem),
-    options: options.map((option, position) => ({ id: `o${position}`, position, content: richContentFromText(option) })),
+    options: options.map((option, position) => ({
+      id: `o${position}`,
+      position,
+      content: richContentFromText(option),
+    })),
     answer: richContentFromText(answer),
     explanation: explanation ? richContentFromText(explanation) : emptyRichContent(),
     subjectId: '',
@@ -236,7 +258,9 @@ describe('the hand-over payload', () => {
   it('gives every repeated picture node a fresh id and leaves first uses alone', () => {
     const payload = buildReviewDraftPayload(recognizedWithImages(), '{"x":"文"}', { subjectId: 's', chapterId: 'c' });
     const ids = payload.items.flatMap((item) =>
-      [item.payload.stem, item.payload.answer].flatMap((slot) => [...slot.html.matchAll(/data-node-id="([^"]+)"/g)].map((m) => m[1])),
+      [item.payload.stem, item.payload.answer].flatMap((slot) =>
+        [...slot.html.matchAll(/data-node-id="([^"]+)"/g)].map((m) => m[1]),
+      ),
     );
     expect(ids).toHaveLength(4);
     expect(new Set(ids).size).toBe(4);

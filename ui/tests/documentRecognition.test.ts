@@ -45,7 +45,8 @@ function summary(result: RecognitionResult) {
 }
 
 const NO_TYPE = (name: string) => `未提供有效题型，软件自动识别为“${name}”。`;
-const OUTSIDE = (line: number) => `warning@${line} 第 ${line} 行不在当前模板的题目、选项、答案或解析字段中，未参与识别。`;
+const OUTSIDE = (line: number) =>
+  `warning@${line} 第 ${line} 行不在当前模板的题目、选项、答案或解析字段中，未参与识别。`;
 
 const cases: {
   reason: string;
@@ -81,7 +82,13 @@ const cases: {
     reason: 'a numbered line answered 对 is a true-or-false question with fixed options and answer A',
     lines: ['1. 太阳从东边升起', '答案：对'],
     questions: [
-      { type: 'true_false', stem: '太阳从东边升起', options: ['正确', '错误'], answer: 'A', issues: [`warning@1 ${NO_TYPE('判断题')}`] },
+      {
+        type: 'true_false',
+        stem: '太阳从东边升起',
+        options: ['正确', '错误'],
+        answer: 'A',
+        issues: [`warning@1 ${NO_TYPE('判断题')}`],
+      },
     ],
   },
   {
@@ -121,7 +128,10 @@ const cases: {
   {
     reason: 'two stem lines in a row make one stem; a stem after stem and answer starts a new question',
     lines: ['题目：第一行', '题目：第二行', '答案：甲', '题目：下一题', '答案：乙'],
-    questions: [{ stem: '第一行\n第二行', answer: '甲' }, { line: 4, stem: '下一题' }],
+    questions: [
+      { stem: '第一行\n第二行', answer: '甲' },
+      { line: 4, stem: '下一题' },
+    ],
   },
   {
     reason: 'a type line and a numbered line make one question; its type issues point at the type line',
@@ -175,7 +185,11 @@ const cases: {
     reason: 'a true-or-false answer that is no known value is kept and flagged',
     lines: ['题型：判断题', '题目：甲', '答案：也许'],
     questions: [
-      { type: 'true_false', answer: '也许', issues: ['error@1 判断题答案无法识别，请使用“正确/错误”“对/错”“T/F”或“A/B”。'] },
+      {
+        type: 'true_false',
+        answer: '也许',
+        issues: ['error@1 判断题答案无法识别，请使用“正确/错误”“对/错”“T/F”或“A/B”。'],
+      },
     ],
   },
   {
@@ -240,15 +254,21 @@ describe('recognizeDocumentQuestions', () => {
     source.document = {
       type: 'doc',
       content: [
-        paragraph(text('题目：'), { type: 'text', text: '求 ', marks: [{ type: 'bold' }] }, {
-          type: 'mathNode',
-          attrs: { latex: 'x^2' },
-        }),
+        paragraph(
+          text('题目：'),
+          { type: 'text', text: '求 ', marks: [{ type: 'bold' }] },
+          {
+            type: 'mathNode',
+            attrs: { latex: 'x^2' },
+          },
+        ),
         paragraph(text('答案：x')),
       ],
     };
     const [question] = recognizeDocumentQuestions(source).questions;
-    expect(question.draft.stem.html).toBe('<p><strong>求 </strong><span class="math-node" data-latex="x^2">x^2</span></p>');
+    expect(question.draft.stem.html).toBe(
+      '<p><strong>求 </strong><span class="math-node" data-latex="x^2">x^2</span></p>',
+    );
   });
 });
 

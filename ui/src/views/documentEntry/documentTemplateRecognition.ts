@@ -2,11 +2,7 @@
 // nothing, keeps nothing and never throws; whatever it cannot place becomes a line-numbered issue.
 import type { JSONContent } from '@tiptap/core';
 import type { DocumentEntryOptionStyleApi, DocumentEntryTemplateConfigApi, RichContentApi } from '@/shared/api';
-import {
-  RICH_EDITOR_NAME,
-  RICH_EDITOR_VERSION,
-  emptyRichContent,
-} from '@/components/richText/richContent';
+import { RICH_EDITOR_NAME, RICH_EDITOR_VERSION, emptyRichContent } from '@/components/richText/richContent';
 import { newNodeId } from '@/components/richText/nodeIds';
 import { WHITE_SPACE_CLASS, trimWhiteSpace } from '@/shared/text';
 
@@ -89,7 +85,8 @@ const JOINED_BY_LINE_FEED = new Set(['doc', 'bulletList', 'orderedList', 'listIt
 function copyNode(node: JSONContent): JSONContent {
   const copy: JSONContent = { ...node };
   if (node.attrs) copy.attrs = { ...node.attrs };
-  if (node.marks) copy.marks = node.marks.map((mark) => ({ ...mark, ...(mark.attrs ? { attrs: { ...mark.attrs } } : {}) }));
+  if (node.marks)
+    copy.marks = node.marks.map((mark) => ({ ...mark, ...(mark.attrs ? { attrs: { ...mark.attrs } } : {}) }));
   if (node.content) copy.content = node.content.map(copyNode);
   return copy;
 }
@@ -201,8 +198,7 @@ function cutAtLineBreaks(block: JSONContent): JSONContent[] {
 }
 
 export function splitSourceLines(source: RichContentApi): EntryLine[] {
-  const blocks =
-    editorBlocks(source)?.map(copyNode) ?? (source.plainText ?? '').split(/\r?\n/).map(paragraphOfText);
+  const blocks = editorBlocks(source)?.map(copyNode) ?? (source.plainText ?? '').split(/\r?\n/).map(paragraphOfText);
   return blocks.flatMap(cutAtLineBreaks).map((node, index) => ({ line: index + 1, node, text: nodePlainText(node) }));
 }
 
@@ -304,7 +300,10 @@ const TYPE_LABELS: ReadonlyMap<string, QuestionTypeCode> = new Map(
       ['multiple_choice', ['多选题', '多项选择题', '多选']],
       ['fill_blank', ['填空题', '填空']],
       ['true_false', ['判断题', '判断', '正误题', '是非题']],
-      ['short_answer', ['简答题', '问答题', '简答', '综合应用题', '综合题', '应用题', '案例分析题', '案例题', '案例分析']],
+      [
+        'short_answer',
+        ['简答题', '问答题', '简答', '综合应用题', '综合题', '应用题', '案例分析题', '案例题', '案例分析'],
+      ],
     ] as const
   ).flatMap(([code, labels]) => labels.map((label) => [label, code] as const)),
 );
@@ -493,7 +492,10 @@ function newQuestion(line: number): WorkingQuestion {
 
 function holdsLines(question: WorkingQuestion): boolean {
   return (
-    question.stem.length > 0 || question.options.size > 0 || question.answer.length > 0 || question.explanation.length > 0
+    question.stem.length > 0 ||
+    question.options.size > 0 ||
+    question.answer.length > 0 ||
+    question.explanation.length > 0
   );
 }
 
@@ -570,8 +572,7 @@ class Recognizer {
     const stemEnd = matchMarker(text, 'stem', config);
     if (stemEnd >= 0) {
       this.finishIf(
-        (q) =>
-          q.stem.some(nodeHasContent) && (q.answer.length > 0 || q.explanation.length > 0 || q.options.size > 0),
+        (q) => q.stem.some(nodeHasContent) && (q.answer.length > 0 || q.explanation.length > 0 || q.options.size > 0),
       );
       const question = this.open(line);
       question.target = { field: 'stem' };

@@ -33,7 +33,13 @@ export function builtInEntryTemplate(): DocumentEntryTemplateApi {
   };
 }
 
-export function normalizeEntryTemplateConfig(config: DocumentEntryTemplateConfigApi): DocumentEntryTemplateConfigApi {
+/** A configuration with both numbering flags filled in, as the dialog's form edits it. */
+export type FilledEntryTemplateConfig = DocumentEntryTemplateConfigApi & {
+  recognizeQuestionNumbers: boolean;
+  stripRecognizedQuestionNumbers: boolean;
+};
+
+export function normalizeEntryTemplateConfig(config: DocumentEntryTemplateConfigApi): FilledEntryTemplateConfig {
   return {
     ...config,
     recognizeQuestionNumbers: config.recognizeQuestionNumbers ?? true,
@@ -145,7 +151,10 @@ export function withTemplate(
 }
 
 /** The list after a deletion; deleting the default makes the built-in template the default again. */
-export function withoutTemplate(templates: readonly DocumentEntryTemplateApi[], id: string): DocumentEntryTemplateApi[] {
+export function withoutTemplate(
+  templates: readonly DocumentEntryTemplateApi[],
+  id: string,
+): DocumentEntryTemplateApi[] {
   const removed = templates.find((item) => item.id === id);
   const list = templates.filter((item) => item.id !== id);
   return removed?.isDefault ? list.map((item) => ({ ...item, isDefault: item.isBuiltIn })) : list;
@@ -216,7 +225,10 @@ export function convertEntryLine(
   }
   const label = parseOptionLabel(rest, from.optionStyle);
   if (label) {
-    return { consumed: lead.length + label.consumed, replacement: lead + formatOptionLabel(to.optionStyle, label.letter) };
+    return {
+      consumed: lead.length + label.consumed,
+      replacement: lead + formatOptionLabel(to.optionStyle, label.letter),
+    };
   }
   if (from.questionSeparator !== '' && trimWhiteSpace(rest) === from.questionSeparator) {
     return { consumed: text.length, replacement: to.questionSeparator };
