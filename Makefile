@@ -29,6 +29,7 @@ run: build
 bench: build
 	@$(BUILD_DIR)/kevrano_bench
 	@$(BUILD_DIR)/kevrano_startup_bench
+	@cd ui && npm run bench --silent
 
 # ASan + UBSan over every C++ test (not the window's end-to-end run), in its own build folder.
 sanitize: bootstrap
