@@ -74,6 +74,15 @@ int main(int argc, char** argv) {
             slot + R"(}],"answer":)" + slot + R"(,"explanation":)" + slot +
             R"(,"subjectId":"s","chapterId":"c","subjectName":"数学","chapterName":"一","tags":["t"],)"
             R"("createdAt":1,"updatedAt":2,"contentVersion":3,"resourceRefs":[{"nodeId":"n","resourceId":"r","contentSlot":"stem","optionId":null}]})");
+    put(root / "fuzz_draft_records", "review",
+        R"({"schemaVersion":1,"sourceFileName":"a.docx","sourceFileSize":1,"parserVersion":"w1","importSessionId":null,)"
+        R"("sourceItemCount":2,"omittedItemCount":1,"activeItemId":null,"items":[{"id":"i","ordinal":1,"selected":true,)"
+        R"("payload":{"id":null,"questionId":null,"type":"t","stem":)" +
+            slot + R"(,"options":[],"answer":)" + slot + R"(,"explanation":)" + slot +
+            R"(,"subjectId":"","chapterId":"","tagIds":[],"resourceRefs":[],)"
+            R"("baseContentVersion":null},"status":"ok","diagnostic":null,"duplicateKind":"exact","candidate":)"
+            R"({"id":"c","type":"t","stemPreview":"p","subjectName":"s","chapterName":"c","similarityPercent":90,)"
+            R"("contentVersion":1},"action":"keep","needsCheck":false,"checkError":null}]})");
     put(root / "fuzz_paper_records", "config",
         R"({"subjectId":"s","chapterIds":["c"],"questionTypeCounts":{"single_choice":2}})");
     put(root / "fuzz_paper_records", "paper",

@@ -15,6 +15,7 @@
 #include "api/document_entry_templates.hpp"
 #include "api/drafts/document_draft.hpp"
 #include "api/drafts/question_drafts.hpp"
+#include "api/drafts/word_import_draft.hpp"
 #include "api/explorer.hpp"
 #include "api/papers/commands.hpp"
 #include "api/question_types.hpp"
@@ -45,6 +46,7 @@ constexpr std::span<const CommandEntry> (*kAreaTables[])() = {
     &question_draft_commands,
     &document_entry_template_commands,
     &document_draft_commands,
+    &word_import_draft_commands,
     &resource_commands,
     &paper_commands,
     &random_draw_commands,

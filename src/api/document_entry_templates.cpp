@@ -40,19 +40,6 @@ constexpr std::string_view kNameLabel = "模板名称";
 
 ApiError corrupted(std::string message) { return api_error("DATABASE_CORRUPTED", std::move(message)); }
 
-bool has_control_character(std::string_view text) {
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        if (byte <= 0x1F || byte == 0x7F) return true;
-        // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
-        if (byte == 0xC2 && at + 1 < text.size()) {
-            const auto next = static_cast<unsigned char>(text[at + 1]);
-            if (next >= 0x80 && next <= 0x9F) return true;
-        }
-    }
-    return false;
-}
-
 // Set-default and delete also name the built-in template.
 ApiResult<void> check_template_argument_id(std::string_view id) {
     if (id == kBuiltInEntryTemplateId) return {};
@@ -110,7 +97,7 @@ ApiResult<void> check_template_text_field(std::string_view label, std::string_vi
     if (base::code_point_count(value) > max_chars)
         return std::unexpected(
             validation_error(std::string(label) + "不能超过 " + std::to_string(max_chars) + " 个字符。"));
-    if (has_control_character(value))
+    if (base::has_control_character(value))
         return std::unexpected(validation_error(std::string(label) + "不能包含换行或控制字符。"));
     return {};
 }

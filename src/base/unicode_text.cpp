@@ -116,6 +116,22 @@ std::size_t code_point_count(std::string_view text) {
     return count;
 }
 
+bool has_control_character(std::string_view text, bool allow_tab_and_line_breaks) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x20 || byte == 0x7F) {
+            if (allow_tab_and_line_breaks && (byte == '\t' || byte == '\n' || byte == '\r')) continue;
+            return true;
+        }
+        // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
+        if (byte == 0xC2 && at + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[at + 1]);
+            if (next >= 0x80 && next <= 0x9F) return true;
+        }
+    }
+    return false;
+}
+
 namespace {
 
 // Length of the valid UTF-8 sequence at `at`, or of its longest valid prefix negated (at least

@@ -33,4 +33,8 @@ void append_utf8(std::string& out, char32_t code_point);
 // sequence counts one).
 std::size_t code_point_count(std::string_view text);
 
+// Whether the text holds a C0 or C1 control code point (U+0000 to U+001F, U+007F to U+009F);
+// with `allow_tab_and_line_breaks`, tab, line feed and carriage return pass.
+bool has_control_character(std::string_view text, bool allow_tab_and_line_breaks = false);
+
 }  // namespace kevrano::base

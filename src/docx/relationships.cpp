@@ -7,24 +7,9 @@
 
 namespace kevrano::docx {
 
-namespace {
-
-bool has_control_character(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) return true;
-        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-            static_cast<unsigned char>(text[i + 1]) <= 0x9F)
-            return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 bool plain_text(std::string_view text, std::size_t max_bytes, std::size_t max_chars) {
     return !text.empty() && text.size() <= max_bytes && base::code_point_count(text) <= max_chars &&
-           !has_control_character(text) && base::trim_unicode_white_space(text).size() == text.size();
+           !base::has_control_character(text) && base::trim_unicode_white_space(text).size() == text.size();
 }
 
 TargetPlace relationship_target_place(std::string_view target, std::string_view folder) {

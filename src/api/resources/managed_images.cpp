@@ -23,16 +23,6 @@ bool is_ready_image(const ManagedResourceRow& row) {
            row.availability_status == "ready" && row.byte_size >= 0;
 }
 
-// U+0000 to U+001F, U+007F to U+009F.
-bool has_control_character(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) return true;
-        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
-    }
-    return false;
-}
-
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 std::string numbered(std::string_view before, std::size_t n, std::string_view after) {
@@ -74,7 +64,7 @@ ApiResult<std::optional<std::string>> validate_original_filename(const std::opti
     const std::string_view trimmed = base::trim_unicode_white_space(*name);
     if (trimmed.empty()) return std::optional<std::string>();
     const bool drive_prefix = trimmed.size() >= 2 && is_ascii_letter(trimmed[0]) && trimmed[1] == ':';
-    if (base::code_point_count(trimmed) > kMaxOriginalFilenameChars || has_control_character(trimmed) ||
+    if (base::code_point_count(trimmed) > kMaxOriginalFilenameChars || base::has_control_character(trimmed) ||
         trimmed == "." || trimmed == ".." || drive_prefix || trimmed.find_first_of("/\\") != std::string_view::npos)
         return std::unexpected(validation_error("图片原始文件名无效。"));
     return std::optional<std::string>(std::string(trimmed));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../questions/question_bank.hpp"
+#include "api/drafts/document_draft.hpp"
 
 namespace kevrano::api {
 namespace {
@@ -156,6 +157,21 @@ TEST_F(DocumentDraft, SizeLimitsOfTheFreeDocument) {
     EXPECT_TRUE(Json::parse(save(payload)).contains("ok"));
     payload["source"]["html"] = std::string(32 * 1024 * 1024 + 1, 'a');
     EXPECT_EQ(save(payload), error_of("VALIDATION_ERROR", "自由录题文档超过 32 MB，请先识别并分批导入。"));
+}
+
+TEST_F(DocumentDraft, ThirtyTwoMiBOfJsonExactlyAndOneByteMore) {
+    Json payload = free_document(2);
+    payload["source"] = Json{{"schemaVersion", 1}, {"html", ""}, {"plainText", ""}};
+    const auto encoded_size = [](const Json& p) {
+        return codec::to_json_text(codec::read_json_text<DocumentQuestionDraftPayloadApi>(p.dump()).value()).size();
+    };
+    payload["source"]["html"] = std::string(kDocumentDraftLimit - encoded_size(payload), 'a');
+    ASSERT_EQ(encoded_size(payload), kDocumentDraftLimit);
+    ok_value(save(payload));
+    const std::string before = stored();
+    payload["source"]["html"] = payload["source"]["html"].get<std::string>() + "a";
+    EXPECT_EQ(save(payload), error_of("VALIDATION_ERROR", "文档式录入草稿超过 32 MB，请先保存部分题目后再继续录入。"));
+    EXPECT_EQ(stored(), before) << "stored state unchanged";
 }
 
 TEST_F(DocumentDraft, DamagedRowsReadAsCorruptAndStay) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../questions/question_bank.hpp"
+#include "api/drafts/identity.hpp"
 
 namespace kevrano::api {
 namespace {
@@ -190,6 +191,27 @@ TEST_F(QuestionDrafts, RefusalsInRuleOrderChangeNothing) {
     for (const Json& draft :
          {options(26), with(bank.draft(), "type", std::string(64, 't')), stem_html(two_mib_html), total(0)})
         EXPECT_TRUE(Json::parse(save(draft)).contains("ok"));
+}
+
+TEST_F(QuestionDrafts, SixteenMiBOfPayloadExactlyAndOneByteMore) {
+    // A backslash takes two bytes of JSON, so 16 MiB of JSON holds well under 12 MiB of content.
+    Json draft = bank.draft();
+    for (Json* slot : {&draft["stem"], &draft["answer"], &draft["explanation"], &draft["options"][0]["content"],
+                       &draft["options"][1]["content"]})
+        *slot = Json{{"schemaVersion", 1}, {"html", "<p>" + std::string(1'600'000, '\\') + "</p>"}, {"plainText", ""}};
+    const auto encoded_size = [](const Json& d) {
+        QuestionDraftApi parsed = codec::read_json_text<QuestionDraftApi>(d.dump()).value();
+        parsed.id = base::new_uuid_v7();
+        return write_question_draft_api(parsed).size();
+    };
+    const std::size_t missing = kDraftPayloadLimit - encoded_size(draft);
+    draft["stem"]["plainText"] = std::string(missing / 2, '\\') + std::string(missing % 2, 'a');
+    ASSERT_EQ(encoded_size(draft), kDraftPayloadLimit);
+    ok_value(save(draft));
+    const std::string before = stored();
+    draft["stem"]["plainText"] = draft["stem"]["plainText"].get<std::string>() + "a";
+    EXPECT_EQ(save(draft), error_of("VALIDATION_ERROR", "草稿数据超过 16 MB 的安全上限。"));
+    EXPECT_EQ(stored(), before) << "stored state unchanged";
 }
 
 TEST_F(QuestionDrafts, ImageRowsFollowTheContent) {
