@@ -207,6 +207,22 @@ export interface QuestionDraftApi {
   baseContentVersion: number | null;
 }
 
+/** One autosaved draft of the question editor, as the core read it back. */
+export interface QuestionDraftRecordApi {
+  id: string;
+  draftKey: string;
+  draftKind: 'question_create' | 'question_edit';
+  targetQuestionId: string | null;
+  baseContentVersion: number | null;
+  payloadSchemaVersion: number;
+  payload: QuestionDraftApi;
+  autosavedAt: number;
+  createdAt: number;
+  updatedAt: number;
+  /** The edited question changed or vanished after editing started. */
+  stale: boolean;
+}
+
 export type TagMatchMode = 'all' | 'any';
 export type QuestionUsageFilter = 'all' | 'never' | 'recently_unused';
 
@@ -413,7 +429,6 @@ export interface IgnoreQuestionDuplicateRequestApi {
 // Opaque until the views of their areas are built.
 export type ImportedQuestionOverwriteRequestApi = ApiRecord;
 export type ImportedQuestionOverwriteResultApi = ApiRecord;
-export type QuestionDraftRecordApi = ApiRecord;
 export type TemplateImportResultApi = ApiRecord;
 export type ConfigureTemplateRegionsRequestApi = ApiRecord;
 export type ExportPaperDocxRequestApi = ApiRecord;

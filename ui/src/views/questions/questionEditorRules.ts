@@ -101,6 +101,34 @@ export function editorStateOf(question: QuestionApi, copy: boolean, newId: NewId
   };
 }
 
+/**
+ * The editor state of an autosaved draft, put over the question as opened: the content is the
+ * draft's, the question and its base version are the opened one's, so that saving a draft made
+ * before the question last changed overwrites that change instead of failing on it.
+ */
+export function editorStateOfDraft(draft: QuestionDraftApi, opened: EditorState, newId: NewId = randomId): EditorState {
+  const options = draft.options.map((option) => ({ id: option.id || newId(), content: option.content }));
+  return {
+    questionId: opened.questionId,
+    baseContentVersion: opened.baseContentVersion,
+    type: draft.type,
+    subjectId: draft.subjectId,
+    chapterId: draft.chapterId,
+    tagIds: [...draft.tagIds],
+    stem: draft.stem,
+    options,
+    answer: draft.answer,
+    explanation: draft.explanation,
+    correct: [
+      ...chosenByAnswer(
+        options.map((option) => option.id),
+        draft.answer.plainText,
+      ),
+    ],
+    resourceRefs: [...draft.resourceRefs],
+  };
+}
+
 /** The draft that saving sends; for a choice type the ticked options write the answer. */
 export function draftFromEditor(state: EditorState, behavior: string | undefined): QuestionDraftApi {
   const optionIds = state.options.map((option) => option.id);
