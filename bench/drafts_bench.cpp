@@ -1,8 +1,9 @@
 // Drafts: the batch-import review draft saved and read with 1,000 and 5,000 items of about
 // 1.5 KB under an import session (time, and peak RSS growth against the payload's JSON size),
 // against the floor of reading and writing the same payload's JSON; the document-entry draft
-// saved and read with 1, 8 and 32 MiB sources; list_question_drafts over 500 drafts of 100 KB
-// against the floor of selecting and parsing the same rows.
+// saved and read with 1, 8 and 32 MiB sources, against the floor of writing and selecting its
+// row; list_question_drafts over 500 drafts of 100 KB against the floor of selecting and parsing
+// the same rows.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -228,6 +229,27 @@ void BM_GetDocumentDraft(benchmark::State& state) {
     report_rss(state, rss_before, json_bytes);
 }
 BENCHMARK(BM_GetDocumentDraft)->Arg(1)->Arg(8)->Arg(32)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The floor of both: the same JSON text upserted as the row and selected back, nothing else.
+void BM_DocumentDraftSqlFloor(benchmark::State& state) {
+    auto bench = open_bench(0);
+    const std::string text = codec::to_json_text(document_payload(static_cast<std::size_t>(state.range(0))));
+    const std::string id = base::new_uuid_v7();
+    auto connection = bench.pool->acquire();
+    must(connection.has_value(), "acquire");
+    for (auto _ : state) {
+        must((*connection)
+                 ->execute("INSERT INTO document_question_drafts (id, draft_key, payload_schema_version, payload_json, "
+                           "autosaved_at_ms, created_at_ms, updated_at_ms) VALUES (?, 'question_document:active', 1, "
+                           "?, 1, 1, 1) ON CONFLICT(draft_key) DO UPDATE SET payload_json = excluded.payload_json",
+                           id, text)
+                 .has_value(),
+             "upsert");
+        auto back = (*connection)->query_one<std::string>("SELECT payload_json FROM document_question_drafts");
+        must(back.has_value() && back->size() == text.size(), "select");
+    }
+}
+BENCHMARK(BM_DocumentDraftSqlFloor)->Arg(1)->Arg(8)->Arg(32)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // 500 edit drafts of about 100 KB, one per question, written straight into the table.
 const Bench& listed_drafts() {

@@ -1,6 +1,7 @@
 #pragma once
-// Which drafts row a question draft lives in, the bounded payload text, the option-id check the
-// content check and the image references share, and the read-back of a stored question draft.
+// Which drafts row a question draft lives in, the row that says who holds a key, the bounded
+// payload text, the option-id check the content check and the image references share, and the
+// read-back of a stored question draft.
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -25,6 +26,16 @@ struct QuestionDraftIdentity {
     std::string draft_key;
     std::optional<std::string> target_question_id;
     std::string_view draft_kind;
+};
+
+// Who holds a key of the drafts table.
+struct DraftKindRow {
+    std::string id;
+    std::string draft_kind;
+
+    static constexpr auto columns() {
+        return std::tuple{db::column("id", &DraftKindRow::id), db::column("draft_kind", &DraftKindRow::draft_kind)};
+    }
 };
 
 struct QuestionDraftRow {

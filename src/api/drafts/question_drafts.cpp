@@ -14,15 +14,6 @@ namespace kevrano::api {
 
 namespace {
 
-struct DraftKindRow {
-    std::string id;
-    std::string draft_kind;
-
-    static constexpr auto columns() {
-        return std::tuple{db::column("id", &DraftKindRow::id), db::column("draft_kind", &DraftKindRow::draft_kind)};
-    }
-};
-
 constexpr std::string_view kFindKey = "SELECT id, draft_kind FROM drafts WHERE draft_key = ?";
 constexpr std::string_view kFindQuestion = "SELECT content_version FROM questions WHERE id = ?";
 constexpr std::string_view kWriteDraft =

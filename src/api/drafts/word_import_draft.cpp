@@ -19,15 +19,6 @@ namespace kevrano::api {
 
 namespace {
 
-struct DraftKindRow {
-    std::string id;
-    std::string draft_kind;
-
-    static constexpr auto columns() {
-        return std::tuple{db::column("id", &DraftKindRow::id), db::column("draft_kind", &DraftKindRow::draft_kind)};
-    }
-};
-
 struct SessionRow {
     std::string id;
     std::string source_filename;
@@ -235,10 +226,13 @@ ApiResult<std::optional<WordImportDraftRecordApi>> load_word_import_draft(db::Co
 
 ApiResult<WordImportDraftRecordApi> store_word_import_draft(db::ConnectionPool& pool,
                                                             WordImportDraftPayloadApi payload) {
-    ASSIGN_OR_RETURN(const PreparedWordImportDraft draft, prepare_word_import_draft(std::move(payload)));
-    const std::int64_t now = db::now_unix_ms();
-    RETURN_IF_ERROR(
-        in_write_transaction(pool, [&](db::Connection& connection) { return write_draft(connection, draft, now); }));
+    {
+        // The prepared copy goes before the read-back builds its own, so the two never coexist.
+        ASSIGN_OR_RETURN(const PreparedWordImportDraft draft, prepare_word_import_draft(std::move(payload)));
+        const std::int64_t now = db::now_unix_ms();
+        RETURN_IF_ERROR(in_write_transaction(
+            pool, [&](db::Connection& connection) { return write_draft(connection, draft, now); }));
+    }
     ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
     ASSIGN_OR_RETURN(auto record, load_word_import_draft(*connection));
     if (!record) return std::unexpected(database_error_from_text("自动保存后未能重新读取 Word 导入草稿。"));
