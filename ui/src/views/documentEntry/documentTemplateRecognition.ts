@@ -127,7 +127,11 @@ export function nodeHasContent(node: JSONContent): boolean {
 
 /** Removes n characters from the start of the node's text nodes; formulas and pictures stay whole. */
 export function stripLeadingCharacters(node: JSONContent, count: number): JSONContent {
-  const copy = copyNode(node);
+  return stripOwnNode(copyNode(node), count);
+}
+
+// The recognizer owns the copy it made of each line, so it strips that copy in place.
+function stripOwnNode(copy: JSONContent, count: number): JSONContent {
   let remaining = count;
   const walk = (current: JSONContent): void => {
     if (current.type === 'text') {
@@ -448,7 +452,11 @@ export function nodeHtml(node: JSONContent): string {
 
 /** The nodes that have content as one rich-content value of the editor. */
 export function richContentFromNodes(nodes: readonly JSONContent[]): RichContentApi {
-  const kept = nodes.filter(nodeHasContent).map(copyNode);
+  return richContentOfOwnNodes(nodes.map(copyNode));
+}
+
+function richContentOfOwnNodes(nodes: JSONContent[]): RichContentApi {
+  const kept = nodes.filter(nodeHasContent);
   if (kept.length === 0) return emptyRichContent();
   return {
     schemaVersion: 2,
@@ -596,7 +604,7 @@ class Recognizer {
     if (option) {
       const question = this.open(line);
       question.target = { field: 'option', label: option.letter };
-      linesOf(question, question.target).push(stripLeadingCharacters(node, option.consumed));
+      linesOf(question, question.target).push(stripOwnNode(node, option.consumed));
       return;
     }
 
@@ -621,7 +629,7 @@ class Recognizer {
   }
 
   private addStripped(lines: JSONContent[], node: JSONContent, count: number): void {
-    const rest = count > 0 ? stripLeadingCharacters(node, count) : node;
+    const rest = count > 0 ? stripOwnNode(node, count) : node;
     if (nodeHasContent(rest)) lines.push(rest);
   }
 
@@ -677,13 +685,13 @@ class Recognizer {
     const options = chosen.map(([, lines], position) => ({
       id: newNodeId(),
       position,
-      content: richContentFromNodes(lines),
+      content: richContentOfOwnNodes(lines),
     }));
 
-    let answer = richContentFromNodes(question.answer);
+    let answer = richContentOfOwnNodes(question.answer);
     if (type === 'true_false' && answerFilled) {
       const value = trueFalseValue(answerText);
-      if (value) answer = richContentFromNodes([paragraph(value)]);
+      if (value) answer = richContentOfOwnNodes([paragraph(value)]);
       else add('error', q, '判断题答案无法识别，请使用“正确/错误”“对/错”“T/F”或“A/B”。');
     }
 
@@ -693,10 +701,10 @@ class Recognizer {
       type,
       draft: {
         type,
-        stem: richContentFromNodes(question.stem),
+        stem: richContentOfOwnNodes(question.stem),
         options,
         answer,
-        explanation: richContentFromNodes(question.explanation),
+        explanation: richContentOfOwnNodes(question.explanation),
       },
       issues,
     });
