@@ -29,7 +29,9 @@ run: build
 bench: build
 	@$(BUILD_DIR)/kevrano_bench
 	@$(BUILD_DIR)/kevrano_startup_bench
-	@cd ui && npm run bench --silent
+	@cd ui && npx vitest bench --run
+	@KEVRANO_DESKTOP=$(abspath $(BUILD_DIR)/kevrano-desktop) xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+		node bench/ui/canvas_pagination.mjs
 
 # ASan + UBSan over every C++ test (not the window's end-to-end run), in its own build folder.
 sanitize: bootstrap

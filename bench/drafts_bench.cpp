@@ -172,6 +172,17 @@ void BM_GetReviewDraft(benchmark::State& state) {
 }
 BENCHMARK(BM_GetReviewDraft)->Arg(1000)->Arg(5000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// The part of a save before the database: normalise, collect the image nodes, check, encode.
+void BM_PrepareReviewDraft(benchmark::State& state) {
+    const auto payload = review_payload(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        auto prepared = api::prepare_word_import_draft(payload);
+        must(prepared.has_value(), "prepare");
+        benchmark::DoNotOptimize(prepared);
+    }
+}
+BENCHMARK(BM_PrepareReviewDraft)->Arg(1000)->Arg(5000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // The floor of both: the payload's JSON read into records and written again.
 void BM_ReviewDraftJsonFloor(benchmark::State& state) {
     const std::string text = codec::to_json_text(review_payload(static_cast<std::size_t>(state.range(0))));

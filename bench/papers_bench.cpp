@@ -1,10 +1,13 @@
 // Papers: save_paper of 1,000 items at 16/64/128 MiB of snapshots against its floor (read the
 // argument, write each snapshot, insert the rows bare, read them back), get_paper against select +
 // parse + write, and list_papers over 50,000 papers against the same page without the count
-// subselect.
+// subselect; and the peak memory save_paper adds, measured in a child process.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -53,16 +56,9 @@ codec::Json paper_argument(std::size_t mib) {
     return codec::Json::parse(codec::to_json_text(paper));
 }
 
-long peak_rss_kib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 void BM_SavePaper(benchmark::State& state) {
     auto pool = open_pool();
     const auto argument = paper_argument(static_cast<std::size_t>(state.range(0)));
-    const long rss_before = peak_rss_kib();
     for (auto _ : state) {
         auto paper = codec::read_json_value<api::PaperApi>(argument);
         must(paper.has_value(), "read");
@@ -73,9 +69,54 @@ void BM_SavePaper(benchmark::State& state) {
         must((*connection)->execute("DELETE FROM papers").has_value(), "clean");
         state.ResumeTiming();
     }
-    state.counters["peak_rss_growth_MiB"] = static_cast<double>(peak_rss_kib() - rss_before) / 1024.0;
 }
 BENCHMARK(BM_SavePaper)->Arg(16)->Arg(64)->Arg(128)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// One line of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long status_kib(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(key + ":")) return std::stol(line.substr(key.size() + 1));
+    }
+    return -1;
+}
+
+// The peak memory save_paper adds over what the process holds, measured in a child of its own:
+// the child opens the database, gives free heap back, resets its high-water mark, reads and
+// saves the argument and reports the new mark minus what it held before. The argument's tree is
+// the parent's.
+void BM_SavePaperPeakMemory(benchmark::State& state) {
+    const auto argument = paper_argument(static_cast<std::size_t>(state.range(0)));
+    const double argument_bytes = static_cast<double>(codec::to_json_text(argument).size());
+    for (auto _ : state) {
+        int channel[2];
+        must(::pipe(channel) == 0, "pipe");
+        const pid_t child = ::fork();
+        must(child >= 0, "fork");
+        if (child == 0) {
+            auto pool = open_pool();
+            // Freed but resident heap would take the save's allocations without showing them.
+            ::malloc_trim(0);
+            const long before = status_kib("VmRSS");
+            std::ofstream("/proc/self/clear_refs") << "5";
+            auto paper = codec::read_json_value<api::PaperApi>(argument);
+            const bool saved = paper.has_value() && api::store_paper("0.1.77", *pool, *paper).has_value();
+            const long extra = saved ? status_kib("VmHWM") - before : -1;
+            (void)!::write(channel[1], &extra, sizeof extra);
+            ::_exit(0);
+        }
+        ::close(channel[1]);
+        long extra = -1;
+        must(::read(channel[0], &extra, sizeof extra) == sizeof extra && extra >= 0, "child measured");
+        ::close(channel[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        state.counters["peak_extra_MiB"] = static_cast<double>(extra) / 1024.0;
+        state.counters["argument_MiB"] = argument_bytes / (1024.0 * 1024.0);
+        state.counters["ratio"] = static_cast<double>(extra) * 1024.0 / argument_bytes;
+    }
+}
+BENCHMARK(BM_SavePaperPeakMemory)->Arg(16)->Arg(64)->Arg(128)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The floor: the same argument read, each snapshot written once, the rows inserted bare in one
 // transaction and the snapshots read back and parsed.

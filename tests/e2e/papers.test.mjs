@@ -8,6 +8,7 @@ import {
   MESSAGE_BOX,
   answerMessageBox,
   clickOn,
+  drag,
   finish,
   flowEnvironment,
   press,
@@ -132,6 +133,148 @@ test('the paper is reordered in edit mode and saved as a draft, then into the hi
   await waitForText(browser, '试卷与题目快照已保存到历史记录');
   assert.equal(await (await browser.$('[data-action="save-draft"]')).isExisting(), false);
   console.log(`screenshot: ${await screenshot(browser, 'paper-edit')}`);
+});
+
+// Finds the formula by double-clicking down a few columns of each page until its dialog opens.
+async function doubleClickFormula(browser) {
+  const hit = await browser.executeAsync(async (done) => {
+    const opened = () => [...document.querySelectorAll('.el-dialog__title')].some((t) => t.textContent === '编辑试卷公式');
+    for (const canvas of document.querySelectorAll('.paper-canvas__editor canvas')) {
+      canvas.scrollIntoView();
+      const rect = canvas.getBoundingClientRect();
+      for (const share of [0.15, 0.2, 0.25, 0.3]) {
+        for (let y = rect.top + 4; y < rect.bottom - 4; y += 3) {
+          // A press first: the editor looks for what was hit on the page pressed last.
+          const at = { bubbles: true, button: 0, clientX: rect.left + rect.width * share, clientY: y };
+          for (const type of ['mousedown', 'mouseup', 'dblclick']) canvas.dispatchEvent(new MouseEvent(type, at));
+          // The dialog is drawn on the page's next update.
+          await Promise.resolve();
+          await Promise.resolve();
+          if (opened()) return done(true);
+        }
+      }
+    }
+    done(false);
+  });
+  assert.ok(hit, 'a double click on the formula opens its dialog');
+}
+
+test('a long press reorders, the paper is laid out on A5 landscape, a formula is edited and the pages print', async () => {
+  const { browser } = session;
+  // One long press and drag within the type: the second row goes first.
+  const before = await selectedStems(browser, '.builder__group-list');
+  const rows = await browser.$$('.builder__group-list .paper-row .stem-summary');
+  await drag(browser, rows[1], rows[0], { hold: 600 });
+  await browser.waitUntil(async () => (await selectedStems(browser, '.builder__group-list'))[0] === before[1], {
+    timeout: 5000,
+    timeoutMsg: 'the long press did not move the row',
+  });
+  assert.deepEqual(await selectedStems(browser, '.builder__group-list'), [before[1], before[0], before[2]]);
+
+  // A question with a formula joins the paper.
+  const subject = (await invoke(browser, 'app_initialize', {})).ok.subjects[0];
+  const formulaHtml = '<p>公式题：<span class="math-node" data-latex="x^2+y^2+z^2+w^2" data-node-id="n1">x^2+y^2+z^2+w^2</span></p>';
+  const draft = {
+    type: 'single_choice',
+    stem: { schemaVersion: 1, html: formulaHtml, plainText: '公式题：\\(x^2+y^2+z^2+w^2\\)' },
+    options: [option('A'), option('B')],
+    answer: slot('A'),
+    explanation: slot(''),
+    subjectId: subject.id,
+    chapterId: subject.chapters[0].id,
+    tagIds: [],
+  };
+  assert.ok((await invoke(browser, 'save_question', { draft })).ok);
+  await press(browser, '返回选题');
+  await typeInto(browser, 'input[data-test="paper-keyword"]', '公式题');
+  await browser.keys('Enter');
+  await clickWhenFree(browser, '//div[contains(concat(" ",normalize-space(@class)," ")," candidate ") and contains(.,"公式题")]//button');
+  await waitForText(browser, '已加入当前试卷');
+  await clickWhenFree(browser, '[data-action="enter-edit"]');
+
+  // The layout opens on the standard A4 page without a template catalogue.
+  await clickWhenFree(browser, '[data-action="open-layout"]');
+  await waitForText(browser, '试卷排版与打印');
+  await waitForText(browser, '标准 A4 页面');
+  await browser.waitUntil(
+    () => browser.execute(() => !!document.querySelector('.paper-canvas__editor canvas') && !document.querySelector('[data-test="canvas-progress"]')),
+    { timeout: 20000, interval: 100, timeoutMsg: 'the canvas was not laid out' },
+  );
+  const templateLabel = await browser.execute(() => document.querySelector('[data-test="layout-template"]').textContent);
+  assert.match(templateLabel, /不使用模板（标准 A4）/);
+  assert.match(await (await browser.$('[data-test="canvas-pages"]')).getText(), /^页面：\d+ \/ [1-9]\d*$/);
+  console.log(`screenshot: ${await screenshot(browser, 'paper-layout')}`);
+
+  // A5 landscape, applied and saved with the paper.
+  await clickWhenFree(browser, '[data-action="canvas-page"]');
+  await clickWhenFree(browser, '[data-test="canvas-preset"]');
+  await clickOn(browser, 'span', 'A5（148 × 210 毫米）', { within: '//div[contains(@class,"el-select-dropdown")]' });
+  await clickWhenFree(browser, '[data-test="canvas-landscape"]');
+  await clickWhenFree(browser, '[data-action="canvas-apply-paper"]');
+  await clickWhenFree(browser, '//div[contains(@class,"builder__preview")]//button[@data-action="save-saved"]');
+  await waitForText(browser, '试卷与题目快照已保存到历史记录');
+  const listed = await invoke(browser, 'list_papers', { filters: { keyword: '期中测验', status: 'all', page: 1, pageSize: 20 } });
+  const stored = await invoke(browser, 'get_paper', { id: listed.ok.items[0].id });
+  assert.deepEqual(stored.ok.layout.pageSetup, { widthMm: 210, heightMm: 148 });
+  assert.equal(stored.ok.layout.options.paperDirection, 'horizontal');
+  assert.deepEqual([stored.ok.layout.options.width, stored.ok.layout.options.height], [559, 794]);
+  assert.equal(stored.ok.layout.editor, 'kevrano-paper-canvas');
+  console.log(`screenshot: ${await screenshot(browser, 'paper-layout-a5')}`);
+
+  // The formula dialog writes into the paper's copy, which makes the layout stale.
+  await doubleClickFormula(browser);
+  const latex = await browser.execute(() => document.querySelector('.el-dialog textarea').value);
+  assert.equal(latex, 'x^2+y^2+z^2+w^2');
+  // Typing goes after the text the field holds, so the new formula is put in as a paste would.
+  await browser.execute((text) => {
+    const field = document.querySelector('.el-dialog textarea');
+    field.value = text;
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  }, 'a^2+b^2');
+  assert.equal(await browser.execute(() => document.querySelector('.el-dialog textarea').value), 'a^2+b^2');
+  await browser.waitUntil(() => browser.execute(() => !!document.querySelector('[data-test="formula-preview"] .katex')), {
+    timeout: 5000,
+    timeoutMsg: 'the formula preview did not render',
+  });
+  console.log(`screenshot: ${await screenshot(browser, 'paper-formula')}`);
+  await clickWhenFree(browser, '[data-action="save-formula"]');
+  await waitForOverlaysGone(browser);
+  await waitForText(browser, '题目、顺序、标题或显示内容已经变化');
+  await clickWhenFree(browser, '//div[contains(@class,"builder__preview")]//button[@data-action="save-saved"]');
+  await browser.waitUntil(
+    async () => {
+      const paper = (await invoke(browser, 'get_paper', { id: listed.ok.items[0].id })).ok;
+      const stem = paper.items.find((item) => item.snapshot.stem.plainText.startsWith('公式题')).snapshot.stem;
+      return stem.html.includes('data-latex="a^2+b^2"') && stem.plainText === '公式题：\\(a^2+b^2\\)';
+    },
+    { timeout: 5000, interval: 100, timeoutMsg: 'the edited formula did not reach the saved snapshot' },
+  );
+
+  // Printing: the frame's own print is replaced, so the page it was given can be read.
+  await browser.execute(() => {
+    window.__printed = null;
+    new MutationObserver((_, observer) => {
+      const frame = document.querySelector('iframe[data-paper-canvas-print-frame]');
+      if (!frame?.contentWindow) return;
+      observer.disconnect();
+      frame.contentWindow.print = () => {
+        const doc = frame.contentDocument;
+        window.__printed = { style: doc.querySelector('style').textContent, images: doc.querySelectorAll('img').length };
+      };
+    }).observe(document.body, { childList: true });
+  });
+  await clickWhenFree(browser, '[data-action="canvas-print"]');
+  await browser.waitUntil(() => browser.execute(() => window.__printed !== null), { timeout: 20000, timeoutMsg: 'nothing was printed' });
+  const printed = await browser.execute(() => window.__printed);
+  assert.match(printed.style, /@page \{ size: 210\.08mm 147\.9mm; margin: 0; \}/);
+  const pages = Number((await (await browser.$('[data-test="canvas-pages"]')).getText()).split('/')[1]);
+  assert.equal(printed.images, pages);
+
+  // Back to the three questions the history expects.
+  await press(browser, '返回修改');
+  await clickWhenFree(browser, '//div[contains(@class,"paper-row") and contains(.,"公式题")]//button[normalize-space()="移除"]');
+  await clickWhenFree(browser, '[data-action="save-saved"]');
+  await waitForText(browser, '试卷与题目快照已保存到历史记录');
 });
 
 test('the history shows, copies and deletes papers', async () => {

@@ -179,7 +179,8 @@ export async function assertNothingOverflows(browser) {
 
 // Drags `handle` with the mouse, in small steps as a hand does, onto the middle of `target`.
 // The points are taken before the drag: the rows move under the pointer while it drags.
-export async function drag(browser, handle, target) {
+// `hold` is how long the button stays down before the first move (a long press).
+export async function drag(browser, handle, target, { hold = 50 } = {}) {
   const [from, to] = await browser.execute(
     (a, b) =>
       [a, b].map((element) => {
@@ -191,7 +192,7 @@ export async function drag(browser, handle, target) {
   );
   const steps = 8;
   let action = browser.action('pointer', { parameters: { pointerType: 'mouse' } });
-  action = action.move({ origin: 'viewport', x: from.x, y: from.y }).down({ button: 0 }).pause(50);
+  action = action.move({ origin: 'viewport', x: from.x, y: from.y }).down({ button: 0 }).pause(hold);
   for (let step = 1; step <= steps; step += 1) {
     const x = Math.round(from.x + ((to.x - from.x) * step) / steps);
     const y = Math.round(from.y + ((to.y - from.y) * step) / steps);

@@ -62,7 +62,7 @@ describe('paper document rules', () => {
       { page: page({ columnCount: 9.4, columnGapTwips: -5 }), pageNumberFormat: '第{pageNo}页' },
       null,
     );
-    expect(columns.columns).toEqual({ count: 8, gap: 0, separator: false });
+    expect(columns.column).toEqual({ count: 8, gap: 0, separator: false });
     expect(columns.pageNumber).toMatchObject({ disabled: false, format: '第{pageNo}页', size: 13, bottom: 66 });
   });
 

@@ -1,0 +1,220 @@
+// The layout editor's rules that need no editor: counting, sizing formulas once, fitting the page,
+// paper sizes and presets, the failure diagnostic. Pure functions, so the component stays thin.
+import { isPaperFormulaReference, type PaperFormulaReference } from '../paperFormula';
+import type { CanvasDocument, CanvasElement } from './paperDocument';
+
+export const LARGE_PAPER_ITEMS = 100;
+
+export const CANVAS_FONTS = ['宋体', '黑体', '仿宋', '楷体', '微软雅黑', 'Microsoft YaHei', 'Arial', 'Times New Roman'];
+export const CANVAS_SIZES: readonly { label: string; px: number }[] = [
+  { label: '初号', px: 56 },
+  { label: '小初', px: 48 },
+  { label: '一号', px: 35 },
+  { label: '小一', px: 32 },
+  { label: '二号', px: 29 },
+  { label: '小二', px: 24 },
+  { label: '三号', px: 21 },
+  { label: '小三', px: 20 },
+  { label: '四号', px: 19 },
+  { label: '小四', px: 16 },
+  { label: '五号', px: 14 },
+  { label: '小五', px: 12 },
+];
+
+export type PaperPreset = 'a3' | 'a4' | 'a5' | 'b4' | 'b5' | 'custom';
+export const PAPER_PRESETS: readonly { id: PaperPreset; label: string; mm?: [number, number] }[] = [
+  { id: 'a3', label: 'A3（297 × 420 毫米）', mm: [297, 420] },
+  { id: 'a4', label: 'A4（210 × 297 毫米）', mm: [210, 297] },
+  { id: 'a5', label: 'A5（148 × 210 毫米）', mm: [148, 210] },
+  { id: 'b4', label: 'B4（257 × 364 毫米）', mm: [257, 364] },
+  { id: 'b5', label: 'B5（176 × 250 毫米）', mm: [176, 250] },
+  { id: 'custom', label: '自定义' },
+];
+
+/** Every element of a document part, nested lists, table cells and controls included. */
+export function* walkElements(elements: readonly CanvasElement[]): Generator<CanvasElement> {
+  for (const element of elements) {
+    yield element;
+    if (element.valueList) yield* walkElements(element.valueList);
+    for (const row of element.trList ?? []) for (const cell of row.tdList) yield* walkElements(cell.value);
+    if (element.control?.value) yield* walkElements(element.control.value);
+  }
+}
+
+const parts = (document: CanvasDocument) => [document.header ?? [], document.main, document.footer ?? []];
+
+/** Characters without white space, in code points, over every text value. */
+export function countCharacters(document: CanvasDocument): number {
+  let count = 0;
+  for (const part of parts(document)) {
+    for (const element of walkElements(part)) {
+      if (element.type && element.type !== 'text') continue;
+      for (const character of element.value) if (!/\s/u.test(character)) count += 1;
+    }
+  }
+  return count;
+}
+
+export function holdsFormula(document: CanvasDocument): boolean {
+  return parts(document).some((part) => [...walkElements(part)].some((element) => element.type === 'latex'));
+}
+
+const FORMULA_SCALE = 0.82;
+const two = (value: number) => Math.round(value * 100) / 100;
+
+/**
+ * Scales the formula pictures the editor drew at its own size to the text beside them, once:
+ * a sized formula is marked, so that a restored layout is not scaled again. True when any changed.
+ */
+export function sizeFormulas(document: CanvasDocument, defaultSize: number): boolean {
+  let changed = false;
+  for (const part of parts(document)) {
+    for (const element of walkElements(part)) {
+      if (element.type !== 'latex' || !element.id) continue;
+      if (!(element.width! > 0) || !(element.height! > 0)) continue;
+      const extension = (element.extension ?? {}) as Record<string, unknown>;
+      if (extension.renderScaleVersion === 1) continue;
+      const factor = (FORMULA_SCALE * (element.size ?? defaultSize)) / 16;
+      element.width = Math.max(4, two(element.width! * factor));
+      element.height = Math.max(4, two(element.height! * factor));
+      element.extension = { ...extension, renderScaleVersion: 1 };
+      element.imgToolDisabled = true;
+      element.imgPreviewDisabled = true;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+/** The formula element of the document that a reference points at. */
+export function findFormula(document: CanvasDocument, reference: PaperFormulaReference): CanvasElement | null {
+  for (const part of parts(document)) {
+    for (const element of walkElements(part)) {
+      if (element.type !== 'latex' || !isPaperFormulaReference(element.extension)) continue;
+      const own = element.extension;
+      if (
+        own.paperItemId === reference.paperItemId &&
+        own.contentSlot === reference.contentSlot &&
+        (own.optionId ?? null) === (reference.optionId ?? null) &&
+        own.ordinal === reference.ordinal
+      ) {
+        return element;
+      }
+    }
+  }
+  return null;
+}
+
+/** The code and text shown when an editor cannot be created. */
+export function canvasDiagnostic(failure: unknown): string {
+  const error = failure instanceof Error ? failure : new Error(String(failure));
+  const code =
+    error.name === 'SecurityError'
+      ? 'CANVAS_WORKER_BLOCKED'
+      : error.name === 'DataCloneError'
+        ? 'CANVAS_DATA_CLONE_FAILED'
+        : 'CANVAS_INIT_FAILED';
+  const detail = `${error.name}: ${error.message}`.replace(/\s+/g, ' ').trim().slice(0, 240);
+  return detail ? `${code} · ${detail}` : code;
+}
+
+/** The zoom that fits the page into the scrolling area. */
+export function fitScale(
+  area: { width: number; height: number },
+  page: { width: number; height: number; horizontal: boolean },
+  mode: 'page' | 'width',
+  large: boolean,
+): number {
+  const width = page.horizontal ? page.height : page.width;
+  const height = page.horizontal ? page.width : page.height;
+  const byWidth = (area.width - 48) / width;
+  const factor = mode === 'width' ? byWidth : Math.min(byWidth, (area.height - 32) / height);
+  return Math.max(0.4, Math.min(large ? 0.5 : 2, Math.floor(factor * 20) / 20));
+}
+
+const mmToPx = (mm: number) => Math.round((mm * 96) / 25.4);
+const pxToMm = (px: number) => (px * 25.4) / 96;
+export const PAPER_SIZE_ERROR = '纸张宽度和高度必须在 90～600 毫米之间。';
+
+/** A paper size as the teacher applies it: the stored setup and the editor's size in px. */
+export function applyPaperSize(
+  widthMm: number,
+  heightMm: number,
+): { pageSetup: { widthMm: number; heightMm: number }; width: number; height: number; horizontal: boolean } {
+  const inRange = (side: number) => Number.isFinite(side) && side >= 90 && side <= 600;
+  if (!inRange(widthMm) || !inRange(heightMm)) throw new Error(PAPER_SIZE_ERROR);
+  const short = Math.min(widthMm, heightMm);
+  const long = Math.max(widthMm, heightMm);
+  const horizontal = widthMm > heightMm;
+  const width = Math.max(340, mmToPx(short));
+  const height = Math.max(width + 1, mmToPx(long));
+  const pageSetup = horizontal
+    ? { widthMm: two(long), heightMm: two(short) }
+    : { widthMm: two(short), heightMm: two(long) };
+  return { pageSetup, width, height, horizontal };
+}
+
+export interface PageControls {
+  preset: PaperPreset;
+  landscape: boolean;
+  widthMm: number;
+  heightMm: number;
+}
+
+/** The page menu's fields from the editor's options: sides in mm, one decimal, and the preset. */
+export function pageControlsFromOptions(options: {
+  width: number;
+  height: number;
+  paperDirection?: string;
+}): PageControls {
+  const short = pxToMm(Math.min(options.width, options.height));
+  const long = pxToMm(Math.max(options.width, options.height));
+  const landscape = options.paperDirection === 'horizontal';
+  const preset =
+    PAPER_PRESETS.find((entry) => entry.mm && Math.abs(entry.mm[0] - short) <= 1 && Math.abs(entry.mm[1] - long) <= 1)
+      ?.id ?? 'custom';
+  const one = (value: number) => Math.round(value * 10) / 10;
+  return landscape
+    ? { preset, landscape, widthMm: one(long), heightMm: one(short) }
+    : { preset, landscape, widthMm: one(short), heightMm: one(long) };
+}
+
+/** A preset's sides as seen in the chosen orientation. */
+export function presetSize(preset: PaperPreset, landscape: boolean): { widthMm: number; heightMm: number } | null {
+  const mm = PAPER_PRESETS.find((entry) => entry.id === preset)?.mm;
+  if (!mm) return null;
+  return landscape ? { widthMm: mm[1], heightMm: mm[0] } : { widthMm: mm[0], heightMm: mm[1] };
+}
+
+/** The page geometry a template puts back over options restored from a stored layout. */
+export const TEMPLATE_GEOMETRY = [
+  'width',
+  'height',
+  'margins',
+  'paperDirection',
+  'column',
+  'header',
+  'footer',
+  'pageNumber',
+] as const;
+
+/** The options a restored layout opens with. */
+export function restoredOptions(
+  made: Record<string, unknown>,
+  stored: Record<string, unknown> | null,
+  templated: boolean,
+): Record<string, unknown> {
+  const options: Record<string, unknown> = { ...made, ...(stored ?? {}), locale: 'zhCN' };
+  if (templated) for (const key of TEMPLATE_GEOMETRY) if (key in made) options[key] = made[key];
+  return options;
+}
+
+export const HYPERLINK_PATTERN = /^https?:\/\/\S+$/;
+export const MAX_IMAGE_BYTES = 10 * 1024 * 1024;
+
+/** An inserted picture's size: at most 480 px wide, both sides at least 32 px. */
+export function insertedImageSize(width: number | null, height: number | null): { width: number; height: number } {
+  if (!width || !height || width <= 0 || height <= 0) return { width: 240, height: 160 };
+  const scale = Math.min(1, 480 / width);
+  return { width: Math.max(32, Math.round(width * scale)), height: Math.max(32, Math.round(height * scale)) };
+}

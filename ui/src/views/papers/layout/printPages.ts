@@ -1,0 +1,101 @@
+// Printing the laid-out paper: one picture per page in a hidden frame whose page size is the
+// paper's, so that the print dialog gets exactly the pages seen on the canvas.
+
+export const PRINT_FRAME_ATTRIBUTE = 'data-paper-canvas-print-frame';
+const FRAME_LIFETIME_MS = 120_000;
+
+/** Known paper sizes in px (short side, long side) and what they are in millimetres. */
+const KNOWN_SIZES: readonly { px: [number, number]; mm: [number, number] }[] = [
+  { px: [565, 796], mm: [148, 210] },
+  { px: [794, 1123], mm: [210, 297] },
+  { px: [1125, 1593], mm: [297, 420] },
+];
+
+/**
+ * The printed page in millimetres, width first as seen: the editor's width and height (swapped
+ * for a landscape page), with the usual paper sizes recognised within 2 px.
+ */
+export function printPaperSizeMm(options: { width: number; height: number; paperDirection?: string }): {
+  widthMm: number;
+  heightMm: number;
+} {
+  const landscape = options.paperDirection === 'horizontal';
+  const widthPx = landscape ? options.height : options.width;
+  const heightPx = landscape ? options.width : options.height;
+  const short = Math.min(widthPx, heightPx);
+  const long = Math.max(widthPx, heightPx);
+  const match = KNOWN_SIZES.find((size) => Math.abs(size.px[0] - short) <= 2 && Math.abs(size.px[1] - long) <= 2);
+  const [shortMm, longMm] = match ? match.mm : [(short * 25.4) / 96, (long * 25.4) / 96];
+  return widthPx > heightPx ? { widthMm: longMm, heightMm: shortMm } : { widthMm: shortMm, heightMm: longMm };
+}
+
+/** The frame's style: no margins anywhere, the page size, one block per page. */
+export function printStyle(widthMm: number, heightMm: number): string {
+  const width = Number(widthMm.toFixed(2));
+  const height = Number(heightMm.toFixed(2));
+  return [
+    'html, body { margin: 0; padding: 0; }',
+    `@page { size: ${width}mm ${height}mm; margin: 0; }`,
+    `.print-page { width: ${width}mm; height: ${height}mm; margin: 0; padding: 0; overflow: hidden;` +
+      ' break-after: page; page-break-after: always; }',
+    '.print-page:last-child { break-after: auto; page-break-after: auto; }',
+    '.print-page img { display: block; width: 100%; height: 100%; margin: 0; }',
+  ].join('\n');
+}
+
+/** Prints the page pictures (data URLs) on paper of the given size. */
+export async function printPages(pages: readonly string[], widthMm: number, heightMm: number): Promise<void> {
+  if (pages.length === 0) throw new Error('没有可打印的试卷页面');
+  const valid = (side: number) => Number.isFinite(side) && side > 0;
+  if (!valid(widthMm) || !valid(heightMm)) throw new Error('打印纸张尺寸无效');
+  document.querySelector(`iframe[${PRINT_FRAME_ATTRIBUTE}]`)?.remove();
+  const frame = document.createElement('iframe');
+  frame.setAttribute(PRINT_FRAME_ATTRIBUTE, '');
+  frame.title = '试卷打印';
+  frame.style.cssText = 'position: fixed; width: 0; height: 0; border: 0; visibility: hidden;';
+  document.body.append(frame);
+  const view = frame.contentWindow;
+  const doc = frame.contentDocument;
+  if (!view || !doc) {
+    frame.remove();
+    throw new Error('无法创建打印窗口');
+  }
+  doc.open();
+  doc.write('<!doctype html><html><head><meta charset="utf-8"><title>试卷打印</title></head><body></body></html>');
+  doc.close();
+  const style = doc.createElement('style');
+  style.textContent = printStyle(widthMm, heightMm);
+  doc.head.append(style);
+  const images = pages.map((src, index) => {
+    const block = doc.createElement('div');
+    block.className = 'print-page';
+    const image = doc.createElement('img');
+    image.alt = `试卷第 ${index + 1} 页`;
+    image.src = src;
+    block.append(image);
+    doc.body.append(block);
+    return image;
+  });
+  // A picture that cannot be decoded is printed as it is.
+  await Promise.all(
+    images.map((image) =>
+      Promise.resolve()
+        .then(() => image.decode())
+        .catch(() => undefined),
+    ),
+  );
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const removeFrame = () => {
+    clearTimeout(timer);
+    frame.remove();
+  };
+  view.addEventListener('afterprint', removeFrame, { once: true });
+  timer = setTimeout(removeFrame, FRAME_LIFETIME_MS);
+  try {
+    view.focus();
+    view.print();
+  } catch (failure) {
+    removeFrame();
+    throw failure;
+  }
+}

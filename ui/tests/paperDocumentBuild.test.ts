@@ -1,0 +1,339 @@
+// @vitest-environment happy-dom
+import { describe, expect, it, vi } from 'vitest';
+import type { PaperApi, QuestionApi, QuestionTypeApi, RichContentApi } from '@/shared/api';
+import { convertHtml } from '@/views/papers/layout/canvasEditor';
+import {
+  buildPaperDocument,
+  isRestorableLayout,
+  NAME_LINE,
+  paperLayoutSignature,
+  richContentToElements,
+  sideSealElement,
+  styleFromTemplateRun,
+  type CanvasElement,
+  type ImageCache,
+  type TemplateLayoutPreview,
+  type TemplatePage,
+} from '@/views/papers/layout/paperDocument';
+
+const hex = (xml: string) => Buffer.from(xml, 'utf8').toString('hex');
+const rich = (html: string, plainText = '', extra: Partial<RichContentApi> = {}): RichContentApi => ({
+  schemaVersion: 1,
+  html,
+  plainText,
+  ...extra,
+});
+const math = (latex: string, id: string) =>
+  `<span class="math-node" data-latex="${latex}" data-node-id="${id}">${latex}</span>`;
+
+function question(type: string, over: Partial<QuestionApi> = {}): QuestionApi {
+  return {
+    id: `q-${type}`,
+    type,
+    stem: rich(`<p>${type} 题干</p>`, `${type} 题干`),
+    options: [],
+    answer: rich('<p>答</p>', '答'),
+    explanation: rich('', ''),
+    updatedAt: 1,
+    contentVersion: 1,
+    ...over,
+  } as QuestionApi;
+}
+
+function paper(items: QuestionApi[], mode = 'paper_only', title = '期中测试'): PaperApi {
+  return {
+    title,
+    exportContentMode: mode,
+    preferredTemplateId: null,
+    items: items.map((snapshot, position) => ({
+      id: `i${position}`,
+      sourceQuestionId: snapshot.id,
+      position,
+      snapshot,
+    })),
+  } as unknown as PaperApi;
+}
+
+const TYPES = [
+  { code: 'fill_blank', name: '填空', sortOrder: 2 },
+  { code: 'single_choice', name: '单选', sortOrder: 1 },
+] as QuestionTypeApi[];
+const NO_IMAGES: ImageCache = new Map();
+const values = (elements: CanvasElement[]) => elements.map((element) => element.value).join('');
+const page: TemplatePage = {
+  widthTwips: 11906,
+  heightTwips: 16838,
+  marginTopTwips: 1440,
+  marginRightTwips: 1800,
+  marginBottomTwips: 1440,
+  marginLeftTwips: 1800,
+  headerTwips: 851,
+  footerTwips: 992,
+  columnCount: 1,
+  columnGapTwips: 425,
+  columnSeparator: false,
+};
+
+describe('paper document', () => {
+  it('lays out sections, numbers, letters and the appendices by content mode', () => {
+    const choice = question('single_choice', {
+      options: [
+        { id: 'o1', position: 0, content: rich('<p>甲</p>', '甲') },
+        { id: 'o2', position: 1, content: rich('<p>乙</p>', '乙') },
+      ],
+      answer: rich('<p>  </p>', '   '),
+    } as Partial<QuestionApi>);
+    const cases = [
+      // [reason, items, mode, expected text]
+      ['an empty paper shows the title and the name line only', [], 'paper_only', `期中测试\n${NAME_LINE}`],
+      [
+        'table order; an unknown type follows under its code; blank answers read （未填写）',
+        [question('custom_x'), choice, question('fill_blank')],
+        'paper_answers_explanations',
+        `期中测试\n${NAME_LINE}` +
+          '一、选择题：本题共1个小题，每小题      分。共      分。\n2. single_choice 题干\n    A. 甲\n    B. 乙\n' +
+          '二、填空题：本题共1个小题，每小题      分。共      分。\n3. fill_blank 题干\n' +
+          '三、custom_x：本题共1个小题，每小题      分。共      分。\n1. custom_x 题干\n' +
+          '参考答案\n1. 答\n2. （未填写）\n3. 答\n\n题目解析\n1. （未填写）\n2. （未填写）\n3. （未填写）\n',
+      ],
+      [
+        'answers only leaves the questions out',
+        [question('fill_blank')],
+        'answers_only',
+        '期中测试\n参考答案\n1. 答\n',
+      ],
+    ] as const;
+    for (const [reason, items, mode, expected] of cases) {
+      const document = buildPaperDocument(paper([...items], mode), null, NO_IMAGES, TYPES, convertHtml);
+      expect(values(document.main), reason).toBe(expected);
+      // Every break stands alone and takes the alignment of what follows it.
+      for (const element of document.main) if (element.value.includes('\n')) expect(element.value, reason).toBe('\n');
+    }
+    const untitled = buildPaperDocument(paper([], 'paper_only', '  '), null, NO_IMAGES, TYPES, convertHtml);
+    expect(untitled.main[0]).toMatchObject({ value: '未命名试卷', bold: true, size: 26, rowFlex: 'center' });
+    expect(untitled.main[1]).toMatchObject({ value: '\n', rowFlex: 'center' });
+  });
+
+  it('reads run and paragraph styles from template property markup', () => {
+    const theme = { minorLatin: 'Calibri', minorEastAsia: null, majorLatin: 'Cambria', majorEastAsia: '黑体' };
+    const grid = { ...page, documentGridType: 'lines', documentGridLinePitchTwips: 480 };
+    const cases: [string, string, string, TemplatePage, object][] = [
+      [
+        'direct fonts, size in half-points, switches, colour and highlight',
+        '<w:rFonts w:ascii="Arial" w:eastAsia="宋体"/><w:sz w:val="28"/><w:b/><w:i w:val="0"/><w:u w:val="single"/><w:color w:val="FF0000"/><w:highlight w:val="darkBlue"/>',
+        '<w:jc w:val="both"/>',
+        page,
+        {
+          font: '宋体',
+          size: 19,
+          bold: true,
+          italic: false,
+          underline: true,
+          color: '#FF0000',
+          highlight: '#000080',
+          rowFlex: 'alignment',
+        },
+      ],
+      [
+        'a minor East Asian theme font falls back to the Latin one',
+        '<w:rFonts w:eastAsiaTheme="minorEastAsia"/>',
+        '',
+        page,
+        { font: 'Calibri' },
+      ],
+      [
+        'a major theme font',
+        '<w:rFonts w:asciiTheme="majorEastAsia"/><w:color w:val="auto"/>',
+        '<w:jc w:val="end"/>',
+        page,
+        { font: '黑体', rowFlex: 'right' },
+      ],
+      ['auto line spacing is a multiple of the size', '', '<w:spacing w:line="360"/>', page, { rowMargin: 0.5 }],
+      ['exact line spacing is in twips', '', '<w:spacing w:line="480" w:lineRule="exact"/>', page, { rowMargin: 1 }],
+      ['the document grid counts when larger', '', '<w:spacing w:line="240"/>', grid, { rowMargin: 1 }],
+      ['a paragraph off the grid ignores it', '', '<w:snapToGrid w:val="0"/>', grid, {}],
+      ['spacing is limited to five', '', '<w:spacing w:line="2400" w:lineRule="exact"/>', page, { rowMargin: 5 }],
+    ];
+    for (const [reason, run, paragraph, pageOf, expected] of cases) {
+      const style = { runProperties: run ? hex(run) : null, paragraphProperties: paragraph ? hex(paragraph) : null };
+      expect(styleFromTemplateRun(style, theme, pageOf), reason).toEqual(expected);
+    }
+    const unreadable = [
+      ['odd length', 'abc'],
+      ['not hexadecimal', 'zz'],
+      ['not well-formed', hex('<w:b>')],
+    ];
+    for (const [reason, text] of unreadable) {
+      expect(styleFromTemplateRun({ runProperties: text }, null, page), reason).toEqual({});
+    }
+  });
+
+  it('takes the first rich-content path that gives something, numbering formulas per value', () => {
+    const context = { paperItemId: 'i1', contentSlot: 'stem' as const };
+    const document = {
+      type: 'doc',
+      content: [
+        {
+          type: 'paragraph',
+          content: [
+            { type: 'text', text: '设' },
+            { type: 'mathNode', attrs: { latex: 'x\\le 1', nodeId: 'n9' } },
+          ],
+        },
+      ],
+    };
+    const both = rich(`<p>设${math('y', 'h1')}</p>`, '设 \\(y\\)', { schemaVersion: 2, editor: 'tiptap', document });
+    const fromDocument = richContentToElements(both, NO_IMAGES, context, convertHtml);
+    expect(fromDocument.map((element) => element.value)).toEqual(['设', 'x\\leq 1', '\n']);
+    expect(fromDocument[1]).toMatchObject({
+      type: 'latex',
+      externalId: 'paper-formula:i1:stem:0',
+      extension: { kind: 'paper-formula', nodeId: 'n9', ordinal: 0, sourceLatex: 'x\\le 1' },
+    });
+
+    const withImage = rich(
+      `<p>${math('a', 'h1')}图<img data-resource-id=" r1 " width="1300">${math('b', 'h2')}</p>`,
+      '',
+      {
+        schemaVersion: 2,
+        editor: 'tiptap',
+        document,
+      },
+    );
+    const images: ImageCache = new Map([['r1', { src: 'data:image/png;base64,AA', widthPx: 1300, heightPx: 650 }]]);
+    const html = richContentToElements(withImage, images, context, convertHtml);
+    const formulas = html.filter((element) => element.type === 'latex');
+    expect(formulas.map((element) => [element.value, (element.extension as { ordinal: number }).ordinal])).toEqual([
+      ['a', 0],
+      ['b', 1],
+    ]);
+    expect(html.find((element) => element.type === 'image')).toMatchObject({ width: 650, height: 325 });
+    const missing = richContentToElements(rich('<p><img data-resource-id="gone"></p>'), NO_IMAGES, null, convertHtml);
+    expect(values(missing)).toContain('[图片暂时无法读取]');
+
+    const plain = richContentToElements(
+      rich('', '已知 \\(a\\) 与 \\( \\) 和 \\(b\n\\)'),
+      NO_IMAGES,
+      context,
+      convertHtml,
+    );
+    expect(plain.map((element) => element.type ?? 'text')).toEqual(['text', 'latex', 'text', 'text', 'latex']);
+    expect(plain[4].extension).toMatchObject({ ordinal: 1, sourceLatex: 'b' });
+  });
+
+  it('never runs script from snapshot HTML', async () => {
+    const ran = vi.fn();
+    (window as unknown as { kxRan: () => void }).kxRan = ran;
+    const hostile = rich('<p>题<img src="x" onerror="kxRan()"><script>kxRan()</script></p>');
+    const built = buildPaperDocument(
+      paper([question('fill_blank', { stem: hostile })]),
+      null,
+      NO_IMAGES,
+      TYPES,
+      convertHtml,
+    );
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(ran).not.toHaveBeenCalled();
+    expect(values(built.main)).toContain('题');
+  });
+
+  it('follows a template: seal first, blocks in order, questions at the end when it has no block for them', () => {
+    const template: TemplateLayoutPreview = {
+      page,
+      blocks: [
+        { kind: 'static', text: '学校', style: { paragraphProperties: hex('<w:jc w:val="right"/>') } },
+        { kind: 'sideSeal', sideSeal: {} },
+        { kind: 'title', text: '' },
+      ],
+      styleProfile: {
+        roles: {
+          title: { runProperties: hex('<w:b w:val="0"/>') },
+          sectionHeading: { runProperties: hex('<w:sz w:val="32"/>') },
+        },
+      },
+    };
+    const main = buildPaperDocument(paper([question('fill_blank')]), template, NO_IMAGES, TYPES, convertHtml).main;
+    expect(main[0]).toMatchObject({
+      type: 'image',
+      imgDisplay: 'float-top',
+      imgFloatPosition: { x: 0, y: 0, pageNo: 0 },
+    });
+    expect(main[1]).toMatchObject({ value: '\n', size: 1 });
+    expect(values(main.slice(2))).toBe(
+      '学校\n期中测试\n一、填空题：本题共1个小题，每小题      分。共      分。\n1. fill_blank 题干\n',
+    );
+    expect(main[2]).toMatchObject({ value: '学校', rowFlex: 'right' });
+    expect(main[4]).toMatchObject({ value: '期中测试', bold: false, rowFlex: 'center' });
+    expect(main[6]).toMatchObject({ bold: true, size: 21 });
+    expect(main.some((element) => element.value.startsWith('姓名'))).toBe(false);
+  });
+
+  it('draws the side seal from its block, with defaults and limits', () => {
+    const template = { page } as TemplateLayoutPreview;
+    const svgOf = (element: CanvasElement | null) =>
+      decodeURIComponent(element!.value.replace('data:image/svg+xml;charset=utf-8,', ''));
+    expect(sideSealElement(template, { kind: 'static' })).toBeNull();
+    const plain = sideSealElement(template, { kind: 'sideSeal' })!;
+    expect(plain).toMatchObject({ width: 102, height: 1122.53, imgToolDisabled: true, imgPreviewDisabled: true });
+    expect(svgOf(plain)).toContain(`班级：${'_'.repeat(12)}\u3000姓名：`);
+    expect(svgOf(plain)).toContain(`密${' '.repeat(14)}封`);
+    expect(svgOf(plain)).toContain('rotate(90 ');
+    const shaped = sideSealElement(template, {
+      kind: 'sideSeal',
+      sideSeal: {
+        widthEmu: 9525 * 1000,
+        heightEmu: 9525 * 50,
+        lineXEmu: 9525 * 500,
+        lineWidthEmu: 9525 * 10,
+        lineDash: 'dash',
+        textDirection: 'VERT270',
+        pageXEmu: -9525 * 5000,
+        lines: [{ alignment: 'center', runs: [{ text: 'A&<"', sizeHalfPoints: 21, underline: true }] }],
+      },
+    })!;
+    // 40 % of the page width, at least 100 px high, the line halfway, the position kept on the page.
+    expect(shaped).toMatchObject({ width: 317.49, height: 100, imgFloatPosition: { x: -317.49, y: 0, pageNo: 0 } });
+    const svg = svgOf(shaped);
+    expect(svg).toMatch(/x1="158\.7[45]"/);
+    expect(svg).toContain('stroke-width="6" stroke-dasharray="8 7"');
+    expect(svg).toContain('<tspan font-size="14" text-decoration="underline">A&amp;&lt;&quot;</tspan>');
+    expect(svg).toContain('text-anchor="middle"');
+    expect(svg).toContain('rotate(-90 ');
+  });
+
+  it('signs the paper and keeps only layouts it can restore', () => {
+    const base = paper([question('fill_blank'), question('single_choice')]);
+    const signature = paperLayoutSignature(base);
+    expect(signature).toMatch(/^paper-v1:2:[0-9a-f]{8}$/);
+    const changes: [string, PaperApi][] = [
+      ['a trailing space in the title', { ...base, title: '期中测试 ' }],
+      ['another content mode', { ...base, exportContentMode: 'paper_and_answers' }],
+      ['a template', { ...base, preferredTemplateId: 't1' }],
+      ['two items swapped', { ...base, items: [base.items[1], base.items[0]] }],
+      [
+        'a snapshot edited later',
+        {
+          ...base,
+          items: [{ ...base.items[0], snapshot: { ...base.items[0].snapshot, updatedAt: 2 } }, base.items[1]],
+        },
+      ],
+    ];
+    for (const [reason, changed] of changes) expect(paperLayoutSignature(changed), reason).not.toBe(signature);
+    const layouts: [string, object | null, boolean][] = [
+      ['none', null, false],
+      ['the current version', { editorVersion: '0.9.137-kevrano.12', data: { main: [{ value: '\\(x\\)' }] } }, true],
+      [
+        'the older version without inline formulas',
+        { editorVersion: '0.9.137-kevrano.9', data: { main: [{ value: 'x' }] } },
+        true,
+      ],
+      [
+        'the older version with one',
+        { editorVersion: '0.9.137-kevrano.9', data: { main: [{ value: '设 \\(x\\)' }] } },
+        false,
+      ],
+      ['another version', { editorVersion: '0.9.136', data: { main: [] } }, false],
+    ];
+    for (const [reason, layout, restorable] of layouts) expect(isRestorableLayout(layout), reason).toBe(restorable);
+  });
+});
