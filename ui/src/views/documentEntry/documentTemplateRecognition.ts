@@ -115,14 +115,27 @@ export function nodePlainText(node: JSONContent): string {
   }
 }
 
+const NOT_WHITE_SPACE = new RegExp(`[^${WHITE_SPACE_CLASS}]`, 'u');
+
 function isBlank(text: string): boolean {
-  return trimWhiteSpace(text) === '';
+  return !NOT_WHITE_SPACE.test(text);
 }
 
+// A container's plain text is blank exactly when every child's is, so no text is built here.
 export function nodeHasContent(node: JSONContent): boolean {
-  if (node.type === 'image' || node.type === 'mathNode' || node.type === 'table') return true;
-  if (!isBlank(nodePlainText(node))) return true;
-  return (node.content ?? []).some(nodeHasContent);
+  switch (node.type) {
+    case 'image':
+    case 'mathNode':
+    case 'table':
+    case 'horizontalRule':
+      return true;
+    case 'text':
+      return !isBlank(node.text ?? '');
+    case 'hardBreak':
+      return false;
+    default:
+      return (node.content ?? []).some(nodeHasContent);
+  }
 }
 
 /** Removes n characters from the start of the node's text nodes; formulas and pictures stay whole. */
@@ -281,7 +294,6 @@ function isSeparator(text: string, config: DocumentEntryTemplateConfigApi): bool
 
 const QUESTION_NUMBER = new RegExp(`^${WS}*([0-9０-９]{1,4})${WS}*([.．、])([ \\t]*)`, 'u');
 const DIGIT = /[0-9０-９]/;
-const NOT_WHITE_SPACE = new RegExp(`[^${WHITE_SPACE_CLASS}]`, 'u');
 
 /** Characters taken by a leading question number such as "3、", or -1. */
 export function parseQuestionNumber(text: string, config: DocumentEntryTemplateConfigApi): number {
