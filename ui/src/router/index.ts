@@ -8,6 +8,7 @@ const TagsView = () => import('@/views/tags/TagsView.vue');
 const QuestionTypesView = () => import('@/views/questionTypes/QuestionTypesView.vue');
 const QuestionBankView = () => import('@/views/questions/QuestionBankView.vue');
 const QuestionEditorView = () => import('@/views/questions/QuestionEditorView.vue');
+const DocumentQuestionEditorView = () => import('@/views/documentEntry/DocumentQuestionEditorView.vue');
 const DuplicateCheckView = () => import('@/views/duplicateCheck/DuplicateCheckView.vue');
 const RecycleBinView = () => import('@/views/recycleBin/RecycleBinView.vue');
 const StatisticsView = () => import('@/views/statistics/StatisticsView.vue');
@@ -37,7 +38,7 @@ export const routes: RouteRecordRaw[] = [
       { path: 'questions', name: 'questions', component: QuestionBankView },
       { path: 'duplicate-check', name: 'duplicate-check', component: DuplicateCheckView },
       { path: 'questions/new', name: 'question-new', component: QuestionEditorView },
-      notYet('questions/document', 'question-document', '文档录入'),
+      { path: 'questions/document', name: 'question-document', component: DocumentQuestionEditorView },
       notYet('word-import', 'word-import', 'Word 导入'),
       { path: 'recycle-bin', name: 'recycle-bin', component: RecycleBinView },
       { path: 'taxonomy', name: 'taxonomy', component: TaxonomyView },

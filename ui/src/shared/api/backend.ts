@@ -107,7 +107,8 @@ export const BackendApi = {
   listDocumentEntryTemplates: () => send<T.DocumentEntryTemplateApi[]>('list_document_entry_templates'),
   saveDocumentEntryTemplate: (request: T.SaveDocumentEntryTemplateRequestApi) =>
     send<T.DocumentEntryTemplateApi>('save_document_entry_template', { request }),
-  setDefaultDocumentEntryTemplate: (id: Id) => send<unknown>('set_default_document_entry_template', { id }),
+  setDefaultDocumentEntryTemplate: (id: Id) =>
+    send<T.DocumentEntryTemplateApi>('set_default_document_entry_template', { id }),
   deleteDocumentEntryTemplate: (id: Id) => send<unknown>('delete_document_entry_template', { id }),
 
   // Papers and random draw

@@ -429,12 +429,6 @@ export interface IgnoreQuestionDuplicateRequestApi {
 // Opaque until the views of their areas are built.
 export type ImportedQuestionOverwriteRequestApi = ApiRecord;
 export type ImportedQuestionOverwriteResultApi = ApiRecord;
-export type WordImportDraftRecordApi = ApiRecord;
-export type WordImportDraftPayloadApi = ApiRecord;
-export type DocumentQuestionDraftRecordApi = ApiRecord;
-export type DocumentQuestionDraftPayloadApi = ApiRecord;
-export type DocumentEntryTemplateApi = ApiRecord;
-export type SaveDocumentEntryTemplateRequestApi = ApiRecord;
 export type TemplateImportResultApi = ApiRecord;
 export type ConfigureTemplateRegionsRequestApi = ApiRecord;
 export type ExportPaperDocxRequestApi = ApiRecord;
@@ -490,4 +484,101 @@ export interface ClipboardImageApi {
 export interface StoreManagedImageInputApi {
   dataBase64: string;
   originalFilename: string | null;
+}
+
+// Drafts and document entry.
+export type DocumentEntryOptionStyleApi = 'letter_dot' | 'letter_comma' | 'letter_parentheses' | 'letter_brackets';
+
+/** The two numbering flags may be absent in stored configurations; absent reads as true. */
+export interface DocumentEntryTemplateConfigApi {
+  schemaVersion: number;
+  typeMarker: string;
+  stemMarker: string;
+  answerMarker: string;
+  explanationMarker: string;
+  optionStyle: DocumentEntryOptionStyleApi;
+  questionSeparator: string;
+  compatibleDefaultMarkers: boolean;
+  recognizeQuestionNumbers?: boolean | null;
+  stripRecognizedQuestionNumbers?: boolean | null;
+  stemPrompt: string;
+  optionPrompt: string;
+  answerPrompt: string;
+  explanationPrompt: string;
+}
+
+export interface DocumentEntryTemplateApi {
+  id: string;
+  name: string;
+  config: DocumentEntryTemplateConfigApi;
+  isBuiltIn: boolean;
+  isDefault: boolean;
+  createdAt: number;
+  updatedAt: number;
+}
+
+export interface SaveDocumentEntryTemplateRequestApi {
+  id: string | null;
+  name: string;
+  config: DocumentEntryTemplateConfigApi;
+  setAsDefault: boolean;
+}
+
+export interface DocumentQuestionDraftItemApi {
+  id: string;
+  ordinal: number;
+  payload: QuestionDraftApi;
+}
+
+/** Absent keys are left out by the core; every reader takes them absent or null. */
+export interface DocumentQuestionDraftPayloadApi {
+  schemaVersion: number;
+  activeItemId?: string | null;
+  items?: DocumentQuestionDraftItemApi[];
+  templateId?: string | null;
+  templateNameSnapshot?: string | null;
+  templateConfigSnapshot?: DocumentEntryTemplateConfigApi | null;
+  source?: RichContentApi | null;
+}
+
+export interface DocumentQuestionDraftRecordApi {
+  id: string;
+  payload: DocumentQuestionDraftPayloadApi;
+  autosavedAt: number;
+  createdAt: number;
+  updatedAt: number;
+}
+
+export interface WordImportDraftItemApi {
+  id: string;
+  ordinal: number;
+  selected: boolean;
+  payload: QuestionDraftApi;
+  status: 'ok' | 'warning' | 'error';
+  diagnostic: string | null;
+  duplicateKind: 'none' | 'exact' | 'suspected';
+  candidate: QuestionDuplicateCandidateApi | null;
+  action: 'overwrite' | 'skip' | 'keep' | null;
+  needsCheck: boolean;
+  checkError: string | null;
+}
+
+export interface WordImportDraftPayloadApi {
+  schemaVersion: number;
+  sourceFileName: string;
+  sourceFileSize: number;
+  parserVersion: string;
+  importSessionId: string | null;
+  sourceItemCount: number | null;
+  omittedItemCount: number;
+  activeItemId: string | null;
+  items: WordImportDraftItemApi[];
+}
+
+export interface WordImportDraftRecordApi {
+  id: string;
+  payload: WordImportDraftPayloadApi;
+  autosavedAt: number;
+  createdAt: number;
+  updatedAt: number;
 }

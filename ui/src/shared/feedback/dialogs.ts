@@ -48,7 +48,7 @@ export async function promptName(prompt: NamePrompt): Promise<string | null> {
 export interface Question {
   message: string | VNode;
   title: string;
-  type: 'warning' | 'info';
+  type: 'warning' | 'info' | 'success';
   confirmText: string;
   cancelText?: string;
   /** Only the buttons answer; a click beside the box does nothing. */
