@@ -1,4 +1,4 @@
-import { createRouter, createWebHistory, type RouteRecordRaw } from 'vue-router';
+import { createRouter, createWebHistory, type Router, type RouteRecordRaw } from 'vue-router';
 
 const QuestionBankWorkspace = () => import('@/shell/QuestionBankWorkspace.vue');
 const NotAvailableView = () => import('@/components/NotAvailableView.vue');
@@ -60,5 +60,13 @@ export function createAppRouter() {
     history: createWebHistory(),
     routes,
     scrollBehavior: () => ({ top: 0 }),
+  });
+}
+
+/** Lets the router's first navigation (and the loading of its views) start once `until` settles. */
+export function holdFirstNavigation(router: Router, until: () => Promise<unknown>): void {
+  const remove = router.beforeEach(async () => {
+    remove();
+    await until();
   });
 }
