@@ -31,10 +31,11 @@ const bankShown = () =>
     });
   });
 const router = createAppRouter();
-holdFirstNavigation(router, async () => {
-  const late = await Promise.race([answered.then(() => false), stillWaiting]);
-  if (!late) await bankShown();
-});
+holdFirstNavigation(
+  router,
+  async () => (await Promise.race([answered.then(() => false), stillWaiting])) || showsBank(),
+  bankShown,
+);
 app.use(pinia);
 app.use(router);
 markStartupPhases(pinia);

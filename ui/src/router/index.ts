@@ -1,4 +1,4 @@
-import { createRouter, createWebHistory, type Router, type RouteRecordRaw } from 'vue-router';
+import { START_LOCATION, createRouter, createWebHistory, type Router, type RouteRecordRaw } from 'vue-router';
 
 const QuestionBankWorkspace = () => import('@/shell/QuestionBankWorkspace.vue');
 const NotAvailableView = () => import('@/components/NotAvailableView.vue');
@@ -63,10 +63,18 @@ export function createAppRouter() {
   });
 }
 
-/** Lets the router's first navigation (and the loading of its views) start once `until` settles. */
-export function holdFirstNavigation(router: Router, until: () => Promise<unknown>): void {
-  const remove = router.beforeEach(async () => {
+/**
+ * Lets the router's first navigation (and the loading of its views) go on once `wait` settles
+ * with true. On false it is dropped, so that the router still follows the address meanwhile, and
+ * made again once `later` settles, unless another navigation came first.
+ */
+export function holdFirstNavigation(router: Router, wait: () => Promise<boolean>, later: () => Promise<void>): void {
+  const remove = router.beforeEach(async (to) => {
     remove();
-    await until();
+    if (await wait()) return true;
+    void later().then(() => {
+      if (router.currentRoute.value === START_LOCATION) void router.replace(to.fullPath);
+    });
+    return false;
   });
 }
