@@ -1,16 +1,42 @@
-import { markStartupPhases } from './startupMarks';
-import { createApp } from 'vue';
+import { firstAnswer, markStartupPhases } from './startupMarks';
+import { createApp, watch } from 'vue';
 import { createPinia } from 'pinia';
 // Component styles come with each component (see vite.config.ts); the v-loading directive is
 // the one piece used without a component import to follow.
 import 'element-plus/es/components/loading/style/css';
 import './styles/global.css';
 import App from './App.vue';
-import { createAppRouter } from './router';
+import { createAppRouter, holdFirstNavigation } from './router';
+import { useAppStore } from './stores/app';
+
+// A fresh data root answers app_initialize at once, while a bank's start-up checks take a while.
+// The router's first navigation loads the bank's views: on a long wait they load meanwhile; once
+// answered, a start that ends on another screen (onboarding, the database error) loads them only
+// when the bank is shown (skipping onboarding navigates anew).
+const LOAD_VIEWS_WHILE_WAITING_AFTER_MS = 250;
 
 const app = createApp(App);
 const pinia = createPinia();
+const store = useAppStore(pinia);
+const answered = firstAnswer(pinia);
+const stillWaiting = new Promise<boolean>((late) => setTimeout(() => late(true), LOAD_VIEWS_WHILE_WAITING_AFTER_MS));
+const showsBank = () => store.databaseHealthy && store.initialized;
+const bankShown = () =>
+  new Promise<void>((shown) => {
+    if (showsBank()) return shown();
+    const stop = watch(showsBank, (showing) => {
+      if (!showing) return;
+      stop();
+      shown();
+    });
+  });
+const router = createAppRouter();
+holdFirstNavigation(
+  router,
+  async () => (await Promise.race([answered.then(() => false), stillWaiting])) || showsBank(),
+  bankShown,
+);
 app.use(pinia);
-app.use(createAppRouter());
+app.use(router);
 markStartupPhases(pinia);
 app.mount('#app');

@@ -14,17 +14,24 @@ function mark(name: string): void {
 
 mark('kevrano:script-start');
 
+/** Settles at app_initialize's first answer. */
+export function firstAnswer(pinia: Pinia): Promise<void> {
+  const store = useAppStore(pinia);
+  return new Promise((answered) => {
+    const stop = watch(
+      () => store.loading,
+      (loading) => {
+        if (loading) return;
+        stop();
+        answered();
+      },
+    );
+  });
+}
+
 /** Marks app_initialize's first answer, once. */
 export function markStartupPhases(pinia: Pinia): void {
-  const store = useAppStore(pinia);
-  const stop = watch(
-    () => store.loading,
-    (loading) => {
-      if (loading) return;
-      stop();
-      mark('kevrano:app-initialize-answered');
-    },
-  );
+  void firstAnswer(pinia).then(() => mark('kevrano:app-initialize-answered'));
 }
 
 // Resolves once the frame after the current one is drawn.

@@ -1,4 +1,4 @@
-import { createRouter, createWebHistory, type RouteRecordRaw } from 'vue-router';
+import { START_LOCATION, createRouter, createWebHistory, type Router, type RouteRecordRaw } from 'vue-router';
 
 const QuestionBankWorkspace = () => import('@/shell/QuestionBankWorkspace.vue');
 const NotAvailableView = () => import('@/components/NotAvailableView.vue');
@@ -61,5 +61,21 @@ export function createAppRouter() {
     history: createWebHistory(),
     routes,
     scrollBehavior: () => ({ top: 0 }),
+  });
+}
+
+/**
+ * Lets the router's first navigation (and the loading of its views) go on once `wait` settles
+ * with true. On false it is dropped, so that the router still follows the address meanwhile, and
+ * made again once `later` settles, unless another navigation came first.
+ */
+export function holdFirstNavigation(router: Router, wait: () => Promise<boolean>, later: () => Promise<void>): void {
+  const remove = router.beforeEach(async (to) => {
+    remove();
+    if (await wait()) return true;
+    void later().then(() => {
+      if (router.currentRoute.value === START_LOCATION) void router.replace(to.fullPath);
+    });
+    return false;
   });
 }
