@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "api/records.hpp"
 #include "db/sqlite.hpp"
 
 namespace kevrano::bench {
@@ -36,6 +37,15 @@ inline void must(bool ok, const char* what) {
         std::fprintf(stderr, "benchmark setup failed: %s\n", what);
         std::abort();
     }
+}
+
+// One paragraph of plain text as rich content.
+inline api::RichContentApi slot(std::string text) {
+    api::RichContentApi content;
+    content.schema_version = 1;
+    content.html = "<p>" + text + "</p>";
+    content.plain_text = std::move(text);
+    return content;
 }
 
 inline std::string default_stem(std::int64_t i) {

@@ -19,6 +19,7 @@
 #include "api/drafts/word_import_draft.hpp"
 #include "api/state.hpp"
 #include "bank_filler.hpp"
+#include "process_memory.hpp"
 #include "base/ids.hpp"
 #include "db/initialize.hpp"
 
@@ -50,46 +51,20 @@ Bench open_bench(std::int64_t questions) {
     return out;
 }
 
-// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
-long status_kib(std::string_view key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':')
-            return std::stol(line.substr(key.size() + 1));
-    return 0;
-}
-
-// Starts a new peak at the present size, so each benchmark sees its own peak; answers that size.
-// Freed heap is handed back first, or its reuse would hide the growth.
-long restart_peak_rss_kib() {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return status_kib("VmRSS");
-}
-
-api::RichContentApi slot(std::string text) {
-    api::RichContentApi content;
-    content.schema_version = 1;
-    content.html = "<p>" + text + "</p>";
-    content.plain_text = std::move(text);
-    return content;
-}
-
 // A single-choice question of about 1.5 KB of JSON.
 api::QuestionDraftApi review_question(std::size_t i) {
     api::QuestionDraftApi draft;
     draft.type = "single_choice";
-    draft.stem = slot(bench::default_stem(static_cast<std::int64_t>(i)));
+    draft.stem = bench::slot(bench::default_stem(static_cast<std::int64_t>(i)));
     for (const char* text : {"最小值为 1", "最小值为 0", "最小值为 3/4", "不存在最小值"}) {
         api::QuestionOptionApi option;
         option.id = base::new_uuid_v7();
         option.position = static_cast<std::uint32_t>(draft.options.size());
-        option.content = slot(text);
+        option.content = bench::slot(text);
         draft.options.push_back(std::move(option));
     }
-    draft.answer = slot("A");
-    draft.explanation = slot("配方后在区间端点比较函数值即可。");
+    draft.answer = bench::slot("A");
+    draft.explanation = bench::slot("配方后在区间端点比较函数值即可。");
     draft.subject_id = std::string(bench::kSubjectId);
     draft.chapter_id = std::string(bench::kChapterId);
     return draft;
@@ -135,7 +110,7 @@ api::WordImportDraftPayloadApi review_draft_with_session(db::ConnectionPool& poo
 }
 
 void report_rss(benchmark::State& state, long rss_before, std::size_t json_bytes) {
-    const double growth = static_cast<double>(status_kib("VmHWM") - rss_before) * 1024.0;
+    const double growth = static_cast<double>(bench::status_kib("VmHWM") - rss_before) * 1024.0;
     state.counters["json_MiB"] = static_cast<double>(json_bytes) / (1024.0 * 1024.0);
     state.counters["peak_rss_growth_MiB"] = growth / (1024.0 * 1024.0);
     state.counters["rss_per_json"] = growth / static_cast<double>(json_bytes);
@@ -145,7 +120,7 @@ void BM_SaveReviewDraft(benchmark::State& state) {
     auto bench = open_bench(0);
     const auto payload = review_draft_with_session(*bench.pool, static_cast<std::size_t>(state.range(0)));
     const std::size_t json_bytes = codec::to_json_text(payload).size();
-    const long rss_before = restart_peak_rss_kib();
+    const long rss_before = bench::restart_peak_rss_kib();
     for (auto _ : state) {
         auto saved = api::store_word_import_draft(*bench.pool, payload);
         must(saved.has_value(), "save");
@@ -160,7 +135,7 @@ void BM_GetReviewDraft(benchmark::State& state) {
     const auto payload = review_draft_with_session(*bench.pool, static_cast<std::size_t>(state.range(0)));
     must(api::store_word_import_draft(*bench.pool, payload).has_value(), "save");
     const std::size_t json_bytes = codec::to_json_text(payload).size();
-    const long rss_before = restart_peak_rss_kib();
+    const long rss_before = bench::restart_peak_rss_kib();
     for (auto _ : state) {
         auto connection = bench.pool->acquire();
         must(connection.has_value(), "acquire");
@@ -215,7 +190,7 @@ void BM_SaveDocumentDraft(benchmark::State& state) {
     auto bench = open_bench(0);
     const auto payload = document_payload(static_cast<std::size_t>(state.range(0)));
     const std::size_t json_bytes = codec::to_json_text(payload).size();
-    const long rss_before = restart_peak_rss_kib();
+    const long rss_before = bench::restart_peak_rss_kib();
     for (auto _ : state) {
         auto saved = api::save_document_question_draft(bench.env, payload);
         if (!saved) std::fprintf(stderr, "%s\n", saved.error().message.c_str());
@@ -231,7 +206,7 @@ void BM_GetDocumentDraft(benchmark::State& state) {
     const auto payload = document_payload(static_cast<std::size_t>(state.range(0)));
     must(api::save_document_question_draft(bench.env, payload).has_value(), "save");
     const std::size_t json_bytes = codec::to_json_text(payload).size();
-    const long rss_before = restart_peak_rss_kib();
+    const long rss_before = bench::restart_peak_rss_kib();
     for (auto _ : state) {
         auto record = api::get_document_question_draft(bench.env);
         must(record.has_value() && record->has_value(), "get");
@@ -273,7 +248,7 @@ const Bench& listed_drafts() {
             std::snprintf(question, sizeof question, "00000000-0000-7000-8000-%012lld",
                           static_cast<long long>(i + 100));
             api::QuestionDraftApi draft = review_question(static_cast<std::size_t>(i));
-            draft.stem = slot(std::string(100 * 1024, 'z'));
+            draft.stem = bench::slot(std::string(100 * 1024, 'z'));
             draft.id = base::new_uuid_v7();
             draft.question_id = question;
             draft.base_content_version = 1;

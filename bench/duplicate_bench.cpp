@@ -18,6 +18,7 @@
 #include "api/questions/similarity.hpp"
 #include "api/state.hpp"
 #include "bank_filler.hpp"
+#include "process_memory.hpp"
 #include "base/ids.hpp"
 #include "base/task_pools.hpp"
 #include "base/unicode_text.hpp"
@@ -112,14 +113,6 @@ const api::CommandEnv& bank() {
     return env;
 }
 
-std::int64_t status_kib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field)));
-    return 0;
-}
-
 void BM_AnchorCompare90(benchmark::State& state) {
     std::mt19937 random(1);
     const auto a = api::char_bigram_counts(api::scan_similarity_text(utf8(random_stem(random, 90)), "", "略"));
@@ -150,10 +143,10 @@ void BM_ScanChapter(benchmark::State& state) {
             std::ofstream("/proc/self/clear_refs") << "5";
             state.ResumeTiming();
         }
-        const std::int64_t before = status_kib("VmRSS:");
+        const std::int64_t before = bench::status_kib("VmRSS");
         auto result = api::scan_question_duplicates(env, request);
         must(result.has_value(), "scan");
-        rss_growth_kib = std::max(rss_growth_kib, status_kib("VmHWM:") - before);
+        rss_growth_kib = std::max(rss_growth_kib, bench::status_kib("VmHWM") - before);
         benchmark::DoNotOptimize(result);
     }
     const auto t = api::testing_hooks::last_duplicate_scan_timings();

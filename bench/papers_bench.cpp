@@ -14,6 +14,7 @@
 #include "api/papers/store.hpp"
 #include "api/state.hpp"
 #include "bank_filler.hpp"
+#include "process_memory.hpp"
 #include "base/ids.hpp"
 #include "db/initialize.hpp"
 
@@ -72,15 +73,6 @@ void BM_SavePaper(benchmark::State& state) {
 }
 BENCHMARK(BM_SavePaper)->Arg(16)->Arg(64)->Arg(128)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// One line of /proc/self/status in KiB ("VmRSS", "VmHWM").
-long status_kib(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with(key + ":")) return std::stol(line.substr(key.size() + 1));
-    }
-    return -1;
-}
-
 // The peak memory save_paper adds over what the process holds, measured in a child of its own:
 // the child opens the database, gives free heap back, resets its high-water mark, reads and
 // saves the argument and reports the new mark minus what it held before. The argument's tree is
@@ -96,12 +88,10 @@ void BM_SavePaperPeakMemory(benchmark::State& state) {
         if (child == 0) {
             auto pool = open_pool();
             // Freed but resident heap would take the save's allocations without showing them.
-            ::malloc_trim(0);
-            const long before = status_kib("VmRSS");
-            std::ofstream("/proc/self/clear_refs") << "5";
+            const long before = bench::restart_peak_rss_kib();
             auto paper = codec::read_json_value<api::PaperApi>(argument);
             const bool saved = paper.has_value() && api::store_paper("0.1.77", *pool, *paper).has_value();
-            const long extra = saved ? status_kib("VmHWM") - before : -1;
+            const long extra = saved ? bench::status_kib("VmHWM") - before : -1;
             (void)!::write(channel[1], &extra, sizeof extra);
             ::_exit(0);
         }

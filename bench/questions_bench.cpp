@@ -172,21 +172,13 @@ BENCHMARK(BM_ListWithoutKeyword)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecon
 
 // ---- at 100k ----
 
-api::RichContentApi slot(std::string text) {
-    api::RichContentApi content;
-    content.schema_version = 1;
-    content.html = "<p>" + text + "</p>";
-    content.plain_text = std::move(text);
-    return content;
-}
-
 api::QuestionDraftApi draft(std::int64_t n) {
     api::QuestionDraftApi d;
     d.type = "single_choice";
-    d.stem = slot("基准题 " + std::to_string(n) + "：下列哪个选项正确？");
-    for (const char* text : {"甲", "乙", "丙", "丁"}) d.options.push_back({base::new_uuid_v7(), 0, slot(text)});
-    d.answer = slot("A");
-    d.explanation = slot("");
+    d.stem = bench::slot("基准题 " + std::to_string(n) + "：下列哪个选项正确？");
+    for (const char* text : {"甲", "乙", "丙", "丁"}) d.options.push_back({base::new_uuid_v7(), 0, bench::slot(text)});
+    d.answer = bench::slot("A");
+    d.explanation = bench::slot("");
     d.subject_id = std::string(bench::kSubjectId);
     d.chapter_id = std::string(bench::kChapterId);
     return d;

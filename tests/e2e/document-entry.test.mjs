@@ -10,6 +10,7 @@ import { after, before, test } from 'node:test';
 import {
   MESSAGE_BOX,
   answerMessageBox,
+  clickWhenFree,
   dataRoot,
   finish,
   flowEnvironment,
@@ -52,22 +53,6 @@ async function openPage(browser) {
   await browser.url(url.toString());
   await browser.waitUntil(() => browser.execute(() => !!window.__KEVRANO__), { timeout: 10000 });
   await (await browser.$(PAGE)).waitForDisplayed({ timeout: 10000 });
-}
-
-async function clickWhenFree(browser, selector) {
-  const element = await browser.$(selector);
-  await element.waitForDisplayed({ timeout: 10000 });
-  await browser.waitUntil(
-    async () => {
-      try {
-        await element.click();
-        return true;
-      } catch {
-        return false;
-      }
-    },
-    { timeout: 5000, interval: 100, timeoutMsg: `${selector} could not be clicked` },
-  );
 }
 
 async function typeLines(browser, lines) {

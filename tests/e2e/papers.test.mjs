@@ -8,6 +8,7 @@ import {
   MESSAGE_BOX,
   answerMessageBox,
   clickOn,
+  clickWhenFree,
   drag,
   finish,
   flowEnvironment,
@@ -43,22 +44,6 @@ async function seedQuestion(browser, subject, stem) {
 }
 
 const openNav = (browser, label) => press(browser, label, { within: '//nav[@aria-label="主导航"]' });
-
-async function clickWhenFree(browser, selector) {
-  const element = await browser.$(selector);
-  await element.waitForDisplayed({ timeout: 5000 });
-  await browser.waitUntil(
-    async () => {
-      try {
-        await element.click();
-        return true;
-      } catch {
-        return false;
-      }
-    },
-    { timeout: 5000, interval: 100, timeoutMsg: `${selector} could not be clicked` },
-  );
-}
 
 const selectedStems = (browser, list) =>
   browser.execute((list) => [...document.querySelectorAll(`${list} .paper-row .stem-summary`)].map((e) => e.textContent.trim()), list);

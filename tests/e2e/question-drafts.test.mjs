@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { MESSAGE_BOX, finish, flowEnvironment, messageBoxText, press, screenshot, startSmall, typeInto, waitForOverlaysGone, waitForText } from './ui.mjs';
+import { MESSAGE_BOX, clickWhenFree, finish, flowEnvironment, messageBoxText, press, screenshot, startSmall, typeInto, waitForOverlaysGone, waitForText } from './ui.mjs';
 import { invoke } from './session.mjs';
 
 const { root, env } = flowEnvironment();
@@ -19,19 +19,7 @@ async function openPage(browser, pathname) {
 }
 
 async function typeInEditor(browser, selector, text) {
-  const editor = await browser.$(`${selector} .tiptap`);
-  await editor.waitForDisplayed({ timeout: 10000 });
-  await browser.waitUntil(
-    async () => {
-      try {
-        await editor.click();
-        return true;
-      } catch {
-        return false; // a fading toast still lies over it
-      }
-    },
-    { timeout: 5000, interval: 100 },
-  );
+  await clickWhenFree(browser, `${selector} .tiptap`);
   await browser.keys(['Control', 'a']);
   await browser.keys(text);
 }

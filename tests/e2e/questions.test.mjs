@@ -8,6 +8,7 @@ import { after, before, test } from 'node:test';
 import {
   MESSAGE_BOX,
   clickOn,
+  clickWhenFree,
   finish,
   flowEnvironment,
   messageBoxText,
@@ -42,7 +43,7 @@ async function typeInEditor(browser, selector, text) {
 }
 
 async function choose(browser, selectSelector, optionText) {
-  await clickSoon(browser, selectSelector);
+  await clickWhenFree(browser, selectSelector);
   await clickOn(browser, 'li', optionText, { within: '//div[contains(@class,"el-select-dropdown") and not(contains(@style,"display: none"))]' });
   await browser.keys('Escape');
 }
@@ -52,30 +53,11 @@ const openBank = (browser) => press(browser, '题库管理', { within: '//nav[@a
 
 const row = (stem) => `//tr[.//div[contains(@class,"stem-summary") and contains(normalize-space(),"${stem}")]]`;
 
-// Clicks once nothing (a fading toast or overlay) lies over the element any more.
-async function clickSoon(browser, selector) {
-  await clickWhenFree(browser, await browser.$(selector), selector);
-}
 
-async function clickWhenFree(browser, element, selector = 'the element') {
-  await element.waitForDisplayed({ timeout: 5000 });
-  await browser.waitUntil(
-    async () => {
-      try {
-        await element.click();
-        return true;
-      } catch {
-        return false;
-      }
-    },
-    { timeout: 5000, interval: 100, timeoutMsg: `${selector} could not be clicked` },
-  );
-}
-
-const pressIn = (browser, text, within) => clickSoon(browser, `${within}//button[normalize-space()="${text}"]`);
+const pressIn = (browser, text, within) => clickWhenFree(browser, `${within}//button[normalize-space()="${text}"]`);
 
 async function tickRow(browser, stem) {
-  await clickSoon(browser, `${row(stem)}//td[1]//span[contains(@class,"el-checkbox__inner")]`);
+  await clickWhenFree(browser, `${row(stem)}//td[1]//span[contains(@class,"el-checkbox__inner")]`);
 }
 
 async function confirmBox(browser, button) {
@@ -106,14 +88,14 @@ after(async () => {
 
 test('a new question with a tag is saved and found by keyword', async () => {
   const { browser } = session;
-  await clickSoon(browser, '[data-test="new-question"]');
+  await clickWhenFree(browser, '[data-test="new-question"]');
   await waitForText(browser, '新建题目', { scope: 'main .page-header' });
   await typeInEditor(browser, '[data-test="stem"]', '三角形内角和是多少度');
   for (const [index, text] of ['90', '180', '270', '360'].entries()) await typeInEditor(browser, `[data-test="option-${index}"]`, text);
-  await clickSoon(browser, '[data-test="correct-1"]');
+  await clickWhenFree(browser, '[data-test="correct-1"]');
   await choose(browser, '[data-test="tags"]', '几何');
   console.log(`screenshot: ${await screenshot(browser, 'question-editor')}`);
-  await clickSoon(browser, '[data-test="save"]');
+  await clickWhenFree(browser, '[data-test="save"]');
   await waitForText(browser, '题目已保存');
   await expectStems(browser, ['三角形内角和是多少度']);
   await waitForText(browser, '几何', { scope: '.question-bank__table' });
@@ -134,14 +116,14 @@ test('a question is edited and copied as a new one', async () => {
   await pressIn(browser, '编辑', row('三角形内角和'));
   await waitForText(browser, '编辑题目', { scope: 'main .page-header' });
   await typeInEditor(browser, '[data-test="stem"]', '三角形的内角和');
-  await clickSoon(browser, '[data-test="save"]');
+  await clickWhenFree(browser, '[data-test="save"]');
   await waitForText(browser, '题目已保存');
   await expectStems(browser, ['三角形的内角和']);
 
   await pressIn(browser, '复制为新题', row('三角形的内角和'));
   await waitForText(browser, '复制为新题', { scope: 'main .page-header' });
   await typeInEditor(browser, '[data-test="stem"]', '四边形的内角和');
-  await clickSoon(browser, '[data-test="save"]');
+  await clickWhenFree(browser, '[data-test="save"]');
   // Same options and answer: close enough to be asked about, and kept beside the original.
   assert.ok((await messageBoxText(browser)).includes('发现疑似重复题目'));
   await confirmBox(browser, '继续保留');
@@ -155,7 +137,7 @@ test('a batch edit moves both questions into another chapter', async () => {
   await expectStems(browser, ['四边形的内角和', '三角形的内角和']);
   await tickRow(browser, '四边形');
   await tickRow(browser, '三角形');
-  await clickSoon(browser, '[data-test="batch-edit"]');
+  await clickWhenFree(browser, '[data-test="batch-edit"]');
   await waitForText(browser, '已选择 2 道题');
   const selects = await browser.$$('.el-dialog .batch-edit__select');
   await clickWhenFree(browser, selects[0]);
@@ -188,8 +170,8 @@ test('a question is recycled, restored, recycled again and deleted for good', as
   await openRecycleBin(browser);
   await waitForText(browser, '四边形的内角和', { scope: 'main' });
   await waitForText(browser, '删除时间', { scope: 'main' });
-  await clickSoon(browser, '//tr[.//div[contains(@class,"stem-summary")]]//td[1]//span[contains(@class,"el-checkbox__inner")]');
-  await clickSoon(browser, '[data-test="restore"]');
+  await clickWhenFree(browser, '//tr[.//div[contains(@class,"stem-summary")]]//td[1]//span[contains(@class,"el-checkbox__inner")]');
+  await clickWhenFree(browser, '[data-test="restore"]');
   await waitForText(browser, '已恢复 1 道题');
   await waitForText(browser, '回收站是空的', { scope: 'main' });
 
@@ -200,7 +182,7 @@ test('a question is recycled, restored, recycled again and deleted for good', as
   await openRecycleBin(browser);
   await waitForText(browser, '四边形的内角和', { scope: 'main' });
   console.log(`screenshot: ${await screenshot(browser, 'recycle-bin')}`);
-  await clickSoon(browser, '[data-test="empty-bin"]');
+  await clickWhenFree(browser, '[data-test="empty-bin"]');
   await waitForText(browser, '将永久删除 1 道题');
   await confirmBox(browser, '永久删除');
   await waitForText(browser, '已永久删除 1 道题');
@@ -231,8 +213,8 @@ test('saving a question the bank already holds asks first, and skipping saves no
   await waitForText(browser, '新建题目', { scope: 'main .page-header' });
   await typeInEditor(browser, '[data-test="stem"]', '三角形的内角和');
   for (const [index, text] of ['90', '180', '270', '360'].entries()) await typeInEditor(browser, `[data-test="option-${index}"]`, text);
-  await clickSoon(browser, '[data-test="correct-1"]');
-  await clickSoon(browser, '[data-test="save"]');
+  await clickWhenFree(browser, '[data-test="correct-1"]');
+  await clickWhenFree(browser, '[data-test="save"]');
   const text = await messageBoxText(browser);
   for (const expected of ['发现完全重复题目', '系统根据题干、选项和答案判断为完全重复，请决定如何处理。', '题库中的相似题', '三角形的内角和'])
     assert.ok(text.includes(expected), `${expected} in ${text}`);

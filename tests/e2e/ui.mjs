@@ -177,6 +177,24 @@ export async function assertNothingOverflows(browser) {
   assert.deepEqual(problems, []);
 }
 
+// Clicks once nothing (a fading toast or overlay) lies over the element any more. `target` is a
+// selector or an element; `name` says which in the failure.
+export async function clickWhenFree(browser, target, name = typeof target === 'string' ? target : 'the element') {
+  const element = typeof target === 'string' ? await browser.$(target) : target;
+  await element.waitForDisplayed({ timeout: 10000 });
+  await browser.waitUntil(
+    async () => {
+      try {
+        await element.click();
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    { timeout: 5000, interval: 100, timeoutMsg: `${name} could not be clicked` },
+  );
+}
+
 // Drags `handle` with the mouse, in small steps as a hand does, onto the middle of `target`.
 // The points are taken before the drag: the rows move under the pointer while it drags.
 // `hold` is how long the button stays down before the first move (a long press).
