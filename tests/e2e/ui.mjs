@@ -110,11 +110,12 @@ export async function visible(browser, tag, text, { within = '', timeout = 5000 
   return found;
 }
 
-// Clicks the one displayed `tag` whose text is `text` once it has stopped moving.
+// Clicks the one displayed `tag` whose text is `text` once it has stopped moving and nothing lies
+// over it.
 export async function clickOn(browser, tag, text, options = {}) {
   const element = await visible(browser, tag, text, options);
   await waitForStillness(browser);
-  await element.click();
+  await clickWhenFree(browser, element, `<${tag}> "${text}"`);
 }
 
 export function press(browser, text, options = {}) {
