@@ -13,8 +13,8 @@
 //   (quick_check + foreign_key_check) over the same file, timed in the same run;
 // - memory: RSS and PSS summed over the program and its WebKit processes once painted and its
 //   start-up tasks ended (the page's start-up steps, every command sent meanwhile answered and
-//   drawn; the check pass ends before app_initialize answers), and their CPU use over the two
-//   idle seconds that follow, in all and by process (program, web, network).
+//   drawn; the check pass ends before app_initialize answers), and their CPU use over two idle
+//   seconds from a second after that mark, in all and by process (program, web, network).
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <benchmark/benchmark.h>
@@ -61,7 +61,8 @@ constexpr int kRuns = 5;
 constexpr std::int64_t kBankQuestions = 100000;
 constexpr auto kQuiet = std::chrono::milliseconds(1000);  // no sizeable change for this long: settled
 constexpr auto kGiveUp = std::chrono::seconds(30);
-constexpr long kSizeableArea = 4000;  // pixels; smaller changes (a caret, a scroll bar) do not count
+constexpr long kSizeableArea = 4000;
+constexpr auto kIdleAfterEndMark = std::chrono::milliseconds(1000);  // pixels; smaller changes (a caret, a scroll bar) do not count
 
 void must(bool ok, const std::string& what) {
     if (ok) return;
@@ -425,10 +426,17 @@ Sample measure_program(ScreenWatch& screen, const std::vector<std::string>& argv
         console.take(start, marks);
     }
     sample.paint.settled_ms = marks.read_ms[first_layout];
-    sample_idle(pid, sample, [&] {
+    const auto keep_draining = [&] {
         screen.drain();
         console.take(start, marks);
-    });
+    };
+    // The frame drawn for the end mark is still painted and handed to the window after it.
+    const auto idle_from = Clock::now() + kIdleAfterEndMark;
+    while (Clock::now() < idle_from) {
+        keep_draining();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    sample_idle(pid, sample, keep_draining);
     stop_tree(pid);
     return sample;
 }

@@ -77,6 +77,11 @@ std::expected<StartupFolders, std::string> resolve_startup_folders() {
 std::expected<CoreStart, std::string> start_core(std::string_view version, std::ostream& diagnostics,
                                                  std::chrono::milliseconds lock_wait) {
     ASSIGN_OR_RETURN(const StartupFolders folders, resolve_startup_folders());
+    return start_core(folders, version, diagnostics, lock_wait);
+}
+
+std::expected<CoreStart, std::string> start_core(const StartupFolders& folders, std::string_view version,
+                                                 std::ostream& diagnostics, std::chrono::milliseconds lock_wait) {
     auto location = data_move::resolve_active_data_root(folders.bootstrap_folder, folders.default_data_root);
     if (!location) return std::unexpected(std::move(location.error().message));
 

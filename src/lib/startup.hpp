@@ -55,6 +55,11 @@ struct CoreStart {
 // kDataRootBusyReason and its database may not be reopened by this process.
 std::expected<CoreStart, std::string> start_core(std::string_view version, std::ostream& diagnostics,
                                                  std::chrono::milliseconds lock_wait = kDataRootLockWait);
+// The same with the folders already resolved (the window resolves them before its toolkit starts
+// and may change the environment).
+std::expected<CoreStart, std::string> start_core(const StartupFolders& folders, std::string_view version,
+                                                 std::ostream& diagnostics,
+                                                 std::chrono::milliseconds lock_wait = kDataRootLockWait);
 
 // Before the process ends: waits (a bounded time) until no command task runs, closes the
 // database so SQLite folds its WAL back into the file, then lets the data root go.

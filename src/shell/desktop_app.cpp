@@ -95,7 +95,9 @@ WebKitWebContext* DesktopApp::create_web_context() {
                                                                         "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
-    webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // A cache that keeps what the page preloads: with none, every script preloaded beside a screen
+    // loaded on demand was fetched again when imported, one after another.
+    webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     register_app_scheme(web_context, *context_.assets);
     webkit_web_context_set_automation_allowed(web_context, automation_ ? TRUE : FALSE);
     return web_context;

@@ -77,6 +77,17 @@ int main(int argc, char** argv) {
         return kStartFailed;
     }
 
+    // The setup hook's work that needs no window (folders, start-up maintenance, opening and
+    // checking the database) runs beside the toolkit's start, the window's and the page's load.
+    // The folders come from the environment, read here before the toolkit's start may change it.
+    CoreLaunch core = std::async(std::launch::async,
+                                 [version = context->package.version, folders = kevrano::lib::resolve_startup_folders()]()
+                                     -> std::expected<kevrano::lib::CoreStart, std::string> {
+                                     if (!folders) return std::unexpected(folders.error());
+                                     return kevrano::lib::start_core(*folders, version, std::cerr);
+                                 })
+                          .share();
+
     const bool automation = started_by_webdriver(argc, argv);
     g_set_prgname(std::string(kAppIdentifier).c_str());
     g_set_application_name(std::string(kProductName).c_str());
@@ -84,11 +95,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "RAdadu启动失败：no display could be opened\n");
         return kStartFailed;
     }
-    // The setup hook's work that needs no window (folders, start-up maintenance, opening and
-    // checking the database) runs beside the window's start and the page's load.
-    CoreLaunch core = std::async(std::launch::async, [version = context->package.version] {
-                          return kevrano::lib::start_core(version, std::cerr);
-                      }).share();
     bool restart = false;
     {
         DesktopApp app(*context, automation, std::move(guard), core);

@@ -54,8 +54,11 @@ inline std::string fill_generated_bank(db::Connection& connection, const BankSha
             "WHEN 3 THEN 'true_false' ELSE 'short_answer' END, "
             "printf('00000000-0000-7000-8001-%012d', 1 + (1 + i % p.chapters) % p.subjects), "
             "printf('00000000-0000-7000-8002-%012d', 1 + i % p.chapters), "
-            "json_object('html', '<p>已知函数 f(x) = x^2 + ' || i || 'x + 1，求它在区间 [0, 1] 上的最小值。</p>'), "
-            "'{}', '{}', '已知函数 f(x) = x^2 + ' || i || 'x + 1，求它在区间 [0, 1] 上的最小值。', '答案' || i, "
+            "json_object('schemaVersion', 1, 'html', '<p>已知函数 f(x) = x^2 + ' || i || 'x + 1，求它在区间 [0, 1] "
+            "上的最小值。</p>', 'plainText', '已知函数 f(x) = x^2 + ' || i || 'x + 1，求它在区间 [0, 1] 上的最小值。'), "
+            "json_object('schemaVersion', 1, 'html', '<p>答案' || i || '</p>', 'plainText', '答案' || i), "
+            "json_object('schemaVersion', 1, 'html', '', 'plainText', ''), "
+            "'已知函数 f(x) = x^2 + ' || i || 'x + 1，求它在区间 [0, 1] 上的最小值。', '答案' || i, "
             "randomblob(32), CASE WHEN p.recycled_every > 0 AND i % p.recycled_every = 0 THEN 1000 + i END, i, i "
             "FROM n, p",
         // Tags 1 + (7i + j) % tags for j below per_question: never the same tag twice on a question.

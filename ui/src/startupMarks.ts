@@ -2,7 +2,6 @@
 // first by main.ts, so the first mark is set before any other module of the page runs. Each mark
 // is also written to the console as "<name> <ms since the page's time origin>": the window passes
 // console messages on only when asked to, and the start-up benchmark reads them there.
-import { watch } from 'vue';
 import type { Pinia } from 'pinia';
 import { allCommandsAnswered } from './shared/api';
 import { useAppStore } from './stores/app';
@@ -16,17 +15,7 @@ mark('kevrano:script-start');
 
 /** Settles at app_initialize's first answer. */
 export function firstAnswer(pinia: Pinia): Promise<void> {
-  const store = useAppStore(pinia);
-  return new Promise((answered) => {
-    const stop = watch(
-      () => store.loading,
-      (loading) => {
-        if (loading) return;
-        stop();
-        answered();
-      },
-    );
-  });
+  return useAppStore(pinia).settled();
 }
 
 /** Marks app_initialize's first answer, once. */

@@ -226,3 +226,31 @@ describe('app store actions', () => {
     await expect(taxonomy.updateTag('t1', '难点')).rejects.toBe(reloadFailure);
   });
 });
+
+describe('app store settled', () => {
+  it('waits for the start-up answer, then for a retry, and answers at once in between', async () => {
+    const start = deferred<AppInitializeResultApi>();
+    const again = deferred<AppInitializeResultApi>();
+    vi.spyOn(BackendApi, 'initialize').mockReturnValueOnce(start.promise).mockReturnValueOnce(again.promise);
+    vi.spyOn(BackendApi, 'retryDatabaseInitialize').mockResolvedValue(undefined as never);
+    const app = useAppStore();
+    const seen: string[] = [];
+
+    void app.initialize();
+    void app.settled().then(() => seen.push('start'));
+    await Promise.resolve();
+    expect(seen).toEqual([]);
+    start.resolve(snapshot({ databaseHealthy: false, databaseError: '坏了' }));
+    await vi.waitFor(() => expect(seen).toEqual(['start']));
+    expect(app.databaseHealthy).toBe(false);
+
+    await app.settled();
+    const retry = app.retryDatabase();
+    void app.settled().then(() => seen.push('retry'));
+    await Promise.resolve();
+    expect(seen).toEqual(['start']);
+    again.resolve(snapshot());
+    await retry;
+    await vi.waitFor(() => expect(seen).toEqual(['start', 'retry']));
+  });
+});

@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { clampMenuPosition, provisionalMenuPosition } from '@/components/menuPosition';
 import { activeNavigationPath } from '@/shell/navigation';
 import { isTextEntryTarget, suppressNativeContextMenu } from '@/shell/nativeContextMenu';
+import { shellScreen, type ShellState } from '@/shell/startScreens';
 
 describe('activeNavigationPath', () => {
   it.each([
@@ -91,5 +92,39 @@ describe('context menu placement', () => {
 
   it('keeps the provisional position off the top and left edges only', () => {
     expect(provisionalMenuPosition(3, 2000)).toEqual({ left: 8, top: 2000 });
+  });
+});
+
+describe('shellScreen', () => {
+  const settled: ShellState = {
+    loading: false,
+    startingUp: false,
+    inWorkspace: true,
+    databaseHealthy: true,
+    initialized: true,
+    onboardingSkipped: false,
+  };
+  it.each<[string, Partial<ShellState>, string]>([
+    [
+      'a long start-up check on a bank address draws the bank, still empty',
+      { loading: true, startingUp: true },
+      'routes',
+    ],
+    [
+      'before the first navigation the address is no workspace yet',
+      { loading: true, startingUp: true, inWorkspace: false },
+      'placeholder',
+    ],
+    ['a retried database waits on the placeholder', { loading: true }, 'placeholder'],
+    ['a sound bank', {}, 'routes'],
+    ['a fresh data root', { initialized: false }, 'onboarding'],
+    ['onboarding skipped shows the empty bank', { initialized: false, onboardingSkipped: true }, 'routes'],
+    [
+      'a database that failed its checks, fresh or not',
+      { databaseHealthy: false, initialized: false },
+      'database-error',
+    ],
+  ])('%s', (_reason, state, screen) => {
+    expect(shellScreen({ ...settled, ...state })).toBe(screen);
   });
 });

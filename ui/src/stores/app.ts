@@ -1,4 +1,4 @@
-import { ref } from 'vue';
+import { ref, watch } from 'vue';
 import { defineStore } from 'pinia';
 import { BackendApi, toErrorMessage } from '@/shared/api';
 import type { AppInitializeResultApi } from '@/shared/api';
@@ -93,6 +93,18 @@ export const useAppStore = defineStore('app', () => {
     await initialize();
   }
 
+  /** Settles once no snapshot request waits for its answer (at once when none does). */
+  function settled(): Promise<void> {
+    if (!loading.value) return Promise.resolve();
+    return new Promise((done) => {
+      const stop = watch(loading, (waiting) => {
+        if (waiting) return;
+        stop();
+        done();
+      });
+    });
+  }
+
   /** Follows a draft saved for the first time (+1) or deleted (-1) without a new snapshot. */
   function adjustPendingDraftCount(delta: number): void {
     pendingDraftCount.value = Math.max(0, pendingDraftCount.value + delta);
@@ -123,6 +135,7 @@ export const useAppStore = defineStore('app', () => {
     lists,
     error,
     initialize,
+    settled,
     refreshSnapshot,
     retryDatabase,
     createInitialSubject,
