@@ -2,7 +2,7 @@
 // (100 chapters, 500 tags, 10 % recycled), each split by SQL statement: a profile hook on every
 // connection the process opens adds each statement's run time to its label, reported as
 // milliseconds per iteration.
-// One check pass (quick_check + foreign_key_check on one connection) is the open's floor.
+// One check pass (quick_check then foreign_key_check on one connection) is the open's floor.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,7 +16,7 @@
 
 #include "api/commands.hpp"
 #include "api/state.hpp"
-#include "db/checks.hpp"
+#include "check_pass.hpp"
 #include "db/data_root.hpp"
 #include "db/initialize.hpp"
 #include "db/pool.hpp"
@@ -180,11 +180,7 @@ BENCHMARK(BM_OpenDataRoot)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisec
 // The floor of an open: one integrity pass over the same file.
 void BM_OneCheckPass(benchmark::State& state) {
     const fs::path file = db::data_root_layout(bank_root(state.range(0))).database_file;
-    for (auto _ : state) {
-        auto connection = db::open_database_connection(file, false);
-        must(connection.has_value(), "connect");
-        must(db::check_connection_integrity(*connection).has_value(), "check");
-    }
+    for (auto _ : state) must(bench::one_sequential_check_pass(file), "check");
 }
 BENCHMARK(BM_OneCheckPass)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -43,7 +43,7 @@
 #include <thread>
 #include <vector>
 
-#include "db/checks.hpp"
+#include "../check_pass.hpp"
 #include "db/data_root.hpp"
 #include "db/initialize.hpp"
 #include "db/pool.hpp"
@@ -494,8 +494,7 @@ fs::path bank_home(const fs::path& folder) {
 double one_check_pass_ms(const fs::path& home) {
     const auto file = db::data_root_layout(home / "Documents" / "vazo").database_file;
     const auto start = Clock::now();
-    auto connection = db::open_database_connection(file, false);
-    must(connection.has_value() && db::check_connection_integrity(*connection).has_value(), "check pass");
+    must(bench::one_sequential_check_pass(file), "check pass");
     return ms_since(start, Clock::now());
 }
 

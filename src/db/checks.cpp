@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/ids.hpp"
 #include "db/data_root.hpp"
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
+#include "sqlite3.h"
 
 namespace kevrano::db {
 
@@ -42,6 +47,60 @@ bool matches(const LedgerRow& row, const Migration& migration) {
     return row.success && row.version == migration.version && row.checksum == migration.checksum;
 }
 
+// quick_check's first row must be "ok" and foreign-key enforcement must be on.
+CheckResult check_pages_and_enforcement(Connection& connection) {
+    const auto quick = connection.query_one<std::string>("PRAGMA quick_check");
+    if (!quick) return failed(quick.error());
+    if (*quick != "ok") return failed(DatabaseInitError::integrity_check(*quick));
+
+    const auto enforced = connection.query_one<std::int64_t>("PRAGMA foreign_keys");
+    if (!enforced) return failed(enforced.error());
+    if (*enforced != 1) return failed(DatabaseInitError::integrity_check("foreign-key enforcement is disabled"));
+    return {};
+}
+
+struct Violation {
+    std::string table;
+    std::string parent;
+    static constexpr auto columns() {
+        return std::tuple{column("table", &Violation::table), column("parent", &Violation::parent)};
+    }
+};
+
+// The first row foreign_key_check reports, if any, is the failure.
+CheckResult check_foreign_keys(Connection& connection) {
+    const auto violation = connection.query_optional<Violation>("PRAGMA foreign_key_check");
+    if (!violation) return failed(violation.error());
+    if (*violation) {
+        return failed(DatabaseInitError::integrity_check("foreign-key violation in " + (*violation)->table +
+                                                         ", expected parent " + (*violation)->parent));
+    }
+    return {};
+}
+
+CheckResult check_in_sequence(Connection& connection) {
+    return run_in_order([&] { return check_pages_and_enforcement(connection); },
+                        [&] { return check_foreign_keys(connection); });
+}
+
+// A second connection that reads what `connection` would read: the same file, opened
+// read-only and never checkpointing on close, so that a write-ahead log beside a file the
+// checks refuse is never written into it. None for a database without a file, or while
+// `connection` holds a transaction (its changes or its snapshot are not the file's last
+// commit), or when the file cannot be opened again. It has no busy timeout: a lock that
+// keeps it out shows as a failure, which the given connection then checks itself.
+std::optional<Connection> open_reader_beside(Connection& connection) {
+    sqlite3* db = connection.raw();
+    const char* file = sqlite3_db_filename(db, "main");
+    if (file == nullptr || *file == '\0' || sqlite3_txn_state(db, nullptr) != SQLITE_TXN_NONE) return std::nullopt;
+    auto reader = Connection::open(std::filesystem::path(file), {.read_only = true});
+    if (!reader) return std::nullopt;
+    if (sqlite3_db_config(reader->raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK) {
+        return std::nullopt;
+    }
+    return std::move(*reader);
+}
+
 template <class Check>
 CheckResult on_pooled_connection(ConnectionPool& pool, Check check) {
     auto connection = pool.acquire();
@@ -62,29 +121,32 @@ CheckResult ensure_application_id(Connection& connection, bool may_stamp) {
     return {};
 }
 
-CheckResult check_connection_integrity(Connection& connection) {
-    const auto quick = connection.query_one<std::string>("PRAGMA quick_check");
-    if (!quick) return failed(quick.error());
-    if (*quick != "ok") return failed(DatabaseInitError::integrity_check(*quick));
+CheckResult check_connection_integrity(Connection& connection, IntegrityPass pass) {
+    std::optional<Connection> reader;
+    if (pass == IntegrityPass::side_by_side) reader = open_reader_beside(connection);
+    if (!reader) return check_in_sequence(connection);
 
-    const auto enforced = connection.query_one<std::int64_t>("PRAGMA foreign_keys");
-    if (!enforced) return failed(enforced.error());
-    if (*enforced != 1) return failed(DatabaseInitError::integrity_check("foreign-key enforcement is disabled"));
-
-    struct Violation {
-        std::string table;
-        std::string parent;
-        static constexpr auto columns() {
-            return std::tuple{column("table", &Violation::table), column("parent", &Violation::parent)};
-        }
-    };
-    const auto violation = connection.query_optional<Violation>("PRAGMA foreign_key_check");
-    if (!violation) return failed(violation.error());
-    if (*violation) {
-        return failed(DatabaseInitError::integrity_check("foreign-key violation in " + (*violation)->table +
-                                                         ", expected parent " + (*violation)->parent));
+    bool clean_beside = false;
+    std::jthread beside;
+    try {
+        beside = std::jthread([&] {
+            try {
+                clean_beside = check_foreign_keys(*reader).has_value();
+            } catch (...) {  // not clean: the given connection checks again and meets the same fault
+            }
+            (void)reader->close();  // a failed close of a reader changes nothing of the file
+        });
+    } catch (const std::system_error&) {  // no thread to spare
+        reader.reset();
+        return check_in_sequence(connection);
     }
-    return {};
+    const CheckResult pages = check_pages_and_enforcement(connection);
+    beside.join();
+    if (!pages) return pages;
+    if (clean_beside) return {};
+    // A violation or a failure on the reader is named by the given connection, as the
+    // sequential pass names it: which problem comes first follows that connection's schema.
+    return check_foreign_keys(connection);
 }
 
 std::expected<bool, DatabaseInitError> read_migration_history(Connection& connection) {
@@ -155,7 +217,8 @@ CheckResult enable_pool_wal_mode(ConnectionPool& pool) {
 }
 
 CheckResult verify_database_integrity(ConnectionPool& pool) {
-    return on_pooled_connection(pool, [](Connection& c) { return check_connection_integrity(c); });
+    return on_pooled_connection(
+        pool, [](Connection& c) { return check_connection_integrity(c, IntegrityPass::side_by_side); });
 }
 
 }  // namespace kevrano::db

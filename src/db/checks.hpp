@@ -32,9 +32,24 @@ CheckResult run_in_order(Steps&&... steps) {
 // Anything else: foreign_application.
 CheckResult ensure_application_id(Connection& connection, bool may_stamp);
 
+// Where the integrity pass may read the file from.
+enum class IntegrityPass {
+    // foreign_key_check runs on a second, read-only connection to the same file, on another
+    // thread while quick_check runs on the given one. Only its "nothing found" is taken as
+    // is; anything else it meets is checked again on the given connection, which names the
+    // problem. The pass is sequential by itself for an in-memory or temporary database,
+    // while the given connection holds a transaction (it may see other than the file's last
+    // commit), and when the file cannot be opened a second time.
+    side_by_side,
+    // Everything on the given connection, one statement after the other: for a connection
+    // that keeps every other connection out of the file (exclusive locking mode).
+    sequential,
+};
+
 // quick_check's first row must be "ok", foreign-key enforcement must be on, and
-// foreign_key_check must report nothing (only the first problem is named).
-CheckResult check_connection_integrity(Connection& connection);
+// foreign_key_check must report nothing (only the first problem is named). The outcome,
+// its text included, is the same for either pass.
+CheckResult check_connection_integrity(Connection& connection, IntegrityPass pass);
 
 // True exactly when the ledger holds the catalogue's migrations, in order, all successful
 // with the catalogue's checksums. A missing ledger or any difference is false, not a failure.

@@ -116,20 +116,21 @@ CheckedExisting check_existing(const DataRootPaths& paths, std::string_view app_
     }
     std::optional<FileState> before;
     std::expected<bool, DatabaseInitError> current = false;
-    if (auto checked = run_in_order([&] { return ensure_application_id(*connection, false); },
-                                    [&]() -> CheckResult {
-                                        // Unreadable now: the outcome is simply not reused.
-                                        const auto file = platform::inspect_target(paths.database_file);
-                                        const auto version = read_data_version(*connection);
-                                        if (file && version) before = FileState{*file, *version};
-                                        return {};
-                                    },
-                                    [&] { return check_connection_integrity(*connection); },
-                                    [&]() -> CheckResult {
-                                        current = read_migration_history(*connection);
-                                        if (!current) return failed(current.error());
-                                        return {};
-                                    });
+    if (auto checked =
+            run_in_order([&] { return ensure_application_id(*connection, false); },
+                         [&]() -> CheckResult {
+                             // Unreadable now: the outcome is simply not reused.
+                             const auto file = platform::inspect_target(paths.database_file);
+                             const auto version = read_data_version(*connection);
+                             if (file && version) before = FileState{*file, *version};
+                             return {};
+                         },
+                         [&] { return check_connection_integrity(*connection, IntegrityPass::side_by_side); },
+                         [&]() -> CheckResult {
+                             current = read_migration_history(*connection);
+                             if (!current) return failed(current.error());
+                             return {};
+                         });
         !checked) {
         return std::unexpected(checked.error());
     }

@@ -78,16 +78,17 @@ UpgradeResult validate_switched(const fs::path& live_path, const fs::path& pre_m
                         [&]() -> UpgradeResult {
                             auto connection = open_database_connection(live_path, false);
                             if (!connection) return failed(connection.error());
-                            return run_in_order([&] { return ensure_application_id(*connection, false); },
-                                                [&] { return check_connection_integrity(*connection); },
-                                                [&]() -> UpgradeResult {
-                                                    const auto current = read_migration_history(*connection);
-                                                    if (!current) return failed(current.error());
-                                                    if (*current) return {};
-                                                    return failed(DatabaseInitError::integrity_check(
-                                                        "the switched database schema does not match the application"));
-                                                },
-                                                [&] { return close_connection(*connection); });
+                            return run_in_order(
+                                [&] { return ensure_application_id(*connection, false); },
+                                [&] { return check_connection_integrity(*connection, IntegrityPass::side_by_side); },
+                                [&]() -> UpgradeResult {
+                                    const auto current = read_migration_history(*connection);
+                                    if (!current) return failed(current.error());
+                                    if (*current) return {};
+                                    return failed(DatabaseInitError::integrity_check(
+                                        "the switched database schema does not match the application"));
+                                },
+                                [&] { return close_connection(*connection); });
                         });
 }
 
@@ -150,7 +151,7 @@ UpgradeResult migrate_upgrade_candidate(const fs::path& candidate, std::string_v
         [&] { return ensure_application_id(connection, false); }, [&] { return set_journal_mode_delete(connection); },
         [&] { return prepare_unless_version_zero(connection); }, [&] { return apply_migrations(connection); },
         [&] { return insert_app_meta(connection, app_version); },
-        [&] { return check_connection_integrity(connection); },
+        [&] { return check_connection_integrity(connection, IntegrityPass::side_by_side); },
         [&]() -> UpgradeResult {
             const auto current = read_migration_history(connection);
             if (!current) return failed(current.error());
@@ -165,8 +166,9 @@ UpgradeResult migrate_upgrade_candidate(const fs::path& candidate, std::string_v
 
 UpgradeResult run_safe_upgrade(Connection live, const DataRootPaths& paths, std::string_view app_version,
                                platform::FileOps& files) {
-    if (auto locked =
-            run_in_order([&] { return lock_exclusively(live); }, [&] { return check_connection_integrity(live); });
+    // The exclusive lock keeps any second reader out, so the pass stays on this connection.
+    if (auto locked = run_in_order([&] { return lock_exclusively(live); },
+                                   [&] { return check_connection_integrity(live, IntegrityPass::sequential); });
         !locked) {
         return locked;
     }
