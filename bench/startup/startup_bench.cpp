@@ -14,7 +14,8 @@
 // - memory: RSS and PSS summed over the program and its WebKit processes once painted and its
 //   start-up tasks ended (the page's start-up steps, every command sent meanwhile answered and
 //   drawn; the check pass ends before app_initialize answers), and their CPU use over two idle
-//   seconds from a second after that mark, in all and by process (program, web, network).
+//   seconds from a second after that mark, in all and by process (program, web, network), and
+//   again, in all, from five seconds after it.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <benchmark/benchmark.h>
@@ -62,7 +63,8 @@ constexpr std::int64_t kBankQuestions = 100000;
 constexpr auto kQuiet = std::chrono::milliseconds(1000);  // no sizeable change for this long: settled
 constexpr auto kGiveUp = std::chrono::seconds(30);
 constexpr long kSizeableArea = 4000;
-constexpr auto kIdleAfterEndMark = std::chrono::milliseconds(1000);  // pixels; smaller changes (a caret, a scroll bar) do not count
+constexpr auto kIdleAfterEndMark = std::chrono::milliseconds(1000);
+constexpr auto kSettledIdleAfterEndMark = std::chrono::milliseconds(5000);  // pixels; smaller changes (a caret, a scroll bar) do not count
 
 void must(bool ok, const std::string& what) {
     if (ok) return;
@@ -376,24 +378,45 @@ struct Sample {
     Memory memory;
     double idle_cpu_percent = 0;
     std::map<std::string, double> idle_cpu_percent_by_kind;
+    // The same, later (kSettledIdleAfterEndMark): JavaScriptCore collects the start's garbage on
+    // its own timers in the first seconds.
+    double settled_idle_cpu_percent = 0;
 };
+
+// Keeps the pipes drained with `meanwhile` for `span`.
+void drain_for(std::chrono::milliseconds span, const std::function<void()>& meanwhile) {
+    const auto until = Clock::now() + span;
+    while (Clock::now() < until) {
+        meanwhile();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// CPU use of the tree over the next two seconds, in percent of one core, by process kind.
+std::map<std::string, double> cpu_over_two_seconds(const std::vector<pid_t>& tree,
+                                                   const std::function<void()>& meanwhile) {
+    const auto cpu_before = tree_cpu_seconds(tree);
+    drain_for(std::chrono::seconds(2), meanwhile);
+    std::map<std::string, double> percent;
+    for (const auto& [kind, seconds] : tree_cpu_seconds(tree)) {
+        const auto before = cpu_before.find(kind);
+        percent[kind] = (seconds - (before == cpu_before.end() ? 0 : before->second)) / 2.0 * 100;
+    }
+    return percent;
+}
+
+double total(const std::map<std::string, double>& by_kind) {
+    double sum = 0;
+    for (const auto& [kind, value] : by_kind) sum += value;
+    return sum;
+}
 
 // Memory now, and CPU use over the next two seconds, while `meanwhile` keeps the pipes drained.
 void sample_idle(pid_t pid, Sample& sample, const std::function<void()>& meanwhile) {
     auto tree = process_tree(pid);
     sample.memory = tree_memory(tree);
-    const auto cpu_before = tree_cpu_seconds(tree);
-    const auto until = Clock::now() + std::chrono::seconds(2);
-    while (Clock::now() < until) {
-        meanwhile();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    for (const auto& [kind, seconds] : tree_cpu_seconds(tree)) {
-        const auto before = cpu_before.find(kind);
-        const double used = seconds - (before == cpu_before.end() ? 0 : before->second);
-        sample.idle_cpu_percent_by_kind[kind] = used / 2.0 * 100;
-        sample.idle_cpu_percent += used / 2.0 * 100;
-    }
+    sample.idle_cpu_percent_by_kind = cpu_over_two_seconds(tree, meanwhile);
+    sample.idle_cpu_percent = total(sample.idle_cpu_percent_by_kind);
 }
 
 // The blank window: it has no page of ours, so the screen says when it is drawn.
@@ -431,12 +454,12 @@ Sample measure_program(ScreenWatch& screen, const std::vector<std::string>& argv
         console.take(start, marks);
     };
     // The frame drawn for the end mark is still painted and handed to the window after it.
-    const auto idle_from = Clock::now() + kIdleAfterEndMark;
-    while (Clock::now() < idle_from) {
-        keep_draining();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const auto marked = Clock::now();
+    drain_for(kIdleAfterEndMark, keep_draining);
     sample_idle(pid, sample, keep_draining);
+    drain_for(std::chrono::duration_cast<std::chrono::milliseconds>(kSettledIdleAfterEndMark - (Clock::now() - marked)),
+              keep_draining);
+    sample.settled_idle_cpu_percent = total(cpu_over_two_seconds(process_tree(pid), keep_draining));
     stop_tree(pid);
     return sample;
 }
@@ -544,6 +567,8 @@ void BM_Startup(benchmark::State& state) {
         state.counters[k + "_pss_mib"] = med(k, [](const Sample& s) { return s.memory.pss_mib; });
         state.counters[k + "_idle_cpu_pct"] = med(k, [](const Sample& s) { return s.idle_cpu_percent; });
         if (k == "blank") continue;
+        state.counters[k + "_settled_idle_cpu_pct"] =
+            med(k, [](const Sample& s) { return s.settled_idle_cpu_percent; });
         for (const std::string kind : kProcessKinds) {
             state.counters[k + "_idle_cpu_pct_" + kind] = med(k, [&kind](const Sample& s) {
                 const auto found = s.idle_cpu_percent_by_kind.find(kind);
