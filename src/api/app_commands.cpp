@@ -15,6 +15,7 @@
 #include "api/question_types.hpp"
 #include "api/state.hpp"
 #include "base/result_macros.hpp"
+#include "base/task_pools.hpp"
 #include "db/initialize.hpp"
 #include "restore/pending_restore.hpp"
 
@@ -98,6 +99,7 @@ constexpr std::string_view kPendingDraftsQuery =
 struct Workspace {
     std::vector<SubjectApi> subjects;
     std::vector<TagApi> tags;
+    std::vector<QuestionTypeApi> question_types;
     std::int64_t pending_draft_count = 0;
 };
 
@@ -131,15 +133,42 @@ std::vector<SubjectApi> subjects_with_chapters(std::vector<SubjectSummaryRow> su
     return result;
 }
 
-ApiResult<Workspace> load_workspace(db::ConnectionPool& pool) {
+struct Taxonomy {
+    std::vector<SubjectSummaryRow> subjects;
+    std::vector<ChapterSummaryRow> chapters;
+    std::int64_t pending_drafts = 0;
+};
+
+ApiResult<Taxonomy> read_taxonomy(db::ConnectionPool& pool) {
     ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
     db::Connection& c = *connection;
     ASSIGN_OR_RETURN(auto subjects, sql_all<SubjectSummaryRow>(c, kSubjectsQuery));
     ASSIGN_OR_RETURN(auto chapters, sql_all<ChapterSummaryRow>(c, kChaptersQuery));
-    ASSIGN_OR_RETURN(auto tags, sql_all<TagSummaryRow>(c, kTagsQuery));
     ASSIGN_OR_RETURN(const std::int64_t drafts, sql_one<std::int64_t>(c, kPendingDraftsQuery));
+    return Taxonomy{std::move(subjects), std::move(chapters), drafts};
+}
 
-    Workspace workspace{subjects_with_chapters(std::move(subjects), std::move(chapters)), {}, drafts};
+ApiResult<std::vector<TagSummaryRow>> read_tags(db::ConnectionPool& pool) {
+    ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
+    return sql_all<TagSummaryRow>(*connection, kTagsQuery);
+}
+
+// The tags' counts, the longest read, run on a second pooled connection beside the rest; both
+// have ended before the first failure, in the order of the reads, is reported, so nothing
+// outlives the caller's gate.
+ApiResult<Workspace> load_workspace(db::ConnectionPool& pool) {
+    auto tags_read = base::start_blocking([&pool] { return read_tags(pool); });
+    auto taxonomy_result = read_taxonomy(pool);
+    auto question_types_result = taxonomy_result ? load_question_types(pool) : std::vector<QuestionTypeApi>{};
+    auto tags_result = tags_read.get();
+    ASSIGN_OR_RETURN(Taxonomy taxonomy, std::move(taxonomy_result));
+    ASSIGN_OR_RETURN(auto tags, std::move(tags_result));
+    ASSIGN_OR_RETURN(auto question_types, std::move(question_types_result));
+
+    Workspace workspace{subjects_with_chapters(std::move(taxonomy.subjects), std::move(taxonomy.chapters)),
+                        {},
+                        std::move(question_types),
+                        taxonomy.pending_drafts};
     workspace.tags.reserve(tags.size());
     for (auto& tag : tags) {
         workspace.tags.push_back(TagApi{
@@ -172,14 +201,13 @@ ApiResult<AppInitializeResultApi> app_initialize(const CommandEnv& env) {
     if (!access) return closed_database_answer(*env.state);
     db::ConnectionPool& pool = *access->database.pool;
     ASSIGN_OR_RETURN(Workspace workspace, load_workspace(pool));
-    ASSIGN_OR_RETURN(auto question_types, load_question_types(pool));
 
     AppInitializeResultApi answer;
     answer.initialized = !workspace.subjects.empty();
     answer.data_root = path_text_lossy(access->database.paths.root);
     answer.subjects = std::move(workspace.subjects);
     answer.tags = std::move(workspace.tags);
-    answer.question_types = std::move(question_types);
+    answer.question_types = std::move(workspace.question_types);
     answer.pending_draft_count = workspace.pending_draft_count;
     answer.database_healthy = true;
     answer.app_version = env.state->app_version;

@@ -48,16 +48,22 @@ private:
 TaskPool& worker_pool();    // command tasks
 TaskPool& blocking_pool();  // file dialogs, analysis, hashing
 
-// Runs fn on the blocking pool and waits for its result; an exception thrown by fn
-// is rethrown here.
+// Starts fn on the blocking pool; its future gives the result, or rethrows what fn threw.
 template <class F>
-auto run_blocking(F&& fn) -> std::invoke_result_t<F> {
+auto start_blocking(F&& fn) -> std::future<std::invoke_result_t<F>> {
     using Result = std::invoke_result_t<F>;
     // Shared so the worker keeps the task alive until it has fully returned.
     auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<F>(fn));
     auto result = task->get_future();
     blocking_pool().spawn([task] { (*task)(); });
-    return result.get();
+    return result;
+}
+
+// Runs fn on the blocking pool and waits for its result; an exception thrown by fn
+// is rethrown here.
+template <class F>
+auto run_blocking(F&& fn) -> std::invoke_result_t<F> {
+    return start_blocking(std::forward<F>(fn)).get();
 }
 
 }  // namespace kevrano::base
