@@ -1,4 +1,4 @@
-import { firstAnswer, markStartupPhases, markStartupTasksEnded } from './startupMarks';
+import { firstAnswer, markStartupPhases } from './startupMarks';
 import { createApp, watch } from 'vue';
 import { createPinia } from 'pinia';
 // Component styles come with each component (see vite.config.ts); the v-loading directive is
@@ -6,30 +6,24 @@ import { createPinia } from 'pinia';
 import 'element-plus/es/components/loading/style/css';
 import './styles/global.css';
 import App from './App.vue';
-import { startBackgroundWork } from './appBackground';
 import { createAppRouter, holdFirstNavigation } from './router';
 import { preloadOnboardingScreen } from './shell/startScreens';
 import { useAppStore } from './stores/app';
 
 // A fresh data root answers app_initialize at once, while a bank's start-up checks take a while.
 // The router's first navigation loads the bank's views: on a long wait they load meanwhile (and
-// the bank's screen is drawn, still empty); once answered, a start that ends on another screen
+// the bank's screen is laid out unseen behind the placeholder); once answered, a start that ends on another screen
 // (onboarding, the database error) loads them only when the bank is shown (skipping onboarding
 // navigates anew).
 const LOAD_VIEWS_WHILE_WAITING_AFTER_MS = 250;
-// app_initialize leaves before anything is drawn. When it answers at once, the first render draws
-// the screen the start ends on rather than the placeholder first.
-const MOUNT_WITHOUT_ANSWER_AFTER_MS = 120;
 
 const app = createApp(App);
 const pinia = createPinia();
 const store = useAppStore(pinia);
-app.onUnmount(startBackgroundWork(store, markStartupTasksEnded));
-const onboardingReady = preloadOnboardingScreen();
+preloadOnboardingScreen();
 const answered = firstAnswer(pinia);
 markStartupPhases(pinia);
 
-const later = (ms: number) => new Promise<true>((late) => setTimeout(() => late(true), ms));
 const showsBank = () => store.databaseHealthy && store.initialized;
 const bankShown = () =>
   new Promise<void>((shown) => {
@@ -41,7 +35,7 @@ const bankShown = () =>
     });
   });
 const router = createAppRouter();
-const stillWaiting = later(LOAD_VIEWS_WHILE_WAITING_AFTER_MS);
+const stillWaiting = new Promise<boolean>((late) => setTimeout(() => late(true), LOAD_VIEWS_WHILE_WAITING_AFTER_MS));
 holdFirstNavigation(
   router,
   async () => (await Promise.race([answered.then(() => false), stillWaiting])) || showsBank(),
@@ -49,6 +43,4 @@ holdFirstNavigation(
 );
 app.use(pinia);
 app.use(router);
-void Promise.race([Promise.all([answered, onboardingReady]), later(MOUNT_WITHOUT_ANSWER_AFTER_MS)]).then(() =>
-  app.mount('#app'),
-);
+app.mount('#app');

@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { clampMenuPosition, provisionalMenuPosition } from '@/components/menuPosition';
 import { activeNavigationPath } from '@/shell/navigation';
 import { isTextEntryTarget, suppressNativeContextMenu } from '@/shell/nativeContextMenu';
-import { shellScreen, type ShellState } from '@/shell/startScreens';
+import { routesPrepared, shellScreen, type ShellState } from '@/shell/startScreens';
 
 describe('activeNavigationPath', () => {
   it.each([
@@ -95,7 +95,7 @@ describe('context menu placement', () => {
   });
 });
 
-describe('shellScreen', () => {
+describe('shellScreen and routesPrepared', () => {
   const settled: ShellState = {
     loading: false,
     startingUp: false,
@@ -104,27 +104,31 @@ describe('shellScreen', () => {
     initialized: true,
     onboardingSkipped: false,
   };
-  it.each<[string, Partial<ShellState>, string]>([
+  it.each<[string, Partial<ShellState>, string, boolean]>([
     [
-      'a long start-up check on a bank address draws the bank, still empty',
+      'a long start-up check on a bank address prepares the bank unseen',
       { loading: true, startingUp: true },
-      'routes',
+      'placeholder',
+      true,
     ],
     [
       'before the first navigation the address is no workspace yet',
       { loading: true, startingUp: true, inWorkspace: false },
       'placeholder',
+      false,
     ],
-    ['a retried database waits on the placeholder', { loading: true }, 'placeholder'],
-    ['a sound bank', {}, 'routes'],
-    ['a fresh data root', { initialized: false }, 'onboarding'],
-    ['onboarding skipped shows the empty bank', { initialized: false, onboardingSkipped: true }, 'routes'],
+    ['a retried database waits on the placeholder alone', { loading: true }, 'placeholder', false],
+    ['a sound bank', {}, 'routes', true],
+    ['a fresh data root', { initialized: false }, 'onboarding', false],
+    ['onboarding skipped shows the empty bank', { initialized: false, onboardingSkipped: true }, 'routes', true],
     [
       'a database that failed its checks, fresh or not',
       { databaseHealthy: false, initialized: false },
       'database-error',
+      false,
     ],
-  ])('%s', (_reason, state, screen) => {
+  ])('%s', (_reason, state, screen, prepared) => {
     expect(shellScreen({ ...settled, ...state })).toBe(screen);
+    expect(routesPrepared({ ...settled, ...state })).toBe(prepared);
   });
 });

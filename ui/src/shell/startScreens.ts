@@ -6,9 +6,9 @@ const loadOnboardingScreen = () => import('./OnboardingScreen.vue');
 export const OnboardingScreen = defineAsyncComponent(loadOnboardingScreen);
 export const DatabaseErrorScreen = defineAsyncComponent(() => import('./DatabaseErrorScreen.vue'));
 
-/** Starts loading the onboarding screen; settles once it is ready (loaded or failed). */
-export function preloadOnboardingScreen(): Promise<unknown> {
-  return loadOnboardingScreen().catch(() => undefined);
+/** Starts loading the onboarding screen, so that a fresh start draws it as soon as it answers. */
+export function preloadOnboardingScreen(): void {
+  void loadOnboardingScreen().catch(() => {});
 }
 
 export type ShellScreen = 'placeholder' | 'onboarding' | 'routes' | 'database-error';
@@ -25,14 +25,19 @@ export interface ShellState {
   onboardingSkipped: boolean;
 }
 
-/**
- * What the content area shows. While a start-up check runs, a workspace address already shows
- * the bank's own screen, still empty, so that the same screen fills in once answered; a later
- * wait (a retried database) shows the placeholder.
- */
+/** What the content area shows, from the application store. */
 export function shellScreen(state: ShellState): ShellScreen {
-  if (state.loading) return state.startingUp && state.inWorkspace ? 'routes' : 'placeholder';
+  if (state.loading) return 'placeholder';
   if (!state.databaseHealthy) return 'database-error';
   if (!state.initialized && !state.onboardingSkipped) return 'onboarding';
   return 'routes';
+}
+
+/**
+ * Whether the routed view exists: when shown, and while a start-up check runs on a workspace
+ * address, when it is laid out unseen behind the placeholder, so that the screen is ready (and
+ * its fonts and layout done) by the time the checks answer.
+ */
+export function routesPrepared(state: ShellState): boolean {
+  return shellScreen(state) === 'routes' || (state.loading && state.startingUp && state.inWorkspace);
 }
