@@ -12,9 +12,9 @@ import { useAppStore } from './stores/app';
 
 // A fresh data root answers app_initialize at once, while a bank's start-up checks take a while.
 // The router's first navigation loads the bank's views: on a long wait they load meanwhile (and
-// the bank's screen is laid out unseen behind the placeholder); once answered, a start that ends on another screen
-// (onboarding, the database error) loads them only when the bank is shown (skipping onboarding
-// navigates anew).
+// the bank's screen is laid out unseen behind the placeholder); once answered, a start that ends
+// on another screen (onboarding, the database error) loads them only when the bank is shown
+// (skipping onboarding navigates anew).
 const LOAD_VIEWS_WHILE_WAITING_AFTER_MS = 250;
 
 const app = createApp(App);
@@ -22,8 +22,7 @@ const pinia = createPinia();
 const store = useAppStore(pinia);
 preloadOnboardingScreen();
 const answered = firstAnswer(pinia);
-markStartupPhases(pinia);
-
+const stillWaiting = new Promise<boolean>((late) => setTimeout(() => late(true), LOAD_VIEWS_WHILE_WAITING_AFTER_MS));
 const showsBank = () => store.databaseHealthy && store.initialized;
 const bankShown = () =>
   new Promise<void>((shown) => {
@@ -35,7 +34,6 @@ const bankShown = () =>
     });
   });
 const router = createAppRouter();
-const stillWaiting = new Promise<boolean>((late) => setTimeout(() => late(true), LOAD_VIEWS_WHILE_WAITING_AFTER_MS));
 holdFirstNavigation(
   router,
   async () => (await Promise.race([answered.then(() => false), stillWaiting])) || showsBank(),
@@ -43,4 +41,5 @@ holdFirstNavigation(
 );
 app.use(pinia);
 app.use(router);
+markStartupPhases(pinia);
 app.mount('#app');
