@@ -15,7 +15,7 @@
 //   start-up tasks ended (the page's start-up steps, every command sent meanwhile answered and
 //   drawn; the check pass ends before app_initialize answers), and their CPU use over two idle
 //   seconds from a second after that mark, in all and by process (program, web, network), and
-//   again, in all, from five seconds after it.
+//   again, in all, once settled: from five seconds after it and after the page's update check.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <benchmark/benchmark.h>
@@ -62,9 +62,12 @@ constexpr int kRuns = 5;
 constexpr std::int64_t kBankQuestions = 100000;
 constexpr auto kQuiet = std::chrono::milliseconds(1000);  // no sizeable change for this long: settled
 constexpr auto kGiveUp = std::chrono::seconds(30);
-constexpr long kSizeableArea = 4000;
+constexpr long kSizeableArea = 4000;  // pixels; smaller changes (a caret, a scroll bar) do not count
 constexpr auto kIdleAfterEndMark = std::chrono::milliseconds(1000);
-constexpr auto kSettledIdleAfterEndMark = std::chrono::milliseconds(5000);  // pixels; smaller changes (a caret, a scroll bar) do not count
+// Settled: five seconds after the end mark, and after the page's update check, scheduled 8 s
+// after the first answer.
+constexpr auto kSettledIdleAfterEndMark = std::chrono::milliseconds(5000);
+constexpr double kSettledIdleAfterAnswerMs = 9000;
 
 void must(bool ok, const std::string& what) {
     if (ok) return;
@@ -378,8 +381,8 @@ struct Sample {
     Memory memory;
     double idle_cpu_percent = 0;
     std::map<std::string, double> idle_cpu_percent_by_kind;
-    // The same, later (kSettledIdleAfterEndMark): JavaScriptCore collects the start's garbage on
-    // its own timers in the first seconds.
+    // The same, settled (kSettledIdleAfterEndMark, kSettledIdleAfterAnswerMs): JavaScriptCore
+    // collects the start's garbage on its own timers in the first seconds.
     double settled_idle_cpu_percent = 0;
 };
 
@@ -457,8 +460,11 @@ Sample measure_program(ScreenWatch& screen, const std::vector<std::string>& argv
     const auto marked = Clock::now();
     drain_for(kIdleAfterEndMark, keep_draining);
     sample_idle(pid, sample, keep_draining);
-    drain_for(std::chrono::duration_cast<std::chrono::milliseconds>(kSettledIdleAfterEndMark - (Clock::now() - marked)),
-              keep_draining);
+    const auto settled_from =
+        std::max(marked + kSettledIdleAfterEndMark,
+                 start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(
+                             marks.since_exec(app_initialize_answered) + kSettledIdleAfterAnswerMs)));
+    drain_for(std::chrono::duration_cast<std::chrono::milliseconds>(settled_from - Clock::now()), keep_draining);
     sample.settled_idle_cpu_percent = total(cpu_over_two_seconds(process_tree(pid), keep_draining));
     stop_tree(pid);
     return sample;
