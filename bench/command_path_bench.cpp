@@ -1,10 +1,11 @@
 // A simple read command through kevrano-host against the same statements in a SQLite shell on
 // the same file: 10,000 round trips of each, interleaved in blocks, one line at a time over
-// pipes. The statements are the ones the command runs, caught by a profile hook while the
+// pipes, every process on one core. The statements are the ones the command runs, caught by a profile hook while the
 // benchmark runs the command once in process (the pool's liveness ping left out).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,7 +164,27 @@ void run_against_shell(benchmark::State& state, const std::string& command, cons
     state.SetLabel(command + " x" + std::to_string(kRoundTrips));
 }
 
+// This thread, and the children it starts, on the one core it runs on: a round trip then pays the
+// same hand-offs for the host and the shell, not whatever wake-up a peer on another core gets.
+class OnOneCore {
+public:
+    OnOneCore() {
+        must(sched_getaffinity(0, sizeof before_, &before_) == 0, "affinity");
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        must(sched_setaffinity(0, sizeof one, &one) == 0, "affinity");
+    }
+    OnOneCore(const OnOneCore&) = delete;
+    OnOneCore& operator=(const OnOneCore&) = delete;
+    ~OnOneCore() { sched_setaffinity(0, sizeof before_, &before_); }
+
+private:
+    cpu_set_t before_;
+};
+
 void BM_HostAgainstShell(benchmark::State& state) {
+    const OnOneCore pinned;
     const std::string command = kCommands[state.range(0)];
     std::string folder = (fs::temp_directory_path() / "kevrano-bench-XXXXXX").string();
     must(::mkdtemp(folder.data()) != nullptr, "temporary folder");
