@@ -11,6 +11,7 @@ import {
   MESSAGE_BOX,
   answerMessageBox,
   clickWhenFree,
+  createFirstSubject,
   dataRoot,
   finish,
   flowEnvironment,
@@ -78,9 +79,7 @@ const storedDraft = async (browser) => (await invoke(browser, 'get_document_ques
 before(async () => {
   session = await startSmall(env);
   const { browser } = session;
-  await typeInto(browser, 'input[placeholder="请输入第一个学科名称"]', '数学');
-  await press(browser, '创建并进入题库');
-  await waitForText(browser, '首个学科已创建');
+  await createFirstSubject(browser);
   await openPage(browser);
 });
 

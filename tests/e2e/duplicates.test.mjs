@@ -7,13 +7,13 @@ import { after, before, test } from "node:test";
 
 import {
   MESSAGE_BOX,
+  createFirstSubject,
   finish,
   flowEnvironment,
   mainText,
   press,
   screenshot,
   startSmall,
-  typeInto,
   waitForOverlaysGone,
   waitForText,
 } from "./ui.mjs";
@@ -38,11 +38,7 @@ const draft = (stem, chapterId) => ({
 before(async () => {
   session = await startSmall(env);
   const { browser } = session;
-  await typeInto(browser, 'input[placeholder="请输入第一个学科名称"]', "数学");
-  await press(browser, "创建并进入题库");
-  await waitForText(browser, "首个学科已创建");
-  subject = (await invoke(browser, "app_initialize", {})).ok?.subjects?.[0];
-  assert.ok(subject, "the first subject exists");
+  subject = await createFirstSubject(browser);
   const chapterId = subject.chapters[0].id;
   for (const stem of [
     "函数的定义域是什么",

@@ -9,6 +9,7 @@ import {
   answerMessageBox,
   clickOn,
   clickWhenFree,
+  createFirstSubject,
   drag,
   finish,
   flowEnvironment,
@@ -51,11 +52,7 @@ const selectedStems = (browser, list) =>
 before(async () => {
   session = await startSmall(env);
   const { browser } = session;
-  await typeInto(browser, 'input[placeholder="请输入第一个学科名称"]', '数学');
-  await press(browser, '创建并进入题库');
-  await waitForText(browser, '首个学科已创建');
-  const subject = (await invoke(browser, 'app_initialize', {})).ok?.subjects?.[0];
-  assert.ok(subject, 'the first subject exists');
+  const subject = await createFirstSubject(browser);
   for (const stem of ['甲题', '乙题', '丙题']) await seedQuestion(browser, subject, stem);
   await browser.refresh();
   await browser.waitUntil(() => browser.execute(() => !!window.__KEVRANO__), { timeout: 10000 });

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { MESSAGE_BOX, clickWhenFree, finish, flowEnvironment, messageBoxText, press, screenshot, startSmall, typeInto, waitForOverlaysGone, waitForText } from './ui.mjs';
+import { MESSAGE_BOX, clickWhenFree, createFirstSubject, finish, flowEnvironment, messageBoxText, press, screenshot, startSmall, waitForOverlaysGone, waitForText } from './ui.mjs';
 import { invoke } from './session.mjs';
 
 const { root, env } = flowEnvironment();
@@ -44,9 +44,7 @@ async function restoreOffered(browser, expected) {
 before(async () => {
   session = await startSmall(env);
   const { browser } = session;
-  await typeInto(browser, 'input[placeholder="请输入第一个学科名称"]', '数学');
-  await press(browser, '创建并进入题库');
-  await waitForText(browser, '首个学科已创建');
+  await createFirstSubject(browser);
 });
 
 after(async () => {

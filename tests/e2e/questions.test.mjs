@@ -9,6 +9,7 @@ import {
   MESSAGE_BOX,
   clickOn,
   clickWhenFree,
+  createFirstSubject,
   finish,
   flowEnvironment,
   messageBoxText,
@@ -70,11 +71,7 @@ async function confirmBox(browser, button) {
 before(async () => {
   session = await startSmall(env);
   const { browser } = session;
-  await typeInto(browser, 'input[placeholder="请输入第一个学科名称"]', '数学');
-  await press(browser, '创建并进入题库');
-  await waitForText(browser, '首个学科已创建');
-  const subject = (await invoke(browser, 'app_initialize', {})).ok?.subjects?.[0];
-  assert.ok(subject, 'the first subject exists');
+  const subject = await createFirstSubject(browser);
   assert.ok((await invoke(browser, 'create_tag', { name: '几何' })).ok);
   assert.ok((await invoke(browser, 'create_chapter', { subjectId: subject.id, name: '第二章' })).ok);
   await browser.refresh();

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { deflateSync } from 'node:zlib';
 
-import { dataRoot, finish, flowEnvironment, press, screenshot, startSmall, typeInto, waitForOverlaysGone, waitForText } from './ui.mjs';
+import { createFirstSubject, dataRoot, finish, flowEnvironment, press, screenshot, startSmall, typeInto, waitForOverlaysGone, waitForText } from './ui.mjs';
 
 const { root, env } = flowEnvironment();
 // The core looks for WPS clipboard folders in the system temporary folder, which is this one.
@@ -130,9 +130,7 @@ function assertManagedImage(html, alt) {
 before(async () => {
   session = await startSmall(env);
   const { browser } = session;
-  await typeInto(browser, 'input[placeholder="请输入第一个学科名称"]', '数学');
-  await press(browser, '创建并进入题库');
-  await waitForText(browser, '首个学科已创建');
+  await createFirstSubject(browser);
   await browser.execute(() => {
     history.pushState({}, '', '/automation/rich-content');
     dispatchEvent(new PopStateEvent('popstate'));

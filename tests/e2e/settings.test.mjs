@@ -9,6 +9,7 @@ import { stopDesktop, waitUntilGone } from './session.mjs';
 import {
   assertNothingOverflows,
   clickOn,
+  createFirstSubject,
   dataRoot,
   finish,
   flowEnvironment,
@@ -55,9 +56,7 @@ before(async () => {
   mkdirSync(exportFolder);
   session = await startSmall(env);
   const { browser } = session;
-  await typeInto(browser, 'input[placeholder="请输入第一个学科名称"]', '数学');
-  await press(browser, '创建并进入题库');
-  await waitForText(browser, '首个学科已创建');
+  await createFirstSubject(browser);
 });
 
 after(async () => {

@@ -10,6 +10,7 @@ import {
   answerMessageBox,
   assertNothingOverflows,
   clickOn,
+  createFirstSubject,
   drag,
   finish,
   flowEnvironment,
@@ -67,9 +68,7 @@ async function reloadAt(browser, heading) {
 before(async () => {
   session = await startSmall(env);
   const { browser } = session;
-  await typeInto(browser, 'input[placeholder="请输入第一个学科名称"]', '语文');
-  await press(browser, '创建并进入题库');
-  await waitForText(browser, '首个学科已创建');
+  await createFirstSubject(browser, '语文');
   await press(browser, '题库管理', { within: '//nav[@aria-label="主导航"]' });
   await (await browser.$('a[aria-label="管理学科与章节"]')).click();
   await waitForText(browser, '学科与章节', { scope: 'main .page-header' });

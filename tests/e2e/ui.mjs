@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { desktop, privateEnvironment, startDesktop, stopDesktop, waitUntilGone } from './session.mjs';
+import { desktop, invoke, privateEnvironment, startDesktop, stopDesktop, waitUntilGone } from './session.mjs';
 
 export const SMALLEST = { width: 1180, height: 720 };
 
@@ -156,6 +156,16 @@ export async function typeInto(browser, selector, text) {
   await input.click();
   await browser.keys(['Control', 'a']);
   await input.addValue(text);
+}
+
+// Onboarding's first subject, created as a user does; answers the subject the bank then holds.
+export async function createFirstSubject(browser, name = '数学') {
+  await typeInto(browser, 'input[placeholder="请输入第一个学科名称"]', name);
+  await press(browser, '创建并进入题库');
+  await waitForText(browser, '首个学科已创建');
+  const subject = (await invoke(browser, 'app_initialize', {})).ok?.subjects?.[0];
+  assert.ok(subject, 'the first subject exists');
+  return subject;
 }
 
 // Nothing reaches past the window's right edge, and the document itself does not scroll sideways.

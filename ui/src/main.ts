@@ -1,4 +1,4 @@
-import { firstAnswer, markStartupPhases } from './startupMarks';
+import { markStartupPhases } from './startupMarks';
 import { createApp, watch } from 'vue';
 import { createPinia } from 'pinia';
 // Component styles come with each component (see vite.config.ts); the v-loading directive is
@@ -21,7 +21,7 @@ const app = createApp(App);
 const pinia = createPinia();
 const store = useAppStore(pinia);
 preloadOnboardingScreen();
-const answered = firstAnswer(pinia);
+const answered = store.settled();
 const stillWaiting = new Promise<boolean>((late) => setTimeout(() => late(true), LOAD_VIEWS_WHILE_WAITING_AFTER_MS));
 const showsBank = () => store.databaseHealthy && store.initialized;
 const bankShown = () =>

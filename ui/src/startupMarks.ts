@@ -13,14 +13,11 @@ function mark(name: string): void {
 
 mark('kevrano:script-start');
 
-/** Settles at app_initialize's first answer. */
-export function firstAnswer(pinia: Pinia): Promise<void> {
-  return useAppStore(pinia).settled();
-}
-
 /** Marks app_initialize's first answer, once. */
 export function markStartupPhases(pinia: Pinia): void {
-  void firstAnswer(pinia).then(() => mark('kevrano:app-initialize-answered'));
+  void useAppStore(pinia)
+    .settled()
+    .then(() => mark('kevrano:app-initialize-answered'));
 }
 
 // Resolves once the frame after the current one is drawn.

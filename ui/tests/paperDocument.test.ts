@@ -10,23 +10,8 @@ import {
   PAPER_CANVAS_EDITOR_ID,
   sectionHeading,
   sectionName,
-  type TemplatePage,
 } from '@/views/papers/layout/paperDocument';
-
-const page = (over: Partial<TemplatePage> = {}): TemplatePage => ({
-  widthTwips: 11906,
-  heightTwips: 16838,
-  marginTopTwips: 1440,
-  marginRightTwips: 1800,
-  marginBottomTwips: 1440,
-  marginLeftTwips: 1800,
-  headerTwips: 851,
-  footerTwips: 992,
-  columnCount: 1,
-  columnGapTwips: 425,
-  columnSeparator: false,
-  ...over,
-});
+import { a4Page } from './support/templatePage';
 
 describe('paper document rules', () => {
   it('hashes UTF-16 units with FNV-1a', () => {
@@ -53,13 +38,13 @@ describe('paper document rules', () => {
     expect(a5Landscape).toMatchObject({ width: 559, height: 794, paperDirection: 'horizontal' });
     // A 200 x 200 px template page falls back to A4 but keeps its margins, limited to 40 %.
     const tiny = buildEditorOptions(
-      { page: page({ widthTwips: 3000, heightTwips: 3000, marginTopTwips: 7200 }) },
+      { page: a4Page({ widthTwips: 3000, heightTwips: 3000, marginTopTwips: 7200 }) },
       null,
     );
     expect(tiny).toMatchObject({ width: 794, height: 1123 });
     expect(tiny.margins).toEqual([449, 120, 96, 120]);
     const columns = buildEditorOptions(
-      { page: page({ columnCount: 9.4, columnGapTwips: -5 }), pageNumberFormat: '第{pageNo}页' },
+      { page: a4Page({ columnCount: 9.4, columnGapTwips: -5 }), pageNumberFormat: '第{pageNo}页' },
       null,
     );
     expect(columns.column).toEqual({ count: 8, gap: 0, separator: false });

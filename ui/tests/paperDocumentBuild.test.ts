@@ -15,6 +15,7 @@ import {
   type TemplateLayoutPreview,
   type TemplatePage,
 } from '@/views/papers/layout/paperDocument';
+import { a4Page } from './support/templatePage';
 
 const hex = (xml: string) => Buffer.from(xml, 'utf8').toString('hex');
 const rich = (html: string, plainText = '', extra: Partial<RichContentApi> = {}): RichContentApi => ({
@@ -60,19 +61,7 @@ const TYPES = [
 ] as QuestionTypeApi[];
 const NO_IMAGES: ImageCache = new Map();
 const values = (elements: CanvasElement[]) => elements.map((element) => element.value).join('');
-const page: TemplatePage = {
-  widthTwips: 11906,
-  heightTwips: 16838,
-  marginTopTwips: 1440,
-  marginRightTwips: 1800,
-  marginBottomTwips: 1440,
-  marginLeftTwips: 1800,
-  headerTwips: 851,
-  footerTwips: 992,
-  columnCount: 1,
-  columnGapTwips: 425,
-  columnSeparator: false,
-};
+const page = a4Page();
 
 describe('paper document', () => {
   it('lays out sections, numbers, letters and the appendices by content mode', () => {

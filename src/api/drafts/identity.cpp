@@ -1,5 +1,6 @@
 #include "api/drafts/identity.hpp"
 
+#include "api/db_calls.hpp"
 #include "api/drafts/content_checks.hpp"
 #include "base/ids.hpp"
 #include "base/result_macros.hpp"
@@ -114,6 +115,18 @@ ApiResult<QuestionDraftRecordApi> question_draft_from_row(const QuestionDraftRow
     record.stale = row.draft_kind == kQuestionEditKind &&
                    (!row.current_content_version || row.current_content_version != row.base_content_version);
     return record;
+}
+
+ApiResult<void> replace_draft_image_refs(db::Connection& connection, std::string_view draft_id,
+                                         std::span<const QuestionResourceRefApi> refs, std::int64_t now) {
+    RETURN_IF_ERROR(sql_run(connection, "DELETE FROM draft_resource_refs WHERE draft_id = ?", draft_id));
+    for (const QuestionResourceRefApi& ref : refs) {
+        RETURN_IF_ERROR(sql_run(connection,
+                                "INSERT INTO draft_resource_refs (id, draft_id, resource_id, node_id, created_at_ms) "
+                                "VALUES (?, ?, ?, ?, ?)",
+                                base::new_uuid_v7(), draft_id, ref.resource_id, ref.node_id, now));
+    }
+    return {};
 }
 
 }  // namespace kevrano::api

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -105,5 +106,10 @@ ApiResult<std::string> encode_question_draft_payload(const QuestionDraftApi& pay
 ApiResult<QuestionDraftIdentity> check_question_draft_row_identity(const QuestionDraftRow& row,
                                                                    const QuestionDraftApi& payload);
 ApiResult<QuestionDraftRecordApi> question_draft_from_row(const QuestionDraftRow& row);
+
+// The draft's image references become exactly `refs` (draft_resource_refs), inside the caller's
+// transaction.
+ApiResult<void> replace_draft_image_refs(db::Connection& connection, std::string_view draft_id,
+                                         std::span<const QuestionResourceRefApi> refs, std::int64_t now);
 
 }  // namespace kevrano::api

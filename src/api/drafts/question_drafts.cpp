@@ -24,9 +24,6 @@ constexpr std::string_view kWriteDraft =
     "base_content_version = excluded.base_content_version, payload_schema_version = excluded.payload_schema_version, "
     "payload_json = excluded.payload_json, source_title = NULL, autosaved_at_ms = excluded.autosaved_at_ms, "
     "updated_at_ms = excluded.updated_at_ms";
-constexpr std::string_view kDropImageRows = "DELETE FROM draft_resource_refs WHERE draft_id = ?";
-constexpr std::string_view kAddImageRow =
-    "INSERT INTO draft_resource_refs (id, draft_id, resource_id, node_id, created_at_ms) VALUES (?, ?, ?, ?, ?)";
 constexpr std::string_view kRowColumns =
     "SELECT d.id, d.draft_key, d.draft_kind, d.target_question_id, d.base_content_version, "
     "d.payload_schema_version, d.payload_json, d.autosaved_at_ms, d.created_at_ms, d.updated_at_ms, "
@@ -62,11 +59,7 @@ ApiResult<void> write_draft(db::Connection& connection, const QuestionDraftIdent
     RETURN_IF_ERROR(sql_run(connection, kWriteDraft, draft_id, identity.draft_key, identity.draft_kind,
                             identity.target_question_id, payload.base_content_version, std::int64_t{1}, payload_json,
                             now, now, now));
-    RETURN_IF_ERROR(sql_run(connection, kDropImageRows, draft_id));
-    for (const QuestionResourceRefApi& ref : payload.resource_refs)
-        RETURN_IF_ERROR(
-            sql_run(connection, kAddImageRow, base::new_uuid_v7(), draft_id, ref.resource_id, ref.node_id, now));
-    return {};
+    return replace_draft_image_refs(connection, draft_id, payload.resource_refs, now);
 }
 
 constexpr CommandEntry kRows[] = {

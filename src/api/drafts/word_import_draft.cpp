@@ -66,9 +66,6 @@ constexpr std::string_view kWriteDraft =
     "autosaved_at_ms = max(excluded.autosaved_at_ms, drafts.created_at_ms), "
     "updated_at_ms = max(excluded.updated_at_ms, drafts.created_at_ms) "
     "WHERE drafts.draft_kind = 'word_import_preview'";
-constexpr std::string_view kDropImageRows = "DELETE FROM draft_resource_refs WHERE draft_id = ?";
-constexpr std::string_view kAddImageRow =
-    "INSERT INTO draft_resource_refs (id, draft_id, resource_id, node_id, created_at_ms) VALUES (?, ?, ?, ?, ?)";
 constexpr std::string_view kFindSession =
     "SELECT id, source_filename, source_byte_size, parser_version FROM word_import_sessions WHERE draft_id = ?";
 constexpr std::string_view kDropItems = "DELETE FROM word_import_items WHERE session_id = ?";
@@ -210,11 +207,7 @@ ApiResult<void> write_word_import_draft_rows(db::Connection& connection, std::st
                      sql_changes(connection, kWriteDraft, draft_id, kWordImportDraftKey, kWordImportDraftKind,
                                  draft.payload_json, draft.payload.source_file_name, now, now, now));
     if (changed != 1) return std::unexpected(key_conflict());
-    RETURN_IF_ERROR(sql_run(connection, kDropImageRows, draft_id));
-    for (const QuestionResourceRefApi& ref : image_refs)
-        RETURN_IF_ERROR(
-            sql_run(connection, kAddImageRow, base::new_uuid_v7(), draft_id, ref.resource_id, ref.node_id, now));
-    return {};
+    return replace_draft_image_refs(connection, draft_id, image_refs, now);
 }
 
 ApiResult<std::optional<WordImportDraftRecordApi>> load_word_import_draft(db::Connection& connection) {
