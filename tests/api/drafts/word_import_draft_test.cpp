@@ -371,6 +371,32 @@ TEST(WordImportPayloadChecks, StoredHeaderMustAlreadyBeNormalised) {
     EXPECT_EQ(validate_import_source_file_name("a.docx ").value(), "a.docx");
 }
 
+// The candidate's source kind is compared after it was read: an absent kind (read as "question")
+// once left a view on a temporary, which only AddressSanitizer saw.
+TEST(WordImportPayloadChecks, CandidateSourceKindsReadWhole) {
+    struct Case {
+        const char* why;
+        Json candidate;
+        std::string message;
+    };
+    Json absent_with_ordinal = bank_candidate();
+    absent_with_ordinal["sourceOrdinal"] = 2;
+    Json unknown = bank_candidate();
+    unknown["sourceKind"] = std::string(40, 'q');
+    const std::vector<Case> cases = {
+        {"absent kind is a bank question", bank_candidate(), ""},
+        {"absent kind refuses an ordinal", absent_with_ordinal, "第 1 项的题库重复候选不应包含批次序号。"},
+        {"earlier item of the batch", batch_candidate(3), ""},
+        {"long unknown kind", unknown, "第 1 项的重复候选来源无效。"},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = codec::read_json_text<QuestionDuplicateCandidateApi>(c.candidate.dump());
+        ASSERT_TRUE(parsed) << c.why << ": " << parsed.error();
+        const auto checked = validate_duplicate_candidate(*parsed, 0);
+        EXPECT_EQ(checked ? std::string() : checked.error().message, c.message) << c.why;
+    }
+}
+
 TEST_F(WordImportDraft, SessionItemsMirrorTheLastSave) {
     const std::string other_subject = ok_value(bank.db.call("create_subject", {{"name", "物理"}})).get<std::string>();
     const std::string other_chapter = bank.add_chapter("力学", other_subject);
