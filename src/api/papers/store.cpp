@@ -82,12 +82,25 @@ struct PaperColumns {
     std::int64_t now = 0;
 };
 
+// What only the stored rows can refuse, checked before the insert so that the page reads the
+// area's words and not SQLite's. The paper's own earlier items are already deleted.
+ApiResult<void> check_item_against_rows(db::Connection& connection, std::string_view item_id, std::string_view type) {
+    ASSIGN_OR_RETURN(const auto taken,
+                     sql_optional<std::int64_t>(connection, "SELECT 1 FROM paper_items WHERE id = ?", item_id));
+    if (taken) return std::unexpected(validation_error("试卷题目快照 ID 已被其他试卷使用，请重新打开试卷后保存。"));
+    ASSIGN_OR_RETURN(const auto known,
+                     sql_optional<std::int64_t>(connection, "SELECT 1 FROM question_types WHERE code = ?", type));
+    if (!known) return std::unexpected(validation_error("试卷中包含不受支持的题型。"));
+    return {};
+}
+
 ApiResult<void> insert_item(db::Connection& connection, const PaperApi& paper, const PaperColumns& columns,
                             std::size_t index) {
     const PaperItemApi& item = paper.items[index];
     const QuestionApi& snapshot = item.snapshot;
     RETURN_IF_ERROR(ensure_paper_item_images_ready(connection, snapshot));
     const std::string item_id = canonical_form(item.id);
+    RETURN_IF_ERROR(check_item_against_rows(connection, item_id, snapshot.type));
     const std::string snapshot_json = codec::to_json_text(snapshot);
     std::optional<SourceQuestionRow> source;
     if (item.source_question_id) {
@@ -397,6 +410,9 @@ ApiResult<PageApi<PaperSummaryApi>> list_paper_page(db::ConnectionPool& pool, co
         return std::unexpected(validation_error("试卷列表状态筛选无效。"));
     }
     const std::string search = base::trim_then_nfkc(filters.keyword);
+    // Longer patterns are refused by SQLite itself, in its English words.
+    if (search.size() > kPaperKeywordByteLimit)
+        return std::unexpected(validation_error("试卷搜索关键词过长，请缩短后重试。"));
     const std::string pattern = "%" + search + "%";
     const std::uint32_t page = filters.page == 0 ? 1 : filters.page;
     const std::uint32_t page_size = std::clamp<std::uint32_t>(filters.page_size, 1, kPaperPageSizeLimit);

@@ -18,6 +18,8 @@ namespace kevrano::api {
 
 inline constexpr std::size_t kPaperDeleteBatchLimit = 500;
 inline constexpr std::uint32_t kPaperPageSizeLimit = 500;
+// SQLite refuses LIKE patterns over 50,000 bytes; the pattern is the search text between two "%".
+inline constexpr std::size_t kPaperKeywordByteLimit = 49'998;
 
 // Validates, then inserts or updates the paper and replaces its items; the paper as stored.
 ApiResult<PaperApi> store_paper(std::string_view app_version, db::ConnectionPool& pool, const PaperApi& paper);

@@ -105,6 +105,18 @@ ApiResult<std::vector<std::string>> check_option_ids(const QuestionDraftApi& dra
     return ids;
 }
 
+// Option ids are unique across the bank; one held by another question would otherwise reach
+// the user as SQLite's own words.
+ApiResult<void> check_option_ids_free(db::Connection& c, const QuestionDraftApi& draft, std::string_view id) {
+    for (const auto& option : draft.options) {
+        ASSIGN_OR_RETURN(const auto owner, sql_optional<std::string>(
+                                               c, "SELECT question_id FROM question_options WHERE id = ?", option.id));
+        if (owner && *owner != id)
+            return std::unexpected(validation_error("选项 ID 已被其他题目使用，请重新打开题目后重试。"));
+    }
+    return {};
+}
+
 ApiResult<PreparedQuestion> prepare(db::Connection& c, const QuestionDraftApi& draft,
                                     const std::optional<std::string>& import_id) {
     ASSIGN_OR_RETURN(const std::string behavior, load_enabled_question_type_behavior(c, draft.type));
@@ -245,6 +257,7 @@ ApiResult<std::string> save_question_record(db::Connection& connection, const Qu
         if (draft.question_id) {
             return refuse("QUESTION_NOT_FOUND", "要编辑的题目已经不存在，请返回题库刷新后重试。");
         }
+        RETURN_IF_ERROR(check_option_ids_free(connection, draft, prepared.id));
         RETURN_IF_ERROR(insert_question(connection, draft, prepared));
         created = true;
     } else if (existing->deleted_at_ms) {
@@ -254,6 +267,7 @@ ApiResult<std::string> save_question_record(db::Connection& connection, const Qu
         if (replay) return prepared.id;
         return refuse("IMPORT_ID_CONFLICT", "导入题目标识已被其他内容占用，请重新选择源文件后再试。");
     } else {
+        RETURN_IF_ERROR(check_option_ids_free(connection, draft, prepared.id));
         RETURN_IF_ERROR(update_question(connection, draft, prepared, existing->content_version));
     }
     RETURN_IF_ERROR(replace_children(connection, draft, prepared));

@@ -112,6 +112,14 @@ ApiResult<std::vector<StoredImageOccurrence>> store_imported_images(const OpenDa
     RETURN_IF_ERROR(in_write_transaction(*database.pool, [&](db::Connection& c) -> ApiResult<void> {
         for (const NewImageResource& r : resources) {
             const db::Blob digest(r.digest.begin(), r.digest.end());
+            // A parallel store of the same content may have made the row since the lookup; the
+            // file is the same, so its row is the answer.
+            ASSIGN_OR_RETURN(const auto row, sql_optional<ManagedResourceRow>(c, kSelectBySha, digest));
+            if (row) {
+                RETURN_IF_ERROR(ensure_resource_metadata_matches(database.paths, *row, r));
+                ids[r.digest] = row->id;
+                continue;
+            }
             RETURN_IF_ERROR(sql_run(c, kInsertResource, r.id, digest, r.mime_type, r.storage_rel_path,
                                     r.original_filename, static_cast<std::int64_t>(r.byte_size),
                                     static_cast<std::int64_t>(r.width), static_cast<std::int64_t>(r.height), now, now));

@@ -41,15 +41,19 @@ ApiResult<fs::path> ensure_managed_subdirectory(const fs::path& parent, std::str
         return std::unexpected(unsafe_directory("受管资源子目录名称无效。"));
     const fs::path child = parent / name;
     auto entry = platform::inspect_entry(child);
+    bool made = false;
     if (!entry && is_not_found(entry.error())) {
         std::error_code error;
-        if (!fs::create_directory(child, error) && !error) error = std::make_error_code(std::errc::file_exists);
+        made = fs::create_directory(child, error);
         if (!error) error = files.sync_directory(parent);
         if (error)
             return std::unexpected(io_error("RESOURCE_DIRECTORY_CREATE_FAILED", "无法创建受管资源子目录：", error));
-    } else if (!entry) {
+        // Not made and no error: a parallel store made it meanwhile, which is as good.
+        if (!made) entry = platform::inspect_entry(child);
+    }
+    if (!made && !entry) {
         return std::unexpected(io_error("RESOURCE_DIRECTORY_UNAVAILABLE", "无法检查受管资源子目录：", entry.error()));
-    } else if (entry->kind != platform::EntryKind::directory) {
+    } else if (!made && entry->kind != platform::EntryKind::directory) {
         return std::unexpected(unsafe_directory("受管资源子目录不是安全的真实目录。"));
     }
     auto resolved = platform::canonical_path(child);

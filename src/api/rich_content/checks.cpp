@@ -147,6 +147,49 @@ bool normalised_text_is_unsafe(std::string_view text) {
     return false;
 }
 
+bool is_ascii_case(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((is_ascii_letter(static_cast<unsigned char>(text[i])) ? (text[i] | 0x20) : text[i]) != lower[i])
+            return false;
+    return true;
+}
+
+bool is_unsafe_element(std::string_view name) {
+    for (std::string_view unsafe : {"script", "iframe", "object", "embed", "link", "meta", "base"})
+        if (name == unsafe) return true;
+    return false;
+}
+
+// A URL's scheme as a browser reads it: leading spaces and controls dropped, tabs and line
+// breaks removed anywhere, letters compared without case. The parser hands controls over as
+// U+FFFD, so leading ones of those go too.
+bool runs_script_as_url(std::string_view value) {
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::size_t start = 0;
+    while (start < value.size()) {
+        if (static_cast<unsigned char>(value[start]) <= 0x20)
+            ++start;
+        else if (value.substr(start).starts_with(kReplacement))
+            start += kReplacement.size();
+        else
+            break;
+    }
+    std::string scheme;
+    for (std::size_t i = start; i < value.size() && scheme.size() < 16; ++i) {
+        const char c = value[i];
+        if (c == '\t' || c == '\n' || c == '\r') continue;
+        scheme.push_back(is_ascii_letter(static_cast<unsigned char>(c)) ? static_cast<char>(c | 0x20) : c);
+    }
+    return scheme.starts_with("javascript:") || scheme.starts_with("vbscript:") ||
+           scheme.starts_with("data:text/html");
+}
+
+bool is_unsafe_attribute(std::string_view name, std::string_view value) {
+    const bool event = name.size() > 2 && is_ascii_case(name.substr(0, 2), "on");
+    return event || is_ascii_case(name, "srcdoc") || runs_script_as_url(value);
+}
+
 bool has_reserved_separator(std::string_view text) { return text.find_first_of("\x1E\x1F") != std::string_view::npos; }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -197,7 +240,27 @@ bool detect_inline_event_attribute(std::string_view text) {
     return false;
 }
 
-bool contains_unsafe_markup(std::string_view html) { return normalised_text_is_unsafe(normalised_markup(html)); }
+bool matches_unsafe_markup_text(std::string_view html) { return normalised_text_is_unsafe(normalised_markup(html)); }
+
+bool parses_to_unsafe_markup(std::string_view html) {
+    // Without a "<" the fragment is text alone.
+    if (html.find('<') == std::string_view::npos) return false;
+    const HtmlFragment fragment = HtmlFragment::parse(html);
+    HtmlPreorder walk(fragment.root());
+    while (const auto node = walk.next()) {
+        if (!node->is_element()) continue;
+        if (is_unsafe_element(node->local_name())) return true;
+        for (std::size_t i = 0; i < node->attribute_count(); ++i) {
+            const auto [name, value] = node->attribute_at(i);
+            if (is_unsafe_attribute(name, value)) return true;
+        }
+    }
+    return false;
+}
+
+bool contains_unsafe_markup(std::string_view html) {
+    return matches_unsafe_markup_text(html) || parses_to_unsafe_markup(html);
+}
 
 bool has_formula_or_image(std::string_view html) {
     const HtmlFragment fragment = HtmlFragment::parse(html);

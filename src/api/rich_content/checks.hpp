@@ -28,7 +28,13 @@ ApiResult<void> validate_rich_content_draft_slot(std::string_view label, const R
 // A space, "on", letters and/or white space, then "=" (on bytes already lower-cased and with
 // white space collapsed to single spaces).
 bool detect_inline_event_attribute(std::string_view text);
-// The unsafe-markup rule over a slot's HTML.
+// The unsafe-markup rule over a slot's text: the fragments and event attributes above.
+bool matches_unsafe_markup_text(std::string_view html);
+// The same on the tree a browser builds from the HTML: the rule's elements, an "on…" event
+// attribute, "srcdoc", or an attribute value whose URL scheme runs script. It sees the forms the
+// text misses (entity-encoded schemes, attributes without a space before them).
+bool parses_to_unsafe_markup(std::string_view html);
+// Unsafe by either: what the text rule refuses stays refused.
 bool contains_unsafe_markup(std::string_view html);
 
 // html + plainText + sourceOoxml + compact document bytes, saturating.

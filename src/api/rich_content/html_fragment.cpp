@@ -150,6 +150,13 @@ std::optional<std::string_view> HtmlNode::attribute(std::string_view name) const
     return std::nullopt;
 }
 
+std::size_t HtmlNode::attribute_count() const { return is_element() ? node_->v.element.attributes.length : 0; }
+
+std::pair<std::string_view, std::string_view> HtmlNode::attribute_at(std::size_t index) const {
+    const auto* attribute = static_cast<const GumboAttribute*>(node_->v.element.attributes.data[index]);
+    return {attribute->name, attribute->value};
+}
+
 std::string_view HtmlNode::text() const {
     if (kind() != HtmlNodeKind::text) return {};
     return node_->v.text.text;

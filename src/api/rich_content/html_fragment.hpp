@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct GumboInternalNode;
@@ -24,6 +25,10 @@ public:
     std::string_view local_name() const;
     // An attribute of an element by its lower-case name, decoded.
     std::optional<std::string_view> attribute(std::string_view name) const;
+    // The attributes of an element in source order, names lower-case and values decoded; none
+    // for other nodes.
+    std::size_t attribute_count() const;
+    std::pair<std::string_view, std::string_view> attribute_at(std::size_t index) const;
     // The decoded text of a text node, empty for other nodes.
     std::string_view text() const;
     std::size_t child_count() const;

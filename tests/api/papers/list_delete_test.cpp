@@ -86,6 +86,10 @@ TEST(ListPapers, KeywordCases) {
     for (const auto& c : cases) {
         EXPECT_EQ(titles(list(bank, {{"keyword", c.keyword}})), c.titles) << c.keyword;
     }
+    // Up to the longest pattern SQLite takes, and past it the area's own words, not SQLite's.
+    EXPECT_EQ(titles(list(bank, {{"keyword", std::string(49'998, '%')}})).size(), 3u);
+    EXPECT_EQ(bank.db.call("list_papers", {{"filters", {{"keyword", std::string(60'000, 'a')}}}}),
+              error_of("VALIDATION_ERROR", "试卷搜索关键词过长，请缩短后重试。"));
 }
 
 TEST(GetPaper, MissingIdsAndCorruptionInOrder) {

@@ -243,17 +243,34 @@ TEST(SavePaper, AFailedReadBackCommitsNothing) {
     EXPECT_EQ(bank.paper_tables(), before);
 }
 
-TEST(SavePaper, DatabaseRefusalsAfterValidation) {
+// What only the stored rows can refuse is refused in the area's words; the template reference
+// stays the database's to refuse.
+TEST(SavePaper, RefusalsAfterValidationChangeNothing) {
     PaperBank bank;
     const Json question = bank.save(bank.draft("一"));
-    Json paper = PaperBank::paper({question});
-    paper["preferredTemplateId"] = base::new_uuid_v7();
+    const Json other = bank.save_paper(PaperBank::paper({question}, "另一份"));
     const std::string before = bank.paper_tables();
-    EXPECT_TRUE(bank.save_raw(paper).starts_with(R"({"err":{"code":"DATABASE_ERROR")"));
-    paper.erase("preferredTemplateId");
-    paper["items"][0]["snapshot"]["type"] = "no_such_type";
-    EXPECT_TRUE(bank.save_raw(paper).starts_with(R"({"err":{"code":"DATABASE_ERROR")"));
-    EXPECT_EQ(bank.paper_tables(), before);
+    const struct {
+        const char* why;
+        std::function<void(Json&)> change;
+        std::string answer;
+    } cases[] = {
+        {"unknown template", [](Json& p) { p["preferredTemplateId"] = base::new_uuid_v7(); }, ""},
+        {"unknown snapshot type", [](Json& p) { p["items"][0]["snapshot"]["type"] = "no_such_type"; },
+         error_of("VALIDATION_ERROR", "试卷中包含不受支持的题型。")},
+        {"item id of another paper", [&](Json& p) { p["items"][0]["id"] = other["items"][0]["id"]; },
+         error_of("VALIDATION_ERROR", "试卷题目快照 ID 已被其他试卷使用，请重新打开试卷后保存。")},
+    };
+    for (const auto& c : cases) {
+        Json paper = PaperBank::paper({question});
+        c.change(paper);
+        const std::string answer = bank.save_raw(paper);
+        if (c.answer.empty())
+            EXPECT_TRUE(answer.starts_with(R"({"err":{"code":"DATABASE_ERROR")")) << c.why << answer;
+        else
+            EXPECT_EQ(answer, c.answer) << c.why;
+        EXPECT_EQ(bank.paper_tables(), before) << c.why;
+    }
 }
 
 TEST(CopyPaper, TitlesTextsAndItems) {

@@ -112,17 +112,18 @@ TEST(SaveQuestion, ModesAndRefusalsLeaveEveryTableAsItWas) {
          validation("选项 ID 必须使用规范 UUID，且同一道题中不能重复。")},
         {"one option id twice", with_option_ids(same, same),
          validation("选项 ID 必须使用规范 UUID，且同一道题中不能重复。")},
-        {"an option id of another question (schema refuses it)",
-         with_option_ids(edited["options"][0]["id"], base::new_uuid_v7()), ""},
+        {"an option id of another question", with_option_ids(edited["options"][0]["id"], base::new_uuid_v7()),
+         validation("选项 ID 已被其他题目使用，请重新打开题目后重试。")},
+        {"an option id of a recycled question",
+         with_option_ids(db.value<std::string>("SELECT id FROM question_options WHERE question_id = ?", recycled),
+                         base::new_uuid_v7()),
+         validation("选项 ID 已被其他题目使用，请重新打开题目后重试。")},
     };
     (void)other;
     const std::string before = bank.tables();
     for (const Case& c : cases) {
         const std::string answer = db.call("save_question", {{"draft", c.draft}});
-        if (c.answer.empty())
-            EXPECT_EQ(answer.rfind(R"({"err":{"code":"DATABASE_ERROR")", 0), 0u) << c.why << answer;
-        else
-            EXPECT_EQ(answer, c.answer) << c.why;
+        EXPECT_EQ(answer, c.answer) << c.why;
         EXPECT_EQ(bank.tables(), before) << c.why;
     }
 }

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 
 #include "base/base64.hpp"
 #include "base/hex.hpp"
+#include "base/ids.hpp"
 #include "docx/images.hpp"
 #include "support/command_database.hpp"
 #include "support/docx_fixtures.hpp"
@@ -272,6 +275,48 @@ TEST_F(ManagedImages, AFailedInsertKeepsTheFileForTheNextCall) {
     db_.exec("DROP TRIGGER refuse");
     EXPECT_EQ(ids_of(db_.call("store_managed_images", request(Json::array({image(png)})))).size(), 1u);
     EXPECT_EQ(files(), 1u);
+}
+
+// Storing is content-addressed: parallel stores of one new picture all answer the one row, and
+// new pictures racing for one not yet made two-hex folder all land in it.
+TEST_F(ManagedImages, ParallelStoresShareRowsAndFolders) {
+    constexpr std::size_t kThreads = 16;
+    for (char round = 0; round < 10; ++round) {
+        const std::string png = png_of_size(200, 3, static_cast<char>('a' + round));
+        const auto answers =
+            test::call_at_once(db_.env(), "store_managed_images", std::vector(kThreads, request(Json::array({image(png)}))));
+        std::set<std::string> ids;
+        for (const std::string& answer : answers) {
+            const auto one = ids_of(answer);
+            if (one.size() == 1) ids.insert(one[0]);
+        }
+        EXPECT_EQ(ids.size(), 1u) << "round " << int(round);
+    }
+    EXPECT_EQ(rows(), 10);
+    EXPECT_EQ(files(), 10u);
+
+    // Different pictures whose digests share their first byte, one folder per round.
+    std::set<std::string> used;
+    for (int round = 0; round < 10; ++round) {
+        std::map<std::string, std::vector<std::string>> by_folder;
+        std::vector<std::string> same_folder;
+        for (std::size_t n = 0; same_folder.size() < 8; ++n) {
+            std::string png = png_of_size(120 + n % 400, 1 + static_cast<std::uint32_t>(n / 400) + 10 * round);
+            const std::string folder = base::sha256_hex(png).substr(0, 2);
+            if (used.contains(folder)) continue;
+            auto& group = by_folder[folder];
+            group.push_back(std::move(png));
+            if (group.size() == 8) {
+                same_folder = group;
+                used.insert(folder);
+            }
+        }
+        std::vector<Json> calls;
+        for (const std::string& png : same_folder) calls.push_back(request(Json::array({image(png)})));
+        for (const std::string& answer : test::call_at_once(db_.env(), "store_managed_images", calls))
+            EXPECT_EQ(ids_of(answer).size(), 1u) << answer.substr(0, 300);
+    }
+    EXPECT_EQ(rows(), 10 + 80);
 }
 
 TEST(ManagedImagesClosed, DatabaseUnavailableComesFirst) {

@@ -215,7 +215,8 @@ TEST(UnsafeMarkup, FragmentsAndEventAttributes) {
         {"<meta", true},
         {"<base href=x>", true},
         {"<a href=\"JavaScript:x\">", true},
-        {"<a href=\"java\tscript:x\">", false},  // white space splits the word
+        {"<a href=\"java\tscript:x\">", true},  // the text splits the word, a browser's URL reader does not
+        {"<p>java\tscript:x</p>", false},
         {"DATA:TEXT/HTML,x", true},
         {"srcdoc=", true},
         {"<img src=x onerror=alert(1)>", true},
@@ -235,6 +236,36 @@ TEST(UnsafeMarkup, FragmentsAndEventAttributes) {
     EXPECT_FALSE(detect_inline_event_attribute("on="));
     EXPECT_TRUE(detect_inline_event_attribute(" o\xC3=") == false);
     EXPECT_TRUE(detect_inline_event_attribute(" on\t="));
+}
+
+// Forms that run script where stored HTML is shown unsanitised but that the text rule misses,
+// beside look-alikes that run nothing.
+TEST(UnsafeMarkup, DecidedOnTheParsedTree) {
+    struct Case {
+        const char* html;
+        bool unsafe;
+    };
+    const Case cases[] = {
+        {"<a href=\"&#106;avascript:alert(1)\">x</a>", true},
+        {"<a href=\"&#x6A;ava&#x73;cript&colon;alert(1)\">x</a>", true},
+        {"<svg/onload=alert(1)>", true},
+        {"<img src=\"x\"onerror=alert(1)>", true},
+        {"<a href=\"https://x\"onclick=alert(1)>x</a>", true},
+        {"<p><span data-x='1'ONMOUSEOVER='f()'>x</span></p>", true},
+        {"<img src=\" \x01 jav&#x09;ascript:x\">", true},
+        {"<div srcdoc\n=\"&lt;p&gt;\">", true},
+        {"<a href=\"https://x/?q=javascript\">x</a>", false},
+        {"<p title=\"one\">onion=3 &#106;avascript</p>", false},
+        {"<img src=x/onerror=alert(1)>", false},  // one unquoted src value, as a browser reads it
+        {"&lt;svg/onload=alert(1)&gt;", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.html);
+        EXPECT_FALSE(matches_unsafe_markup_text(c.html));
+        EXPECT_EQ(contains_unsafe_markup(c.html), c.unsafe);
+    }
+    const RichContentApi stored = v1("<svg/onload=alert(1)>", "x");
+    expect_outcome(validate_rich_content_slot("题干", stored, false), unsafe("题干中包含不安全的网页代码，已停止保存。"));
 }
 
 // The rule written out step by step, as the fast scan must behave.
@@ -279,7 +310,7 @@ TEST(UnsafeMarkup, AgreesWithTheRuleOnRandomText) {
         std::string html;
         const int parts = static_cast<int>(random() % 12);
         for (int i = 0; i < parts; ++i) html += pieces[random() % pieces.size()];
-        ASSERT_EQ(contains_unsafe_markup(html), unsafe_by_the_steps(html)) << html;
+        ASSERT_EQ(matches_unsafe_markup_text(html), unsafe_by_the_steps(html)) << html;
     }
 }
 
