@@ -2,7 +2,8 @@
 // (100 chapters, 500 tags, 10 % recycled), each split by SQL statement: a profile hook on every
 // connection the process opens adds each statement's run time to its label, reported as
 // milliseconds per iteration.
-// One check pass (quick_check then foreign_key_check on one connection) is the open's floor.
+// One check pass (each table's quick_check, then foreign_key_check, on one connection) is the
+// open's floor; the whole-file quick_check, with the search index's recomputation, beside it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -183,5 +184,11 @@ void BM_OneCheckPass(benchmark::State& state) {
     for (auto _ : state) must(bench::one_sequential_check_pass(file), "check");
 }
 BENCHMARK(BM_OneCheckPass)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_WholeFileQuickCheck(benchmark::State& state) {
+    const fs::path file = db::data_root_layout(bank_root(state.range(0))).database_file;
+    for (auto _ : state) must(bench::one_whole_file_quick_check(file), "quick_check");
+}
+BENCHMARK(BM_WholeFileQuickCheck)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -9,8 +9,9 @@
 // - the page's phases on the same clock (script start, app_initialize answered, first layout,
 //   start-up tasks ended), from the page's marks;
 // - a fresh data root (onboarding) and a generated bank (100 chapters, 500 tags, 10 % recycled);
-// - the floor of the bank's start: the larger of the blank window and one check pass
-//   (quick_check + foreign_key_check) over the same file, timed in the same run;
+// - the floor of the bank's start: the larger of the blank window and one check pass as the start
+//   makes it (each table's quick_check + foreign_key_check) over the same file, timed in the same
+//   run; the search index's own check follows the first paint and is not part of it;
 // - memory: RSS and PSS summed over the program and its WebKit processes once painted and its
 //   start-up tasks ended (the page's start-up steps, every command sent meanwhile answered and
 //   drawn; the check pass ends before app_initialize answers), and their CPU use over two idle

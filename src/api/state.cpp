@@ -87,6 +87,9 @@ ApiResult<OpenDatabase> read_database_slot(const AppState& state) {
 std::optional<std::string> read_database_error(const AppState& state) { return state.database_error.read(); }
 
 std::optional<OpenDatabase> replace_database(AppState& state, std::optional<OpenDatabase> database) {
+    state.exact_fingerprints_current = false;
+    state.after_paint_checks_started = false;
+    state.search_index_damaged = false;
     return state.database.exchange(std::move(database));
 }
 

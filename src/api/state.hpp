@@ -9,6 +9,7 @@
 // Lock order: reinit_mutex, command gate, database slot, database error slot. The two
 // slot locks are held only to copy or exchange a value: never while waiting for the
 // gate, never both at once.
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -81,6 +82,13 @@ struct AppState {
     GuardedSlot<std::string> database_error;
     std::mutex reinit_mutex;  // held by retry_database_initialize for its whole run
     const Reopen reopen;
+    // Facts about the open database learnt once per process; cleared when another database
+    // takes its place. The stored exact fingerprints are current (formulas and pictures counted):
+    std::atomic<bool> exact_fingerprints_current{false};
+    // The checks that follow the first paint have been started:
+    std::atomic<bool> after_paint_checks_started{false};
+    // The search index failed its check and is not yet rebuilt; keyword search scans instead:
+    std::atomic<bool> search_index_damaged{false};
 };
 
 // One grant of the command gate, shared or exclusive; reset() or destruction releases it.

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/ids.hpp"
 #include "db/data_root.hpp"
@@ -47,11 +48,38 @@ bool matches(const LedgerRow& row, const Migration& migration) {
     return row.success && row.version == migration.version && row.checksum == migration.checksum;
 }
 
-// quick_check's first row must be "ok" and foreign-key enforcement must be on.
+std::string quoted_name(std::string_view name) {
+    std::string quoted = "\"";
+    for (const char c : name) {
+        if (c == '"') quoted.push_back('"');
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    return quoted;
+}
+
+// quick_check of each ordinary table with its indexes, the schema and the search index's shadow
+// tables included. A whole-file quick_check would also run the search index's own consistency
+// check, which recomputes every trigram and grows with the bank; that one follows the first
+// paint instead. The first row of each must be "ok".
+CheckResult check_tables_structurally(Connection& connection) {
+    const auto tables = connection.query_all<std::string>(
+        "SELECT name FROM sqlite_schema WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL TABLE%' "
+        "ORDER BY rootpage");
+    if (!tables) return failed(tables.error());
+    std::vector<std::string> names{"sqlite_schema"};
+    names.insert(names.end(), tables->begin(), tables->end());
+    for (const std::string& name : names) {
+        const auto quick = connection.query_one<std::string>("PRAGMA quick_check(" + quoted_name(name) + ")");
+        if (!quick) return failed(quick.error());
+        if (*quick != "ok") return failed(DatabaseInitError::integrity_check(*quick));
+    }
+    return {};
+}
+
+// Every table checked structurally, and foreign-key enforcement must be on.
 CheckResult check_pages_and_enforcement(Connection& connection) {
-    const auto quick = connection.query_one<std::string>("PRAGMA quick_check");
-    if (!quick) return failed(quick.error());
-    if (*quick != "ok") return failed(DatabaseInitError::integrity_check(*quick));
+    if (auto pages = check_tables_structurally(connection); !pages) return pages;
 
     const auto enforced = connection.query_one<std::int64_t>("PRAGMA foreign_keys");
     if (!enforced) return failed(enforced.error());

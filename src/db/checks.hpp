@@ -35,7 +35,7 @@ CheckResult ensure_application_id(Connection& connection, bool may_stamp);
 // Where the integrity pass may read the file from.
 enum class IntegrityPass {
     // foreign_key_check runs on a second, read-only connection to the same file, on another
-    // thread while quick_check runs on the given one. Only its "nothing found" is taken as
+    // thread while the quick checks run on the given one. Only its "nothing found" is taken as
     // is; anything else it meets is checked again on the given connection, which names the
     // problem. The pass is sequential by itself for an in-memory or temporary database,
     // while the given connection holds a transaction (it may see other than the file's last
@@ -46,7 +46,8 @@ enum class IntegrityPass {
     sequential,
 };
 
-// quick_check's first row must be "ok", foreign-key enforcement must be on, and
+// quick_check of every ordinary table (the search index's own consistency check aside) must
+// answer "ok" first, foreign-key enforcement must be on, and
 // foreign_key_check must report nothing (only the first problem is named). The outcome,
 // its text included, is the same for either pass.
 CheckResult check_connection_integrity(Connection& connection, IntegrityPass pass);

@@ -11,6 +11,10 @@
 
 namespace kevrano::db {
 
+bool reports_damage(const SqlError& error) {
+    return error.code > 0 && ((error.code & 0xFF) == SQLITE_CORRUPT || (error.code & 0xFF) == SQLITE_NOTADB);
+}
+
 namespace detail {
 
 struct CachedStatement {

@@ -59,6 +59,10 @@ struct SqlError {
     friend bool operator==(const SqlError&, const SqlError&) = default;
 };
 
+// SQLite found the file or an index in it damaged (SQLITE_CORRUPT with its extended codes, or
+// SQLITE_NOTADB).
+bool reports_damage(const SqlError& error);
+
 template <class T>
 using SqlResult = std::expected<T, SqlError>;
 

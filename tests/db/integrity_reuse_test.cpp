@@ -32,7 +32,8 @@ Hook& hook() {
 
 int on_statement(unsigned, void*, void*, void* text) {
     const std::string_view sql = static_cast<const char*>(text);
-    if (sql == "PRAGMA quick_check") ++hook().quick_checks;
+    // A pass checks table by table, the schema first.
+    if (sql == R"(PRAGMA quick_check("sqlite_schema"))") ++hook().quick_checks;
     if (sql == "PRAGMA journal_mode = WAL" && hook().quick_checks > 0 && hook().between_passes) {
         std::exchange(hook().between_passes, nullptr)();
     }

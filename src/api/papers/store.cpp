@@ -53,14 +53,9 @@ std::uint32_t snapshot_schema_version(const QuestionApi& snapshot) {
     return largest;
 }
 
-// The snapshot's own fingerprint over its plain texts, as the bank computes it for a question.
+// The snapshot's own fingerprint, as the bank computes it for a question.
 db::Blob snapshot_fingerprint(const QuestionApi& snapshot) {
-    std::vector<std::string_view> options;
-    options.reserve(snapshot.options.size());
-    for (const auto& option : snapshot.options) options.push_back(option.content.plain_text);
-    base::Sha256 digest;
-    digest.update(exact_fingerprint_text(snapshot.stem.plain_text, options, snapshot.answer.plain_text));
-    const auto bytes = digest.finish();
+    const auto bytes = exact_fingerprint(snapshot);
     return db::Blob(bytes.begin(), bytes.end());
 }
 

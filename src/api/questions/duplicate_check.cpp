@@ -13,6 +13,7 @@
 #include "api/questions/fingerprint.hpp"
 #include "api/questions/similarity.hpp"
 #include "api/uuid.hpp"
+#include "api/questions/fingerprint_refresh.hpp"
 #include "base/hex.hpp"
 #include "base/ids.hpp"
 #include "base/result_macros.hpp"
@@ -265,6 +266,8 @@ QuestionDuplicateCandidateApi within_batch_candidate(std::span<const QuestionDup
 
 ApiResult<QuestionDuplicateCheckApi> check_question_duplicate(const CommandEnv& env, QuestionDraftApi draft) {
     ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
+    // Exact groups are known only once stored fingerprints count formulas and pictures.
+    RETURN_IF_ERROR(ensure_exact_fingerprints_current(*env.state, access.database));
     db::ConnectionPool& pool = *access.database.pool;
     ASSIGN_OR_RETURN(const auto behavior, load_enabled_question_type_behavior(pool, draft.type));
     RETURN_IF_ERROR(prepare_question_content(draft, behavior));
@@ -393,6 +396,8 @@ ApiResult<QuestionDuplicateBatchResultApi> batch_check_duplicates(db::Connection
 ApiResult<QuestionDuplicateBatchResultApi> check_question_duplicates_batch(const CommandEnv& env,
                                                                            QuestionDuplicateBatchRequestApi request) {
     ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
+    // Exact groups are known only once stored fingerprints count formulas and pictures.
+    RETURN_IF_ERROR(ensure_exact_fingerprints_current(*env.state, access.database));
     return batch_check_duplicates(*access.database.pool, request);
 }
 

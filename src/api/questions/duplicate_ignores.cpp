@@ -5,6 +5,7 @@
 #include "api/db_calls.hpp"
 #include "api/state.hpp"
 #include "api/uuid.hpp"
+#include "api/questions/fingerprint_refresh.hpp"
 #include "base/result_macros.hpp"
 #include "db/clock.hpp"
 
@@ -28,6 +29,8 @@ struct PairQuestionRow {
 
 ApiResult<void> ignore_question_duplicate(const CommandEnv& env, IgnoreQuestionDuplicateRequestApi request) {
     ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
+    // Exact groups are known only once stored fingerprints count formulas and pictures.
+    RETURN_IF_ERROR(ensure_exact_fingerprints_current(*env.state, access.database));
     ASSIGN_OR_RETURN(std::string first, parse_canonical_uuid(request.first_question_id, "第一道题标识"));
     ASSIGN_OR_RETURN(std::string second, parse_canonical_uuid(request.second_question_id, "第二道题标识"));
     if (first == second) return std::unexpected(validation_error("不能把同一道题标记为非重复。"));

@@ -13,6 +13,7 @@
 #include "api/questions/similarity.hpp"
 #include "api/state.hpp"
 #include "api/uuid.hpp"
+#include "api/questions/fingerprint_refresh.hpp"
 #include "base/result_macros.hpp"
 #include "base/task_pools.hpp"
 
@@ -641,6 +642,8 @@ ApiResult<QuestionDuplicateScanResultApi> scan_question_duplicates(const Command
                                                                    QuestionDuplicateScanRequestApi request) {
     const std::uint64_t ticket = ++g_latest_scan;
     ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
+    // Exact groups are known only once stored fingerprints count formulas and pictures.
+    RETURN_IF_ERROR(ensure_exact_fingerprints_current(*env.state, access.database));
     Scan scan(access.database.pool, ticket);
     RETURN_IF_ERROR(scan.checkpoint());
     ASSIGN_OR_RETURN(const auto subject_id, parse_canonical_uuid(request.subject_id, "学科标识"));

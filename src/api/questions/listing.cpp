@@ -125,8 +125,9 @@ void build_question_list_filter(db::StatementBuilder& statement, const QuestionF
 
 QuestionListStatements build_question_list_statements(const QuestionFiltersApi& filters, std::uint32_t page,
                                                       std::uint32_t page_size,
-                                                      std::optional<std::int64_t> usage_cutoff) {
-    const auto match = keyword_match_text(base::trim_unicode_white_space(filters.keyword));
+                                                      std::optional<std::int64_t> usage_cutoff, bool use_index) {
+    const auto match =
+        use_index ? keyword_match_text(base::trim_unicode_white_space(filters.keyword)) : std::nullopt;
     const std::string_view order_column = filters.deleted ? "deleted_at_ms" : "updated_at_ms";
     const std::int64_t offset = (static_cast<std::int64_t>(page) - 1) * page_size;
     QuestionListStatements statements{db::StatementBuilder("SELECT COUNT(*)"), db::StatementBuilder(),
@@ -174,25 +175,40 @@ ApiResult<PageApi<QuestionApi>> list_questions(const CommandEnv& env, QuestionFi
     if (filters.usage == "recently_unused") {
         ASSIGN_OR_RETURN(cutoff, recently_unused_cutoff(pool));
     }
-    const auto statements = build_question_list_statements(filters, page, page_size, cutoff);
-
     std::int64_t total = 0;
     std::vector<QuestionDetailRow> rows;
     {
         ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
-        if (statements.page_counts) {
-            ASSIGN_OR_RETURN(auto listed, sql_all<ListedQuestionRow>(*connection, statements.page));
-            if (listed.empty()) {
-                ASSIGN_OR_RETURN(total, sql_one<std::int64_t>(*connection, statements.count));
-            } else {
-                total = listed.front().listed_total;
+        const auto run = [&](const QuestionListStatements& statements) -> db::SqlResult<void> {
+            rows.clear();
+            if (!statements.page_counts) {
+                auto counted = connection->query_one<std::int64_t>(statements.count);
+                if (!counted) return std::unexpected(counted.error());
+                total = *counted;
+                auto listed = connection->query_all<QuestionDetailRow>(statements.page);
+                if (!listed) return std::unexpected(listed.error());
+                rows = std::move(*listed);
+                return {};
             }
-            rows.reserve(listed.size());
-            for (auto& row : listed) rows.push_back(std::move(static_cast<QuestionDetailRow&>(row)));
-        } else {
-            ASSIGN_OR_RETURN(total, sql_one<std::int64_t>(*connection, statements.count));
-            ASSIGN_OR_RETURN(rows, sql_all<QuestionDetailRow>(*connection, statements.page));
-        }
+            auto listed = connection->query_all<ListedQuestionRow>(statements.page);
+            if (!listed) return std::unexpected(listed.error());
+            if (listed->empty()) {
+                auto counted = connection->query_one<std::int64_t>(statements.count);
+                if (!counted) return std::unexpected(counted.error());
+                total = *counted;
+            } else {
+                total = listed->front().listed_total;
+            }
+            rows.reserve(listed->size());
+            for (auto& row : *listed) rows.push_back(std::move(static_cast<QuestionDetailRow&>(row)));
+            return {};
+        };
+        const bool use_index = !env.state->search_index_damaged;
+        auto ran = run(build_question_list_statements(filters, page, page_size, cutoff, use_index));
+        // The index is derived data: while it is damaged the plain texts still answer.
+        if (!ran && use_index && db::reports_damage(ran.error()))
+            ran = run(build_question_list_statements(filters, page, page_size, cutoff, false));
+        RETURN_IF_ERROR(checked(std::move(ran)));
     }
     ASSIGN_OR_RETURN(auto items, load_question_children(pool, std::move(rows)));
     return PageApi<QuestionApi>{std::move(items), total, page, page_size};

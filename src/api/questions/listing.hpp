@@ -61,9 +61,12 @@ struct QuestionListStatements {
     db::StatementBuilder page;
     bool page_counts = false;
 };
+// `use_index` false: the keyword is matched by scanning the plain-text columns alone, as while
+// the search index is damaged.
 QuestionListStatements build_question_list_statements(const QuestionFiltersApi& filters, std::uint32_t page,
                                                       std::uint32_t page_size,
-                                                      std::optional<std::int64_t> usage_cutoff);
+                                                      std::optional<std::int64_t> usage_cutoff,
+                                                      bool use_index = true);
 
 ApiResult<PageApi<QuestionApi>> list_questions(const CommandEnv& env, QuestionFiltersApi filters);
 

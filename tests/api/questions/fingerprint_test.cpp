@@ -71,5 +71,38 @@ TEST(ExactFingerprint, WhatFoldsTogetherAndWhatStaysApart) {
     EXPECT_NE(fingerprint_of("ab", {}, "c"), fingerprint_of("a", {}, "bc"));
 }
 
+// Formulas and pictures have no plain text; they count where they stand, and content without
+// them hashes exactly its folded texts.
+TEST(ExactFingerprint, FormulasAndPicturesWhereTheyStand) {
+    const auto with = [](std::string stem_html, std::string answer_html = "<p>2</p>") {
+        QuestionDraftApi draft = draft_of("x", {"a"}, "2");
+        draft.stem.html = std::move(stem_html);
+        draft.answer.html = std::move(answer_html);
+        return base::hex_encode(exact_fingerprint(draft));
+    };
+    const std::string formula = R"(<p>x <span data-latex="\frac{1}{x}"></span></p>)";
+    const std::string picture = R"(<p>x <img data-resource-id="0190a4c2-0000-7000-8000-000000000001"></p>)";
+    struct Case {
+        const char* why;
+        std::string a;
+        std::string b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"another formula", formula, R"(<p>x <span data-latex="\frac{1}{x^2}"></span></p>)", false},
+        {"the formula's case", formula, R"(<p>x <span data-latex="\frac{1}{X}"></span></p>)", false},
+        {"blanks around the formula", formula, R"(<p>x <span data-latex=" \frac{1}{x} "></span></p>)", true},
+        {"another picture", picture, R"(<p>x <img data-resource-id="0190a4c2-0000-7000-8000-000000000002"></p>)",
+         false},
+        {"a picture more", picture, picture + picture, false},
+        {"formula and picture swapped", formula + picture, picture + formula, false},
+        {"markup without either", "<p><strong>x</strong></p>", "<p>x</p>", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(with(c.a) == with(c.b), c.same) << c.why;
+    EXPECT_NE(with(formula), with("<p>x</p>", "<p>2</p>" + formula)) << "the same formula in another slot";
+    EXPECT_EQ(with("<p><em>x</em></p>"), fingerprint_of("x", {"a"}, "2")) << "formula-free fingerprints stay";
+}
+
 }  // namespace
 }  // namespace kevrano::api
+
