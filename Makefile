@@ -32,6 +32,8 @@ bench: build
 	@cd ui && npx vitest bench --run
 	@KEVRANO_DESKTOP=$(abspath $(BUILD_DIR)/kevrano-desktop) xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
 		node bench/ui/canvas_pagination.mjs
+	@KEVRANO_DESKTOP=$(abspath $(BUILD_DIR)/kevrano-desktop) xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+		node bench/ui/print_memory.mjs
 
 # ASan + UBSan over every C++ test (not the window's end-to-end run), in its own build folder.
 sanitize: bootstrap

@@ -23,8 +23,31 @@ test('a fresh data root shows the onboarding screen', async () => {
   const text = await mainText(browser);
   assert.match(text, /创建第一个学科后，就可以开始录题、导入 Word 和组卷。/);
   assert.match(text, /暂时跳过，先看看空题库/);
+  // The start page's only address is the question bank's, under onboarding too.
+  assert.equal(await browser.execute(() => location.pathname), '/questions');
   await assertNothingOverflows(browser);
   console.log(`screenshot: ${await screenshot(browser, 'onboarding')}`);
+});
+
+test('skipping onboarding shows the workspace at its address with its navigation item marked', async () => {
+  const { browser } = session;
+  await press(browser, '暂时跳过，先看看空题库');
+  // Read in the same frame the onboarding screen is gone: the workspace never shows unmarked.
+  const seen = await browser.waitUntil(
+    () =>
+      browser.execute(() => {
+        if (document.querySelector('main')?.innerText.includes('欢迎使用RAdadu')) return false;
+        return { path: location.pathname, active: document.querySelector('.topnav__item.is-active')?.textContent.trim() ?? null };
+      }),
+    { timeout: 5000, interval: 10, timeoutMsg: 'the onboarding screen stayed' },
+  );
+  assert.deepEqual(seen, { path: '/questions', active: '题库管理' });
+  console.log(`screenshot: ${await screenshot(browser, 'onboarding-skipped')}`);
+  // Onboarding comes back on the next start while no subject exists.
+  await stopDesktop(session);
+  await waitUntilGone(env);
+  session = await startSmall(env);
+  await waitForText(session.browser, '欢迎使用RAdadu', { scope: 'main' });
 });
 
 test('creating the first subject opens the question bank workspace', async () => {

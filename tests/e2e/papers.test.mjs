@@ -117,6 +117,26 @@ test('the paper is reordered in edit mode and saved as a draft, then into the hi
   console.log(`screenshot: ${await screenshot(browser, 'paper-edit')}`);
 });
 
+// Prints through the frame with its own print replaced, so that the pages it was given can be read.
+async function printedPages(browser) {
+  await browser.execute(() => {
+    window.__printed = null;
+    new MutationObserver((_, observer) => {
+      const frame = document.querySelector('iframe[data-paper-canvas-print-frame]');
+      if (!frame?.contentWindow) return;
+      observer.disconnect();
+      frame.contentWindow.print = () => {
+        const doc = frame.contentDocument;
+        const sizes = [...doc.querySelectorAll('img')].map((image) => [image.naturalWidth, image.naturalHeight]);
+        window.__printed = { style: doc.querySelector('style').textContent, sizes };
+      };
+    }).observe(document.body, { childList: true });
+  });
+  await clickWhenFree(browser, '[data-action="canvas-print"]');
+  await browser.waitUntil(() => browser.execute(() => window.__printed !== null), { timeout: 30000, timeoutMsg: 'nothing was printed' });
+  return browser.execute(() => window.__printed);
+}
+
 // Finds the formula by double-clicking down a few columns of each page until its dialog opens.
 async function doubleClickFormula(browser) {
   const hit = await browser.executeAsync(async (done) => {
@@ -186,6 +206,12 @@ test('a long press reorders, the paper is laid out on A5 landscape, a formula is
   assert.match(templateLabel, /不使用模板（标准 A4）/);
   assert.match(await (await browser.$('[data-test="canvas-pages"]')).getText(), /^页面：\d+ \/ [1-9]\d*$/);
   console.log(`screenshot: ${await screenshot(browser, 'paper-layout')}`);
+  // At the default zoom an A4 page prints at 300 dpi, not at the screen's sharpness.
+  const zoom = await browser.execute(() => document.querySelector('[data-test="canvas-zoom"]')?.textContent.trim() ?? '');
+  const a4 = await printedPages(browser);
+  assert.match(a4.style, /@page \{ size: 210mm 297mm; margin: 0; \}/);
+  for (const [width, height] of a4.sizes) assert.ok(width >= 2480 && height >= 3508, `an A4 page printed at ${width} × ${height} (zoom ${zoom})`);
+  console.log(`printed A4 at zoom ${zoom}: ${a4.sizes.map((size) => size.join(' × ')).join(', ')}`);
 
   // A5 landscape, applied and saved with the paper.
   await clickWhenFree(browser, '[data-action="canvas-page"]');
@@ -232,25 +258,12 @@ test('a long press reorders, the paper is laid out on A5 landscape, a formula is
     { timeout: 5000, interval: 100, timeoutMsg: 'the edited formula did not reach the saved snapshot' },
   );
 
-  // Printing: the frame's own print is replaced, so the page it was given can be read.
-  await browser.execute(() => {
-    window.__printed = null;
-    new MutationObserver((_, observer) => {
-      const frame = document.querySelector('iframe[data-paper-canvas-print-frame]');
-      if (!frame?.contentWindow) return;
-      observer.disconnect();
-      frame.contentWindow.print = () => {
-        const doc = frame.contentDocument;
-        window.__printed = { style: doc.querySelector('style').textContent, images: doc.querySelectorAll('img').length };
-      };
-    }).observe(document.body, { childList: true });
-  });
-  await clickWhenFree(browser, '[data-action="canvas-print"]');
-  await browser.waitUntil(() => browser.execute(() => window.__printed !== null), { timeout: 20000, timeoutMsg: 'nothing was printed' });
-  const printed = await browser.execute(() => window.__printed);
+  // Printed at the print resolution: A5 landscape (794 × 559 editor pixels) at 300 dpi.
+  const printed = await printedPages(browser);
   assert.match(printed.style, /@page \{ size: 210\.08mm 147\.9mm; margin: 0; \}/);
   const pages = Number((await (await browser.$('[data-test="canvas-pages"]')).getText()).split('/')[1]);
-  assert.equal(printed.images, pages);
+  assert.equal(printed.sizes.length, pages);
+  for (const [width, height] of printed.sizes) assert.ok(width >= 2481 && height >= 1746, `a page printed at ${width} × ${height}`);
 
   // Back to the three questions the history expects.
   await press(browser, '返回修改');

@@ -221,3 +221,172 @@ test('saving a question the bank already holds asks first, and skipping saves no
   const active = (await invoke(browser, 'list_questions', { filters: {} })).ok;
   assert.equal(active.total, 1);
 });
+
+const activeChapter = (browser) =>
+  browser.execute(() => document.querySelector('.tree-row--chapter.is-active .list-row__name')?.textContent.trim() ?? null);
+
+test('the new-question form and the tree beside it show the same chapter', async () => {
+  const { browser } = session;
+  // The skipped duplicate is still in the editor.
+  await openBank(browser);
+  await confirmBox(browser, '离开');
+  await clickOn(browser, 'span', '第二章', { within: '//div[contains(@class,"subject-tree")]' });
+  await clickWhenFree(browser, '[data-test="new-question"]');
+  await waitForText(browser, '新建题目', { scope: 'main .page-header' });
+  assert.equal(await activeChapter(browser), '第二章');
+  await choose(browser, '[data-test="chapter"]', '未分类');
+  await browser.waitUntil(async () => (await activeChapter(browser)) === '未分类', {
+    timeout: 5000,
+    timeoutMsg: 'the tree did not follow the form',
+  });
+  console.log(`screenshot: ${await screenshot(browser, 'question-new-tree')}`);
+  await clickOn(browser, 'span', '第二章', { within: '//div[contains(@class,"subject-tree")]' });
+  await browser.waitUntil(() => browser.execute(() => document.querySelector('[data-test="chapter"]').innerText.includes('第二章')), {
+    timeout: 5000,
+    timeoutMsg: 'the form did not follow the tree',
+  });
+  assert.equal(await activeChapter(browser), '第二章');
+  await openBank(browser);
+});
+
+test('an edit that duplicates another question offers no overwrite, and the search survives the edit', async () => {
+  const { browser } = session;
+  const subject = (await invoke(browser, 'app_initialize', {})).ok.subjects[0];
+  const chapter = subject.chapters.find((item) => item.name === '第二章');
+  const slot = (text) => ({ schemaVersion: 1, html: `<p>${text}</p>`, plainText: text });
+  const draft = {
+    type: 'single_choice',
+    stem: slot('五边形的内角和'),
+    options: ['90', '180', '270', '360'].map((text, position) => ({ id: crypto.randomUUID(), position, content: slot(text) })),
+    answer: slot('B'),
+    explanation: slot(''),
+    subjectId: subject.id,
+    chapterId: chapter.id,
+    tagIds: [],
+  };
+  assert.ok((await invoke(browser, 'save_question', { draft })).ok);
+  await clickOn(browser, 'span', '第二章', { within: '//div[contains(@class,"subject-tree")]' });
+  await typeInto(browser, '.question-bank__keyword input', '内角和');
+  await browser.keys('Enter');
+  await expectStems(browser, ['五边形的内角和', '三角形的内角和']);
+
+  await pressIn(browser, '编辑', row('五边形'));
+  await waitForText(browser, '编辑题目', { scope: 'main .page-header' });
+  await typeInEditor(browser, '[data-test="stem"]', '三角形的内角和');
+  await clickWhenFree(browser, '[data-test="save"]');
+  await messageBoxText(browser);
+  const buttons = await browser.execute(() => [...document.querySelectorAll('.el-message-box button')].map((b) => b.textContent.trim()).filter(Boolean));
+  assert.ok(!buttons.includes('覆盖原题'), `the edit's prompt offers ${buttons}`);
+  assert.ok(buttons.includes('跳过此题') && buttons.includes('继续保留'), `the edit's prompt offers ${buttons}`);
+  console.log(`screenshot: ${await screenshot(browser, 'question-edit-duplicate')}`);
+  await confirmBox(browser, '跳过此题');
+  await waitForText(browser, '编辑题目', { scope: 'main .page-header' });
+
+  // Cancelled: back to the same search in the same chapter.
+  await clickWhenFree(browser, '[data-test="back-to-bank"]');
+  await confirmBox(browser, '离开');
+  await expectStems(browser, ['五边形的内角和', '三角形的内角和']);
+  assert.equal(await browser.execute(() => document.querySelector('.question-bank__keyword input').value), '内角和');
+  assert.equal(await activeChapter(browser), '第二章');
+
+  // Saved: the same again, with the edited question in it.
+  await pressIn(browser, '编辑', row('五边形'));
+  await waitForText(browser, '编辑题目', { scope: 'main .page-header' });
+  await typeInEditor(browser, '[data-test="stem"]', '六边形的内角和');
+  await clickWhenFree(browser, '[data-test="save"]');
+  // Still close to the other one: kept beside it.
+  await confirmBox(browser, '继续保留');
+  await waitForText(browser, '题目已保存');
+  await expectStems(browser, ['六边形的内角和', '三角形的内角和']);
+  assert.equal(await browser.execute(() => document.querySelector('.question-bank__keyword input').value), '内角和');
+  assert.equal(await activeChapter(browser), '第二章');
+  console.log(`screenshot: ${await screenshot(browser, 'question-search-kept')}`);
+});
+
+test('a stem summary with formulas shows them whole, goes on after them and keeps its two lines', async () => {
+  const { browser } = session;
+  const subject = (await invoke(browser, 'app_initialize', {})).ok.subjects[0];
+  const math = (latex) => `<span class="math-node" data-latex="${latex}">${latex}</span>`;
+  const slot = (html, plainText) => ({ schemaVersion: 1, html, plainText });
+  const draft = {
+    type: 'short_answer',
+    stem: slot(`<p>在三角形中，∠C = ${math('\\frac{1}{2}\\angle A')}°，求证 ${math('a^{2}+b^{2}=c^{2}')} 之后的文字仍然可见</p>`, '在三角形中'),
+    options: [],
+    answer: slot('<p>略</p>', '略'),
+    explanation: slot('', ''),
+    subjectId: subject.id,
+    chapterId: subject.chapters[0].id,
+    tagIds: [],
+  };
+  assert.ok((await invoke(browser, 'save_question', { draft })).ok);
+  await clickOn(browser, 'span', '全部题目', { within: '//div[contains(@class,"subject-tree")]' });
+  await typeInto(browser, '.question-bank__keyword input', '三角形中');
+  await browser.keys('Enter');
+  await browser.waitUntil(() => browser.execute(() => document.querySelectorAll('.question-bank__table .stem-summary .katex').length === 2), {
+    timeout: 5000,
+    timeoutMsg: 'the summary did not draw its formulas',
+  });
+  const seen = await browser.execute(() => {
+    const box = document.querySelector('.question-bank__table .stem-summary');
+    const outer = box.getBoundingClientRect();
+    const line = parseFloat(getComputedStyle(box).lineHeight);
+    const formulas = [...box.querySelectorAll('.katex')].map((formula) => {
+      const rect = formula.getBoundingClientRect();
+      return { inside: rect.top >= outer.top - 1 && rect.bottom <= outer.bottom + 1, dotted: formula.textContent.includes('…') };
+    });
+    const walker = document.createTreeWalker(box, NodeFilter.SHOW_TEXT);
+    let after = null;
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) if (node.textContent.includes('求证')) after = node;
+    const range = document.createRange();
+    range.selectNodeContents(after);
+    const afterRect = range.getClientRects()[0];
+    return { lines: outer.height / line, formulas, afterShown: !!afterRect && afterRect.bottom <= outer.bottom + 1 };
+  });
+  console.log(`screenshot: ${await screenshot(browser, 'question-bank-formula-summary')}`);
+  assert.ok(seen.lines <= 2.05, `the summary is ${seen.lines} lines high`);
+  assert.deepEqual(seen.formulas, [
+    { inside: true, dotted: false },
+    { inside: true, dotted: false },
+  ]);
+  assert.ok(seen.afterShown, 'the text after the first formula is shown');
+});
+
+test('with a full page of rows at the smallest window every column of the bank shows, none under another', async () => {
+  const { browser } = session;
+  const subject = (await invoke(browser, 'app_initialize', {})).ok.subjects[0];
+  const slot = (text) => ({ schemaVersion: 1, html: `<p>${text}</p>`, plainText: text });
+  for (let n = 1; n <= 100; n += 1) {
+    const draft = {
+      type: 'short_answer',
+      stem: slot(`填满一页的第 ${n} 题：写出圆的面积公式并说明其中每个字母的含义`),
+      options: [],
+      answer: slot(`答案 ${n}`),
+      explanation: slot(''),
+      subjectId: subject.id,
+      chapterId: subject.chapters[0].id,
+      tagIds: [],
+    };
+    assert.ok((await invoke(browser, 'save_question', { draft })).ok);
+  }
+  await typeInto(browser, '.question-bank__keyword input', '填满一页');
+  await browser.keys('Enter');
+  await browser.waitUntil(() => browser.execute(() => document.querySelectorAll('.question-bank__table .el-table__body tr').length === 100), {
+    timeout: 10000,
+    timeoutMsg: 'the page did not fill',
+  });
+  const header = await browser.execute(() => {
+    const table = document.querySelector('.question-bank__table').getBoundingClientRect();
+    return [...document.querySelectorAll('.question-bank__table .el-table__header th')].map((cell) => {
+      const rect = cell.getBoundingClientRect();
+      return { text: cell.innerText.trim(), left: rect.left, right: rect.right, inside: rect.left >= table.left - 1 && rect.right <= table.right + 1 };
+    });
+  });
+  assert.deepEqual(
+    header.map((cell) => cell.text),
+    ['', '题干', '题型', '学科 · 章节', '标签', '最近使用', '更新时间', '操作'],
+  );
+  for (const cell of header) assert.ok(cell.inside, `${cell.text || 'the selection column'} lies outside the table`);
+  for (let i = 1; i < header.length; i += 1) assert.ok(header[i].left >= header[i - 1].right - 1, `${header[i].text} lies over ${header[i - 1].text}`);
+  assert.equal(await browser.execute(() => document.querySelectorAll('.question-bank__table .el-table-fixed-column--right').length), 0);
+  console.log(`screenshot: ${await screenshot(browser, 'question-bank-full-page')}`);
+});

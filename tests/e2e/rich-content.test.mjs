@@ -193,6 +193,23 @@ test('typed text, bold and a formula from the dialog become a version-2 value th
   await waitForOverlaysGone(browser);
   const edited = await waitForValue(browser, (v) => v.html.includes('data-latex="\\frac{a}{b}"'), 'the edited formula did not reach the value');
   assert.equal((edited.html.match(/math-node/g) ?? []).length, 1, 'the formula was changed, not added');
+
+  // A double click opens the formula itself; TeX the preview cannot draw cannot be put in.
+  await (await browser.$(`${EDITOR} .math-node`)).doubleClick();
+  await (await browser.$(editing)).waitForDisplayed({ timeout: 3000 });
+  assert.equal(await (await browser.$('#rich-formula-input')).getValue(), '\\frac{a}{b}');
+  await typeInto(browser, '#rich-formula-input', '\\frac{a}{');
+  await waitForText(browser, '公式有误，请修改后再插入。', { scope: '.formula-dialog' });
+  assert.equal(await (await browser.$('.formula-dialog [data-test="formula-confirm"]')).isEnabled(), false);
+  console.log(`screenshot: ${await screenshot(browser, 'rich-content-formula-invalid')}`);
+  await browser.keys('Enter');
+  await typeInto(browser, '#rich-formula-input', '\\frac{a}{c}');
+  assert.equal(await (await browser.$('.formula-dialog [data-test="formula-confirm"]')).isEnabled(), true);
+  await press(browser, '保存修改', { within: `${editing}//footer` });
+  await waitForOverlaysGone(browser);
+  const again = await waitForValue(browser, (v) => v.html.includes('data-latex="\\frac{a}{c}"'), 'the double-clicked formula was not edited');
+  assert.equal((again.html.match(/math-node/g) ?? []).length, 1, 'the formula was changed, not added');
+  assert.doesNotMatch(again.html, /frac\{a\}\{"/);
 });
 
 test('Ctrl with a right-click opens the tools; the table dialog inserts a clamped table', async () => {

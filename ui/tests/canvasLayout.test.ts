@@ -11,7 +11,13 @@ import {
   restoredOptions,
   sizeFormulas,
 } from '@/views/papers/layout/canvasRules';
-import { PRINT_FRAME_ATTRIBUTE, printPages, printPaperSizeMm, printStyle } from '@/views/papers/layout/printPages';
+import {
+  PRINT_FRAME_ATTRIBUTE,
+  printPages,
+  printPaperSizeMm,
+  printPixelRatio,
+  printStyle,
+} from '@/views/papers/layout/printPages';
 import type { CanvasDocument } from '@/views/papers/layout/paperDocument';
 
 const reference = {
@@ -120,6 +126,19 @@ describe('printing', () => {
     expect(printStyle(297, 210)).toContain('@page { size: 297mm 210mm; margin: 0; }');
   });
 
+  it('draws an A4 page at 300 dpi or more whatever the zoom', () => {
+    for (const zoom of [0.4, 0.5, 1, 1.35, 2, Number.NaN]) {
+      const scale = Number.isFinite(zoom) ? zoom : 1;
+      const ratio = printPixelRatio({ width: 794, height: 1123, scale: zoom });
+      // The editor sizes its page canvases as the zoomed page cut to whole pixels, times the ratio, cut again.
+      const drawn = (side: number) => Math.floor(Math.floor(side * scale) * ratio);
+      expect(drawn(794), `zoom ${zoom}`).toBeGreaterThanOrEqual(2480);
+      expect(drawn(1123), `zoom ${zoom}`).toBeGreaterThanOrEqual(3508);
+      // And not much more: memory grows with the square.
+      expect(drawn(794) * drawn(1123), `zoom ${zoom}`).toBeLessThan(2480 * 3508 * 1.02);
+    }
+  });
+
   it('refuses nothing to print and a bad size, then prints one picture per page', async () => {
     await expect(printPages([], 210, 297)).rejects.toThrow('没有可打印的试卷页面');
     await expect(printPages(['data:,'], 0, 297)).rejects.toThrow('打印纸张尺寸无效');
@@ -130,7 +149,11 @@ describe('printing', () => {
       if (frame?.contentWindow) frame.contentWindow.print = () => printed(frame.contentDocument!.body.innerHTML);
     });
     observer.observe(document.body, { childList: true });
-    await printPages(['data:image/png;base64,AA', 'data:image/png;base64,BB'], 210, 297);
+    const waited: string[] = [];
+    await printPages(['data:image/png;base64,AA', 'data:image/png;base64,BB'], 210, 297, async (image) => {
+      waited.push(image.alt);
+    });
+    expect(waited).toEqual(['试卷第 1 页', '试卷第 2 页']);
     observer.disconnect();
     expect(printed).toHaveBeenCalledTimes(1);
     const body = printed.mock.calls[0][0] as string;

@@ -308,6 +308,12 @@ describe('the hand-over payload', () => {
     expect([...note]).toHaveLength(4000);
     expect(note.endsWith('𠀀')).toBe(true);
     expect(diagnosticText([])).toBeNull();
+    const stops = [
+      { severity: 'error' as const, line: 3, message: '缺少题干内容。' },
+      { severity: 'warning' as const, line: 11, message: '选项不足两个；' },
+      { severity: 'warning' as const, line: 12, message: '答案为空' },
+    ];
+    expect(diagnosticText(stops)).toBe('第 3 行：缺少题干内容；第 11 行：选项不足两个；第 12 行：答案为空。');
   });
 
   it('refuses more questions than one review draft holds before anything is asked', () => {

@@ -69,4 +69,22 @@ describe('holding the first navigation', () => {
       expect(loaded, reason).toEqual(expected);
     }
   });
+
+  it('shows the target of a dropped navigation in the address meanwhile, its redirect followed', async () => {
+    const router = createRouter({
+      history: createMemoryHistory(),
+      routes: [
+        { path: '/', redirect: '/questions' },
+        { path: '/questions', component: Page },
+      ],
+    });
+    holdFirstNavigation(
+      router,
+      async () => false,
+      () => new Promise<void>(() => {}),
+    );
+    await router.push('/');
+    expect(router.currentRoute.value.matched).toEqual([]);
+    expect(router.options.history.location).toBe('/questions');
+  });
 });

@@ -103,6 +103,57 @@ describe('paper document', () => {
     expect(untitled.main[1]).toMatchObject({ value: '\n', rowFlex: 'center' });
   });
 
+  it('ends each line of editor content once: no blank line after an option, stem or answer', () => {
+    const typed = (words: string): RichContentApi => ({
+      schemaVersion: 2,
+      editor: 'tiptap',
+      html: `<p>${words}</p>`,
+      plainText: words,
+      document: { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: words }] }] },
+    });
+    const choice = question('single_choice', {
+      stem: typed('题干'),
+      options: [
+        { id: 'o1', position: 0, content: typed('甲') },
+        { id: 'o2', position: 1, content: typed('乙') },
+      ],
+      answer: typed('A'),
+    } as Partial<QuestionApi>);
+    const document = buildPaperDocument(paper([choice], 'paper_answers'), null, NO_IMAGES, TYPES, convertHtml);
+    expect(values(document.main)).toBe(
+      `期中测试\n${NAME_LINE}一、选择题：本题共1个小题，每小题      分。共      分。\n` +
+        '1. 题干\n    A. 甲\n    B. 乙\n参考答案\n1. A\n',
+    );
+  });
+
+  it('puts a tall picture on a row of its own after its letter, and leaves a small one in the line', () => {
+    const withPicture = (resourceId: string): RichContentApi => ({
+      schemaVersion: 1,
+      html: `<p>图<img data-resource-id="${resourceId}" width="${resourceId === 'tall' ? 120 : 20}" height="${resourceId === 'tall' ? 90 : 16}"></p>`,
+      plainText: '图',
+    });
+    const choice = question('single_choice', {
+      options: [
+        { id: 'o1', position: 0, content: withPicture('small') },
+        { id: 'o2', position: 1, content: withPicture('tall') },
+      ],
+    } as Partial<QuestionApi>);
+    const images: ImageCache = new Map([
+      ['small', { src: 'data:image/png;base64,AA==', widthPx: 20, heightPx: 16 }],
+      ['tall', { src: 'data:image/png;base64,AQ==', widthPx: 120, heightPx: 90 }],
+    ]);
+    const main = buildPaperDocument(paper([choice]), null, images, TYPES, convertHtml).main;
+    const pictures = main.filter((element) => element.type === 'image');
+    expect(pictures.map((picture) => [picture.height, picture.imgDisplay])).toEqual([
+      [16, undefined],
+      [90, 'inline'],
+    ]);
+    // The letter B comes before its picture.
+    const letter = main.findIndex((element) => element.value.includes('B. '));
+    expect(letter).toBeGreaterThan(-1);
+    expect(letter).toBeLessThan(main.indexOf(pictures[1]));
+  });
+
   it('reads run and paragraph styles from template property markup', () => {
     const theme = { minorLatin: 'Calibri', minorEastAsia: null, majorLatin: 'Cambria', majorEastAsia: '黑体' };
     const grid = { ...page, documentGridType: 'lines', documentGridLinePitchTwips: 480 };

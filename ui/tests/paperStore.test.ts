@@ -166,6 +166,39 @@ describe('paper store', () => {
     expect(store.current.items).toEqual([]);
   });
 
+  it('knows which edits no save has stored yet, so that closing the window can ask', async () => {
+    const store = usePaperStore();
+    expect(store.hasUnsavedChanges()).toBe(false);
+    store.addQuestions([question('q1')]);
+    expect(store.hasUnsavedChanges()).toBe(true);
+    vi.spyOn(BackendApi, 'savePaper').mockImplementation(async (paper) => ({ ...paper, rowVersion: 1 }));
+    await store.save('draft');
+    expect(store.hasUnsavedChanges()).toBe(false);
+
+    let answer: (paper: PaperApi) => void = () => {};
+    const sent = vi
+      .spyOn(BackendApi, 'savePaper')
+      .mockImplementation(() => new Promise((resolve) => (answer = resolve)));
+    store.current.title = '期中';
+    const pending = store.save('draft');
+    store.removeItem(store.current.items[0].id);
+    answer({ ...sent.mock.calls[0][0], rowVersion: 2 });
+    await pending;
+    expect(store.hasUnsavedChanges()).toBe(true);
+
+    vi.spyOn(BackendApi, 'getPaper').mockResolvedValue({
+      ...blankPaper(),
+      title: '旧卷',
+      items: [item('a', 'fill_blank', 0)],
+    });
+    await store.loadPaper('old');
+    expect(store.hasUnsavedChanges()).toBe(false);
+    store.clear();
+    expect(store.hasUnsavedChanges()).toBe(true);
+    store.newPaper();
+    expect(store.hasUnsavedChanges()).toBe(false);
+  });
+
   it('merges the stamps of a save into an edited paper', () => {
     const working = { ...blankPaper(10), title: 'typed', updatedAt: 20 };
     const saved = { ...blankPaper(10), id: working.id, rowVersion: 2, updatedAt: 15, status: 'saved', savedAt: 15 };

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { BackendApi } from '@/shared/api';
 import type { PageApi, QuestionApi } from '@/shared/api';
-import { useQuestionBankStore } from '@/stores/questionBank';
+import { listLocation, useQuestionBankStore } from '@/stores/questionBank';
 
 function page(id: string): PageApi<QuestionApi> {
   return { items: [{ id } as QuestionApi], total: 1, page: 1, pageSize: 100 };
@@ -43,5 +43,26 @@ describe('questionBank store', () => {
     const bank = useQuestionBankStore();
     await expect(bank.load()).rejects.toMatchObject({ code: 'DATABASE_ERROR' });
     expect(bank.loading).toBe(false);
+  });
+
+  it('comes back to the list an edit was opened from, once, and only on its tree selection', () => {
+    const bank = useQuestionBankStore();
+    const selection = { subjectId: 's', chapterId: 'c' };
+    expect(bank.returnLocation()).toBeNull();
+    bank.initializeFilters({ ...selection, keyword: '三角形', type: 'single_choice', page: 3, tagIds: ['t'] });
+    bank.rememberList();
+    bank.filters.tagIds.push('changed later');
+    expect(bank.returnLocation()).toEqual({ path: '/questions', query: selection });
+    expect(bank.restoreList(selection)).toBe(true);
+    expect(bank.filters).toMatchObject({ keyword: '三角形', type: 'single_choice', page: 3, tagIds: ['t'] });
+    expect(bank.returnLocation()).toBeNull();
+
+    expect(bank.restoreList(selection)).toBe(false);
+    expect(bank.filters).toMatchObject({ ...selection, keyword: '', type: null, page: 1 });
+    bank.initializeFilters({ keyword: '三角形' });
+    bank.rememberList();
+    expect(bank.restoreList(selection)).toBe(false);
+    expect(bank.filters.keyword).toBe('');
+    expect(listLocation({ subjectId: null, chapterId: null })).toEqual({ path: '/questions', query: {} });
   });
 });

@@ -6,6 +6,7 @@ import {
   draftFromEditor,
   editorStateOf,
   newEditorState,
+  treeQueryFollowingForm,
 } from '@/views/questions/questionEditorRules';
 
 const type = (code: string, behavior: string, defaultOptions: string[] = []): QuestionTypeApi =>
@@ -85,5 +86,46 @@ describe('question editor drafts', () => {
       tagIds: ['t1'],
     });
     expect(next.stem.plainText).toBe('');
+  });
+});
+
+describe('the tree beside a new question', () => {
+  const subjects = [
+    { id: 'math', chapters: [{ id: 'one' }, { id: 'three' }] },
+    { id: 'art', chapters: [{ id: 'paint' }] },
+  ] as never[];
+  it.each<[string, Record<string, string>, { subjectId: string; chapterId: string }, object | null]>([
+    [
+      'follows a chapter picked in the form',
+      { subjectId: 'math', chapterId: 'one' },
+      { subjectId: 'math', chapterId: 'three' },
+      { subjectId: 'math', chapterId: 'three' },
+    ],
+    [
+      "shows the form's default when the address names none",
+      {},
+      { subjectId: 'art', chapterId: 'paint' },
+      { subjectId: 'art', chapterId: 'paint' },
+    ],
+    [
+      'keeps the rest of the address',
+      { copy: 'q1' },
+      { subjectId: 'math', chapterId: 'one' },
+      { copy: 'q1', subjectId: 'math', chapterId: 'one' },
+    ],
+    [
+      'leaves a tree that already shows it',
+      { subjectId: 'math', chapterId: 'one' },
+      { subjectId: 'math', chapterId: 'one' },
+      null,
+    ],
+    [
+      'waits while the chapter is not yet one of the subject',
+      { subjectId: 'math', chapterId: 'one' },
+      { subjectId: 'art', chapterId: 'one' },
+      null,
+    ],
+  ])('%s', (_reason, query, form, expected) => {
+    expect(treeQueryFollowingForm(query, form, subjects)).toEqual(expected);
   });
 });

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
 import { hydrateManagedImages, type ImageLoadGeneration } from '@/components/richContent/managedImages';
-import { renderMathElement, renderMathIn } from '@/components/richContent/math';
+import { formulaProblem, renderMathElement, renderMathIn } from '@/components/richContent/math';
 import { sanitizeRichHtml } from '@/components/richContent/sanitizeRichHtml';
 import { installStubBridge, removeStubBridge } from './support/stubBridge';
 
@@ -42,6 +42,16 @@ describe('formulas', () => {
     expect(error.textContent).toBe('\\frac{a}{');
     expect(error.getAttribute('style')).toContain('#b91c1c');
     expect(error.title).not.toBe('');
+  });
+
+  it.each([
+    ['\\frac{a}{', true],
+    ['x^{2', true],
+    ['\\nosuchcommand{x}', true],
+    ['x^{2}+\\frac{a}{b}', false],
+    ['\\href{javascript:alert(1)}{x}', false],
+  ])('tells whether %s can be inserted (refused: %s)', (tex, refused) => {
+    expect(formulaProblem(tex) !== null).toBe(refused);
   });
 
   it('reaches nothing outside the formula', () => {

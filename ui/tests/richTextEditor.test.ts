@@ -2,7 +2,7 @@
 import { Editor } from '@tiptap/core';
 import { afterEach, describe, expect, it } from 'vitest';
 import { formatStateOf, runSelectionCommand } from '@/components/richText/editorCommands';
-import { editorRichContent, richEditorExtensions } from '@/components/richText/editorExtensions';
+import { editorRichContent, richEditorExtensions, typingOptions } from '@/components/richText/editorExtensions';
 import { storeImageFile, storeWpsClipboardImages } from '@/components/richText/editorImages';
 import { editorContentOf, emptyRichContent } from '@/components/richText/richContent';
 import type { RichContentApi } from '@/shared/api';
@@ -23,6 +23,14 @@ function editorFor(value: RichContentApi): Editor {
 const v1 = (html: string, plainText = ''): RichContentApi => ({ schemaVersion: 1, html, plainText });
 const written = (value: RichContentApi) => editorRichContent(value, editorFor(value));
 const doc = (...content: object[]) => ({ ...emptyRichContent(), document: { type: 'doc', content } });
+// The first bytes of a PNG: its signature and IHDR chunk.
+function png(width: number, height: number): Uint8Array<ArrayBuffer> {
+  const bytes = new Uint8Array(33);
+  bytes.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]);
+  new DataView(bytes.buffer).setUint32(16, width);
+  new DataView(bytes.buffer).setUint32(20, height);
+  return bytes;
+}
 const MANAGED = '<img alt="图" width="64" height="48" data-resource-id="r1" data-node-id="n1">';
 
 describe('the value the editor writes', () => {
@@ -170,6 +178,16 @@ describe('pictures entering the editor', () => {
     expect(failure.message).toBe(message);
   });
 
+  it('refuses a picture too large by its header before reading and sending all of it', async () => {
+    const bridge = installStubBridge({ store_managed_images: () => [stored] });
+    const failure = await storeImageFile(
+      new File([png(7000, 7000)], 'big.png', { type: 'image/png' }),
+      new Map(),
+    ).catch((error) => error);
+    expect(failure.message).toBe('第 1 张图片尺寸过大：最多 4000 万像素，每边最多 20000 像素。');
+    expect(bridge.calls).toEqual([]);
+  });
+
   it('reads the WPS pictures, stores one per path in order and rewrites the HTML', async () => {
     const paths = ['/tmp/ksohtml1/wps1.png', 'C:\\T\\ksohtml2\\wps2.jpg'];
     const bridge = installStubBridge({
@@ -199,5 +217,35 @@ describe('pictures entering the editor', () => {
       /^<p><img data-resource-id="r-a" data-node-id="[^"]+" width="64" height="48" alt="WPS 粘贴图片"><img data-resource-id="r-b" data-node-id="[^"]+" alt="WPS 粘贴图片"><\/p>$/,
     );
     expect([...cache.keys()]).toEqual(['r-a', 'r-b']);
+  });
+});
+
+describe('typing', () => {
+  // Types character by character the way the view's text input does, so input rules may fire.
+  function typed(literal: boolean, lines: string[]): string {
+    const editor = new Editor({ extensions: richEditorExtensions(), ...typingOptions(literal) });
+    editors.push(editor);
+    lines.forEach((line, index) => {
+      if (index > 0) editor.commands.enter();
+      for (const character of line) {
+        const { from, to } = editor.state.selection;
+        const view = editor.view;
+        const handled = view.someProp('handleTextInput', (handle) =>
+          handle(view, from, to, character, () => view.state.tr.insertText(character, from, to)),
+        );
+        if (!handled) editor.commands.insertContent(character);
+      }
+    });
+    return editor.getHTML();
+  }
+
+  const lines = ['1. 题干', '---', '# 标题', '> 引用', '- 条目'];
+
+  it('keeps what is typed as text on a page whose own format is typed text', () => {
+    expect(typed(true, lines)).toBe(lines.map((line) => `<p>${line.replace('>', '&gt;')}</p>`).join(''));
+  });
+
+  it('turns typed shortcuts into structure elsewhere', () => {
+    expect(typed(false, ['2. 题干'])).toBe('<ol start="2"><li><p>题干</p></li></ol>');
   });
 });

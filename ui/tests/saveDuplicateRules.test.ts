@@ -1,6 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import type { QuestionDraftApi, QuestionDuplicateCandidateApi, QuestionDuplicateCheckApi } from '@/shared/api';
-import { draftForChoice, duplicatePromptOf, type DuplicateChoice } from '@/views/questions/saveDuplicateRules';
+import {
+  draftForChoice,
+  duplicateChoicesFor,
+  duplicatePromptOf,
+  type DuplicateChoice,
+} from '@/views/questions/saveDuplicateRules';
 
 const candidate: QuestionDuplicateCandidateApi = {
   id: 'stored',
@@ -20,7 +25,8 @@ const check = (status: QuestionDuplicateCheckApi['status'], found: QuestionDupli
   similarityMethod: 'nfkc_char_bigram_dice_v1',
 });
 
-const draft = { id: null, questionId: 'editing', baseContentVersion: 3 } as unknown as QuestionDraftApi;
+const draft = { id: null, questionId: null, baseContentVersion: null } as unknown as QuestionDraftApi;
+const edited = { id: null, questionId: 'editing', baseContentVersion: 3 } as unknown as QuestionDraftApi;
 
 describe('duplicatePromptOf', () => {
   it.each([
@@ -51,7 +57,7 @@ describe('draftForChoice', () => {
   it.each<[string, DuplicateChoice | null, Partial<QuestionDraftApi> | null]>([
     ['skip saves nothing', 'skip', null],
     ['closing the prompt saves nothing', null, null],
-    ['keep saves the draft as it is', 'keep', { questionId: 'editing', baseContentVersion: 3 }],
+    ['keep saves the draft as it is', 'keep', { questionId: null, baseContentVersion: null }],
     [
       'overwrite edits the candidate at the version the check saw',
       'overwrite',
@@ -62,5 +68,14 @@ describe('draftForChoice', () => {
     expect(result && { questionId: result.questionId, baseContentVersion: result.baseContentVersion }).toEqual(
       expected,
     );
+  });
+});
+
+describe('editing a question', () => {
+  it('offers no overwrite: the edited question is the original, another one must not take its edits', () => {
+    expect(duplicateChoicesFor(edited).map((choice) => choice.key)).toEqual(['skip', 'keep']);
+    expect(duplicateChoicesFor(draft).map((choice) => choice.key)).toEqual(['skip', 'overwrite', 'keep']);
+    expect(draftForChoice(edited, 'overwrite', candidate)).toBeNull();
+    expect(draftForChoice(edited, 'keep', candidate)).toMatchObject({ questionId: 'editing', baseContentVersion: 3 });
   });
 });

@@ -1,9 +1,11 @@
 // @vitest-environment happy-dom
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { clampMenuPosition, provisionalMenuPosition } from '@/components/menuPosition';
 import { activeNavigationPath } from '@/shell/navigation';
 import { isTextEntryTarget, suppressNativeContextMenu } from '@/shell/nativeContextMenu';
 import { routesPrepared, shellScreen, type ShellState } from '@/shell/startScreens';
+import { handleCloseRequests, registerCloseGuard } from '@/shell/windowControls';
+import { installStubBridge, removeStubBridge } from './support/stubBridge';
 
 describe('activeNavigationPath', () => {
   it.each([
@@ -130,5 +132,35 @@ describe('shellScreen and routesPrepared', () => {
   ])('%s', (_reason, state, screen, prepared) => {
     expect(shellScreen({ ...settled, ...state })).toBe(screen);
     expect(routesPrepared({ ...settled, ...state })).toBe(prepared);
+  });
+});
+
+describe('closing the window', () => {
+  afterEach(removeStubBridge);
+
+  it('asks the guards once per request, stacks no second prompt, and closes only when all allow', async () => {
+    const bridge = installStubBridge({ 'plugin:window|destroy': () => null });
+    const stop = await handleCloseRequests();
+    const answers: ((allow: boolean) => void)[] = [];
+    const unregister = registerCloseGuard(() => new Promise<boolean>((answer) => answers.push(answer)));
+    const settle = () => new Promise((next) => setTimeout(next));
+    const destroyed = () => bridge.calls.filter((call) => call.cmd === 'plugin:window|destroy').length;
+
+    bridge.emit('kevrano://close-requested', null);
+    bridge.emit('kevrano://close-requested', null);
+    await settle();
+    expect(answers).toHaveLength(1);
+    answers[0](false);
+    await settle();
+    expect(destroyed()).toBe(0);
+
+    bridge.emit('kevrano://close-requested', null);
+    await settle();
+    expect(answers).toHaveLength(2);
+    answers[1](true);
+    await settle();
+    expect(destroyed()).toBe(1);
+    unregister();
+    stop();
   });
 });

@@ -43,8 +43,8 @@ ApiResult<ImageOccurrence> examine_image(StoreManagedImageInputApi& input, std::
     if (total > kMaxStoredImagesTotal) return std::unexpected(validation_error("本次图片总大小超过 32 MB。"));
     auto probed = docx::probe_image_bytes(base::as_bytes(*bytes));
     if (!probed)
-        return std::unexpected(api_error(
-            "MANAGED_IMAGE_INVALID", numbered("第 ", n, " 张图片不是有效的 PNG/JPEG：") + probed.error().display()));
+        return std::unexpected(
+            api_error("MANAGED_IMAGE_INVALID", refused_image_text(numbered("第 ", n, " 张图片"), probed.error())));
     ASSIGN_OR_RETURN(auto filename, validate_original_filename(input.original_filename));
     ImageOccurrence occurrence;
     occurrence.mime_type = std::move(probed->mime_type);
@@ -58,6 +58,14 @@ ApiResult<ImageOccurrence> examine_image(StoreManagedImageInputApi& input, std::
 }
 
 }  // namespace
+
+std::string refused_image_text(std::string_view subject, const docx::DocxPackageError& error) {
+    std::string text(subject);
+    if (error.as<docx::DocxPackageError::LimitExceeded>())
+        return text + "尺寸过大：最多 " + std::to_string(docx::kMaxImageArea / 10'000) + " 万像素，每边最多 " +
+               std::to_string(docx::kMaxImageSide) + " 像素。";
+    return text + "不是有效的 PNG/JPEG：" + error.display();
+}
 
 ApiResult<std::optional<std::string>> validate_original_filename(const std::optional<std::string>& name) {
     if (!name) return std::optional<std::string>();

@@ -9,6 +9,7 @@
 #include "api/error.hpp"
 #include "api/resources/records.hpp"
 #include "api/state.hpp"
+#include "docx/package/records.hpp"
 
 namespace kevrano::api {
 
@@ -21,6 +22,10 @@ inline constexpr std::size_t kMaxOriginalFilenameChars = 255;
 ApiResult<ManagedImageApi> load_image_resource(const OpenDatabase& database, std::string_view resource_id);
 // The name to keep (trimmed), none for an absent or blank one, or VALIDATION_ERROR.
 ApiResult<std::optional<std::string>> validate_original_filename(const std::optional<std::string>& name);
+
+// Why the probe refused a picture, in the page's words: `subject` names it ("第 1 张图片"); a
+// picture too large says so with the limit, anything else keeps the probe's detail.
+std::string refused_image_text(std::string_view subject, const docx::DocxPackageError& error);
 
 ApiResult<ManagedImageApi> get_managed_image(const CommandEnv& env, std::string resource_id);
 ApiResult<std::vector<ManagedImageApi>> store_managed_images(const CommandEnv& env,

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "api/path_text.hpp"
+#include "api/resources/managed_images.hpp"
 #include "api/resources/resource_files.hpp"
 #include "base/base64.hpp"
 #include "base/bytes.hpp"
@@ -97,7 +98,7 @@ ApiResult<ClipboardImageApi> read_one(const std::string& path, const fs::path& t
     auto probed = docx::probe_image_bytes(base::as_bytes(buffer));
     if (!probed)
         return std::unexpected(
-            api_error("WPS_CLIPBOARD_IMAGE_INVALID", "WPS 剪贴板图片不是有效的 PNG/JPEG：" + probed.error().display()));
+            api_error("WPS_CLIPBOARD_IMAGE_INVALID", refused_image_text("WPS 剪贴板图片", probed.error())));
     return ClipboardImageApi{path, std::move(probed->mime_type), {std::move(buffer)}, probed->width, probed->height};
 }
 

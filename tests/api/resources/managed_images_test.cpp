@@ -164,6 +164,8 @@ TEST_F(ManagedImages, ValidationInOrderBeforeAnythingIsStored) {
     const std::string count = error_of("VALIDATION_ERROR", "一次必须保存 1 至 128 张图片。");
     const std::string bad64 = error_of("VALIDATION_ERROR", "第 1 张图片的 Base64 数据无效。");
     const std::string name = error_of("VALIDATION_ERROR", "图片原始文件名无效。");
+    const std::string too_large =
+        error_of("MANAGED_IMAGE_INVALID", "第 1 张图片尺寸过大：最多 4000 万像素，每边最多 20000 像素。");
     const Case cases[] = {
         {"none", Json::array(), count},
         {"129", too_many, count},
@@ -177,7 +179,8 @@ TEST_F(ManagedImages, ValidationInOrderBeforeAnythingIsStored) {
         {"one byte over 8 MiB", Json::array({image(png_of_size(8'388'609))}),
          error_of("VALIDATION_ERROR", "第 1 张图片为空或超过 8 MB。")},
         {"gif", Json::array({image(gif)}), error_of("MANAGED_IMAGE_INVALID", invalid_image(gif))},
-        {"too wide", Json::array({image(wide)}), error_of("MANAGED_IMAGE_INVALID", invalid_image(wide))},
+        {"too wide", Json::array({image(wide)}), too_large},
+        {"too many pixels", Json::array({image(test::png(7000, 7000))}), too_large},
         {"bad name before bad base64", Json::array({image(png), image(png, "a/b"), {{"dataBase64", "!"}}}), name},
         {"content before name", Json::array({image(gif, "a/b")}),
          error_of("MANAGED_IMAGE_INVALID", invalid_image(gif))},

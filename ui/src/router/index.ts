@@ -67,12 +67,14 @@ export function createAppRouter() {
 /**
  * Lets the router's first navigation (and the loading of its views) go on once `wait` settles
  * with true. On false it is dropped, so that the router still follows the address meanwhile, and
- * made again once `later` settles, unless another navigation came first.
+ * made again once `later` settles, unless another navigation came first. The address shows the
+ * dropped navigation's target (its redirect already followed) meanwhile.
  */
 export function holdFirstNavigation(router: Router, wait: () => Promise<boolean>, later: () => Promise<void>): void {
   const remove = router.beforeEach(async (to) => {
     remove();
     if (await wait()) return true;
+    router.options.history.replace(to.fullPath);
     void later().then(() => {
       if (router.currentRoute.value === START_LOCATION) void router.replace(to.fullPath);
     });

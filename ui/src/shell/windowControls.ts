@@ -44,8 +44,13 @@ async function allGuardsAllowClose(): Promise<boolean> {
 
 /** Once a page handler is registered the shell no longer closes by itself, so this one must destroy. */
 export function handleCloseRequests(): Promise<() => void> {
+  // A second click on × while the guards still ask would stack a second prompt.
+  let asking = false;
   return listenHostEvent('kevrano://close-requested', () => {
+    if (asking) return;
+    asking = true;
     void allGuardsAllowClose().then((allowed) => {
+      asking = false;
       if (allowed) windowCommand('destroy');
     });
   });

@@ -14,9 +14,12 @@ import type {
 import { readAllPaperPages } from '@/shared/pagedReaders';
 import { normalizeTaxonomyName } from '@/shared/text';
 import { newNodeId } from '@/components/richText/nodeIds';
+import { confirmAction } from '@/shared/feedback';
+import { registerCloseGuard } from '@/shell/windowControls';
 
 export const UNTITLED_PAPER = '未命名试卷';
 export const PAPER_MISSING = '找不到这份试卷，可能已被删除。';
+export const UNSAVED_PAPER_ON_CLOSE = '当前试卷还有未保存的修改，关闭后将丢失。确定关闭吗？';
 const LAST_SAFE_POSITION = 9007199254740991;
 
 // ---- pure rules ----------------------------------------------------------------------------
@@ -182,6 +185,8 @@ export function reorderWithinType(
 
 export const usePaperStore = defineStore('paper', () => {
   const current = ref<PaperApi>(blankPaper());
+  // What the teacher last saved or opened; a plain value, so that edits track nothing extra.
+  let settledSignature = paperEditSignature(current.value);
   const papers = ref<PaperSummaryApi[]>([]);
   const historyTotal = ref(0);
   const saving = ref(false);
@@ -190,6 +195,24 @@ export const usePaperStore = defineStore('paper', () => {
 
   const selectedQuestionIds = computed(
     () => new Set(current.value.items.map((item) => item.sourceQuestionId).filter((id): id is string => !!id)),
+  );
+
+  function settle(paper: PaperApi, signature = paperEditSignature(paper)): PaperApi {
+    current.value = paper;
+    settledSignature = signature;
+    return paper;
+  }
+
+  /** True while the working paper holds edits that no save has stored (closing would lose them). */
+  function hasUnsavedChanges(): boolean {
+    return paperEditSignature(current.value) !== settledSignature;
+  }
+
+  // Leaving the builder keeps the paper in memory; closing the program is where it would be lost.
+  registerCloseGuard(async () =>
+    hasUnsavedChanges()
+      ? confirmAction({ title: '关闭程序', message: UNSAVED_PAPER_ON_CLOSE, type: 'warning', confirmText: '关闭' })
+      : true,
   );
 
   function touch(): void {
@@ -252,7 +275,7 @@ export const usePaperStore = defineStore('paper', () => {
   }
 
   function newPaper(): void {
-    current.value = blankPaper();
+    settle(blankPaper());
   }
 
   async function save(status: 'draft' | 'saved'): Promise<PaperApi> {
@@ -267,8 +290,9 @@ export const usePaperStore = defineStore('paper', () => {
       const signature = paperEditSignature(current.value);
       const saved = normalizePaper(await BackendApi.savePaper(request));
       if (current.value.id !== workingId) return saved;
-      current.value = paperEditSignature(current.value) === signature ? saved : mergeSavedPaper(current.value, saved);
-      return current.value;
+      // Edits made while the save ran stay unsaved.
+      if (paperEditSignature(current.value) === signature) return settle(saved);
+      return settle(mergeSavedPaper(current.value, saved), signature);
     } catch (failure) {
       error.value = toErrorMessage(failure, '保存试卷失败');
       throw failure;
@@ -284,8 +308,7 @@ export const usePaperStore = defineStore('paper', () => {
   }
 
   async function loadPaper(id: string): Promise<PaperApi> {
-    current.value = await readStored(id);
-    return current.value;
+    return settle(await readStored(id));
   }
 
   async function loadPapers(filters: PaperFiltersApi = { keyword: '', status: 'all', page: 1, pageSize: 500 }) {
@@ -319,8 +342,7 @@ export const usePaperStore = defineStore('paper', () => {
   }
 
   async function copyAndLoad(id: string, rowVersion: number): Promise<PaperApi> {
-    current.value = normalizePaper(await BackendApi.copyPaper(id, rowVersion));
-    return current.value;
+    return settle(normalizePaper(await BackendApi.copyPaper(id, rowVersion)));
   }
 
   function forget(ids: readonly string[]): void {
@@ -357,6 +379,7 @@ export const usePaperStore = defineStore('paper', () => {
     normalizeCurrentItems,
     clear,
     newPaper,
+    hasUnsavedChanges,
     save,
     loadPaper,
     readStored,

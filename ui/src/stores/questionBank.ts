@@ -20,12 +20,26 @@ export function defaultQuestionFilters(): QuestionFiltersApi {
   };
 }
 
+/** The bank list's address: the tree's selection lives in the route. */
+export function listLocation(filters: Pick<QuestionFiltersApi, 'subjectId' | 'chapterId'>) {
+  return {
+    path: '/questions',
+    query: {
+      ...(filters.subjectId ? { subjectId: filters.subjectId } : {}),
+      ...(filters.chapterId ? { chapterId: filters.chapterId } : {}),
+    },
+  };
+}
+
 /** The question list of the bank and of the recycle bin: its filters and the page last read. */
 export const useQuestionBankStore = defineStore('questionBank', () => {
   const filters = ref<QuestionFiltersApi>(defaultQuestionFilters());
   const questions = ref<QuestionApi[]>([]);
   const total = ref(0);
   const loading = ref(false);
+
+  // The list a question was opened from for editing, to come back to after saving or cancelling.
+  const opened = ref<QuestionFiltersApi | null>(null);
 
   // Answers may arrive out of order: only the newest request may apply its answer.
   let latestRequest = 0;
@@ -55,5 +69,39 @@ export const useQuestionBankStore = defineStore('questionBank', () => {
     }
   }
 
-  return { filters, questions, total, loading, initializeFilters, load };
+  function rememberList(): void {
+    opened.value = { ...filters.value, tagIds: [...filters.value.tagIds] };
+  }
+
+  /** Where an editor opened from the list goes back to, or null when it was not opened from it. */
+  function returnLocation() {
+    return opened.value && listLocation(opened.value);
+  }
+
+  /**
+   * Takes the remembered list back when the bank opens on its tree selection: true when the
+   * filters are the remembered ones, false when they start afresh from the selection.
+   */
+  function restoreList(selection: Pick<QuestionFiltersApi, 'subjectId' | 'chapterId'>): boolean {
+    const kept = opened.value;
+    opened.value = null;
+    if (kept && kept.subjectId === selection.subjectId && kept.chapterId === selection.chapterId) {
+      initializeFilters(kept);
+      return true;
+    }
+    initializeFilters(selection);
+    return false;
+  }
+
+  return {
+    filters,
+    questions,
+    total,
+    loading,
+    initializeFilters,
+    load,
+    rememberList,
+    returnLocation,
+    restoreList,
+  };
 });

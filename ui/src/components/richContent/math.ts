@@ -15,6 +15,16 @@ const KATEX_OPTIONS = {
   maxExpand: 1000,
 } as const;
 
+/** Why the formula cannot be drawn (KaTeX's own message), or null when it can. */
+export function formulaProblem(tex: string): string | null {
+  try {
+    katex.renderToString(tex.trim(), { ...KATEX_OPTIONS, throwOnError: true });
+    return null;
+  } catch (failure) {
+    return failure instanceof Error ? failure.message : String(failure);
+  }
+}
+
 /** Draws one formula into the element, replacing whatever it held. */
 export function renderMathElement(element: HTMLElement, tex: string): void {
   const source = tex.trim();

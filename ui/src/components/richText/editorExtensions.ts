@@ -24,6 +24,14 @@ export function richEditorExtensions(placeholder: () => string = () => ''): Exte
   ];
 }
 
+/**
+ * Whether typed characters may turn into structure (a list from "2. ", a rule from "---", a
+ * heading from "# "). A page whose own format is typed text turns them off: what is typed stays text.
+ */
+export function typingOptions(literal: boolean): { enableInputRules: boolean } {
+  return { enableInputRules: !literal };
+}
+
 // Text and leaves (pictures, formulas, breaks, rules) count; empty paragraphs and cells do not.
 function holdsContent(editor: Editor): boolean {
   let found = false;

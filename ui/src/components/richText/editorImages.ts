@@ -2,6 +2,7 @@
 // refers to it by resource id.
 import { BackendApi, type ManagedImageApi } from '@/shared/api';
 import { managedImageDataUrl, type ManagedImageCache } from '@/components/richContent/managedImages';
+import { IMAGE_HEADER_BYTES, imageFileProblem } from './imageHeader';
 import type { ImageAttributes } from './imageNode';
 import { newNodeId } from './nodeIds';
 import { rewriteWpsClipboardHtml, type PairedClipboardImage } from './wpsClipboard';
@@ -11,14 +12,31 @@ export const WPS_IMAGE_SAVE_FAILED = 'WPS 图片保存失败，请在 WPS 中重
 export const PICKED_IMAGE_DEFAULT_ALT = '插入图片';
 export const PICKER_ACCEPT = 'image/png,image/jpeg';
 
-export function readFileAsDataUrl(file: Blob): Promise<string> {
+function readFile<T>(read: (reader: FileReader) => void, taken: (result: unknown) => T | null): Promise<T> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
-    reader.onload = () =>
-      typeof reader.result === 'string' ? resolve(reader.result) : reject(new Error('图片读取失败'));
+    reader.onload = () => {
+      const result = taken(reader.result);
+      if (result === null) reject(new Error('图片读取失败'));
+      else resolve(result);
+    };
     reader.onerror = () => reject(reader.error ?? new Error('图片读取失败'));
-    reader.readAsDataURL(file);
+    read(reader);
   });
+}
+
+export function readFileAsDataUrl(file: Blob): Promise<string> {
+  return readFile(
+    (reader) => reader.readAsDataURL(file),
+    (result) => (typeof result === 'string' ? result : null),
+  );
+}
+
+function readFileBytes(file: Blob): Promise<Uint8Array> {
+  return readFile(
+    (reader) => reader.readAsArrayBuffer(file),
+    (result) => (result instanceof ArrayBuffer ? new Uint8Array(result) : null),
+  );
 }
 
 export function managedImageAttributes(stored: ManagedImageApi, alt: string): ImageAttributes {
@@ -35,6 +53,9 @@ export function managedImageAttributes(stored: ManagedImageApi, alt: string): Im
 
 /** Stores one picked or pasted file; resolves with the image node's attributes. */
 export async function storeImageFile(file: File, cache: ManagedImageCache): Promise<ImageAttributes> {
+  const header = await readFileBytes(file.slice(0, IMAGE_HEADER_BYTES));
+  const problem = imageFileProblem('第 1 张图片', file.size, header);
+  if (problem) throw new Error(problem);
   const dataUrl = await readFileAsDataUrl(file);
   const comma = dataUrl.indexOf(',');
   if (comma < 0) throw new Error('图片数据格式无效');

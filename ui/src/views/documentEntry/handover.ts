@@ -32,14 +32,15 @@ export function reviewLimitProblem(questionCount: number): string | null {
 }
 
 const CONTROL_CHARACTERS = /[\u0000-\u001f\u007f-\u009f]/g;
+const CLOSING_STOP = /[。；;.]+$/u;
 
 /** The issues as one review note the draft store accepts: no control characters, 4000 characters at most. */
 export function diagnosticText(issues: readonly RecognitionIssue[]): string | null {
   if (issues.length === 0) return null;
-  const text = issues
-    .map((issue) => `第 ${issue.line} 行：${issue.message}`)
-    .join('；')
-    .replace(CONTROL_CHARACTERS, ' ');
+  // Each message ends with its own stop; joined, only the last one keeps it.
+  const text = `${issues
+    .map((issue) => `第 ${issue.line} 行：${issue.message.replace(CLOSING_STOP, '')}`)
+    .join('；')}。`.replace(CONTROL_CHARACTERS, ' ');
   if (text.length <= DIAGNOSTIC_MAX_CHARACTERS) return text;
   return [...text].slice(0, DIAGNOSTIC_MAX_CHARACTERS).join('');
 }

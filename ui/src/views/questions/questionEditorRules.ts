@@ -1,5 +1,7 @@
+import type { LocationQuery } from 'vue-router';
 import type {
   QuestionApi,
+  SubjectApi,
   QuestionDraftApi,
   QuestionResourceRefApi,
   QuestionTypeApi,
@@ -158,4 +160,19 @@ export function continueAfterSave(
   newId: NewId = randomId,
 ): EditorState {
   return { ...newEditorState(type, state.subjectId, state.chapterId, newId), tagIds: [...state.tagIds] };
+}
+
+/**
+ * The tree beside a new question shows the form's subject and chapter: the query that makes it
+ * do so, or null when it already does or the form's pair is not a chapter of its subject yet.
+ */
+export function treeQueryFollowingForm(
+  query: LocationQuery,
+  form: Pick<EditorState, 'subjectId' | 'chapterId'>,
+  subjects: readonly Pick<SubjectApi, 'id' | 'chapters'>[],
+): LocationQuery | null {
+  const subject = subjects.find((item) => item.id === form.subjectId);
+  if (!subject?.chapters.some((chapter) => chapter.id === form.chapterId)) return null;
+  if (query.subjectId === form.subjectId && query.chapterId === form.chapterId) return null;
+  return { ...query, subjectId: form.subjectId, chapterId: form.chapterId };
 }

@@ -19,6 +19,14 @@ export const DUPLICATE_CHOICES: readonly { key: DuplicateChoice; text: string }[
   { key: 'keep', text: '继续保留' },
 ];
 
+/**
+ * The choices for a draft: a question being edited is already the original, so overwriting the
+ * candidate would put its edits onto another question and leave it unchanged.
+ */
+export function duplicateChoicesFor(draft: QuestionDraftApi): readonly { key: DuplicateChoice; text: string }[] {
+  return draft.questionId ? DUPLICATE_CHOICES.filter((choice) => choice.key !== 'overwrite') : DUPLICATE_CHOICES;
+}
+
 /** The prompt to show before saving, or null when the check found nothing to ask about. */
 export function duplicatePromptOf(check: QuestionDuplicateCheckApi): DuplicatePrompt | null {
   const candidate = check.candidate;
@@ -44,7 +52,7 @@ export function draftForChoice(
   candidate: QuestionDuplicateCandidateApi,
 ): QuestionDraftApi | null {
   if (choice === 'keep') return draft;
-  if (choice === 'overwrite')
+  if (choice === 'overwrite' && !draft.questionId)
     return { ...draft, questionId: candidate.id, baseContentVersion: candidate.contentVersion };
   return null;
 }

@@ -697,6 +697,22 @@ const UNTITLED = '未命名试卷';
 
 type TypeRow = Pick<QuestionTypeApi, 'code' | 'name' | 'sortOrder'>;
 
+/** A picture taller than this (in editor pixels) gets a row of its own. */
+export const TALL_PICTURE_PX = 32;
+
+/**
+ * A tall picture beside text lifts the row's text to its bottom, so a question's number or an
+ * option's letter would sit under the picture and read as part of the content above; on a row of
+ * its own it follows its number or letter instead.
+ */
+function picturesOnOwnRows(elements: CanvasElement[]): CanvasElement[] {
+  return elements.map((element) =>
+    element.type === 'image' && (element.height ?? 0) > TALL_PICTURE_PX && !element.imgDisplay
+      ? { ...element, imgDisplay: 'inline' }
+      : element,
+  );
+}
+
 function endsLine(elements: readonly CanvasElement[]): boolean {
   const last = elements[elements.length - 1];
   return last !== undefined && (!last.type || last.type === 'text') && last.value.endsWith('\n');
@@ -713,8 +729,10 @@ export function buildPaperContent(
   convert: HtmlConverter,
 ): void {
   const mode = paper.exportContentMode;
-  const push = (elements: CanvasElement[], style: ElementStyle | undefined) => {
+  // Editor content already ends each paragraph with a break; a second one would leave a blank line.
+  const pushLine = (elements: CanvasElement[], style: ElementStyle | undefined) => {
     for (const element of elements) out.push(withStyle(element, style));
+    if (!endsLine(elements)) out.push(withStyle(text('\n'), style));
   };
   const headingStyle: ElementStyle = { ...(roles.sectionHeading ?? { size: 20 }) };
   headingStyle.bold ??= true;
@@ -736,26 +754,23 @@ export function buildPaperContent(
       for (const item of items) {
         const snapshot = item.snapshot;
         out.push(numberOf(item.position, roles.question));
-        const stem = richContentToElements(
-          snapshot.stem,
-          images,
-          { paperItemId: item.id, contentSlot: 'stem' },
-          convert,
+        const stem = picturesOnOwnRows(
+          richContentToElements(snapshot.stem, images, { paperItemId: item.id, contentSlot: 'stem' }, convert),
         );
-        push(stem, roles.question);
-        if (!endsLine(stem)) out.push(withStyle(text('\n'), roles.question));
+        pushLine(stem, roles.question);
         snapshot.options.forEach((option, index) => {
           out.push(withStyle(text(`    ${optionLetter(index)}. `), roles.option));
-          push(
-            richContentToElements(
-              option.content,
-              images,
-              { paperItemId: item.id, contentSlot: 'option', optionId: option.id },
-              convert,
+          pushLine(
+            picturesOnOwnRows(
+              richContentToElements(
+                option.content,
+                images,
+                { paperItemId: item.id, contentSlot: 'option', optionId: option.id },
+                convert,
+              ),
             ),
             roles.option,
           );
-          out.push(withStyle(text('\n'), roles.option));
         });
       }
     }
@@ -769,8 +784,7 @@ export function buildPaperContent(
       const elements = value?.plainText?.trim()
         ? richContentToElements(value, images, { paperItemId: item.id, contentSlot: slot }, convert)
         : [];
-      push(elements.length > 0 ? elements : [text(EMPTY_ANSWER)], style);
-      out.push(withStyle(text('\n'), style));
+      pushLine(elements.length > 0 ? elements : [text(EMPTY_ANSWER)], style);
     }
   };
   if (mode !== 'paper_only') appendix('参考答案\n', 'answer');

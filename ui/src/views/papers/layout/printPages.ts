@@ -2,6 +2,20 @@
 // paper's, so that the print dialog gets exactly the pages seen on the canvas.
 
 export const PRINT_FRAME_ATTRIBUTE = 'data-paper-canvas-print-frame';
+/** Printed pages are drawn at this resolution whatever the canvas's zoom. */
+export const PRINT_DPI = 300;
+const CSS_DPI = 96;
+
+/**
+ * The pixel ratio that draws a page at the print resolution: the editor's page canvases are the
+ * paper's sides times its zoom, cut to whole CSS pixels, so the ratio makes up for both.
+ */
+export function printPixelRatio(page: { width: number; height: number; scale: number }): number {
+  const zoom = Number.isFinite(page.scale) && page.scale > 0 ? page.scale : 1;
+  const needed = (side: number) => Math.ceil((side * PRINT_DPI) / CSS_DPI) / Math.max(1, Math.floor(side * zoom));
+  // A hair over, so that the editor's own rounding down never lands a pixel short.
+  return Math.max(needed(page.width), needed(page.height)) * (1 + 1e-9);
+}
 const FRAME_LIFETIME_MS = 120_000;
 
 /** Known paper sizes in px (short side, long side) and what they are in millimetres. */
@@ -43,8 +57,25 @@ export function printStyle(widthMm: number, heightMm: number): string {
   ].join('\n');
 }
 
+/**
+ * Settles once the picture has loaded, not decoded: printing decodes each page as it goes, so the
+ * pages are not all held decoded at once (about 35 MB each at 300 dpi). One that fails prints as it is.
+ */
+export function pageLoaded(image: HTMLImageElement): Promise<void> {
+  return new Promise((settled) => {
+    if (image.complete && image.naturalWidth > 0) return settled();
+    image.addEventListener('load', () => settled(), { once: true });
+    image.addEventListener('error', () => settled(), { once: true });
+  });
+}
+
 /** Prints the page pictures (data URLs) on paper of the given size. */
-export async function printPages(pages: readonly string[], widthMm: number, heightMm: number): Promise<void> {
+export async function printPages(
+  pages: readonly string[],
+  widthMm: number,
+  heightMm: number,
+  loaded: (image: HTMLImageElement) => Promise<void> = pageLoaded,
+): Promise<void> {
   if (pages.length === 0) throw new Error('没有可打印的试卷页面');
   const valid = (side: number) => Number.isFinite(side) && side > 0;
   if (!valid(widthMm) || !valid(heightMm)) throw new Error('打印纸张尺寸无效');
@@ -76,14 +107,7 @@ export async function printPages(pages: readonly string[], widthMm: number, heig
     doc.body.append(block);
     return image;
   });
-  // A picture that cannot be decoded is printed as it is.
-  await Promise.all(
-    images.map((image) =>
-      Promise.resolve()
-        .then(() => image.decode())
-        .catch(() => undefined),
-    ),
-  );
+  await Promise.all(images.map(loaded));
   let timer: ReturnType<typeof setTimeout> | undefined;
   const removeFrame = () => {
     clearTimeout(timer);

@@ -1,0 +1,101 @@
+// What the window benches share: a paper of `count` copies of one question with a formula,
+// stored through the core as the page would store it.
+import { randomUUID } from 'node:crypto';
+
+import { invoke } from '../../tests/e2e/session.mjs';
+import { finish, flowEnvironment, press, startSmall, waitForText } from '../../tests/e2e/ui.mjs';
+
+const slot = (text) => ({ schemaVersion: 1, html: `<p>${text}</p>`, plainText: text });
+
+export async function seedPaper(browser, subject, count, exportContentMode = 'paper_answers_explanations') {
+  const saved = await invoke(browser, 'save_question', {
+    draft: {
+      type: 'single_choice',
+      stem: {
+        schemaVersion: 1,
+        html: '<p>已知 <span class="math-node" data-latex="x^2+1" data-node-id="n1">x^2+1</span>，求最小值。</p>',
+        plainText: '已知 \\(x^2+1\\)，求最小值。',
+      },
+      options: ['甲', '乙', '丙', '丁'].map((text, position) => ({ id: randomUUID(), position, content: slot(text) })),
+      answer: slot('甲'),
+      explanation: slot('因为平方非负。'),
+      subjectId: subject.id,
+      chapterId: subject.chapters[0].id,
+      tagIds: [],
+    },
+  });
+  if (!saved.ok) throw new Error(JSON.stringify(saved.err));
+  const now = Date.now();
+  const paper = {
+    id: randomUUID(),
+    title: `${count} 题试卷`,
+    compositionMode: 'manual',
+    generationConfig: null,
+    status: 'draft',
+    items: Array.from({ length: count }, (_, position) => ({
+      id: randomUUID(),
+      sourceQuestionId: null,
+      position,
+      snapshot: saved.ok,
+    })),
+    exportContentMode,
+    subjectSummaryText: '',
+    preferredTemplateId: null,
+    layout: null,
+    layoutUpdatedAt: null,
+    rowVersion: 0,
+    createdAt: now,
+    updatedAt: now,
+    savedAt: null,
+    lastSavedAt: null,
+  };
+  const stored = await invoke(browser, 'save_paper', { paper });
+  if (!stored.ok) throw new Error(JSON.stringify(stored.err));
+  return paper.title;
+}
+
+// Opens the stored paper from the history and lays it out: the time from pressing "排版与打印"
+// until the canvas stands without its progress panel, and its page count.
+export async function firstPagination(browser, title) {
+  await press(browser, '历史试卷', { within: '//nav[@aria-label="主导航"]' });
+  await waitForText(browser, title, { scope: '.history__table' });
+  await browser.$(`//tr[.//button[normalize-space()="${title}"]]//button[normalize-space()="继续编辑"]`).then((b) => b.click());
+  await waitForText(browser, '长按题目的编号或内容区域约 0.4 秒并拖动', { timeout: 30000 });
+  await browser.execute(() => {
+    window.__layoutStarted = performance.now();
+    document.querySelector('[data-action="open-layout"]').click();
+  });
+  await browser.waitUntil(
+    () =>
+      browser.execute(
+        () => !!document.querySelector('.paper-canvas__editor canvas') && !document.querySelector('[data-test="canvas-progress"]'),
+      ),
+    { timeout: 600000, interval: 20, timeoutMsg: 'the canvas was not laid out' },
+  );
+  return browser.execute(() => ({
+    ms: Math.round(performance.now() - window.__layoutStarted),
+    pages: document.querySelector('[data-test="canvas-pages"]').textContent.trim(),
+  }));
+}
+
+// Runs `bench(browser, subject)` in a fresh window whose bank holds one subject, then closes it.
+export async function withFirstSubject(bench) {
+  const { root, env } = flowEnvironment();
+  const session = await startSmall(env);
+  try {
+    const { browser } = session;
+    await browser.$('input[placeholder="请输入第一个学科名称"]').then((input) => input.setValue('数学'));
+    await press(browser, '创建并进入题库');
+    await waitForText(browser, '首个学科已创建');
+    const subject = (await invoke(browser, 'app_initialize', {})).ok.subjects[0];
+    await bench(browser, subject, env);
+  } finally {
+    await finish(session, env, root);
+  }
+}
+
+// The page read anew, as a teacher's next start would show the stored papers.
+export async function reloadPage(browser) {
+  await browser.refresh();
+  await browser.waitUntil(() => browser.execute(() => !!window.__KEVRANO__), { timeout: 10000 });
+}
