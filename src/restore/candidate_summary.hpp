@@ -1,20 +1,13 @@
 #pragma once
 // What a candidate data root holds, checked before it replaces live data (a restore) or
 // becomes the active root (a moved copy).
-#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
 #include "restore/errors.hpp"
+#include "restore/workflow/records.hpp"
 
 namespace kevrano::restore {
-
-struct RestoreCandidateSummary {
-    std::int64_t question_count = 0;
-    std::int64_t paper_count = 0;
-    std::int64_t template_count = 0;
-    std::int64_t resource_count = 0;
-};
 
 // Opens the root's database read-only and requires it to be a sound database of this
 // application whose identity is `expected_database_uuid`. Changes nothing.
