@@ -35,6 +35,13 @@ std::string plan_json(const std::string& summary_extra = "", const std::string& 
            summary_extra + R"(},"incomingTreeSha256Hex":"t")" + extra + "}";
 }
 
+std::string journal_json(const std::string& tail) {
+    return R"({"version":1,"operationId":"a","restoreToken":"a","scheduledAt":1,"sourceDatabaseUuid":"u",)"
+           R"("archiveSha256Hex":"h","incomingSummary":{"databaseUuid":"u","databaseSchemaVersion":21,)"
+           R"("questionCount":1,"paperCount":0,"templateCount":0,"resourceCount":0},"incomingTreeSha256Hex":"t")" +
+           tail + "}";
+}
+
 std::string result_json(const std::string& body) { return R"({"operationId":"a","outcome":"success",)" + body + "}"; }
 
 template <class Record>
@@ -65,6 +72,18 @@ TEST(RestoreRecords, DecodingFollowsEachRecordsKeyPolicy) {
          decode_error<RestorePlanFile>(plan_json().replace(11, 1, "4294967296")), "u32"},
         {"a version written as 1.0 does not decode", decode_error<RestorePlanFile>(plan_json().replace(11, 1, "1.0")),
          "u32"},
+        {"a journal without preRestoreBackup reads as rescue-less null",
+         decode_error<ActiveRestoreJournal>(journal_json(R"(,"rescueMode":true)")), ""},
+        {"a journal without rescueMode names it", decode_error<ActiveRestoreJournal>(journal_json(R"(,"preRestoreBackup":null)")),
+         "missing field `rescueMode`"},
+        {"a nested backup record skips unknown keys",
+         decode_error<ActiveRestoreJournal>(journal_json(
+             R"(,"preRestoreBackup":{"id":"b","backupKind":"pre_restore","status":"completed",)"
+             R"("displayFilename":"x.rmz","formatVersion":1,"databaseSchemaVersion":21,"sourceDatabaseUuid":"u",)"
+             R"("sourceAppVersion":"0.1.0","archiveSha256Hex":null,"manifestSha256Hex":null,"archiveByteSize":null,)"
+             R"("payloadFileCount":0,"payloadByteSize":0,"createdAt":1,"completedAt":null,"fileAvailable":null,)"
+             R"("errorCode":null,"errorMessage":null,"later":1},"rescueMode":false)")),
+         ""},
         {"result optionals may be missing", decode_error<RestoreResultApi>(result_json(R"("durationMs":5,"warnings":[])")),
          ""},
         {"result warnings are required", decode_error<RestoreResultApi>(result_json(R"("durationMs":5)")),

@@ -87,19 +87,6 @@ public:
         if (auto fault = step("rename_no_replace", from)) return fault;
         return real().rename_no_replace(from, to);
     }
-
-    std::expected<platform::Descriptor, std::error_code> create_new_file(const std::filesystem::path& path) override {
-        if (auto fault = step("create", path)) return std::unexpected(fault);
-        return real().create_new_file(path);
-    }
-    std::error_code sync_descriptor(int fd) override {
-        if (auto fault = step("sync_descriptor", std::filesystem::path())) return fault;
-        return real().sync_descriptor(fd);
-    }
-    std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) override {
-        if (auto fault = step("rename_no_replace", from)) return fault;
-        return real().rename_no_replace(from, to);
-    }
     std::error_code create_directory(const std::filesystem::path& path) override {
         if (auto fault = step("mkdir", path)) return fault;
         return real().create_directory(path);

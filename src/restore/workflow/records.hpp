@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/catalogue_record.hpp"
 #include "base/codec/record.hpp"
 
 namespace kevrano::restore {
@@ -83,6 +84,34 @@ struct RestorePlanFile {
                          field("sourceDatabaseUuid", &P::source_database_uuid),
                          field("incomingSummary", &P::incoming_summary),
                          field("incomingTreeSha256Hex", &P::incoming_tree_sha256_hex));
+    }
+};
+
+// "active.json": the one restore scheduled for the next start. `pre_restore_backup` is absent
+// exactly in rescue mode.
+struct ActiveRestoreJournal {
+    std::uint32_t version = 1;
+    std::string operation_id;
+    std::string restore_token;
+    std::int64_t scheduled_at = 0;
+    std::string source_database_uuid;
+    std::string archive_sha256_hex;
+    RestoreCandidateSummary incoming_summary;
+    std::string incoming_tree_sha256_hex;
+    std::optional<backup::BackupRecordApi> pre_restore_backup;
+    bool rescue_mode = false;
+
+    friend bool operator==(const ActiveRestoreJournal&, const ActiveRestoreJournal&) = default;
+
+    static constexpr auto codec() {
+        using J = ActiveRestoreJournal;
+        return record<J>("ActiveRestoreJournal", Strictness::strict, field("version", &J::version),
+                         field("operationId", &J::operation_id), field("restoreToken", &J::restore_token),
+                         field("scheduledAt", &J::scheduled_at), field("sourceDatabaseUuid", &J::source_database_uuid),
+                         field("archiveSha256Hex", &J::archive_sha256_hex),
+                         field("incomingSummary", &J::incoming_summary),
+                         field("incomingTreeSha256Hex", &J::incoming_tree_sha256_hex),
+                         field("preRestoreBackup", &J::pre_restore_backup), field("rescueMode", &J::rescue_mode));
     }
 };
 

@@ -31,6 +31,10 @@ inline RestoreResult<void> write_restore_plan(platform::FileOps& ops, const std:
                                               const RestorePlanFile& plan) {
     return write_restore_state(ops, target, plan);
 }
+inline RestoreResult<void> write_restore_journal(platform::FileOps& ops, const std::filesystem::path& target,
+                                                 const ActiveRestoreJournal& journal) {
+    return write_restore_state(ops, target, journal);
+}
 inline RestoreResult<void> write_restore_terminal(platform::FileOps& ops, const std::filesystem::path& target,
                                                   const RestoreResultApi& result) {
     return write_restore_state(ops, target, result);
