@@ -6,35 +6,14 @@
 #include <functional>
 #include <string>
 
-#include "db/initialize.hpp"
-#include "support/db_files.hpp"
-#include "support/temp_dir.hpp"
+#include "candidate_fixture.hpp"
 
 namespace kevrano::restore {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A database made by the application itself, closed again, with its identity.
-struct CandidateDatabase {
-    test::TempDir temp;
-    fs::path file;
-    std::string uuid;
-
-    CandidateDatabase() {
-        auto opened = db::initialize_database(temp.path() / "root", "0.1.0");
-        EXPECT_TRUE(opened);
-        file = opened->paths.database_file;
-        opened->pool.reset();
-        uuid = test::query_file<std::string>(file, "SELECT database_uuid FROM app_meta WHERE singleton_id = 1");
-    }
-    void change(const std::string& sql) {
-        auto connection = test::open_existing(file);
-        auto done = connection.execute_script(sql);
-        ASSERT_TRUE(done) << sql << ": " << done.error().message;
-    }
-    std::string bytes() const { return test::read_file(file); }
-};
+using CandidateDatabase = test::CandidateRoot;
 
 TEST(RestoreDatabaseChecks, RefusesEachFaultWithItsOwnCode) {
     struct Case {
@@ -106,7 +85,9 @@ TEST(RestoreDatabaseChecks, RefusesEachFaultWithItsOwnCode) {
             EXPECT_EQ(checked.error().fault, c.fault) << c.why << ": " << checked.error().message;
             EXPECT_TRUE(checked.error().message.starts_with(c.message_start)) << c.why << ": " << checked.error().message;
         }
-        if (!before.empty()) EXPECT_EQ(candidate.bytes(), before) << c.why;
+        if (!before.empty()) {
+            EXPECT_EQ(candidate.bytes(), before) << c.why;
+        }
     }
 }
 

@@ -107,6 +107,13 @@ RestoreResult<void> run_checks(db::Connection& connection, std::string_view expe
 
 }  // namespace
 
+db::SqlResult<db::Connection> open_candidate_connection(const fs::path& database_file) {
+    auto connection = db::Connection::open(database_file, {.read_only = true, .untrusted = true});
+    if (!connection) return connection;
+    if (auto fk = connection->execute("PRAGMA foreign_keys = ON"); !fk) return std::unexpected(fk.error());
+    return connection;
+}
+
 RestoreResult<void> validate_candidate_database(const fs::path& database_file, std::string_view expected_database_uuid,
                                                 std::int64_t expected_schema_version, bool demand_current_schema) {
     auto entry = platform::inspect_entry(database_file);
@@ -116,10 +123,7 @@ RestoreResult<void> validate_candidate_database(const fs::path& database_file, s
     if (entry->kind != platform::EntryKind::regular || entry->size == 0) {
         return restore_failure(RestoreFault::database_file_invalid, "备份中的数据库必须是真实且非空的普通文件。");
     }
-    auto connection = db::Connection::open(database_file, {.read_only = true, .untrusted = true});
-    if (connection) {
-        if (auto fk = connection->execute("PRAGMA foreign_keys = ON"); !fk) connection = std::unexpected(fk.error());
-    }
+    auto connection = open_candidate_connection(database_file);
     if (!connection) {
         return restore_failure(RestoreFault::database_open_failed, "备份数据库无法只读打开：" + connection.error().message);
     }

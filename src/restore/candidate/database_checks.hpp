@@ -5,9 +5,14 @@
 #include <filesystem>
 #include <string_view>
 
+#include "db/sqlite.hpp"
 #include "restore/errors.hpp"
 
 namespace kevrano::restore {
+
+// A single read-only connection to a candidate's database: never creates the file, foreign
+// keys on, and the schema not trusted.
+db::SqlResult<db::Connection> open_candidate_connection(const std::filesystem::path& database_file);
 
 // Checks in order: a real non-empty file, a read-only open, the application id, quick_check,
 // foreign keys, the migration ledger's version (== expected, and == the current one when
