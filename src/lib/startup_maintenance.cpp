@@ -6,7 +6,7 @@
 #include "data_move/tree_digest.hpp"
 #include "db/initialize.hpp"
 #include "restore/candidate/summary.hpp"
-#include "restore/pending_restore.hpp"
+#include "restore/workflow/apply.hpp"
 
 namespace kevrano::lib {
 

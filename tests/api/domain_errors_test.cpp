@@ -9,7 +9,8 @@
 #include "data_move/checks.hpp"
 #include "data_move/tree_digest.hpp"
 #include "restore/candidate/summary.hpp"
-#include "restore/pending_restore.hpp"
+#include "restore/workflow/apply.hpp"
+#include "support/restore_journal.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kevrano::api {
@@ -30,7 +31,7 @@ TEST(DomainErrors, EachFailureReachesThePageWithItsCodeAndMessage) {
     }
     test::write_file(root / "empty-db" / "database" / "kevrano.sqlite3", "");
     fs::create_directories(root / "pending" / ".restore");
-    test::write_file(root / "pending" / ".restore" / "active.json", "{}");
+    test::write_file(root / "pending" / ".restore" / "active.json", test::restore_journal_of_version(2));
     data_move::DataLocationState pending{root, data_move::LocationRecord{}};
 
     struct Case {
