@@ -1,5 +1,7 @@
 #include "restore/candidate/database_checks.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -61,6 +63,10 @@ std::optional<TriggerSet> reference_triggers(std::int64_t version) {
     return reference;
 }
 
+bool same_names(const TriggerSet& a, const TriggerSet& b) {
+    return std::ranges::equal(a, b, [](const auto& x, const auto& y) { return x.first == y.first; });
+}
+
 RestoreResult<void> run_checks(db::Connection& connection, std::string_view expected_uuid, std::int64_t expected_version,
                                bool demand_current) {
     auto application_id = connection.query_one<std::int64_t>("PRAGMA application_id");
@@ -98,8 +104,11 @@ RestoreResult<void> run_checks(db::Connection& connection, std::string_view expe
     auto triggers = read_triggers(connection);
     if (!triggers) return database_error(triggers.error());
     // A trigger of the right name can still run foreign SQL on every later write: the bodies
-    // must be the ones this build's migrations create.
-    if (*triggers != reference_triggers(*version)) {
+    // must be the ones this build's migrations create. A newer schema than this build knows
+    // is only compared by name; the caller refuses it right afterwards.
+    const bool known = *version <= db::kLatestSchemaVersion ? *triggers == reference_triggers(*version)
+                                                             : same_names(*triggers, *reference_triggers(db::kLatestSchemaVersion));
+    if (!known) {
         return restore_failure(RestoreFault::database_trigger_rejected, "备份数据库包含当前软件未定义的触发器，已拒绝恢复。");
     }
     return {};
@@ -111,6 +120,7 @@ db::SqlResult<db::Connection> open_candidate_connection(const fs::path& database
     auto connection = db::Connection::open(database_file, {.read_only = true, .untrusted = true});
     if (!connection) return connection;
     if (auto fk = connection->execute("PRAGMA foreign_keys = ON"); !fk) return std::unexpected(fk.error());
+    if (auto busy = connection->set_busy_timeout(std::chrono::seconds(5)); !busy) return std::unexpected(busy.error());
     return connection;
 }
 
