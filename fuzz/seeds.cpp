@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/docx_fixtures.hpp"
+#include "support/zip_bytes.hpp"
 
 namespace {
 
@@ -90,5 +91,17 @@ int main(int argc, char** argv) {
         R"("exportContentMode":"paper_only","subjectSummaryText":"","preferredTemplateId":null,"layout":null,)"
         R"("layoutUpdatedAt":null,"rowVersion":0,"createdAt":0,"updatedAt":0,"savedAt":null,"lastSavedAt":null})");
     put(root / "fuzz_paper_records", "layout", R"({"pageSetup":null})");
+    const std::vector<std::pair<std::string, std::string>> payload{
+        {"database/kevrano.sqlite3", std::string(3000, 'd')}, {"resources/images/ab/x.png", "png"}, {"templates/t.docx", "t"}};
+    auto stored_backup = backup_zip_of(payload);
+    for (auto& e : stored_backup.entries) e.deflate = false;
+    for (const auto& target : {"fuzz_backup_zip_structure", "fuzz_validate_backup_archive"}) {
+        put(root / target, "backup", zip_bytes(backup_zip_of(payload)));
+        put(root / target, "stored", zip_bytes(stored_backup));
+        put(root / target, "commented", zip_bytes(archive(backup_zip_of(payload).entries, "", "comment")));
+    }
+    put(root / "fuzz_backup_manifest", "manifest", manifest_json_for(payload));
+    put(root / "fuzz_backup_manifest", "array",
+        R"(["kevrano-rmz-backup",1,5,"v",7,"{0190A1B2-C3D4-7E5F-8A9B-0C1D2E3F4A5B}",[["database/kevrano.sqlite3",{"database":null},2,"x"]]])");
     return 0;
 }

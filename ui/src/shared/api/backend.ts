@@ -150,7 +150,7 @@ export const BackendApi = {
 
   // Backups
   listBackups: () => send<T.BackupRecordApi[]>('list_backups'),
-  createBackup: (outputPath: Path) => send<T.BackupRecordApi>('create_backup', { outputPath }),
+  createBackup: (outputPath: Path) => send<T.BackupCreateResultApi>('create_backup', { outputPath }),
   runAutomaticBackup: () => send<T.AutomaticBackupResultApi>('run_automatic_backup'),
   inspectBackup: (backupPath: Path) => send<T.BackupArchiveInspectionApi>('inspect_backup', { backupPath }),
 

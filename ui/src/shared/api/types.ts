@@ -124,7 +124,33 @@ export interface WordTemplateApi {
   diagnostics: ApiRecord[];
 }
 
-export type BackupRecordApi = ApiRecord;
+/** One row of the backup catalogue. */
+export interface BackupRecordApi {
+  id: string;
+  backupKind: 'manual' | 'automatic' | 'pre_restore' | 'pre_migration' | 'data_move' | string;
+  status: 'creating' | 'ready' | 'failed' | 'missing' | 'invalid' | string;
+  displayFilename: string;
+  formatVersion: number;
+  databaseSchemaVersion: number;
+  sourceDatabaseUuid: string;
+  sourceAppVersion: string;
+  archiveSha256Hex: string | null;
+  manifestSha256Hex: string | null;
+  archiveByteSize: number | null;
+  payloadFileCount: number;
+  payloadByteSize: number;
+  createdAt: number;
+  completedAt: number | null;
+  /** null: the archive was saved outside the backup folder. */
+  fileAvailable: boolean | null;
+  errorCode: string | null;
+  errorMessage: string | null;
+}
+
+export interface BackupCreateResultApi {
+  outputPath: string;
+  record: BackupRecordApi;
+}
 
 export interface AutomaticBackupResultApi {
   outcome: 'disabled' | 'not_due' | 'created' | string;
@@ -432,7 +458,19 @@ export type ImportedQuestionOverwriteResultApi = ApiRecord;
 export type TemplateImportResultApi = ApiRecord;
 export type ConfigureTemplateRegionsRequestApi = ApiRecord;
 export type ExportPaperDocxRequestApi = ApiRecord;
-export type BackupArchiveInspectionApi = ApiRecord;
+/** What a fully checked backup archive says about itself. */
+export interface BackupArchiveInspectionApi {
+  formatVersion: number;
+  createdAt: number;
+  sourceAppVersion: string;
+  databaseSchemaVersion: number;
+  sourceDatabaseUuid: string;
+  archiveSha256Hex: string;
+  manifestSha256Hex: string;
+  archiveByteSize: number;
+  payloadByteSize: number;
+  payloadFileCount: number;
+}
 export type RestorePreviewApi = ApiRecord;
 export type ScheduleRestoreRequestApi = ApiRecord;
 export type RestoreResultApi = ApiRecord;
