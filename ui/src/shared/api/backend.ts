@@ -157,7 +157,8 @@ export const BackendApi = {
   // Restore
   prepareRestore: (backupPath: Path) => send<T.RestorePreviewApi>('prepare_restore', { backupPath }),
   cancelRestore: (restoreToken: string) => send<unknown>('cancel_restore', { restoreToken }),
-  scheduleRestore: (request: T.ScheduleRestoreRequestApi) => send<unknown>('schedule_restore', { request }),
+  scheduleRestore: (request: T.ScheduleRestoreRequestApi) =>
+    send<T.ScheduleRestoreResultApi>('schedule_restore', { request }),
   getLastRestoreResult: () => send<T.RestoreResultApi | null>('get_last_restore_result'),
   acknowledgeRestoreResult: (operationId: string) => send<unknown>('acknowledge_restore_result', { operationId }),
 

@@ -471,9 +471,46 @@ export interface BackupArchiveInspectionApi {
   payloadByteSize: number;
   payloadFileCount: number;
 }
-export type RestorePreviewApi = ApiRecord;
-export type ScheduleRestoreRequestApi = ApiRecord;
-export type RestoreResultApi = ApiRecord;
+export interface RestoreDataSummaryApi {
+  databaseUuid: string;
+  databaseSchemaVersion: number;
+  questionCount: number;
+  paperCount: number;
+  templateCount: number;
+  resourceCount: number;
+}
+export interface RestorePreviewApi {
+  restoreToken: string;
+  expiresAt: number;
+  sourceDisplayFilename: string;
+  archiveInspection: BackupArchiveInspectionApi;
+  currentSummary: RestoreDataSummaryApi | null;
+  incomingSummary: RestoreDataSummaryApi;
+  currentDatabaseHealthy: boolean;
+  warnings: string[];
+  automaticPreRestoreBackupRequired: boolean;
+  requiresRestart: boolean;
+}
+export interface ScheduleRestoreRequestApi {
+  restoreToken: string;
+  expectedArchiveSha256Hex: string;
+  confirmedCurrentDataReplacement: boolean;
+}
+export interface ScheduleRestoreResultApi {
+  operationId: string;
+  preRestoreBackupFilename: string | null;
+  requiresRestart: boolean;
+}
+export interface RestoreResultApi {
+  operationId: string;
+  outcome: 'success' | 'rolled_back' | string;
+  restoredDatabaseUuid: string | null;
+  preRestoreBackupFilename: string | null;
+  summary: RestoreDataSummaryApi | null;
+  durationMs: number;
+  warnings: string[];
+  errorMessage: string | null;
+}
 export type DataMovePreviewApi = ApiRecord;
 export type ScheduleDataMoveRequestApi = ApiRecord;
 export type DataMoveResultApi = ApiRecord;
