@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "restore/workflow/maintenance_area.hpp"
 #include "restore/workflow/state_files.hpp"
 #include "support/faulty_file_ops.hpp"
+#include "support/killed_child.hpp"
 
 namespace kevrano::restore {
 namespace {
@@ -168,6 +171,19 @@ TEST(RestoreApply, ASwitchThatCannotBeUndoneKeepsTheJournalAndEveryFolder) {
     EXPECT_EQ(scene.live_uuid_now(), scene.live.uuid);
 }
 
+// What a clean start must find after any crash: one complete root, the journal gone, and the
+// recorded outcome agreeing with the bank in use.
+void expect_one_complete_root(const ScheduledRestore& scene, const std::string& when) {
+    auto settled = apply_pending_restore(scene.live.root);
+    ASSERT_TRUE(settled) << when << ": " << settled.error().message;
+    EXPECT_FALSE(scene.journal_left()) << when;
+    const auto last = read_last_restore_result(scene.live.root).value();
+    ASSERT_TRUE(last) << when;
+    const bool restored = last->outcome == "success";
+    EXPECT_EQ(scene.live_uuid_now(), restored ? scene.backup_bank.uuid : scene.live.uuid) << when;
+    EXPECT_TRUE(fs::exists(scene.live.root / "resources" / (restored ? "bb/restored.png" : "aa/live.png"))) << when;
+}
+
 // A crash at any file step, then a clean start: one complete root, the journal gone.
 TEST(RestoreApply, EveryInterruptedStepEndsInOneCompleteRoot) {
     for (std::size_t step = 1;; ++step) {
@@ -176,20 +192,41 @@ TEST(RestoreApply, EveryInterruptedStepEndsInOneCompleteRoot) {
         faulty.fail_step(step, test::FaultyFileOps::Mode::FailFromOn);
         (void)apply_pending_restore(scene.live.root, faulty);
         const bool finished = step > faulty.steps_taken();
-        auto settled = apply_pending_restore(scene.live.root);
-        ASSERT_TRUE(settled) << "step " << step << ": " << settled.error().message;
-        EXPECT_FALSE(scene.journal_left()) << "step " << step;
-        const std::string uuid = scene.live_uuid_now();
-        const auto last = read_last_restore_result(scene.live.root).value();
-        ASSERT_TRUE(last) << "step " << step;
-        if (last->outcome == "success") {
-            EXPECT_EQ(uuid, scene.backup_bank.uuid) << "step " << step;
-            EXPECT_TRUE(fs::exists(scene.live.root / "resources" / "bb" / "restored.png")) << "step " << step;
-        } else {
-            EXPECT_EQ(uuid, scene.live.uuid) << "step " << step;
-            EXPECT_TRUE(fs::exists(scene.live.root / "resources" / "aa" / "live.png")) << "step " << step;
-        }
+        expect_one_complete_root(scene, "failing from step " + std::to_string(step));
         if (finished) break;
+    }
+}
+
+constexpr const char* kCrashRoot = "KEVRANO_RESTORE_CRASH_ROOT";
+constexpr const char* kCrashStep = "KEVRANO_RESTORE_CRASH_STEP";
+
+TEST(RestoreApplyCrashChild, DISABLED_RunsUntilKilled) {
+    const char* root = std::getenv(kCrashRoot);
+    const char* step = std::getenv(kCrashStep);
+    ASSERT_TRUE(root && step);
+    test::FaultyFileOps ops;
+    ops.fail_step(std::stoul(step), test::FaultyFileOps::Mode::Kill);
+    (void)apply_pending_restore(root, ops);
+    std::_Exit(3);  // the step was never reached
+}
+
+// A start killed by SIGKILL at each file step of the apply, then a clean start.
+TEST(RestoreApply, AStartKilledAtAnyStepLosesNothing) {
+    std::size_t steps = 0;
+    {
+        ScheduledRestore scene(false);
+        test::FaultyFileOps counting;
+        ASSERT_TRUE(apply_pending_restore(scene.live.root, counting));
+        steps = counting.steps_taken();
+    }
+    ASSERT_GE(steps, 8u);
+    for (std::size_t k = 1; k <= steps; ++k) {
+        ScheduledRestore scene(false);
+        const int status = test::run_test_child("RestoreApplyCrashChild.DISABLED_RunsUntilKilled",
+                                                {std::string(kCrashRoot) + "=" + scene.live.root.string(),
+                                                 std::string(kCrashStep) + "=" + std::to_string(k)});
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "step " << k << " status " << status;
+        expect_one_complete_root(scene, "killed at step " + std::to_string(k));
     }
 }
 

@@ -27,6 +27,7 @@
 #include "db/pool.hpp"
 #include "support/dispatch.hpp"
 #include "support/faulty_file_ops.hpp"
+#include "support/killed_child.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -130,27 +131,9 @@ void check_root(const fs::path& root, const std::set<std::string>& old_ids, cons
 
 // A fresh process of this test binary that runs the automatic backup until step k kills it.
 int run_killed_child(const fs::path& root, std::size_t step) {
-    const std::string root_entry = std::string(kRootVariable) + "=" + root.string();
-    const std::string step_entry = std::string(kStepVariable) + "=" + std::to_string(step);
-    std::vector<char*> environment;
-    for (char** at = environ; *at != nullptr; ++at) environment.push_back(*at);
-    environment.push_back(const_cast<char*>(root_entry.c_str()));
-    environment.push_back(const_cast<char*>(step_entry.c_str()));
-    environment.push_back(nullptr);
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=BackupCrashChild.DISABLED_RunsUntilKilled";
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, self.c_str(), &files, nullptr, argv, environment.data());
-    posix_spawn_file_actions_destroy(&files);
-    if (spawned != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
+    return test::run_test_child("BackupCrashChild.DISABLED_RunsUntilKilled",
+                                {std::string(kRootVariable) + "=" + root.string(),
+                                 std::string(kStepVariable) + "=" + std::to_string(step)});
 }
 
 std::size_t steps_of_a_full_run() {
