@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/docx_fixtures.hpp"
+#include "support/zip_bytes.hpp"
 
 namespace {
 
@@ -90,5 +91,39 @@ int main(int argc, char** argv) {
         R"("exportContentMode":"paper_only","subjectSummaryText":"","preferredTemplateId":null,"layout":null,)"
         R"("layoutUpdatedAt":null,"rowVersion":0,"createdAt":0,"updatedAt":0,"savedAt":null,"lastSavedAt":null})");
     put(root / "fuzz_paper_records", "layout", R"({"pageSetup":null})");
+    const std::vector<std::pair<std::string, std::string>> payload{
+        {"database/kevrano.sqlite3", std::string(3000, 'd')}, {"resources/images/ab/x.png", "png"}, {"templates/t.docx", "t"}};
+    auto stored_backup = backup_zip_of(payload);
+    for (auto& e : stored_backup.entries) e.deflate = false;
+    for (const auto& target : {"fuzz_backup_zip_structure", "fuzz_validate_backup_archive"}) {
+        put(root / target, "backup", zip_bytes(backup_zip_of(payload)));
+        put(root / target, "stored", zip_bytes(stored_backup));
+        put(root / target, "commented", zip_bytes(archive(backup_zip_of(payload).entries, "", "comment")));
+    }
+    put(root / "fuzz_backup_manifest", "manifest", manifest_json_for(payload));
+    put(root / "fuzz_backup_manifest", "array",
+        R"(["kevrano-rmz-backup",1,5,"v",7,"{0190A1B2-C3D4-7E5F-8A9B-0C1D2E3F4A5B}",[["database/kevrano.sqlite3",{"database":null},2,"x"]]])");
+    const std::string summary =
+        R"({"databaseUuid":"u","databaseSchemaVersion":21,"questionCount":1,"paperCount":0,"templateCount":0,)"
+        R"("resourceCount":0})";
+    const std::string id = "0190a5b6-0000-7000-8000-000000000001";
+    put(root / "fuzz_restore_state", "plan",
+        R"({"version":1,"operationId":")" + id + R"(","restoreToken":")" + id +
+            R"(","createdAt":1,"expiresAt":2,"sourceDisplayFilename":"a.rmz","archiveSha256Hex":"h",)"
+            R"("sourceDatabaseUuid":"u","incomingSummary":)" + summary + R"(,"incomingTreeSha256Hex":"t"})");
+    put(root / "fuzz_restore_state", "journal",
+        R"({"version":1,"operationId":")" + id + R"(","restoreToken":")" + id +
+            R"(","scheduledAt":1,"sourceDatabaseUuid":"u","archiveSha256Hex":"h","incomingSummary":)" + summary +
+            R"(,"incomingTreeSha256Hex":"t","preRestoreBackup":{"id":"b","backupKind":"pre_restore","status":"ready",)"
+            R"("displayFilename":"p.rmz","formatVersion":1,"databaseSchemaVersion":21,"sourceDatabaseUuid":"u",)"
+            R"("sourceAppVersion":"0.1.0","archiveSha256Hex":null,"manifestSha256Hex":null,"archiveByteSize":1,)"
+            R"("payloadFileCount":0,"payloadByteSize":0,"createdAt":1,"completedAt":2,"fileAvailable":true,)"
+            R"("errorCode":null,"errorMessage":null},"rescueMode":false})");
+    put(root / "fuzz_restore_state", "result",
+        R"({"operationId":")" + id + R"(","outcome":"success","restoredDatabaseUuid":"u",)"
+            R"("preRestoreBackupFilename":null,"summary":)" + summary + R"(,"durationMs":5,"warnings":["w"],)"
+            R"("errorMessage":null})");
+    put(root / "fuzz_restore_state", "request",
+        R"({"restoreToken":")" + id + R"(","expectedArchiveSha256Hex":"h","confirmedCurrentDataReplacement":true})");
     return 0;
 }

@@ -18,7 +18,7 @@
 #include "base/result_macros.hpp"
 #include "base/task_pools.hpp"
 #include "db/initialize.hpp"
-#include "restore/pending_restore.hpp"
+#include "restore/workflow/apply.hpp"
 
 namespace kevrano::api {
 

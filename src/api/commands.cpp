@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "api/app_commands.hpp"
+#include "api/backups/commands.hpp"
+#include "api/restore/commands.hpp"
 #include "api/command_runner.hpp"
 #include "api/dialogs.hpp"
 #include "api/document_entry_templates.hpp"
@@ -50,6 +52,8 @@ constexpr std::span<const CommandEntry> (*kAreaTables[])() = {
     &resource_commands,
     &paper_commands,
     &random_draw_commands,
+    &backup_commands,
+    &restore_commands,
 };
 
 // Rows grouped by name length, so a name is compared only with the few of its own length.

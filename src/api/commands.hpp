@@ -29,6 +29,9 @@ struct CommandEnv {
     std::shared_ptr<cloud::CloudClientState> cloud = nullptr;
     // How the file-manager commands start programs; tests give one that starts nothing.
     platform::Launcher launch = platform::system_launcher();
+    // Ends this process and starts the program anew (a scheduled restore or move); none in
+    // tests, where nothing restarts.
+    std::function<void()> restart = nullptr;
 };
 
 // How a call is settled: resolved with the result's JSON text, or rejected with a JSON value

@@ -27,17 +27,6 @@ std::string_view code_of(data_move::DataMoveFault fault) {
     return "DATA_MOVE_IO_ERROR";
 }
 
-std::string_view code_of(restore::RestoreFault fault) {
-    using enum restore::RestoreFault;
-    switch (fault) {
-        case database_identity_mismatch:
-            return "RESTORE_DATABASE_IDENTITY_MISMATCH";
-        case journal_version_unsupported:
-            return "RESTORE_JOURNAL_VERSION_UNSUPPORTED";
-    }
-    return "RESTORE_DATABASE_IDENTITY_MISMATCH";
-}
-
 }  // namespace
 
 ApiError to_api_error(const data_move::DataMoveError& error) {
@@ -45,7 +34,7 @@ ApiError to_api_error(const data_move::DataMoveError& error) {
 }
 
 ApiError to_api_error(const restore::RestoreError& error) {
-    return ApiError{std::string(code_of(error.fault)), error.message};
+    return ApiError{std::string(restore::restore_fault_code(error.fault)), error.message};
 }
 
 ApiError to_api_error(const docx::DocxOutputError& error) { return api_error(error.code, error.message); }

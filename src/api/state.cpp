@@ -62,6 +62,11 @@ MaintenanceAccess acquire_maintenance_access(AppState& state) {
     return MaintenanceAccess{state.database.read(), std::move(guard)};
 }
 
+bool maintenance_lease_parked(AppState& state) {
+    std::lock_guard lock(state.maintenance_lease.mutex);
+    return state.maintenance_lease.guard.has_value();
+}
+
 void park_maintenance_lease(AppState& state, MaintenanceAccess access) {
     if (!access.guard || !access.guard->owns_lock()) {
         std::fputs("a fresh restore maintenance lease must own its write guard\n", stderr);

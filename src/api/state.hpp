@@ -123,6 +123,7 @@ ApiResult<DatabaseAccess> acquire_database_exclusive(AppState& state);
 MaintenanceAccess acquire_maintenance_access(AppState& state);
 // Keeps the access's gate guard for the rest of the process. Aborts when it has none.
 void park_maintenance_lease(AppState& state, MaintenanceAccess access);
+bool maintenance_lease_parked(AppState& state);
 
 base::SharedGuard acquire_shared_gate(AppState& state);
 base::ExclusiveGuard acquire_exclusive_gate(AppState& state);

@@ -282,6 +282,10 @@ SqlResult<Connection> Connection::open(const std::filesystem::path& file, OpenOp
     Connection connection(db);  // closes a half-opened handle on failure too
     if (code != SQLITE_OK) return std::unexpected(connection_failure(db, code));
     sqlite3_extended_result_codes(db, 1);
+    if (options.untrusted) {
+        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    }
     if (options.cache_statements) connection.cache_ = std::make_shared<detail::StatementCache>();
     return connection;
 }

@@ -201,6 +201,9 @@ struct OpenOptions {
     // Keeps each prepared statement for the next use of the same SQL text on this
     // connection (reset and unbound in between) instead of preparing it anew.
     bool cache_statements = false;
+    // For files from outside: the schema may not run functions with side effects
+    // (trusted_schema off) and the file cannot be changed through odd pragmas (defensive).
+    bool untrusted = false;
 };
 
 // Move-only; closes on destruction. One thread at a time.

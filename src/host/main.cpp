@@ -1,6 +1,7 @@
 // kevrano-host: the core without a window, one JSON command per line on standard input.
 // It starts as the desktop application does (the uninstall switch first, then the folders of
 // HOME and the XDG variables, start-up maintenance and the uninstall registration).
+#include <cstdlib>
 #include <iostream>
 
 #include "host/host.hpp"
@@ -18,6 +19,13 @@ int main(int argc, char** argv) {
         return 101;
     }
     api::CommandEnv env{started->state, nullptr, started->cloud};
+    // A scheduled restore or move: the database is closed and the data root's lock released,
+    // and the process ends; a harness starts a new host on the same HOME for the next start.
+    env.restart = [core = &*started] {
+        lib::stop_core(*core);
+        std::cout.flush();
+        std::_Exit(0);
+    };
     host::serve(env, std::cin, std::cout);
     env = {};
     lib::stop_core(*started);

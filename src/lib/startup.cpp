@@ -100,8 +100,10 @@ std::expected<CoreStart, std::string> start_core(const StartupFolders& folders, 
 
 void stop_core(CoreStart& core) {
     // A task stuck past this (a dialog of a window already gone) keeps its connection; the
-    // process then ends without closing, as it would have before.
-    if (!base::worker_pool().wait_idle_for(std::chrono::seconds(10))) return;
+    // process then ends without closing, as it would have before. Behind a parked maintenance
+    // lease every waiting task waits for good, so there is nothing to wait for.
+    const bool parked = core.state && api::maintenance_lease_parked(*core.state);
+    if (!parked && !base::worker_pool().wait_idle_for(std::chrono::seconds(10))) return;
     if (core.state) {
         if (auto database = api::replace_database(*core.state, std::nullopt)) database->pool->close();
     }

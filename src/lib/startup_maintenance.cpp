@@ -5,8 +5,8 @@
 #include "data_move/checks.hpp"
 #include "data_move/tree_digest.hpp"
 #include "db/initialize.hpp"
-#include "restore/candidate_summary.hpp"
-#include "restore/pending_restore.hpp"
+#include "restore/candidate/summary.hpp"
+#include "restore/workflow/apply.hpp"
 
 namespace kevrano::lib {
 

@@ -113,4 +113,18 @@ std::expected<void, std::error_code> DirectoryHandle::remove_directory(std::stri
     return unlink_entry(descriptor_.get(), name, AT_REMOVEDIR);
 }
 
+std::expected<void, std::error_code> DirectoryHandle::remove_tree(std::string_view name) const {
+    auto entry = inspect_entry(name);
+    if (!entry) return std::unexpected(entry.error());
+    if (entry->kind != EntryKind::directory) return remove_file(name);
+    auto child = open_directory(name);
+    if (!child) return std::unexpected(child.error());
+    auto names = child->entry_names();
+    if (!names) return std::unexpected(names.error().code);
+    for (const auto& inner : *names) {
+        if (auto removed = child->remove_tree(inner); !removed) return removed;
+    }
+    return remove_directory(name);
+}
+
 }  // namespace kevrano::platform

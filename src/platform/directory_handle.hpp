@@ -41,6 +41,9 @@ public:
     std::expected<void, std::error_code> remove_file(std::string_view name) const;
     // Removes an empty sub-folder.
     std::expected<void, std::error_code> remove_directory(std::string_view name) const;
+    // Removes the entry `name` with everything below it. Links inside are removed as links and
+    // never entered; what could not be removed yet stays.
+    std::expected<void, std::error_code> remove_tree(std::string_view name) const;
 
 private:
     explicit DirectoryHandle(Descriptor descriptor) : descriptor_(std::move(descriptor)) {}

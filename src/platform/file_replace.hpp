@@ -50,6 +50,8 @@ public:
     // Moves without ever replacing `to`: renameat2(RENAME_NOREPLACE), or where the file system
     // lacks it (EINVAL, ENOSYS) a hard link and the removal of `from`; never rename(2).
     virtual std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+    // mkdir(2) of exactly this folder; an existing entry makes it fail.
+    virtual std::error_code create_directory(const std::filesystem::path& path);
 };
 
 // The fallback of rename_no_replace on its own.

@@ -44,4 +44,8 @@ std::error_code FileOps::rename_no_replace(const fs::path& from, const fs::path&
     return errno_code();
 }
 
+std::error_code FileOps::create_directory(const fs::path& path) {
+    return ::mkdir(path.c_str(), 0755) == 0 ? std::error_code() : errno_code();
+}
+
 }  // namespace kevrano::platform

@@ -41,6 +41,20 @@ std::expected<void, std::error_code> write_all(int fd, std::span<const std::uint
     return {};
 }
 
+std::expected<void, std::error_code> write_all_at(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(std::error_code(errno, std::system_category()));
+        }
+        if (put == 0) return std::unexpected(std::error_code(EIO, std::system_category()));
+        done += static_cast<std::size_t>(put);
+    }
+    return {};
+}
+
 std::expected<std::uint64_t, std::error_code> descriptor_size(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return std::unexpected(std::error_code(errno, std::system_category()));

@@ -20,6 +20,9 @@ std::expected<std::size_t, std::error_code> read_at(int fd, std::uint64_t offset
 // Writes every byte at the descriptor's current position, retrying short and interrupted writes.
 std::expected<void, std::error_code> write_all(int fd, std::span<const std::uint8_t> bytes);
 
+// Writes every byte at `offset`, retrying short and interrupted writes; the position is untouched.
+std::expected<void, std::error_code> write_all_at(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes);
+
 // The length of the open file.
 std::expected<std::uint64_t, std::error_code> descriptor_size(int fd);
 

@@ -255,6 +255,34 @@ std::expected<void, std::error_code> replace_file_contents(const fs::path& path,
     return sync_directory(folder);
 }
 
+std::expected<Descriptor, OpenFailure> open_regular_file(const fs::path& path) {
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid()) {
+        if (errno == ELOOP)
+            return std::unexpected(OpenFailure{OpenFailure::Stage::kind, make_error_code(FileFault::not_regular_file)});
+        return std::unexpected(OpenFailure{OpenFailure::Stage::open, last_error()});
+    }
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) return std::unexpected(OpenFailure{OpenFailure::Stage::inspect, last_error()});
+    if (!S_ISREG(st.st_mode))
+        return std::unexpected(OpenFailure{OpenFailure::Stage::kind, make_error_code(FileFault::not_regular_file)});
+    // A regular file never waits; reads may block as usual from here on.
+    if (const int flags = ::fcntl(file.get(), F_GETFL); flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return file;
+}
+
+std::expected<EntryInfo, std::error_code> inspect_descriptor(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
+    return entry_info_of(st);
+}
+
+std::expected<Descriptor, std::error_code> duplicate_descriptor(int fd) {
+    Descriptor copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!copy.valid()) return std::unexpected(last_error());
+    return copy;
+}
+
 std::expected<std::string, std::error_code> read_regular_file(const fs::path& path, std::size_t max_bytes) {
     // O_NONBLOCK keeps a FIFO planted under the name from stalling the open.
     Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/descriptor.hpp"
+
 namespace kevrano::platform {
 
 enum class EntryKind { regular, directory, symlink, other };
@@ -96,6 +98,20 @@ std::expected<std::string, ReadFailure> read_file_prefix(const std::filesystem::
 // file of several MiB and drop it, one after another).
 std::expected<void, ReadFailure> read_file_prefix_into(const std::filesystem::path& path, std::size_t limit,
                                                        std::string& buffer);
+
+struct OpenFailure {
+    enum class Stage { open, inspect, kind };  // kind: not a regular file (FileFault::not_regular_file)
+    Stage stage = Stage::open;
+    std::error_code code;
+};
+
+// Opens a regular file for reading; a link as the last component, a FIFO or a device is
+// refused without blocking.
+std::expected<Descriptor, OpenFailure> open_regular_file(const std::filesystem::path& path);
+// The open file itself (fstat).
+std::expected<EntryInfo, std::error_code> inspect_descriptor(int fd);
+// A second descriptor of the same open file, sharing its position.
+std::expected<Descriptor, std::error_code> duplicate_descriptor(int fd);
 
 // rmdir(2): only an empty folder goes.
 std::expected<void, std::error_code> remove_empty_directory(const std::filesystem::path& path);

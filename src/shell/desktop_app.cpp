@@ -77,6 +77,13 @@ void DesktopApp::on_core_started() {
     }
     env_.state = started->state;
     env_.cloud = started->cloud;
+    // A scheduled restore or move restarts as an installed update does.
+    env_.restart = [this] {
+        run_on_main([this] {
+            restart_ = true;
+            window_->destroy();
+        });
+    };
     env_ready_.set_value(env_);
     listen_for_later_launches();
 }

@@ -11,6 +11,7 @@
 #include "db/pool.hpp"
 #include "lib/startup_maintenance.hpp"
 #include "support/dispatch.hpp"
+#include "support/restore_journal.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kevrano::api {
@@ -141,7 +142,7 @@ TEST_F(AppCommands, RetryStoresTheNewReasonThenOpensOnceTheCauseIsGone) {
 
 TEST_F(AppCommands, RetryThatFailsInRestoreMaintenanceDoesNotOpenTheDatabase) {
     fs::create_directories(root_ / ".restore");
-    test::write_file(root_ / ".restore" / "active.json", "{}");
+    test::write_file(root_ / ".restore" / "active.json", test::restore_journal_of_version(2));
     const auto env = env_of(lib::open_data_root(root_, "9.9.9"));
     EXPECT_EQ(read_database_error(*env.state),
               "恢复维护未完成，数据库保持关闭：待执行恢复使用了当前软件不支持的状态版本。");

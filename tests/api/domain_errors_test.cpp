@@ -8,8 +8,9 @@
 #include "data_move/active_data_root.hpp"
 #include "data_move/checks.hpp"
 #include "data_move/tree_digest.hpp"
-#include "restore/candidate_summary.hpp"
-#include "restore/pending_restore.hpp"
+#include "restore/candidate/summary.hpp"
+#include "restore/workflow/apply.hpp"
+#include "support/restore_journal.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kevrano::api {
@@ -30,7 +31,7 @@ TEST(DomainErrors, EachFailureReachesThePageWithItsCodeAndMessage) {
     }
     test::write_file(root / "empty-db" / "database" / "kevrano.sqlite3", "");
     fs::create_directories(root / "pending" / ".restore");
-    test::write_file(root / "pending" / ".restore" / "active.json", "{}");
+    test::write_file(root / "pending" / ".restore" / "active.json", test::restore_journal_of_version(2));
     data_move::DataLocationState pending{root, data_move::LocationRecord{}};
 
     struct Case {
@@ -64,9 +65,9 @@ TEST(DomainErrors, EachFailureReachesThePageWithItsCodeAndMessage) {
         {"outcome not recordable",
          to_api_error(data_move::finish_pending_data_move(root, pending, {}).error()),
          {"DATA_MOVE_STATE_COMMIT_FAILED", "无法提交数据迁移状态：此版本尚不支持写入数据目录引导记录。"}},
-        {"candidate unchecked",
-         to_api_error(restore::summarize_restore_candidate(root, "id").error()),
-         {"RESTORE_DATABASE_IDENTITY_MISMATCH", "备份数据库身份无效或与归档清单不一致。"}},
+        {"candidate with an empty database file",
+         to_api_error(restore::summarize_restore_candidate(root / "empty-db", "id").error()),
+         {"RESTORE_DATABASE_FILE_INVALID", "备份中的数据库必须是真实且非空的普通文件。"}},
         {"pending restore",
          to_api_error(restore::apply_pending_restore(root / "pending").error()),
          {"RESTORE_JOURNAL_VERSION_UNSUPPORTED", "待执行恢复使用了当前软件不支持的状态版本。"}},

@@ -151,6 +151,8 @@ struct FixtureEntry {
     std::optional<std::size_t> share_data_of;  // reuse the local header of an earlier entry
     std::string local_extra;                   // extra field of the local header only
     std::uint16_t method_override = 0xFFFF;
+    std::optional<std::uint32_t> local_crc;  // the local header's own CRC-32
+    std::optional<std::string> stored;       // the bytes stored in place of the real ones
 };
 
 inline FixtureEntry entry(std::string name, std::string data, bool deflate = false) {
@@ -167,6 +169,8 @@ struct FixtureArchive {
     std::string comment;
     std::string trailing;                         // bytes after the comment
     std::optional<std::uint16_t> declared_count;  // the end record's entry count
+    std::string before_directory;                 // bytes between the last entry and the directory
+    std::uint16_t disk_number = 0;                // the end record's
 };
 
 inline std::string zip_bytes(const FixtureArchive& archive) {
@@ -174,7 +178,7 @@ inline std::string zip_bytes(const FixtureArchive& archive) {
     std::string directory;
     std::vector<std::uint32_t> offsets;
     for (const FixtureEntry& e : archive.entries) {
-        const std::string stored = e.deflate ? raw_deflate(e.data) : e.data;
+        const std::string stored = e.stored ? *e.stored : e.deflate ? raw_deflate(e.data) : e.data;
         const std::uint16_t method = e.method_override != 0xFFFF ? e.method_override : (e.deflate ? 8 : 0);
         const std::uint32_t crc = e.crc.value_or(crc_of(e.data));
         const std::uint32_t size = e.uncompressed_size.value_or(static_cast<std::uint32_t>(e.data.size()));
@@ -189,7 +193,7 @@ inline std::string zip_bytes(const FixtureArchive& archive) {
             put_le16(body, method);
             put_le16(body, e.dos_time);
             put_le16(body, e.dos_date);
-            put_le32(body, crc);
+            put_le32(body, e.local_crc.value_or(crc));
             put_le32(body, static_cast<std::uint32_t>(stored.size()));
             put_le32(body, size);
             put_le16(body, static_cast<std::uint32_t>(e.name.size()));
@@ -216,10 +220,11 @@ inline std::string zip_bytes(const FixtureArchive& archive) {
         put_le32(directory, offset);
         directory += e.name;
     }
+    body += archive.before_directory;
     const auto count = archive.declared_count.value_or(static_cast<std::uint16_t>(archive.entries.size()));
     std::string end;
     put_le32(end, 0x06054b50);
-    put_le16(end, 0);
+    put_le16(end, archive.disk_number);
     put_le16(end, 0);
     put_le16(end, count);
     put_le16(end, count);

@@ -48,7 +48,43 @@ ZipResult<Bytes> deflate_level6(ByteView data) {
     return out;
 }
 
+ZipError io_error(std::error_code code) { return {ZipError::Kind::Io, platform::os_error_text(code)}; }
+
+void patch32(std::uint8_t* at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
 }  // namespace
+
+struct ZipWriter::Stream {
+    z_stream z{};
+    bool deflating = false;
+    std::uint32_t crc = 0;
+    std::uint64_t uncompressed = 0;
+    std::uint64_t compressed = 0;
+    Bytes out = Bytes(64 * 1024);
+    ~Stream() {
+        if (deflating) deflateEnd(&z);
+    }
+};
+
+ZipWriter::ZipWriter(ZipSink& sink) : sink_(sink) {}
+ZipWriter::~ZipWriter() = default;
+
+ZipResult<void> ZipSink::write_at(std::uint64_t, ByteView) {
+    return std::unexpected(ZipError{ZipError::Kind::Invalid, "this sink cannot patch written bytes"});
+}
+
+ZipResult<void> PositionalFileSink::write(ByteView bytes) {
+    if (auto done = write_at(position_, bytes); !done) return done;
+    position_ += bytes.size();
+    return {};
+}
+
+ZipResult<void> PositionalFileSink::write_at(std::uint64_t offset, ByteView bytes) {
+    if (auto done = platform::write_all_at(fd_, offset, bytes); !done) return std::unexpected(io_error(done.error()));
+    return {};
+}
 
 ZipResult<void> DescriptorSink::write(ByteView bytes) {
     if (auto done = platform::write_all(fd_, bytes); !done)
@@ -113,6 +149,72 @@ ZipResult<void> ZipWriter::add(const NewEntry& entry, ByteView data) {
     return put(stored);
 }
 
+ZipResult<void> ZipWriter::begin_entry(const NewEntry& entry) {
+    if (stream_ || entry.name.size() > 0xFFFF) return std::unexpected(ZipError{ZipError::Kind::Invalid, "entry cannot start"});
+    auto stream = std::make_unique<Stream>();
+    if (entry.method == kMethodDeflated) {
+        if (deflateInit2(&stream->z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return std::unexpected(ZipError{ZipError::Kind::Invalid, "deflate cannot start"});
+        stream->deflating = true;
+    }
+    Record record{std::string(entry.name), has_non_ascii(entry.name) ? kUtf8Flag : std::uint16_t{0},
+                  entry.method, entry.dos_time, entry.dos_date, 0, 0, 0, entry.unix_mode, 0};
+    if (auto started = start_entry(std::move(record)); !started) return started;
+    stream_ = std::move(stream);
+    return {};
+}
+
+ZipResult<void> ZipWriter::put_deflated(int flush) {
+    Stream& s = *stream_;
+    int status = Z_OK;
+    do {
+        s.z.next_out = s.out.data();
+        s.z.avail_out = static_cast<uInt>(s.out.size());
+        status = deflate(&s.z, flush);
+        if (status == Z_STREAM_ERROR) return std::unexpected(ZipError{ZipError::Kind::Invalid, "deflate failed"});
+        const std::size_t produced = s.out.size() - s.z.avail_out;
+        if (auto done = put(ByteView(s.out.data(), produced)); !done) return done;
+        s.compressed += produced;
+    } while (s.z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    return {};
+}
+
+ZipResult<void> ZipWriter::write(ByteView data) {
+    if (!stream_) return std::unexpected(ZipError{ZipError::Kind::Invalid, "no entry is open"});
+    Stream& s = *stream_;
+    s.crc = static_cast<std::uint32_t>(crc32_z(s.crc, data.data(), data.size()));
+    s.uncompressed += data.size();
+    if (s.uncompressed > kMax32) return std::unexpected(too_large());
+    if (!s.deflating) {
+        if (auto done = put(data); !done) return done;
+        s.compressed += data.size();
+        return {};
+    }
+    s.z.next_in = const_cast<Bytef*>(data.data());
+    s.z.avail_in = static_cast<uInt>(data.size());
+    return put_deflated(Z_NO_FLUSH);
+}
+
+ZipResult<void> ZipWriter::end_entry() {
+    if (!stream_) return std::unexpected(ZipError{ZipError::Kind::Invalid, "no entry is open"});
+    if (stream_->deflating) {
+        stream_->z.next_in = nullptr;
+        stream_->z.avail_in = 0;
+        if (auto done = put_deflated(Z_FINISH); !done) return done;
+    }
+    const auto stream = std::move(stream_);
+    if (stream->compressed > kMax32) return std::unexpected(too_large());
+    Record& record = records_.back();
+    record.crc32 = stream->crc;
+    record.compressed_size = static_cast<std::uint32_t>(stream->compressed);
+    record.uncompressed_size = static_cast<std::uint32_t>(stream->uncompressed);
+    std::uint8_t patch[12];
+    patch32(patch, record.crc32);
+    patch32(patch + 4, record.compressed_size);
+    patch32(patch + 8, record.uncompressed_size);
+    return sink_.write_at(std::uint64_t{record.local_offset} + 14, ByteView(patch, sizeof patch));
+}
+
 ZipResult<void> ZipWriter::copy_raw(ZipReader& source, std::size_t index, std::uint16_t dos_date,
                                     std::uint16_t dos_time, std::uint32_t unix_mode) {
     const ZipEntry& entry = source.entries().at(index);
@@ -131,6 +233,7 @@ ZipResult<void> ZipWriter::copy_raw(ZipReader& source, std::size_t index, std::u
 }
 
 ZipResult<std::uint64_t> ZipWriter::finish() {
+    if (stream_) return std::unexpected(ZipError{ZipError::Kind::Invalid, "an entry is still open"});
     const std::uint64_t directory_start = offset_;
     Bytes directory;
     for (const Record& r : records_) {

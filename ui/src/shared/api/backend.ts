@@ -150,14 +150,15 @@ export const BackendApi = {
 
   // Backups
   listBackups: () => send<T.BackupRecordApi[]>('list_backups'),
-  createBackup: (outputPath: Path) => send<T.BackupRecordApi>('create_backup', { outputPath }),
+  createBackup: (outputPath: Path) => send<T.BackupCreateResultApi>('create_backup', { outputPath }),
   runAutomaticBackup: () => send<T.AutomaticBackupResultApi>('run_automatic_backup'),
   inspectBackup: (backupPath: Path) => send<T.BackupArchiveInspectionApi>('inspect_backup', { backupPath }),
 
   // Restore
   prepareRestore: (backupPath: Path) => send<T.RestorePreviewApi>('prepare_restore', { backupPath }),
   cancelRestore: (restoreToken: string) => send<unknown>('cancel_restore', { restoreToken }),
-  scheduleRestore: (request: T.ScheduleRestoreRequestApi) => send<unknown>('schedule_restore', { request }),
+  scheduleRestore: (request: T.ScheduleRestoreRequestApi) =>
+    send<T.ScheduleRestoreResultApi>('schedule_restore', { request }),
   getLastRestoreResult: () => send<T.RestoreResultApi | null>('get_last_restore_result'),
   acknowledgeRestoreResult: (operationId: string) => send<unknown>('acknowledge_restore_result', { operationId }),
 

@@ -124,7 +124,33 @@ export interface WordTemplateApi {
   diagnostics: ApiRecord[];
 }
 
-export type BackupRecordApi = ApiRecord;
+/** One row of the backup catalogue. */
+export interface BackupRecordApi {
+  id: string;
+  backupKind: 'manual' | 'automatic' | 'pre_restore' | 'pre_migration' | 'data_move' | string;
+  status: 'creating' | 'ready' | 'failed' | 'missing' | 'invalid' | string;
+  displayFilename: string;
+  formatVersion: number;
+  databaseSchemaVersion: number;
+  sourceDatabaseUuid: string;
+  sourceAppVersion: string;
+  archiveSha256Hex: string | null;
+  manifestSha256Hex: string | null;
+  archiveByteSize: number | null;
+  payloadFileCount: number;
+  payloadByteSize: number;
+  createdAt: number;
+  completedAt: number | null;
+  /** null: the archive was saved outside the backup folder. */
+  fileAvailable: boolean | null;
+  errorCode: string | null;
+  errorMessage: string | null;
+}
+
+export interface BackupCreateResultApi {
+  outputPath: string;
+  record: BackupRecordApi;
+}
 
 export interface AutomaticBackupResultApi {
   outcome: 'disabled' | 'not_due' | 'created' | string;
@@ -432,10 +458,59 @@ export type ImportedQuestionOverwriteResultApi = ApiRecord;
 export type TemplateImportResultApi = ApiRecord;
 export type ConfigureTemplateRegionsRequestApi = ApiRecord;
 export type ExportPaperDocxRequestApi = ApiRecord;
-export type BackupArchiveInspectionApi = ApiRecord;
-export type RestorePreviewApi = ApiRecord;
-export type ScheduleRestoreRequestApi = ApiRecord;
-export type RestoreResultApi = ApiRecord;
+/** What a fully checked backup archive says about itself. */
+export interface BackupArchiveInspectionApi {
+  formatVersion: number;
+  createdAt: number;
+  sourceAppVersion: string;
+  databaseSchemaVersion: number;
+  sourceDatabaseUuid: string;
+  archiveSha256Hex: string;
+  manifestSha256Hex: string;
+  archiveByteSize: number;
+  payloadByteSize: number;
+  payloadFileCount: number;
+}
+export interface RestoreDataSummaryApi {
+  databaseUuid: string;
+  databaseSchemaVersion: number;
+  questionCount: number;
+  paperCount: number;
+  templateCount: number;
+  resourceCount: number;
+}
+export interface RestorePreviewApi {
+  restoreToken: string;
+  expiresAt: number;
+  sourceDisplayFilename: string;
+  archiveInspection: BackupArchiveInspectionApi;
+  currentSummary: RestoreDataSummaryApi | null;
+  incomingSummary: RestoreDataSummaryApi;
+  currentDatabaseHealthy: boolean;
+  warnings: string[];
+  automaticPreRestoreBackupRequired: boolean;
+  requiresRestart: boolean;
+}
+export interface ScheduleRestoreRequestApi {
+  restoreToken: string;
+  expectedArchiveSha256Hex: string;
+  confirmedCurrentDataReplacement: boolean;
+}
+export interface ScheduleRestoreResultApi {
+  operationId: string;
+  preRestoreBackupFilename: string | null;
+  requiresRestart: boolean;
+}
+export interface RestoreResultApi {
+  operationId: string;
+  outcome: 'success' | 'rolled_back' | string;
+  restoredDatabaseUuid: string | null;
+  preRestoreBackupFilename: string | null;
+  summary: RestoreDataSummaryApi | null;
+  durationMs: number;
+  warnings: string[];
+  errorMessage: string | null;
+}
 export type DataMovePreviewApi = ApiRecord;
 export type ScheduleDataMoveRequestApi = ApiRecord;
 export type DataMoveResultApi = ApiRecord;

@@ -1,0 +1,213 @@
+#include "api/backups/full_backup.hpp"
+
+#include <exception>
+#include <limits>
+
+#include "api/audit.hpp"
+#include "api/backups/catalogue.hpp"
+#include "api/backups/output.hpp"
+#include "api/db_calls.hpp"
+#include "api/path_text.hpp"
+#include "backup/archive/names.hpp"
+#include "backup/archive/writer.hpp"
+#include "base/ids.hpp"
+#include "base/result_macros.hpp"
+#include "base/task_pools.hpp"
+#include "base/unicode_text.hpp"
+#include "db/checks.hpp"
+#include "db/migrations.hpp"
+#include "db/pool.hpp"
+#include "platform/safe_files.hpp"
+
+namespace kevrano::api {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr auto kMaxI64 = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+ApiResult<void> check_output_path(const fs::path& output, std::string_view kind) {
+    if (kind != "manual" && kind != "automatic" && kind != "pre_restore" && kind != "data_move")
+        return std::unexpected(validation_error("备份类型无效。"));
+    if (!output.native().starts_with('/') || !backup::has_backup_extension(output))
+        return std::unexpected(validation_error("备份保存路径必须是绝对路径，文件名必须以 .rmz 结尾。"));
+    return {};
+}
+
+ApiResult<void> check_output_absent(const fs::path& output) {
+    auto present = platform::inspect_entry(output);
+    if (present) return std::unexpected(validation_error("备份目标已经存在。为避免误覆盖，请选择新的文件名。"));
+    if (present.error() != std::errc::no_such_file_or_directory)
+        return std::unexpected(io_error("BACKUP_OUTPUT_CHECK_FAILED", "无法检查备份目标路径：", present.error()));
+    return {};
+}
+
+// The snapshot is a working file: removed on every way out.
+class SnapshotFile {
+public:
+    SnapshotFile(fs::path path, platform::FileOps& ops) : path_(std::move(path)), ops_(ops) {}
+    ~SnapshotFile() { (void)ops_.remove(path_); }
+    SnapshotFile(const SnapshotFile&) = delete;
+    SnapshotFile& operator=(const SnapshotFile&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+    platform::FileOps& ops_;
+};
+
+struct LiveIdentity {
+    std::int64_t schema_version = 0;
+    std::string database_uuid;
+};
+
+ApiResult<LiveIdentity> snapshot_live_database(db::ConnectionPool& pool, const std::string& snapshot_text) {
+    ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
+    if (auto done = connection->execute("VACUUM INTO ?", snapshot_text); !done)
+        return std::unexpected(api_error("BACKUP_SNAPSHOT_FAILED", "无法创建一致的数据库快照：" + done.error().message));
+    auto version = db::schema_version(*connection);
+    if (!version) return std::unexpected(database_error_from_initialization(version.error()));
+    ASSIGN_OR_RETURN(auto uuid, sql_one<std::string>(*connection, "SELECT database_uuid FROM app_meta WHERE singleton_id = 1"));
+    return LiveIdentity{*version, std::move(uuid)};
+}
+
+ApiResult<void> check_snapshot(const fs::path& snapshot, const LiveIdentity& live) {
+    auto opened = db::Connection::open(snapshot, {.read_only = true});
+    if (!opened)
+        return std::unexpected(api_error("BACKUP_SNAPSHOT_OPEN_FAILED", "数据库快照无法重新打开：" + opened.error().message));
+    db::Connection& c = *opened;
+    ASSIGN_OR_RETURN(auto application_id, sql_one<std::int64_t>(c, "PRAGMA application_id"));
+    if (application_id != db::kDatabaseApplicationId)
+        return std::unexpected(api_error("BACKUP_SNAPSHOT_APPLICATION_ID_INVALID", "数据库快照不是本软件的题库文件。"));
+    ASSIGN_OR_RETURN(auto quick, sql_one<std::string>(c, "PRAGMA quick_check"));
+    if (quick != "ok")
+        return std::unexpected(api_error("BACKUP_SNAPSHOT_INTEGRITY_FAILED", "数据库快照完整性检查失败：" + quick));
+    ASSIGN_OR_RETURN(auto broken, sql_one<std::int64_t>(c, "SELECT COUNT(*) FROM pragma_foreign_key_check"));
+    if (broken != 0)
+        return std::unexpected(api_error("BACKUP_SNAPSHOT_FOREIGN_KEY_FAILED",
+                                         "数据库快照包含 " + std::to_string(broken) + " 条无效关联。"));
+    auto version = db::schema_version(c);
+    if (!version) return std::unexpected(database_error_from_initialization(version.error()));
+    if (*version != live.schema_version)
+        return std::unexpected(api_error("BACKUP_SNAPSHOT_SCHEMA_MISMATCH", "数据库快照版本与当前题库不一致。"));
+    ASSIGN_OR_RETURN(auto uuid, sql_one<std::string>(c, "SELECT database_uuid FROM app_meta WHERE singleton_id = 1"));
+    if (uuid != live.database_uuid)
+        return std::unexpected(api_error("BACKUP_SNAPSHOT_IDENTITY_MISMATCH", "数据库快照身份与当前题库不一致。"));
+    if (auto closed = c.close(); !closed) return std::unexpected(database_error(closed.error()));
+    return {};
+}
+
+ApiResult<backup::WrittenBackupArchive> write_archive(backup::BackupWriteRequest request, platform::FileOps& ops) {
+    try {
+        auto written = base::run_blocking(
+            [request = std::move(request), &ops]() mutable { return backup::backup_write_job(std::move(request), ops); });
+        if (!written) return std::unexpected(backup_archive_rejected(written.error()));
+        return std::move(*written);
+    } catch (const std::exception& e) {
+        return std::unexpected(api_error("BACKUP_TASK_FAILED", std::string("备份任务未能正常完成：") + e.what()));
+    }
+}
+
+std::string contents_summary(const backup::BackupArchiveInspection& inspection) {
+    std::uint64_t counts[3] = {0, 0, 0};
+    for (const auto& file : inspection.manifest.files) ++counts[static_cast<int>(file.role)];
+    return "{\"databaseFiles\":" + std::to_string(counts[0]) + ",\"payloadByteSize\":" +
+           std::to_string(inspection.payload_byte_size) + ",\"payloadFileCount\":" +
+           std::to_string(inspection.payload_file_count) + ",\"resourceFiles\":" + std::to_string(counts[1]) +
+           ",\"templateFiles\":" + std::to_string(counts[2]) + "}";
+}
+
+std::string create_details(const backup::BackupArchiveInspection& inspection, std::string_view kind,
+                           const std::string& display_filename, bool managed) {
+    std::string out = "{\"archiveByteSize\":" + std::to_string(inspection.archive_byte_size) + ",\"backupKind\":";
+    codec::write_json_string(out, kind);
+    out += ",\"displayFilename\":";
+    codec::write_json_string(out, display_filename);
+    out += std::string(",\"managed\":") + (managed ? "true" : "false") +
+           ",\"payloadFileCount\":" + std::to_string(inspection.payload_file_count) + "}";
+    return out;
+}
+
+// Both rows in one transaction; the new row is read back before the commit, so a failure of
+// that read leaves nothing written and the message stays true.
+ApiResult<BackupRecordApi> record_backup(const backup::WrittenBackupArchive& written, const OpenDatabase& database,
+                                         std::string_view app_version, std::string_view kind) {
+    const auto& inspection = written.inspection;
+    const std::string id = base::new_uuid_v7();
+    auto display = path_text_strict(written.archive_path.filename());
+    if (!display || base::trim_unicode_white_space(*display).empty())
+        return std::unexpected(validation_error("备份文件名无效。"));
+    const auto rel_path = managed_archive_rel_path(database.paths.backup_dir, written.archive_path);
+    const auto backup_time = static_cast<std::int64_t>(std::min(inspection.manifest.created_at_unix_ms, kMaxI64));
+    if (inspection.archive_byte_size > kMaxI64) return std::unexpected(validation_error("备份文件大小超出数据库记录范围。"));
+    auto archive_digest = backup::decode_sha256_hex(inspection.archive_sha256_hex);
+    if (!archive_digest) return std::unexpected(catalogue_api_error(archive_digest.error()));
+    auto manifest_digest = backup::decode_sha256_hex(inspection.manifest_sha256_hex);
+    if (!manifest_digest) return std::unexpected(catalogue_api_error(manifest_digest.error()));
+    const db::Blob archive_blob(archive_digest->begin(), archive_digest->end());
+    const db::Blob manifest_blob(manifest_digest->begin(), manifest_digest->end());
+    const std::string summary = contents_summary(inspection);
+    const std::string details = create_details(inspection, kind, *display, rel_path.has_value());
+    const auto& m = inspection.manifest;
+    return in_write_transaction(*database.pool, [&](db::Connection& c) -> ApiResult<BackupRecordApi> {
+        RETURN_IF_ERROR(sql_run(
+            c,
+            "INSERT INTO backup_records (id, backup_kind, status, archive_rel_path, display_filename, format_version, "
+            "database_schema_version, source_database_uuid, source_app_version, archive_sha256, manifest_sha256, "
+            "archive_byte_size, contents_summary_json, created_at_ms, completed_at_ms, last_verified_at_ms, "
+            "error_code, error_message) VALUES (?, ?, 'ready', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, NULL)",
+            id, std::string(kind), rel_path, *display, static_cast<std::int64_t>(m.version),
+            static_cast<std::int64_t>(m.database_schema_version), m.database_uuid, m.application_version, archive_blob,
+            manifest_blob, static_cast<std::int64_t>(inspection.archive_byte_size), summary, backup_time, backup_time,
+            backup_time));
+        RETURN_IF_ERROR(write_audit_log(c, AuditClock{app_version, backup_time},
+                                        {.action = "backup.create",
+                                         .entity_type = "backup",
+                                         .summary = "创建并校验完整备份",
+                                         .entity_id = id,
+                                         .details_json = details}));
+        return read_backup_record_by_id(c, id, database.paths.backup_dir);
+    });
+}
+
+}  // namespace
+
+ApiResult<FullBackupResult> create_full_backup(const fs::path& output_path, const OpenDatabase& database,
+                                               std::string_view app_version, std::string_view kind,
+                                               platform::FileOps& ops) {
+    RETURN_IF_ERROR(check_output_path(output_path, kind));
+    RETURN_IF_ERROR(check_backup_output_location(database.paths, output_path));
+    RETURN_IF_ERROR(check_output_absent(output_path));
+    if (auto sound = db::verify_database_integrity(*database.pool); !sound)
+        return std::unexpected(api_error("BACKUP_SOURCE_DATABASE_INVALID",
+                                         "当前题库未通过完整性检查，已停止备份：" +
+                                             db::describe_database_initialization_error(sound.error())));
+    SnapshotFile snapshot(database.paths.backup_dir / (".backup-snapshot-" + base::new_uuid_v7() + ".sqlite3"), ops);
+    const auto snapshot_text = path_text_strict(snapshot.path());
+    if (!snapshot_text)
+        return std::unexpected(api_error("BACKUP_SNAPSHOT_PATH_INVALID", "数据库快照路径包含当前系统无法处理的字符。"));
+    ASSIGN_OR_RETURN(auto live, snapshot_live_database(*database.pool, *snapshot_text));
+    RETURN_IF_ERROR(check_snapshot(snapshot.path(), live));
+    if (live.schema_version < 0 || live.schema_version > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(api_error("BACKUP_SCHEMA_VERSION_INVALID", "当前数据库版本超出备份格式支持范围。"));
+    ASSIGN_OR_RETURN(auto written,
+                     write_archive({output_path, snapshot.path(), std::string(app_version), live.database_uuid,
+                                    static_cast<std::uint32_t>(live.schema_version), database.paths.resources_dir,
+                                    database.paths.templates_dir},
+                                   ops));
+    auto record = record_backup(written, database, app_version, kind);
+    if (!record)
+        return std::unexpected(api_error("BACKUP_CATALOG_WRITE_FAILED", "备份文件已经安全创建在“" +
+                                                                            path_text_lossy(written.archive_path) +
+                                                                            "”，但备份历史记录写入失败：" +
+                                                                            record.error().message));
+    return FullBackupResult{std::move(*record), path_text_lossy(written.archive_path)};
+}
+
+ApiResult<BackupCreateResultApi> create_backup(const CommandEnv& env, std::string output_path) {
+    const fs::path output(std::string(base::trim_unicode_white_space(output_path)));
+    ASSIGN_OR_RETURN(auto access, acquire_database_exclusive(*env.state));
+    ASSIGN_OR_RETURN(auto created, create_full_backup(output, access.database, env.state->app_version, "manual"));
+    return BackupCreateResultApi{std::move(created.output_path_text), std::move(created.record)};
+}
+
+}  // namespace kevrano::api

@@ -1,0 +1,58 @@
+#pragma once
+// The one writer of ".rmz" archives: a new temporary file beside the destination, every
+// source streamed once through SHA-256 and deflate, the finished file validated as exactly
+// what was written, then moved to its name without ever replacing anything.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "backup/archive/errors.hpp"
+#include "backup/archive/limits.hpp"
+#include "backup/archive/sources.hpp"
+#include "backup/archive/validation.hpp"
+#include "base/zip/zip_writer.hpp"
+#include "platform/file_replace.hpp"
+
+namespace kevrano::backup {
+
+struct BackupWriteRequest {
+    std::filesystem::path output_path;
+    std::filesystem::path database_snapshot_path;
+    std::string application_version;
+    std::string database_uuid;
+    std::uint32_t database_schema_version = 0;
+    std::optional<std::filesystem::path> resources_directory;
+    std::optional<std::filesystem::path> templates_directory;
+};
+
+struct WrittenBackupArchive {
+    std::filesystem::path archive_path;
+    BackupArchiveInspection inspection;
+};
+
+struct WrittenBackupEntries {
+    BackupManifest manifest;
+    std::string manifest_sha256_hex;
+    std::uint64_t payload_byte_size = 0;
+};
+
+// Every file step (create, flush, move, removal, folder flush) goes through `ops`.
+ArchiveResult<WrittenBackupArchive> write_backup_archive(const BackupWriteRequest& request, const BackupLimits& limits,
+                                                         platform::FileOps& ops);
+ArchiveResult<WrittenBackupArchive> backup_write_job(BackupWriteRequest request, platform::FileOps& ops);
+
+ArchiveResult<WrittenBackupEntries> write_backup_entries(const std::filesystem::path& temporary_path,
+                                                         const BackupWriteRequest& request,
+                                                         const std::vector<BackupSourceFile>& sources,
+                                                         const BackupLimits& limits, platform::FileOps& ops,
+                                                         bool* created = nullptr);
+// The file under the writer, measured now; null means the writer holds no file.
+ArchiveResult<void> check_written_archive_size(const base::zip::PositionalFileSink* sink,
+                                               std::uint64_t max_archive_bytes);
+ArchiveResult<bool> backup_destination_exists(const std::filesystem::path& path);
+std::uint64_t manifest_timestamp_ms();
+// ".{stem}.{uuid}.partial.rmz" beside the destination.
+std::filesystem::path backup_temporary_path(const std::filesystem::path& output_path);
+
+}  // namespace kevrano::backup

@@ -1,0 +1,31 @@
+// Display formats of the data management page, shared by its backup, restore and move sections.
+
+const dateTime = new Intl.DateTimeFormat('zh-CN', {
+  year: 'numeric',
+  month: '2-digit',
+  day: '2-digit',
+  hour: '2-digit',
+  minute: '2-digit',
+  hour12: false,
+});
+
+/** Local date and time, e.g. 2026/03/07 14:05. */
+export function formatDateTime(ms: number): string {
+  return dateTime.format(new Date(ms));
+}
+
+const KIB = 1024;
+const MIB = 1024 * 1024;
+const GIB = 1024 * 1024 * 1024;
+
+export function formatByteSize(bytes: number | null | undefined): string {
+  if (bytes === null || bytes === undefined || !Number.isFinite(bytes)) return '未知大小';
+  if (bytes < MIB) return `${(bytes / KIB).toFixed(1)} KB`;
+  if (bytes < GIB) return `${(bytes / MIB).toFixed(1)} MB`;
+  return `${(bytes / GIB).toFixed(2)} GB`;
+}
+
+export function formatDuration(ms: number): string {
+  if (ms < 1000) return `${Math.trunc(ms)} 毫秒`;
+  return `${(ms / 1000).toFixed(1)} 秒`;
+}
