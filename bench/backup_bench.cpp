@@ -22,6 +22,7 @@
 #include "db/pool.hpp"
 #include "process_memory.hpp"
 #include "support/dispatch.hpp"
+#include "support/faulty_file_ops.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -141,25 +142,15 @@ void BM_InspectFloor(benchmark::State& state) {
 BENCHMARK(BM_InspectFloor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The system's steps, with the time spent flushing extracted files.
-class TimedFlushes final : public platform::FileOps {
+class TimedFlushes final : public test::ForwardingFileOps {
 public:
     double flush_seconds = 0;
-    bool entry_exists(const fs::path& p) override { return real().entry_exists(p); }
-    std::error_code hard_link(const fs::path& a, const fs::path& b) override { return real().hard_link(a, b); }
-    std::error_code copy_file(const fs::path& a, const fs::path& b) override { return real().copy_file(a, b); }
-    std::error_code rename(const fs::path& a, const fs::path& b) override { return real().rename(a, b); }
-    std::error_code remove(const fs::path& p) override { return real().remove(p); }
-    std::error_code sync_file(const fs::path& p) override { return real().sync_file(p); }
-    std::error_code sync_directory(const fs::path& p) override { return real().sync_directory(p); }
     std::error_code sync_descriptor(int fd) override {
         const auto start = std::chrono::steady_clock::now();
         auto result = real().sync_descriptor(fd);
         flush_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return result;
     }
-
-private:
-    static platform::FileOps& real() { return platform::system_file_ops(); }
 };
 
 void BM_ExtractBackup(benchmark::State& state) {
