@@ -26,6 +26,7 @@
 #include "api/resources/commands.hpp"
 #include "api/settings.hpp"
 #include "api/taxonomy.hpp"
+#include "api/templates/commands.hpp"
 #include "base/task_pools.hpp"
 
 namespace kevrano::api {
@@ -50,6 +51,7 @@ constexpr std::span<const CommandEntry> (*kAreaTables[])() = {
     &resource_commands,
     &paper_commands,
     &random_draw_commands,
+    &template_commands,
 };
 
 // Rows grouped by name length, so a name is compared only with the few of its own length.
