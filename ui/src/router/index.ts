@@ -14,6 +14,7 @@ const RecycleBinView = () => import('@/views/recycleBin/RecycleBinView.vue');
 const StatisticsView = () => import('@/views/statistics/StatisticsView.vue');
 const PaperBuilderView = () => import('@/views/papers/PaperBuilderView.vue');
 const HistoryView = () => import('@/views/history/HistoryView.vue');
+const TemplatesView = () => import('@/views/templates/TemplatesView.vue');
 const RichContentWorkbench = () => import('@/views/automation/RichContentWorkbench.vue');
 
 // Areas without a view: the route exists and says so.
@@ -49,7 +50,7 @@ export const routes: RouteRecordRaw[] = [
   { path: '/questions/:id/edit', name: 'question-edit', component: QuestionEditorView },
   { path: '/papers', name: 'papers', component: PaperBuilderView },
   { path: '/history', name: 'history', component: HistoryView },
-  notYet('/templates', 'templates', '模板管理'),
+  { path: '/templates', name: 'templates', component: TemplatesView },
   notYet('/data', 'data', '数据备份与恢复'),
   { path: '/statistics', name: 'statistics', component: StatisticsView },
   { path: '/settings', name: 'settings', component: SettingsView },
