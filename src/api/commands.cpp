@@ -28,6 +28,7 @@
 #include "api/resources/commands.hpp"
 #include "api/settings.hpp"
 #include "api/taxonomy.hpp"
+#include "api/templates/commands.hpp"
 #include "base/task_pools.hpp"
 
 namespace kevrano::api {
@@ -54,6 +55,7 @@ constexpr std::span<const CommandEntry> (*kAreaTables[])() = {
     &random_draw_commands,
     &backup_commands,
     &restore_commands,
+    &template_commands,
 };
 
 // Rows grouped by name length, so a name is compared only with the few of its own length.

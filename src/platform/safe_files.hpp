@@ -112,6 +112,9 @@ std::expected<Descriptor, OpenFailure> open_regular_file(const std::filesystem::
 std::expected<EntryInfo, std::error_code> inspect_descriptor(int fd);
 // A second descriptor of the same open file, sharing its position.
 std::expected<Descriptor, std::error_code> duplicate_descriptor(int fd);
+// Opens what the path leads to (links followed) for reading only when it is a regular file (a
+// FIFO or a device is refused with FileFault::not_regular_file without blocking or being read).
+std::expected<Descriptor, std::error_code> open_regular_target(const std::filesystem::path& path);
 
 // rmdir(2): only an empty folder goes.
 std::expected<void, std::error_code> remove_empty_directory(const std::filesystem::path& path);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -83,8 +84,12 @@ public:
         if (auto fault = step("sync_descriptor", std::to_string(fd))) return fault;
         return real().sync_descriptor(fd);
     }
+    // Runs just before each move without replacement (a rival process taking the name).
+    std::function<void(const std::filesystem::path& to)> before_move;
+
     std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) override {
         if (auto fault = step("rename_no_replace", from)) return fault;
+        if (before_move) before_move(to);
         return real().rename_no_replace(from, to);
     }
     std::error_code create_directory(const std::filesystem::path& path) override {

@@ -1,5 +1,8 @@
 // Records that cross the command channel (camelCase keys, null for an absent value).
 // Records no view reads field by field stay opaque.
+import type { DocxDiagnosticApi } from './templateTypes';
+
+export type * from './templateTypes';
 
 export type ApiRecord = Record<string, unknown>;
 
@@ -121,7 +124,7 @@ export interface WordTemplateApi {
   regionConfigured: boolean;
   packageKind: 'document' | 'template' | string;
   anchors: TemplateAnchorApi[];
-  diagnostics: ApiRecord[];
+  diagnostics: DocxDiagnosticApi[];
 }
 
 /** One row of the backup catalogue. */
@@ -455,8 +458,6 @@ export interface IgnoreQuestionDuplicateRequestApi {
 // Opaque until the views of their areas are built.
 export type ImportedQuestionOverwriteRequestApi = ApiRecord;
 export type ImportedQuestionOverwriteResultApi = ApiRecord;
-export type TemplateImportResultApi = ApiRecord;
-export type ConfigureTemplateRegionsRequestApi = ApiRecord;
 export type ExportPaperDocxRequestApi = ApiRecord;
 /** What a fully checked backup archive says about itself. */
 export interface BackupArchiveInspectionApi {
