@@ -90,5 +90,10 @@ int main(int argc, char** argv) {
         R"("exportContentMode":"paper_only","subjectSummaryText":"","preferredTemplateId":null,"layout":null,)"
         R"("layoutUpdatedAt":null,"rowVersion":0,"createdAt":0,"updatedAt":0,"savedAt":null,"lastSavedAt":null})");
     put(root / "fuzz_paper_records", "layout", R"({"pageSetup":null})");
+    put(root / "fuzz_latex_omml", "school",
+        R"(\sum\limits_{i=1}^{n}\frac{a_i}{\sqrt[3]{b}}+\lim_{x\to 0}\sin x\le\binom{n}{k}\text{ if }\alpha)");
+    put(root / "fuzz_latex_omml", "structures",
+        R"(\left(\begin{pmatrix}1&0\\0&1\end{pmatrix}\middle|\begin{cases}x&x>0\end{cases}\right.)"
+        R"(\overbrace{a}^{n}\overset{\frown}{AB}\hat{x}\boxed{\cancel{y}}\not=\mathbb{R}\operatorname{sgn})");
     return 0;
 }
