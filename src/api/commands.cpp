@@ -18,6 +18,7 @@
 #include "api/drafts/word_import_draft.hpp"
 #include "api/explorer.hpp"
 #include "api/papers/commands.hpp"
+#include "api/question_bank_export/command.hpp"
 #include "api/question_types.hpp"
 #include "api/questions/duplicate_cancel.hpp"
 #include "api/questions/duplicate_commands.hpp"
@@ -50,6 +51,7 @@ constexpr std::span<const CommandEntry> (*kAreaTables[])() = {
     &resource_commands,
     &paper_commands,
     &random_draw_commands,
+    &question_bank_export_commands,
 };
 
 // Rows grouped by name length, so a name is compared only with the few of its own length.

@@ -62,6 +62,76 @@ bool is_valid_dos_stamp(std::uint16_t date, std::uint16_t time) {
     return day >= 1 && month >= 1 && month <= 12 && hours < 24 && minutes < 60 && seconds < 60;
 }
 
+struct ZipWriter::Stream {
+    z_stream z{};
+    std::uint32_t crc = 0;
+    std::uint64_t in = 0;
+    std::uint64_t out = 0;
+    Bytes buffer = Bytes(64 * 1024);
+};
+
+ZipWriter::ZipWriter(ZipSink& sink) : sink_(sink) {}
+
+ZipWriter::~ZipWriter() {
+    if (stream_) deflateEnd(&stream_->z);
+}
+
+ZipResult<void> ZipWriter::begin_streamed(const NewEntry& entry) {
+    if (stream_ || entry.name.size() > 0xFFFF) return std::unexpected(too_large());
+    auto stream = std::make_unique<Stream>();
+    if (deflateInit2(&stream->z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return std::unexpected(ZipError{ZipError::Kind::Invalid, "deflate cannot start"});
+    stream_ = std::move(stream);
+    const auto flags = static_cast<std::uint16_t>((has_non_ascii(entry.name) ? kUtf8Flag : 0) | kDataDescriptorFlag);
+    return start_entry(Record{std::string(entry.name), flags, kMethodDeflated, entry.dos_time, entry.dos_date, 0, 0, 0,
+                              entry.unix_mode, 0});
+}
+
+ZipResult<void> ZipWriter::pump(int flush) {
+    Stream& s = *stream_;
+    while (true) {
+        s.z.next_out = s.buffer.data();
+        s.z.avail_out = static_cast<uInt>(s.buffer.size());
+        const int status = deflate(&s.z, flush);
+        if (status == Z_STREAM_ERROR) return std::unexpected(ZipError{ZipError::Kind::Invalid, "deflate failed"});
+        const std::size_t produced = s.buffer.size() - s.z.avail_out;
+        s.out += produced;
+        if (produced > 0)
+            if (auto done = put(ByteView(s.buffer.data(), produced)); !done) return done;
+        if (flush == Z_FINISH ? status == Z_STREAM_END : s.z.avail_out != 0) return {};
+    }
+}
+
+ZipResult<void> ZipWriter::write_streamed(ByteView data) {
+    if (!stream_) return std::unexpected(ZipError{ZipError::Kind::Invalid, "no streamed entry is open"});
+    Stream& s = *stream_;
+    s.crc = static_cast<std::uint32_t>(crc32_z(s.crc, data.data(), data.size()));
+    s.in += data.size();
+    if (s.in > kMax32) return std::unexpected(too_large());
+    s.z.next_in = const_cast<Bytef*>(data.data());
+    s.z.avail_in = static_cast<uInt>(data.size());
+    return pump(Z_NO_FLUSH);
+}
+
+ZipResult<void> ZipWriter::end_streamed() {
+    if (!stream_) return std::unexpected(ZipError{ZipError::Kind::Invalid, "no streamed entry is open"});
+    auto finished = pump(Z_FINISH);
+    const std::unique_ptr<Stream> stream = std::move(stream_);
+    deflateEnd(&stream->z);
+    if (!finished) return finished;
+    if (stream->out > kMax32) return std::unexpected(too_large());
+    Record& record = records_.back();
+    record.crc32 = stream->crc;
+    record.compressed_size = static_cast<std::uint32_t>(stream->out);
+    record.uncompressed_size = static_cast<std::uint32_t>(stream->in);
+    Bytes descriptor;
+    le32(descriptor, 0x08074b50);
+    le32(descriptor, record.crc32);
+    le32(descriptor, record.compressed_size);
+    le32(descriptor, record.uncompressed_size);
+    return put(descriptor);
+}
+
 ZipResult<void> ZipWriter::put(ByteView bytes) {
     if (auto done = sink_.write(bytes); !done) return done;
     offset_ += bytes.size();
@@ -131,6 +201,7 @@ ZipResult<void> ZipWriter::copy_raw(ZipReader& source, std::size_t index, std::u
 }
 
 ZipResult<std::uint64_t> ZipWriter::finish() {
+    if (stream_) return std::unexpected(ZipError{ZipError::Kind::Invalid, "a streamed entry is still open"});
     const std::uint64_t directory_start = offset_;
     Bytes directory;
     for (const Record& r : records_) {

@@ -56,12 +56,20 @@ struct NewEntry {
 
 class ZipWriter {
 public:
-    explicit ZipWriter(ZipSink& sink) : sink_(sink) {}
+    explicit ZipWriter(ZipSink& sink);
+    ~ZipWriter();
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
 
     ZipResult<void> add(const NewEntry& entry, ByteView data);
     // The source entry's stored bytes, CRC-32, sizes and method, under the given stamp and mode.
     ZipResult<void> copy_raw(ZipReader& source, std::size_t index, std::uint16_t dos_date, std::uint16_t dos_time,
                              std::uint32_t unix_mode);
+    // A deflated entry written in pieces, so a large part never sits in memory whole; its
+    // CRC-32 and sizes follow the data in a data descriptor. One streamed entry at a time.
+    ZipResult<void> begin_streamed(const NewEntry& entry);
+    ZipResult<void> write_streamed(ByteView data);
+    ZipResult<void> end_streamed();
     // Writes the central directory and the end record; returns the archive's length.
     ZipResult<std::uint64_t> finish();
     std::uint64_t written() const { return offset_; }
@@ -75,7 +83,11 @@ private:
     ZipResult<void> put(ByteView bytes);
     ZipResult<void> start_entry(Record record);
 
+    struct Stream;
+    ZipResult<void> pump(int flush);
+
     ZipSink& sink_;
+    std::unique_ptr<Stream> stream_;
     std::vector<Record> records_;
     std::uint64_t offset_ = 0;
 };
