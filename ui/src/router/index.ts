@@ -14,6 +14,7 @@ const RecycleBinView = () => import('@/views/recycleBin/RecycleBinView.vue');
 const StatisticsView = () => import('@/views/statistics/StatisticsView.vue');
 const PaperBuilderView = () => import('@/views/papers/PaperBuilderView.vue');
 const HistoryView = () => import('@/views/history/HistoryView.vue');
+const DataManagementView = () => import('@/views/data/DataManagementView.vue');
 const RichContentWorkbench = () => import('@/views/automation/RichContentWorkbench.vue');
 
 // Areas without a view: the route exists and says so.
@@ -50,7 +51,7 @@ export const routes: RouteRecordRaw[] = [
   { path: '/papers', name: 'papers', component: PaperBuilderView },
   { path: '/history', name: 'history', component: HistoryView },
   notYet('/templates', 'templates', '模板管理'),
-  notYet('/data', 'data', '数据备份与恢复'),
+  { path: '/data', name: 'data', component: DataManagementView },
   { path: '/statistics', name: 'statistics', component: StatisticsView },
   { path: '/settings', name: 'settings', component: SettingsView },
   ...automationRoutes(),

@@ -431,7 +431,43 @@ export type ImportedQuestionOverwriteRequestApi = ApiRecord;
 export type ImportedQuestionOverwriteResultApi = ApiRecord;
 export type TemplateImportResultApi = ApiRecord;
 export type ConfigureTemplateRegionsRequestApi = ApiRecord;
-export type ExportPaperDocxRequestApi = ApiRecord;
+export interface ExportPaperDocxRequestApi {
+  paperId: string;
+  expectedPaperRowVersion: number;
+  templateId: string;
+  outputPath: string;
+}
+
+export interface DocxDiagnosticApi {
+  severity: 'info' | 'warning' | 'error' | string;
+  code: string;
+  partName: string | null;
+  message: string;
+  suggestedAction: string | null;
+}
+
+export interface PaperExportResultApi {
+  exported: boolean;
+  exportRunId: string | null;
+  paperId: string;
+  paperRowVersion: number;
+  templateId: string;
+  templateName: string;
+  contentMode: ExportContentMode;
+  outputPath: string;
+  outputFilename: string;
+  outputBytes: number | null;
+  rewrittenParts: string[];
+  diagnostics: DocxDiagnosticApi[];
+}
+
+export interface QuestionBankExportResultApi {
+  format: 'docx' | 'xlsx';
+  outputPath: string;
+  outputFilename: string;
+  outputBytes: number;
+  questionCount: number;
+}
 export type BackupArchiveInspectionApi = ApiRecord;
 export type RestorePreviewApi = ApiRecord;
 export type ScheduleRestoreRequestApi = ApiRecord;
