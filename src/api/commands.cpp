@@ -27,6 +27,7 @@
 #include "api/resources/commands.hpp"
 #include "api/settings.hpp"
 #include "api/taxonomy.hpp"
+#include "api/templates/commands.hpp"
 #include "base/task_pools.hpp"
 
 namespace kevrano::api {
@@ -52,6 +53,7 @@ constexpr std::span<const CommandEntry> (*kAreaTables[])() = {
     &paper_commands,
     &random_draw_commands,
     &question_bank_export_commands,
+    &template_commands,
 };
 
 // Rows grouped by name length, so a name is compared only with the few of its own length.

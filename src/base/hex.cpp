@@ -23,4 +23,17 @@ std::string hex_encode(std::string_view bytes) {
     return hex_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+std::expected<std::string, std::string> hex_decode(std::string_view text) {
+    if (text.size() % 2 != 0) return std::unexpected(std::string(kHexOddLength));
+    std::string out;
+    out.reserve(text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int high = hex_digit_value(text[i]);
+        const int low = hex_digit_value(text[i + 1]);
+        if (high < 0 || low < 0) return std::unexpected(std::string(kHexInvalidData));
+        out.push_back(static_cast<char>(high * 16 + low));
+    }
+    return out;
+}
+
 }  // namespace kevrano::base

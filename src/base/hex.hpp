@@ -1,6 +1,7 @@
 #pragma once
 // Hexadecimal text of bytes: digests, UUIDs, escapes of the JSON writer, random tokens.
 #include <cstdint>
+#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,5 +20,11 @@ constexpr int hex_digit_value(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
+
+inline constexpr std::string_view kHexOddLength = "hex byte string has an odd length";
+inline constexpr std::string_view kHexInvalidData = "hex byte string contains invalid data";
+
+// Two digits per byte, high half first, either case; fails with one of the two texts above.
+std::expected<std::string, std::string> hex_decode(std::string_view text);
 
 }  // namespace kevrano::base

@@ -313,6 +313,15 @@ std::expected<void, ReadFailure> read_file_prefix_into(const fs::path& path, std
     return {};
 }
 
+std::expected<Descriptor, std::error_code> open_regular_file(const fs::path& path) {
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid()) return std::unexpected(last_error());
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) return std::unexpected(last_error());
+    if (!S_ISREG(st.st_mode)) return std::unexpected(make_error_code(FileFault::not_regular_file));
+    return file;
+}
+
 std::expected<void, std::error_code> remove_empty_directory(const fs::path& path) {
     if (::rmdir(path.c_str()) != 0) return std::unexpected(last_error());
     return {};

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/descriptor.hpp"
+
 namespace kevrano::platform {
 
 enum class EntryKind { regular, directory, symlink, other };
@@ -96,6 +98,10 @@ std::expected<std::string, ReadFailure> read_file_prefix(const std::filesystem::
 // file of several MiB and drop it, one after another).
 std::expected<void, ReadFailure> read_file_prefix_into(const std::filesystem::path& path, std::size_t limit,
                                                        std::string& buffer);
+
+// Opens a file for reading only when what the path leads to is a regular file (a FIFO or a
+// device is refused with FileFault::not_regular_file without blocking or being read).
+std::expected<Descriptor, std::error_code> open_regular_file(const std::filesystem::path& path);
 
 // rmdir(2): only an empty folder goes.
 std::expected<void, std::error_code> remove_empty_directory(const std::filesystem::path& path);

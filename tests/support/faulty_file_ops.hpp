@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -51,6 +52,22 @@ public:
     std::error_code sync_directory(const std::filesystem::path& path) override {
         if (auto fault = step("sync_directory", path)) return fault;
         return real().sync_directory(path);
+    }
+    std::expected<platform::Descriptor, std::error_code> create_new_file(const std::filesystem::path& path) override {
+        if (auto fault = step("create", path)) return std::unexpected(fault);
+        return real().create_new_file(path);
+    }
+    std::error_code sync_descriptor(int fd) override {
+        if (auto fault = step("sync_descriptor", std::filesystem::path())) return fault;
+        return real().sync_descriptor(fd);
+    }
+    // Runs just before each move without replacement (a rival process taking the name).
+    std::function<void(const std::filesystem::path& to)> before_move;
+
+    std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) override {
+        if (auto fault = step("rename_no_replace", from)) return fault;
+        if (before_move) before_move(to);
+        return real().rename_no_replace(from, to);
     }
 
 private:

@@ -44,9 +44,9 @@ describe('layout templates', () => {
     expect(choiceDropsLayout('a', 'a')).toBe(false);
   });
 
-  it('reads a missing templates command as an empty catalogue', async () => {
+  it('passes every failure of the catalogue on to the page', async () => {
     vi.spyOn(BackendApi, 'listTemplates').mockRejectedValue('Command list_templates not found');
-    await expect(readLayoutTemplates()).resolves.toEqual([]);
+    await expect(readLayoutTemplates()).rejects.toBe('Command list_templates not found');
     vi.spyOn(BackendApi, 'listTemplates').mockRejectedValue({ code: 'DATABASE_ERROR', message: 'x' });
     await expect(readLayoutTemplates()).rejects.toMatchObject({ code: 'DATABASE_ERROR' });
   });

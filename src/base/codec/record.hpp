@@ -15,7 +15,7 @@
 // Field kinds follow the member's type: std::string (text), integers (u32, i64, ...), bool,
 // double, nested records, std::vector (list), std::optional (optional), std::map<std::string, T>
 // (map), enumerations that declare `enum_texts` (enumerated text), Json (any JSON value), and
-// Base64Bytes (bytes written as Base64 text; write only).
+// Base64Bytes (bytes written as Base64 text; write only), HexBytes (bytes as hex text).
 // Presence defaults to "required", or "optional" for std::optional members; a defaulted field
 // keeps the member's initial value when absent.
 #include <algorithm>
@@ -36,6 +36,7 @@
 
 #include "base/base64.hpp"
 #include "base/codec/json_text.hpp"
+#include "base/hex.hpp"
 #include "platform/huge_pages.hpp"
 
 namespace kevrano::base::codec {
@@ -44,6 +45,12 @@ namespace kevrano::base::codec {
 // the answer, so a large image is never held a second time as a separate Base64 string.
 struct Base64Bytes {
     std::string bytes;
+};
+
+// Bytes carried as hex text: written with lower-case digits, read in either case.
+struct HexBytes {
+    std::string bytes;
+    friend bool operator==(const HexBytes&, const HexBytes&) = default;
 };
 
 // An answer its command wrote itself, piece by piece, with write_json: passed on as it stands.
@@ -318,6 +325,12 @@ ReadResult read_from_token(Src& src, Token&& token, T& out) {
         if (token.kind != K::String) return std::unexpected(invalid_type(describe_unexpected(token), "a string"));
         out = std::move(token.text);
         return {};
+    } else if constexpr (std::same_as<T, HexBytes>) {
+        if (token.kind != K::String) return std::unexpected(invalid_type(describe_unexpected(token), "a string"));
+        auto decoded = hex_decode(token.text);
+        if (!decoded) return std::unexpected(std::move(decoded.error()));
+        out.bytes = std::move(*decoded);
+        return {};
     } else if constexpr (std::same_as<T, bool>) {
         if (token.kind != K::Bool) return std::unexpected(invalid_type(describe_unexpected(token), "a boolean"));
         out = token.boolean;
@@ -518,6 +531,10 @@ void write_json(std::string& out, const T& value) {
             text[start + length + 1] = '"';
             return start + length + 2;
         });
+    } else if constexpr (std::same_as<T, HexBytes>) {
+        out.push_back('"');
+        for (char byte : value.bytes) append_hex_byte(out, static_cast<std::uint8_t>(byte));
+        out.push_back('"');
     } else if constexpr (is_optional_v<T>) {
         if (value)
             write_json(out, *value);
@@ -572,6 +589,8 @@ template <class T>
 std::size_t json_size_hint(const T& value) {
     if constexpr (std::same_as<T, Base64Bytes>) {
         return base64_encoded_size(value.bytes.size()) + 2;
+    } else if constexpr (std::same_as<T, HexBytes>) {
+        return value.bytes.size() * 2 + 2;
     } else if constexpr (is_optional_v<T>) {
         return value ? json_size_hint(*value) : 4;
     } else if constexpr (std::same_as<T, std::string> || std::same_as<T, std::string_view>) {

@@ -27,3 +27,15 @@ export function formatLastAccess(ms: number | null, now: Date = new Date()): str
   if (sameDay(when, yesterday)) return `昨天 ${time}`;
   return formatDate(ms);
 }
+
+/** Year, month, day, hour and minute in the Chinese locale, 24-hour clock. */
+export function formatDateTime(ms: number): string {
+  return new Date(ms).toLocaleString('zh-CN', {
+    year: 'numeric',
+    month: '2-digit',
+    day: '2-digit',
+    hour: '2-digit',
+    minute: '2-digit',
+    hour12: false,
+  });
+}

@@ -2,6 +2,7 @@
 import type { PaperSummaryApi } from '@/shared/api';
 import { lowerCase, normalizeTaxonomyName, trimWhiteSpace } from '@/shared/text';
 import { pager } from '@/shared/paging';
+import { formatDateTime } from '@/shared/dates';
 export { chineseNumeral as chineseOrdinal } from '@/shared/numerals';
 
 export type HistoryStatus = 'all' | 'saved' | 'draft';
@@ -57,14 +58,7 @@ export function formatHistoryDate(ms: number): string {
 }
 
 export function formatHistoryDateTime(ms: number): string {
-  return new Date(ms).toLocaleString('zh-CN', {
-    year: 'numeric',
-    month: '2-digit',
-    day: '2-digit',
-    hour: '2-digit',
-    minute: '2-digit',
-    hour12: false,
-  });
+  return formatDateTime(ms);
 }
 
 export function deleteConfirmation(title: string): string {

@@ -1,6 +1,6 @@
 // Which Word template the layout starts from: the catalogue as the page reads it, which entries
 // are usable, their labels, and the choice made when the layout opens.
-import { BackendApi, isCommandNotFound } from '@/shared/api';
+import { BackendApi } from '@/shared/api';
 import type { WordTemplateApi } from '@/shared/api';
 
 export type LayoutTemplate = Pick<
@@ -49,12 +49,7 @@ export function choiceDropsLayout(choice: string, preferredTemplateId: string | 
   return (choice || null) !== (preferredTemplateId ?? null);
 }
 
-/** The catalogue; a core without the templates command yet has an empty one, which is no failure. */
+/** The catalogue; a failure reaches the caller, which shows its message. */
 export async function readLayoutTemplates(): Promise<WordTemplateApi[]> {
-  try {
-    return await BackendApi.listTemplates();
-  } catch (failure) {
-    if (isCommandNotFound(failure)) return [];
-    throw failure;
-  }
+  return BackendApi.listTemplates();
 }

@@ -1,5 +1,5 @@
 import { computed, reactive, ref } from 'vue';
-import { BackendApi, hasHostBridge, isCommandNotFound, toErrorMessage } from '@/shared/api';
+import { BackendApi, hasHostBridge, toErrorMessage } from '@/shared/api';
 import type { WordTemplateApi } from '@/shared/api';
 import { notifyFailure, toast } from '@/shared/feedback';
 import {
@@ -26,8 +26,6 @@ export function useSettingsForm(onCheckFailed: (section: SettingsSection) => voi
     try {
       return { list: await BackendApi.listTemplates(), error: '' };
     } catch (failure) {
-      // Until the template catalogue exists the list is simply empty.
-      if (isCommandNotFound(failure)) return { list: [], error: '' };
       return { list: [], error: toErrorMessage(failure, '模板列表加载失败') };
     }
   }

@@ -1,0 +1,53 @@
+#include "api/templates/records.hpp"
+
+namespace kevrano::api {
+
+TemplateStyleProfileApi style_profile_to_api(const docx::TemplateStyleProfile& profile) {
+    TemplateStyleProfileApi api;
+    api.schema_version = profile.schema_version;
+    if (profile.source_range)
+        api.source_range =
+            TemplateSourceRangeApi{profile.source_range->start_paragraph_index, profile.source_range->end_paragraph_index};
+    for (const auto& [role, prototype] : profile.roles) api.roles.emplace(role, style_prototype_to_api(prototype));
+    return api;
+}
+
+ParagraphStylePrototypeApi style_prototype_to_api(const docx::ParagraphStylePrototype& prototype) {
+    return {prototype.source_paragraph_index, {prototype.paragraph_properties}, {prototype.run_properties}};
+}
+
+std::vector<TemplateLayoutBlockApi> layout_blocks_to_api(std::vector<docx::TemplateLayoutBlock> blocks) {
+    std::vector<TemplateLayoutBlockApi> out;
+    out.reserve(blocks.size());
+    for (auto& block : blocks) {
+        std::optional<ParagraphStylePrototypeApi> style;
+        if (block.style) style = style_prototype_to_api(*block.style);
+        out.push_back({std::move(block.kind), std::move(block.text), std::move(style), std::move(block.side_seal)});
+    }
+    return out;
+}
+
+docx::TemplateStyleProfile style_profile_from_api(TemplateStyleProfileApi api) {
+    docx::TemplateStyleProfile profile;
+    profile.schema_version = api.schema_version;
+    if (api.source_range)
+        profile.source_range =
+            docx::TemplateSourceRange{api.source_range->start_paragraph_index, api.source_range->end_paragraph_index};
+    for (auto& [role, prototype] : api.roles)
+        profile.roles.emplace(role, docx::ParagraphStylePrototype{prototype.source_paragraph_index,
+                                                                  std::move(prototype.paragraph_properties.bytes),
+                                                                  std::move(prototype.run_properties.bytes)});
+    return profile;
+}
+
+std::expected<docx::TemplateStyleProfile, std::string> read_style_profile(const codec::Json& value) {
+    auto read = codec::read_json_value<TemplateStyleProfileApi>(value);
+    if (!read) return std::unexpected(std::move(read.error()));
+    return style_profile_from_api(std::move(*read));
+}
+
+codec::Json style_profile_json_value(const docx::TemplateStyleProfile& profile) {
+    return record_json_value(style_profile_to_api(profile));
+}
+
+}  // namespace kevrano::api

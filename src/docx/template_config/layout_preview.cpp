@@ -1,0 +1,264 @@
+#include "docx/template_config/layout_preview.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "base/unicode_text.hpp"
+#include "base/zip/zip_reader.hpp"
+#include "docx/document.hpp"
+#include "docx/package/part_reading.hpp"
+#include "docx/template_config/body.hpp"
+#include "docx/template_config/template_scan.hpp"
+
+namespace kevrano::docx {
+
+namespace {
+
+constexpr std::uint32_t kLargestTwips = 100'000;
+
+DocxPackageError page_setup_refusal(std::string_view code, std::string message) {
+    return document_refusal(code, std::move(message));
+}
+
+DocxResult<std::optional<std::uint32_t>> parse_page_setup_twips(const std::optional<std::string>& value) {
+    if (!value) return std::optional<std::uint32_t>();
+    const auto parsed = parse_u64_text(*value);
+    if (!parsed || *parsed > UINT32_MAX || value->starts_with('-'))
+        return std::unexpected(page_setup_refusal(
+            "TEMPLATE_PAGE_SETUP_VALUE_INVALID", "page setup attribute '" + *value + "' is not a valid non-negative integer"));
+    if (*parsed > kLargestTwips)
+        return std::unexpected(page_setup_refusal("TEMPLATE_PAGE_SETUP_VALUE_TOO_LARGE",
+                                                  "page setup value exceeds the supported preview range"));
+    return std::optional<std::uint32_t>(static_cast<std::uint32_t>(*parsed));
+}
+
+class PageSetupReader {
+public:
+    DocxResult<void> element(const XmlReader& reader, const Event& tag) {
+        const std::string_view name = local_name(tag.name);
+        if (name == "pgSz") {
+            RETURN_IF_ERROR(twips(reader, tag, "w", page.width_twips));
+            RETURN_IF_ERROR(twips(reader, tag, "h", page.height_twips));
+        } else if (name == "pgMar") {
+            RETURN_IF_ERROR(twips(reader, tag, "top", page.margin_top_twips));
+            RETURN_IF_ERROR(twips(reader, tag, "right", page.margin_right_twips));
+            RETURN_IF_ERROR(twips(reader, tag, "bottom", page.margin_bottom_twips));
+            RETURN_IF_ERROR(twips(reader, tag, "left", page.margin_left_twips));
+            RETURN_IF_ERROR(twips(reader, tag, "header", page.header_twips));
+            RETURN_IF_ERROR(twips(reader, tag, "footer", page.footer_twips));
+        } else if (name == "cols") {
+            std::uint32_t count = page.column_count;
+            ASSIGN_OR_RETURN(const bool has_count, twips(reader, tag, "num", count));
+            if (has_count) page.column_count = std::clamp<std::uint32_t>(count, 1, 8);
+            RETURN_IF_ERROR(twips(reader, tag, "space", page.column_gap_twips));
+            auto separator = word_attribute(reader, tag, "sep");
+            if (!separator) return std::unexpected(std::move(separator.error()));
+            if (*separator) page.column_separator = !is_off_text(**separator);
+        } else if (name == "col" && !column_space_seen_) {
+            ASSIGN_OR_RETURN(column_space_seen_, twips(reader, tag, "space", page.column_gap_twips));
+        } else if (name == "docGrid") {
+            ASSIGN_OR_RETURN(page.document_grid_type, word_attribute(reader, tag, "type"));
+            ASSIGN_OR_RETURN(auto pitch, word_attribute(reader, tag, "linePitch"));
+            ASSIGN_OR_RETURN(page.document_grid_line_pitch_twips, parse_page_setup_twips(pitch));
+        }
+        return {};
+    }
+
+    TemplatePageSetupApi page;
+
+private:
+    static DocxResult<std::optional<std::string>> word_attribute(const XmlReader& reader, const Event& tag,
+                                                                 std::string_view name) {
+        return find_attribute(reader, tag, name, XmlNamespace::WordprocessingMl, kDocumentPart);
+    }
+    // Whether the attribute was there; its value replaces `field`.
+    static DocxResult<bool> twips(const XmlReader& reader, const Event& tag, std::string_view name,
+                                  std::uint32_t& field) {
+        ASSIGN_OR_RETURN(auto text, word_attribute(reader, tag, name));
+        ASSIGN_OR_RETURN(auto value, parse_page_setup_twips(text));
+        if (value) field = *value;
+        return value.has_value();
+    }
+
+    bool column_space_seen_ = false;
+};
+
+bool is_tag(const Event& event) { return event.kind == EventKind::StartTag || event.kind == EventKind::EmptyTag; }
+
+bool is_side_seal_markup(std::string_view markup) {
+    for (std::string_view needle : {"班级", "姓名", "考号", "密", "封", "线"})
+        if (markup.find(needle) == std::string_view::npos) return false;
+    return true;
+}
+
+struct SortedBlock {
+    std::uint64_t position = 0;
+    TemplateLayoutBlock block;
+};
+
+DocxResult<std::vector<TemplateLayoutBlock>> collect_layout_blocks(std::string_view document_xml,
+                                                                   const DocxDocument& model,
+                                                                   const std::vector<TemplateAnchor>& anchors,
+                                                                   const TemplatePageSetupApi& page,
+                                                                   const DocxLimits& limits) {
+    std::vector<SortedBlock> blocks;
+    for (const auto& paragraph : model.paragraphs) {
+        const bool in_region = std::ranges::any_of(anchors, [&](const TemplateAnchor& a) {
+            return a.container_span.start <= paragraph.start && paragraph.end <= a.container_span.end;
+        });
+        if (in_region) continue;
+        const std::string_view markup = document_xml.substr(paragraph.start, paragraph.end - paragraph.start);
+        ASSIGN_OR_RETURN(auto properties, extract_style_prototype(markup, limits.max_xml_depth));
+        TemplateLayoutBlock block{"static", paragraph.text,
+                                  ParagraphStylePrototype{paragraph.index, std::move(properties.first),
+                                                          std::move(properties.second)},
+                                  std::nullopt};
+        if (is_side_seal_markup(markup)) {
+            block.kind = "sideSeal";
+            block.text = std::string(kSideSealText);
+            ASSIGN_OR_RETURN(block.side_seal, read_side_seal_drawing(markup, paragraph.index, page.margin_left_twips,
+                                                                     page.margin_top_twips, limits.max_xml_depth));
+        }
+        blocks.push_back({paragraph.start, std::move(block)});
+    }
+    for (const auto& anchor : anchors) {
+        if (anchor.name == "KX_TITLE")
+            blocks.push_back({anchor.container_span.start, {"title", "", std::nullopt, std::nullopt}});
+        else if (anchor.name == "KX_QUESTIONS")
+            blocks.push_back({anchor.container_span.start, {"questions", "", std::nullopt, std::nullopt}});
+    }
+    std::ranges::stable_sort(blocks, {}, &SortedBlock::position);
+    std::vector<TemplateLayoutBlock> out;
+    out.reserve(blocks.size());
+    for (auto& sorted : blocks) out.push_back(std::move(sorted.block));
+    return out;
+}
+
+DocxResult<void> read_theme_fonts(std::string_view xml, std::string_view part, const DocxLimits& limits,
+                                  TemplateFontThemeApi& fonts) {
+    enum class Group { None, Major, Minor } group = Group::None;
+    return scan_template_xml(
+        xml, part, limits.max_xml_depth, "XML depth in " + std::string(part),
+        [&](const XmlReader& reader, const Event& event, std::uint64_t) -> DocxResult<bool> {
+            const std::string_view name = local_name(event.name);
+            if (event.kind == EventKind::EndTag && (name == "majorFont" || name == "minorFont")) group = Group::None;
+            if (!is_tag(event) || element_namespace(reader, event) != XmlNamespace::DrawingMl) return true;
+            if (event.kind == EventKind::StartTag && name == "majorFont") group = Group::Major;
+            if (event.kind == EventKind::StartTag && name == "minorFont") group = Group::Minor;
+            if (group == Group::None) return true;
+            ASSIGN_OR_RETURN(auto typeface, find_attribute(reader, event, "typeface", XmlNamespace::Any, part));
+            if (typeface && base::trim_unicode_white_space(*typeface).empty()) typeface.reset();
+            auto& latin = group == Group::Major ? fonts.major_latin : fonts.minor_latin;
+            auto& east_asia = group == Group::Major ? fonts.major_east_asia : fonts.minor_east_asia;
+            if (name == "latin") {
+                latin = std::move(typeface);
+            } else if (name == "ea") {
+                east_asia = std::move(typeface);
+            } else if (name == "font" && !east_asia) {
+                ASSIGN_OR_RETURN(auto script, find_attribute(reader, event, "script", XmlNamespace::Any, part));
+                if (script == "Hans") east_asia = std::move(typeface);
+            }
+            return true;
+        });
+}
+
+// The field instructions of one header or footer, split at white space, upper-cased.
+DocxResult<std::vector<std::string>> field_words(std::string_view xml, std::string_view part,
+                                                 const DocxLimits& limits) {
+    std::uint64_t fields = 0;
+    std::string buffer;
+    RETURN_IF_ERROR(scan_template_xml(
+        xml, part, limits.max_xml_depth, "XML depth in " + std::string(part),
+        [&](const XmlReader& reader, const Event& event, std::uint64_t) -> DocxResult<bool> {
+            const bool instruction = (event.kind == EventKind::StartTag || event.kind == EventKind::EndTag) &&
+                                     local_name(event.name) == "instrText" &&
+                                     element_namespace(reader, event) == XmlNamespace::WordprocessingMl;
+            if (instruction && event.kind == EventKind::StartTag) ++fields;
+            if (instruction && event.kind == EventKind::EndTag && fields > 0) --fields;
+            if (event.kind == EventKind::Text && fields > 0) {
+                auto decoded = base::xml::decode_text(event.content, event.start);
+                if (!decoded) return std::unexpected(reader_error(decoded.error(), part));
+                buffer += *decoded + " ";
+            }
+            return true;
+        }));
+    for (char& c : buffer)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::vector<std::string> words;
+    std::string word;
+    for (std::size_t i = 0; i < buffer.size();) {
+        std::size_t length = 1;
+        const auto lead = static_cast<unsigned char>(buffer[i]);
+        if (lead >= 0xF0) length = 4;
+        else if (lead >= 0xE0) length = 3;
+        else if (lead >= 0xC0) length = 2;
+        length = std::min(length, buffer.size() - i);
+        const std::string_view piece(buffer.data() + i, length);
+        if (base::trim_unicode_white_space(piece).empty()) {
+            if (!word.empty()) words.push_back(std::move(word));
+            word.clear();
+        } else {
+            word.append(piece);
+        }
+        i += length;
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    return words;
+}
+
+}  // namespace
+
+DocxResult<TemplatePageSetupApi> read_page_setup(std::string_view document_xml, std::uint64_t max_xml_depth) {
+    PageSetupReader reader;
+    RETURN_IF_ERROR(scan_template_xml(
+        document_xml, kDocumentPart, max_xml_depth, "XML depth in word/document.xml",
+        [&](const XmlReader& xml, const Event& event, std::uint64_t) -> DocxResult<bool> {
+            if (is_tag(event) && element_namespace(xml, event) == XmlNamespace::WordprocessingMl)
+                RETURN_IF_ERROR(reader.element(xml, event));
+            return true;
+        },
+        true));
+    return reader.page;
+}
+
+DocxResult<TemplateLayoutPreview> build_template_layout_preview(ByteView package_bytes, const DocxLimits& limits) {
+    auto inspected = inspect_configurable_template(package_bytes, limits);
+    if (!inspected) return std::unexpected(std::move(inspected.error()));
+    const std::string_view document = base::as_text(*inspected->document_xml);
+    ASSIGN_OR_RETURN(const auto model, parse_document_xml(document, limits));
+    TemplateLayoutPreview preview;
+    ASSIGN_OR_RETURN(preview.page, read_page_setup(document, limits.max_xml_depth));
+    ASSIGN_OR_RETURN(preview.blocks, collect_layout_blocks(document, model, inspected->anchors, preview.page, limits));
+
+    auto reader = ZipReader::open(base::zip::span_source(package_bytes));
+    if (!reader) return std::unexpected(from_zip_error(reader.error()));
+    std::optional<std::string> theme;
+    std::vector<std::string> headers_and_footers;
+    for (std::size_t index = 0; index < reader->entries().size(); ++index) {
+        if (auto opened = reader->open_entry(index); !opened) return std::unexpected(from_zip_error(opened.error()));
+        const std::string& name = reader->entries()[index].name;
+        if (name.size() < 11 || !name.ends_with(".xml")) continue;
+        if (name.starts_with("word/theme/") && !theme) theme = name;
+        if (name.starts_with("word/header") || name.starts_with("word/footer")) headers_and_footers.push_back(name);
+    }
+    if (theme) {
+        ASSIGN_OR_RETURN(const Bytes bytes, read_part_with_limit(*reader, *theme, limits.max_xml_part_bytes));
+        RETURN_IF_ERROR(read_theme_fonts(base::as_text(bytes), *theme, limits, preview.font_theme));
+    }
+    bool page = false, total = false;
+    for (const auto& part : headers_and_footers) {
+        ASSIGN_OR_RETURN(const Bytes bytes, read_part_with_limit(*reader, part, limits.max_xml_part_bytes));
+        ASSIGN_OR_RETURN(const auto words, field_words(base::as_text(bytes), part, limits));
+        for (const auto& word : words) {
+            page |= word == "PAGE";
+            total |= word == "NUMPAGES" || word == "SECTIONPAGES";
+        }
+    }
+    if (total)
+        preview.page_number_format = "第 {pageNo} 页，共 {pageCount} 页";
+    else if (page)
+        preview.page_number_format = "第 {pageNo} 页";
+    return preview;
+}
+
+}  // namespace kevrano::docx

@@ -1,0 +1,52 @@
+// The style profile's JSON forms.
+#include <gtest/gtest.h>
+
+#include "api/templates/records.hpp"
+
+namespace kevrano::api {
+namespace {
+
+std::string read_back(std::string_view text) {
+    auto parsed = codec::parse_json(text);
+    if (!parsed) return "bad test JSON";
+    auto profile = read_style_profile(*parsed);
+    if (!profile) return "error: " + profile.error();
+    return codec::to_json_text(style_profile_to_api(*profile));
+}
+
+TEST(StyleProfileRecord, ReadsBothFormsAndWritesDeclarationOrder) {
+    struct Case {
+        const char* input;
+        const char* expected;
+    } cases[] = {
+        {R"({"roles":{"title":{"sourceParagraphIndex":3,"paragraphProperties":"0A0b"}},"schemaVersion":1})",
+         R"({"schemaVersion":1,"sourceRange":null,"roles":{"title":{"sourceParagraphIndex":3,"paragraphProperties":"0a0b","runProperties":""}}})"},
+        {R"([1,null,{}])", R"({"schemaVersion":1,"sourceRange":null,"roles":{}})"},
+        {R"([2,[5,20],{"footer":[7]}])",
+         R"({"schemaVersion":2,"sourceRange":{"startParagraphIndex":5,"endParagraphIndex":20},"roles":{"footer":{"sourceParagraphIndex":7,"paragraphProperties":"","runProperties":""}}})"},
+        {R"({"schemaVersion":1,"roles":{"b":{"sourceParagraphIndex":1},"a":{"sourceParagraphIndex":2}},"x":0})",
+         R"({"schemaVersion":1,"sourceRange":null,"roles":{"a":{"sourceParagraphIndex":2,"paragraphProperties":"","runProperties":""},"b":{"sourceParagraphIndex":1,"paragraphProperties":"","runProperties":""}}})"},
+        {R"([1,null])", "error: invalid length 2, expected struct TemplateStyleProfile with 3 elements"},
+        {R"({"schemaVersion":1,"roles":[]})", "error: invalid type: sequence, expected a map"},
+        {R"({"roles":{}})", "error: missing field `schemaVersion`"},
+        {R"({"schemaVersion":1,"roles":{"a":{"sourceParagraphIndex":1,"runProperties":"abc"}}})",
+         "error: hex byte string has an odd length"},
+        {R"({"schemaVersion":1,"roles":{"a":{"sourceParagraphIndex":1,"runProperties":"zz"}}})",
+         "error: hex byte string contains invalid data"},
+        {R"({"schemaVersion":1,"sourceRange":{"startParagraphIndex":1},"roles":{}})",
+         "error: missing field `endParagraphIndex`"},
+        {R"("x")", "error: invalid type: string \"x\", expected struct TemplateStyleProfile"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_back(c.input), c.expected) << c.input;
+}
+
+TEST(StyleProfileRecord, GenericValueKeepsKeysInByteOrder) {
+    docx::TemplateStyleProfile profile;
+    profile.source_range = docx::TemplateSourceRange{5, 20};
+    profile.roles["question"] = {5, "<w:pPr/>", ""};
+    EXPECT_EQ(codec::json_value_text(style_profile_json_value(profile)),
+              R"({"roles":{"question":{"paragraphProperties":"3c773a7050722f3e","runProperties":"","sourceParagraphIndex":5}},"schemaVersion":1,"sourceRange":{"endParagraphIndex":20,"startParagraphIndex":5}})");
+}
+
+}  // namespace
+}  // namespace kevrano::api

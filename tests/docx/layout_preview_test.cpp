@@ -1,0 +1,121 @@
+// The layout preview: page setup, blocks with the side seal, theme fonts and page numbers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/codec/record.hpp"
+#include "docx/template_config/layout_preview.hpp"
+#include "docx/template_config/side_seal.hpp"
+#include "support/docx_fixtures.hpp"
+
+namespace kevrano::docx {
+namespace {
+
+using namespace test;
+
+std::string page_of(std::string_view sections) {
+    auto page = read_page_setup(document_xml(std::string(sections)), 256);
+    if (!page) {
+        const auto* rejected = page.error().as<DocxPackageError::Rejected>();
+        return rejected ? rejected->diagnostics[0].code + ": " + rejected->diagnostics[0].message
+                        : page.error().display();
+    }
+    return base::codec::to_json_text(*page);
+}
+
+TEST(PageSetup, DefaultsOverridesAndRefusals) {
+    EXPECT_EQ(page_of("<w:p/>"),
+              R"({"widthTwips":11906,"heightTwips":16838,"marginTopTwips":1440,"marginRightTwips":1440,)"
+              R"("marginBottomTwips":1440,"marginLeftTwips":1440,"headerTwips":720,"footerTwips":720,)"
+              R"("columnCount":1,"columnGapTwips":720,"columnSeparator":false,"documentGridType":null,)"
+              R"("documentGridLinePitchTwips":null})");
+    const std::string two_sections =
+        R"(<w:p><w:pPr><w:sectPr><w:pgSz w:w="+11906" w:h="100000"/><w:pgMar w:top="1" w:header="851"/>)"
+        R"(<w:cols w:num="12" w:space="425" w:sep="False"><w:col w:space="300"/><w:col w:space="500"/></w:cols>)"
+        R"(<w:docGrid w:type="lines" w:linePitch="312"/></w:sectPr></w:pPr></w:p>)"
+        R"(<w:sectPr><w:pgMar w:top="2"/><w:cols w:num="0"/><w:docGrid w:type="default"/><w:pgSz w="5"/></w:sectPr>)";
+    EXPECT_EQ(page_of(two_sections),
+              R"({"widthTwips":11906,"heightTwips":100000,"marginTopTwips":2,"marginRightTwips":1440,)"
+              R"("marginBottomTwips":1440,"marginLeftTwips":1440,"headerTwips":851,"footerTwips":720,)"
+              R"("columnCount":1,"columnGapTwips":300,"columnSeparator":true,"documentGridType":"default",)"
+              R"("documentGridLinePitchTwips":null})");
+    for (const char* bad : {"11906.5", "-1", " 720", "", "+", "4294967296"})
+        EXPECT_EQ(page_of("<w:sectPr><w:pgSz w:w=\"" + std::string(bad) + "\"/></w:sectPr>"),
+                  "TEMPLATE_PAGE_SETUP_VALUE_INVALID: page setup attribute '" + std::string(bad) +
+                      "' is not a valid non-negative integer");
+    for (const char* big : {"100001", "4294967295"})
+        EXPECT_EQ(page_of("<w:sectPr><w:cols w:num=\"" + std::string(big) + "\"/></w:sectPr>"),
+                  "TEMPLATE_PAGE_SETUP_VALUE_TOO_LARGE: page setup value exceeds the supported preview range");
+}
+
+// A side seal: a group with a vertical text box and a dashed vertical line.
+std::string side_seal_paragraph(std::string_view horizontal = "page") {
+    return std::string(R"(<w:p><w:r><w:drawing><wp:anchor><wp:positionH relativeFrom=")") + std::string(horizontal) +
+           R"("><wp:posOffset> -365760 </wp:posOffset></wp:positionH>)"
+           R"(<wp:positionV relativeFrom="paragraph"><wp:posOffset>1.5</wp:posOffset></wp:positionV>)"
+           R"(<wp:extent cx="400000" cy="9000000"/><a:graphic><a:graphicData><wpg:wgp><wpg:grpSpPr><a:xfrm>)"
+           R"(<a:chOff x="0" y="0"/><a:chExt cx="1000" cy="1000"/></a:xfrm></wpg:grpSpPr>)"
+           R"(<wps:wsp><wps:txbx><w:txbxContent><w:p><w:pPr><w:jc w:val="center"/></w:pPr>)"
+           R"(<w:r><w:rPr><w:u w:val="single"/><w:sz w:val="21"/></w:rPr><w:t>班级A&amp;B</w:t></w:r>)"
+           R"(<w:r><w:t>姓名考号</w:t></w:r></w:p><w:p><w:r><w:t></w:t></w:r></w:p>)"
+           R"(<w:p><w:r><w:rPr><w:u w:val="none"/><w:sz w:val="10.5"/></w:rPr><w:t>密封线内不准答题</w:t></w:r></w:p>)"
+           R"(</w:txbxContent></wps:txbx><wps:bodyPr vert="vert270"/></wps:wsp>)"
+           R"(<wps:wsp><wps:spPr><a:xfrm><a:off x="250" y="0"/><a:ext cx="0" cy="5000000"/></a:xfrm>)"
+           R"(<a:prstGeom prst="line"/><a:ln w="9525"><a:prstDash val="dash"/></a:ln></wps:spPr></wps:wsp>)"
+           R"(</wpg:wgp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>)";
+}
+
+TEST(SideSeal, ReadsGeometryAndTextLines) {
+    auto seal = read_side_seal_drawing(side_seal_paragraph(), 0, 1440, 1440, 256);
+    ASSERT_TRUE(seal && *seal) << (seal ? "none" : seal.error().display());
+    EXPECT_EQ(base::codec::to_json_text(**seal),
+              R"({"horizontalRelativeFrom":"page","verticalRelativeFrom":"paragraph","horizontalOffsetEmu":-365760,)"
+              R"("verticalOffsetEmu":null,"pageXEmu":-365760,"pageYEmu":null,"widthEmu":400000,"heightEmu":9000000,)"
+              R"("textDirection":"vert270","lineXEmu":100000,"lineWidthEmu":9525,"lineDash":"dash","lines":[)"
+              R"({"alignment":"center","runs":[{"text":"班级AB","underline":true,"sizeHalfPoints":21},)"
+              R"({"text":"姓名考号","underline":false,"sizeHalfPoints":null}]},)"
+              R"({"alignment":null,"runs":[{"text":"密封线内不准答题","underline":false,"sizeHalfPoints":null}]}]})");
+    auto margin = read_side_seal_drawing(side_seal_paragraph("margin"), 3, 1440, 1440, 256);
+    EXPECT_EQ((*margin)->page_x_emu, -365760 + 914400);
+    EXPECT_EQ(seal_page_position("paragraph", 10, 1440, false, 0), 10 + 914400);
+    EXPECT_EQ(seal_page_position("paragraph", 10, 1440, false, 1), std::nullopt);
+    EXPECT_EQ(seal_page_position("paragraph", 10, 1440, true, 0), std::nullopt);
+    EXPECT_EQ(*read_side_seal_drawing("<w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"1\" cy=\"1\"/></wp:inline>"
+                                      "</w:drawing></w:r></w:p>",
+                                      0, 1440, 1440, 256),
+              std::nullopt);
+}
+
+TEST(LayoutPreview, BlocksFontsAndPageNumbers) {
+    const std::string theme =
+        R"(<a:theme xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><a:themeElements><a:fontScheme>)"
+        R"(<a:majorFont><a:latin typeface="A"/><a:ea typeface=""/><a:font script="Hans" typeface="B"/></a:majorFont>)"
+        R"(<a:minorFont><a:latin typeface="  "/></a:minorFont></a:fontScheme></a:themeElements></a:theme>)";
+    const std::string footer = R"(<w:ftr xmlns:w=")" + std::string(kW) +
+                               R"("><w:p><w:r><w:instrText> page \* MERGEFORMAT</w:instrText></w:r></w:p></w:ftr>)";
+    const std::string body = "<w:p><w:r><w:t>期中</w:t></w:r></w:p>" + side_seal_paragraph() +
+                             "<w:sdt><w:sdtPr><w:tag w:val=\"KX_QUESTIONS\"/></w:sdtPr><w:sdtContent>"
+                             "<w:p><w:r><w:t>x</w:t></w:r></w:p></w:sdtContent></w:sdt>"
+                             "<w:p><w:r><w:t>{{KX_TITLE}}</w:t></w:r></w:p><w:p/>";
+    const std::string package =
+        docx_bytes(body, {{"word/theme/theme1.xml", theme}, {"word/footer1.xml", footer}});
+    auto preview = build_template_layout_preview(view(package), standard_docx_limits(true));
+    ASSERT_TRUE(preview) << preview.error().display();
+    std::string kinds;
+    for (const auto& block : preview->blocks) kinds += block.kind + (block.side_seal ? "+seal " : " ");
+    EXPECT_EQ(kinds, "static sideSeal+seal questions title static ");
+    EXPECT_EQ(preview->blocks[1].text, "班级 姓名 考号 密封线内不准答题");
+    EXPECT_EQ(preview->blocks[0].style->source_paragraph_index, 0u);
+    EXPECT_EQ(base::codec::to_json_text(preview->font_theme),
+              R"({"majorLatin":"A","majorEastAsia":"B","minorLatin":null,"minorEastAsia":null})");
+    EXPECT_EQ(preview->page_number_format, "第 {pageNo} 页");
+
+    const std::string header = R"(<w:hdr xmlns:w=")" + std::string(kW) +
+                               R"("><w:p><w:r><w:instrText>NUMPAGES</w:instrText></w:r></w:p></w:hdr>)";
+    auto total = build_template_layout_preview(view(docx_bytes("<w:p/>", {{"word/header2.xml", header}})),
+                                               standard_docx_limits(true));
+    EXPECT_EQ(total->page_number_format, "第 {pageNo} 页，共 {pageCount} 页");
+}
+
+}  // namespace
+}  // namespace kevrano::docx
