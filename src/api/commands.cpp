@@ -17,6 +17,7 @@
 #include "api/drafts/question_drafts.hpp"
 #include "api/drafts/word_import_draft.hpp"
 #include "api/explorer.hpp"
+#include "api/paper_export/command.hpp"
 #include "api/papers/commands.hpp"
 #include "api/question_bank_export/command.hpp"
 #include "api/question_types.hpp"
@@ -52,6 +53,7 @@ constexpr std::span<const CommandEntry> (*kAreaTables[])() = {
     &resource_commands,
     &paper_commands,
     &random_draw_commands,
+    &paper_export_commands,
     &question_bank_export_commands,
     &template_commands,
 };
