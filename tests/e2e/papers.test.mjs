@@ -13,8 +13,11 @@ import {
   drag,
   finish,
   flowEnvironment,
+  option,
   press,
   screenshot,
+  seedQuestion,
+  slot,
   startSmall,
   typeInto,
   waitForOverlaysGone,
@@ -24,25 +27,6 @@ import { invoke } from './session.mjs';
 
 const { root, env } = flowEnvironment();
 let session = {};
-
-const slot = (text) => ({ schemaVersion: 1, html: `<p>${text}</p>`, plainText: text });
-const option = (text) => ({ id: crypto.randomUUID(), position: 0, content: slot(text) });
-
-async function seedQuestion(browser, subject, stem) {
-  const draft = {
-    type: 'single_choice',
-    stem: slot(stem),
-    options: [option('A'), option('B')],
-    answer: slot('A'),
-    explanation: slot(''),
-    subjectId: subject.id,
-    chapterId: subject.chapters[0].id,
-    tagIds: [],
-  };
-  const saved = await invoke(browser, 'save_question', { draft });
-  assert.ok(saved.ok, JSON.stringify(saved.err));
-  return saved.ok;
-}
 
 const openNav = (browser, label) => press(browser, label, { within: '//nav[@aria-label="主导航"]' });
 

@@ -168,6 +168,27 @@ export async function createFirstSubject(browser, name = '数学') {
   return subject;
 }
 
+// A rich-content slot and an option of a seeded question.
+export const slot = (text) => ({ schemaVersion: 1, html: `<p>${text}</p>`, plainText: text });
+export const option = (text) => ({ id: crypto.randomUUID(), position: 0, content: slot(text) });
+
+// A single-choice question saved through the core under the subject's first chapter.
+export async function seedQuestion(browser, subject, stem) {
+  const draft = {
+    type: 'single_choice',
+    stem: slot(stem),
+    options: [option('A'), option('B')],
+    answer: slot('A'),
+    explanation: slot(''),
+    subjectId: subject.id,
+    chapterId: subject.chapters[0].id,
+    tagIds: [],
+  };
+  const saved = await invoke(browser, 'save_question', { draft });
+  assert.ok(saved.ok, JSON.stringify(saved.err));
+  return saved.ok;
+}
+
 // Nothing reaches past the window's right edge, and the document itself does not scroll sideways.
 export async function assertNothingOverflows(browser) {
   const problems = await browser.execute(() => {

@@ -15,6 +15,7 @@ const StatisticsView = () => import('@/views/statistics/StatisticsView.vue');
 const PaperBuilderView = () => import('@/views/papers/PaperBuilderView.vue');
 const HistoryView = () => import('@/views/history/HistoryView.vue');
 const DataManagementView = () => import('@/views/data/DataManagementView.vue');
+const TemplatesView = () => import('@/views/templates/TemplatesView.vue');
 const RichContentWorkbench = () => import('@/views/automation/RichContentWorkbench.vue');
 
 // Areas without a view: the route exists and says so.
@@ -50,7 +51,7 @@ export const routes: RouteRecordRaw[] = [
   { path: '/questions/:id/edit', name: 'question-edit', component: QuestionEditorView },
   { path: '/papers', name: 'papers', component: PaperBuilderView },
   { path: '/history', name: 'history', component: HistoryView },
-  notYet('/templates', 'templates', '模板管理'),
+  { path: '/templates', name: 'templates', component: TemplatesView },
   { path: '/data', name: 'data', component: DataManagementView },
   { path: '/statistics', name: 'statistics', component: StatisticsView },
   { path: '/settings', name: 'settings', component: SettingsView },

@@ -126,8 +126,9 @@ export const BackendApi = {
   listTemplates: () => send<T.WordTemplateApi[]>('list_templates'),
   importTemplate: (sourcePath: Path, name?: string) =>
     send<T.TemplateImportResultApi>('import_template', { sourcePath, name }),
-  getTemplateConfigurationPreview: (id: Id) => send<T.ApiRecord>('get_template_configuration_preview', { id }),
-  getTemplateLayoutPreview: (id: Id) => send<T.ApiRecord>('get_template_layout_preview', { id }),
+  getTemplateConfigurationPreview: (id: Id) =>
+    send<T.TemplateConfigurationPreviewApi>('get_template_configuration_preview', { id }),
+  getTemplateLayoutPreview: (id: Id) => send<T.TemplateLayoutPreviewApi>('get_template_layout_preview', { id }),
   configureTemplateRegions: (request: T.ConfigureTemplateRegionsRequestApi) =>
     send<T.WordTemplateApi>('configure_template_regions', { request }),
   renameTemplate: (id: Id, name: string, baseRowVersion: number) =>

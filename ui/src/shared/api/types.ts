@@ -1,5 +1,8 @@
 // Records that cross the command channel (camelCase keys, null for an absent value).
 // Records no view reads field by field stay opaque.
+import type { DocxDiagnosticApi } from './templateTypes';
+
+export type * from './templateTypes';
 
 export type ApiRecord = Record<string, unknown>;
 
@@ -121,7 +124,7 @@ export interface WordTemplateApi {
   regionConfigured: boolean;
   packageKind: 'document' | 'template' | string;
   anchors: TemplateAnchorApi[];
-  diagnostics: ApiRecord[];
+  diagnostics: DocxDiagnosticApi[];
 }
 
 export type BackupRecordApi = ApiRecord;
@@ -429,21 +432,11 @@ export interface IgnoreQuestionDuplicateRequestApi {
 // Opaque until the views of their areas are built.
 export type ImportedQuestionOverwriteRequestApi = ApiRecord;
 export type ImportedQuestionOverwriteResultApi = ApiRecord;
-export type TemplateImportResultApi = ApiRecord;
-export type ConfigureTemplateRegionsRequestApi = ApiRecord;
 export interface ExportPaperDocxRequestApi {
   paperId: string;
   expectedPaperRowVersion: number;
   templateId: string;
   outputPath: string;
-}
-
-export interface DocxDiagnosticApi {
-  severity: 'info' | 'warning' | 'error' | string;
-  code: string;
-  partName: string | null;
-  message: string;
-  suggestedAction: string | null;
 }
 
 export interface PaperExportResultApi {

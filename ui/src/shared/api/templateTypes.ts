@@ -1,0 +1,130 @@
+// The template records of the command channel, as the core writes them.
+import type { WordTemplateApi } from './types';
+
+export interface DocxDiagnosticApi {
+  severity: 'error' | 'warning' | 'info' | string;
+  code: string;
+  partName: string | null;
+  message: string;
+  suggestedAction: string | null;
+}
+
+export interface TemplateImportResultApi {
+  imported: boolean;
+  template: WordTemplateApi | null;
+  diagnostics: DocxDiagnosticApi[];
+}
+
+export type TemplateRegionMode = 'replace_range' | 'document_end' | 'replace_paragraph' | 'after_paragraph';
+
+export interface TemplateRegionPlacementApi {
+  mode: TemplateRegionMode;
+  paragraphIndex?: number | null;
+  endParagraphIndex?: number | null;
+}
+
+export interface TemplateStyleSamplesApi {
+  sectionHeadingParagraphIndex?: number | null;
+  questionParagraphIndex?: number | null;
+  optionParagraphIndex?: number | null;
+  answerParagraphIndex?: number | null;
+  explanationParagraphIndex?: number | null;
+}
+
+export interface ConfigureTemplateRegionsRequestApi {
+  templateId: string;
+  baseRowVersion: number;
+  questions: TemplateRegionPlacementApi;
+  styleSamples?: TemplateStyleSamplesApi | null;
+  title?: TemplateRegionPlacementApi | null;
+}
+
+export interface TemplateParagraphApi {
+  index: number;
+  text: string;
+}
+
+export interface TemplateConfigurationPreviewApi {
+  templateId: string;
+  templateName: string;
+  rowVersion: number;
+  paragraphs: TemplateParagraphApi[];
+  hasQuestionsAnchor: boolean;
+  hasTitleAnchor: boolean;
+}
+
+export interface TemplatePageSetupApi {
+  widthTwips: number;
+  heightTwips: number;
+  marginTopTwips: number;
+  marginRightTwips: number;
+  marginBottomTwips: number;
+  marginLeftTwips: number;
+  headerTwips: number;
+  footerTwips: number;
+  columnCount: number;
+  columnGapTwips: number;
+  columnSeparator: boolean;
+  documentGridType: string | null;
+  documentGridLinePitchTwips: number | null;
+}
+
+export interface ParagraphStylePrototypeApi {
+  sourceParagraphIndex: number;
+  paragraphProperties: string; // hex of the copied w:pPr
+  runProperties: string; // hex of the copied w:rPr
+}
+
+export interface TemplateSealRunApi {
+  text: string;
+  underline: boolean;
+  sizeHalfPoints: number | null;
+}
+
+export interface TemplateSideSealApi {
+  horizontalRelativeFrom: string | null;
+  verticalRelativeFrom: string | null;
+  horizontalOffsetEmu: number | null;
+  verticalOffsetEmu: number | null;
+  pageXEmu: number | null;
+  pageYEmu: number | null;
+  widthEmu: number;
+  heightEmu: number;
+  textDirection: string | null;
+  lineXEmu: number | null;
+  lineWidthEmu: number | null;
+  lineDash: string | null;
+  lines: { alignment: string | null; runs: TemplateSealRunApi[] }[];
+}
+
+export interface TemplateLayoutBlockApi {
+  kind: 'static' | 'sideSeal' | 'title' | 'questions';
+  text: string;
+  style: ParagraphStylePrototypeApi | null;
+  /** Left out when the block has no side seal. */
+  sideSeal?: TemplateSideSealApi | null;
+}
+
+export interface TemplateFontThemeApi {
+  majorLatin: string | null;
+  majorEastAsia: string | null;
+  minorLatin: string | null;
+  minorEastAsia: string | null;
+}
+
+export interface TemplateStyleProfileApi {
+  schemaVersion: number;
+  sourceRange: { startParagraphIndex: number; endParagraphIndex: number } | null;
+  roles: Record<string, ParagraphStylePrototypeApi>;
+}
+
+export interface TemplateLayoutPreviewApi {
+  templateId: string;
+  templateName: string;
+  rowVersion: number;
+  page: TemplatePageSetupApi;
+  blocks: TemplateLayoutBlockApi[];
+  fontTheme: TemplateFontThemeApi;
+  pageNumberFormat: string | null;
+  styleProfile: TemplateStyleProfileApi | null;
+}

@@ -1,0 +1,177 @@
+import { describe, expect, it } from 'vitest';
+import type { TemplateParagraphApi, WordTemplateApi } from '@/shared/api';
+import {
+  buildRegionRequest,
+  canSaveRegions,
+  formatTemplateSize,
+  importRefusalMessage,
+  initialChoice,
+  paragraphLabel,
+  rangeCheck,
+  suggestRegions,
+  templateStatus,
+  titleConflicts,
+  type RegionChoice,
+} from '@/views/templates/templateRules';
+
+const paragraphs = (...texts: string[]): TemplateParagraphApi[] => texts.map((text, index) => ({ index, text }));
+
+function template(overrides: Partial<WordTemplateApi> = {}): WordTemplateApi {
+  return {
+    id: 't',
+    name: '模板',
+    fileName: 'a.docx',
+    fileSha256Hex: '',
+    fileByteSize: 10,
+    analysisStatus: 'ready',
+    analysisSchemaVersion: 1,
+    parserVersion: 'w1-opc-1',
+    rowVersion: 1,
+    createdAt: 0,
+    updatedAt: 0,
+    lastVerifiedAt: null,
+    isDefault: false,
+    fileAvailable: true,
+    regionConfigured: true,
+    packageKind: 'document',
+    anchors: [
+      {
+        name: 'KX_QUESTIONS',
+        kind: 'paragraph_marker',
+        partName: 'word/document.xml',
+        replacementSpan: { start: 0, end: 1 },
+        containerSpan: { start: 0, end: 1 },
+        paragraphIndex: 0,
+      },
+    ],
+    diagnostics: [],
+    ...overrides,
+  };
+}
+
+describe('templateStatus', () => {
+  it.each([
+    ['file gone first', { fileAvailable: false, analysisStatus: 'failed' }, '文件不可用', 'danger'],
+    ['failed analysis', { analysisStatus: 'failed' }, '分析失败', 'danger'],
+    ['a .dotx package', { packageKind: 'template' }, '需要转换为 .docx', 'warning'],
+    ['no questions region', { anchors: [], analysisStatus: 'needs_configuration' }, '需要配置替换区域', 'warning'],
+    ['warnings', { analysisStatus: 'warning' }, '分析有警告', 'warning'],
+    ['ready', {}, '分析完成', 'success'],
+  ])('%s', (_why, overrides, label, type) => {
+    expect(templateStatus(template(overrides as Partial<WordTemplateApi>))).toEqual({ label, type });
+  });
+
+  it('labels sizes', () => {
+    expect([null, -1, 0, 1023, 1024, 1536, 1048576 * 2.25].map(formatTemplateSize)).toEqual([
+      '未知大小',
+      '未知大小',
+      '0 B',
+      '1023 B',
+      '1.0 KB',
+      '1.5 KB',
+      '2.3 MB',
+    ]);
+  });
+
+  it('explains a refused import by its first error', () => {
+    const diagnostic = (severity: string, message: string) => ({
+      severity,
+      code: 'X',
+      partName: null,
+      message,
+      suggestedAction: null,
+    });
+    expect(
+      importRefusalMessage({
+        imported: false,
+        template: null,
+        diagnostics: [diagnostic('warning', 'w'), diagnostic('error', 'e')],
+      }),
+    ).toBe('e');
+    expect(importRefusalMessage({ imported: false, template: null, diagnostics: [diagnostic('warning', 'w')] })).toBe(
+      'w',
+    );
+    expect(importRefusalMessage({ imported: false, template: null, diagnostics: [] })).toBe(
+      '该文件未通过安全性或格式检查，未保存到模板库。',
+    );
+  });
+});
+
+describe('region suggestion and request', () => {
+  const sample = paragraphs('学校：____', '一、选择题', '1. 题干', 'A. 甲 B. 乙', '答案：A', '命题人：张');
+
+  it('suggests the range and the samples of the six-paragraph sample paper', () => {
+    expect(suggestRegions(sample)).toEqual({
+      startIndex: 1,
+      endIndex: 4,
+      samples: { sectionHeading: 1, question: 2, option: 3, answer: 4, explanation: null },
+    });
+    expect(suggestRegions(paragraphs('', '  '))).toEqual({
+      startIndex: null,
+      endIndex: null,
+      samples: { sectionHeading: null, question: null, option: null, answer: null, explanation: null },
+    });
+    expect(suggestRegions(paragraphs('说明', '解析：x')).samples).toMatchObject({ question: 0, explanation: 1 });
+  });
+
+  it('labels paragraphs by their number and a cut text', () => {
+    expect(paragraphLabel({ index: 0, text: '  ' })).toBe('第 1 段 · （空白段落）');
+    expect(paragraphLabel({ index: 4, text: '字'.repeat(71) })).toBe(`第 5 段 · ${'字'.repeat(70)}…`);
+  });
+
+  it('checks the range, the samples and the title in order', () => {
+    const choice = (overrides: Partial<RegionChoice>): RegionChoice => ({
+      ...initialChoice(),
+      ...suggestRegions(sample),
+      ...overrides,
+    });
+    expect(rangeCheck(choice({ startIndex: null }))).toBe('请选择原试题区域的开始段落和结束段落。');
+    expect(rangeCheck(choice({ startIndex: 4, endIndex: 1 }))).toBe('试题开始段落不能排在结束段落之后。');
+    const noQuestion = choice({});
+    noQuestion.samples = { ...noQuestion.samples, question: null };
+    expect(rangeCheck(noQuestion)).toBe('请指定一个“题号和题干”格式样本。');
+    expect(rangeCheck(choice({ endIndex: 3 }))).toBe('格式样本必须位于选定的原试题区域内。');
+    expect(titleConflicts(choice({ titleEnabled: true, titleIndex: 2 }))).toBe(true);
+    expect(titleConflicts(choice({ titleEnabled: true, titleIndex: 0 }))).toBe(false);
+    expect(
+      titleConflicts(
+        choice({
+          questionsMode: 'after_paragraph',
+          paragraphIndex: 3,
+          titleEnabled: true,
+          titleMode: 'after_paragraph',
+          titleIndex: 3,
+        }),
+      ),
+    ).toBe(true);
+    expect(canSaveRegions(choice({}), true, false)).toBe(true);
+    expect(canSaveRegions(choice({ ...suggestRegions(paragraphs('')) }), true, false)).toBe(false);
+    expect(canSaveRegions(choice({ questionsMode: 'document_end', startIndex: null }), true, false)).toBe(true);
+    expect(canSaveRegions(choice({ titleEnabled: true, titleIndex: null }), true, false)).toBe(false);
+  });
+
+  it('builds the request of each mode', () => {
+    const range = { ...initialChoice(), ...suggestRegions(sample), titleEnabled: true, titleIndex: 0 };
+    expect(buildRegionRequest('t', 3, range)).toEqual({
+      templateId: 't',
+      baseRowVersion: 3,
+      questions: { mode: 'replace_range', paragraphIndex: 1, endParagraphIndex: 4 },
+      styleSamples: {
+        sectionHeadingParagraphIndex: 1,
+        questionParagraphIndex: 2,
+        optionParagraphIndex: 3,
+        answerParagraphIndex: 4,
+      },
+      title: { mode: 'replace_paragraph', paragraphIndex: 0 },
+    });
+    expect(buildRegionRequest('t', 3, { ...initialChoice(), questionsMode: 'document_end' })).toEqual({
+      templateId: 't',
+      baseRowVersion: 3,
+      questions: { mode: 'document_end' },
+      title: null,
+    });
+    expect(
+      buildRegionRequest('t', 1, { ...initialChoice(), questionsMode: 'after_paragraph', paragraphIndex: 2 }).questions,
+    ).toEqual({ mode: 'after_paragraph', paragraphIndex: 2 });
+  });
+});
