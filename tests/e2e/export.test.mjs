@@ -58,12 +58,18 @@ async function answerSaveWindow(title, file) {
   for (const deadline = Date.now() + 10000; !(id = find()) && Date.now() < deadline; ) await sleep(100);
   assert.ok(id, `the save window ${title} opened`);
   // The window takes keys once it is mapped and focused; until it closes, try again.
-  for (let attempt = 0; attempt < 5 && find(); attempt++) {
+  // A typed path may open the name field's completion list, which takes the first Enter.
+  const enter = async () => {
+    execFileSync('xdotool', ['key', 'Return'], { env });
+    for (const deadline = Date.now() + 2000; find() && Date.now() < deadline; ) await sleep(100);
+  };
+  for (let attempt = 0; attempt < 4 && find(); attempt++) {
     await sleep(700);
     execFileSync('xdotool', ['windowfocus', '--sync', id, 'key', '--clearmodifiers', 'ctrl+a'], { env });
     execFileSync('xdotool', ['type', '--delay', '5', file], { env });
-    execFileSync('xdotool', ['key', 'Return'], { env });
-    for (const deadline = Date.now() + 2000; find() && Date.now() < deadline; ) await sleep(100);
+    await sleep(400);
+    await enter();
+    if (find()) await enter();
   }
   assert.equal(find(), '', `the save window ${title} closed`);
 }
@@ -122,6 +128,18 @@ test('the whole bank goes to Word and Excel from the data page', async () => {
   await waitForText(browser, '导出目标已经存在。为避免误覆盖，请换一个文件名。', { timeout: 15000 });
 });
 
+// A template with the title and questions regions, made by python-docx and imported as a user would.
+async function importTemplate(browser) {
+  const file = path.join(env.HOME, 'template.docx');
+  execFileSync('/usr/bin/python3', [
+    '-c',
+    'import sys, docx\nd = docx.Document()\nd.add_paragraph("{{KX_TITLE}}")\nd.add_paragraph("{{KX_QUESTIONS}}")\nd.save(sys.argv[1])',
+    file,
+  ]);
+  const imported = await invoke(browser, 'import_template', { sourcePath: file, name: '标准模板' });
+  assert.ok(imported.ok?.imported, JSON.stringify(imported));
+}
+
 test('the paper export dialog opens from the builder and from the history', async () => {
   const { browser } = session;
   await press(browser, '选题组卷', { within: '//nav[@aria-label="主导航"]' });
@@ -146,6 +164,26 @@ test('the paper export dialog opens from the builder and from the history', asyn
   assert.equal(await browser.execute(() => document.querySelector('[data-test="run-export"]').disabled), true);
   console.log(`screenshot: ${await screenshot(browser, 'paper-export-dialog')}`);
   await press(browser, '取消', { within: '//div[@data-test="paper-export-dialog"]' });
+  await waitForOverlaysGone(browser);
+
+  // With a template the paper is saved and exported, and the result comes from the core.
+  await importTemplate(browser);
+  await clickWhenFree(browser, '[data-action="export-word"]');
+  await waitForText(browser, '标准模板', { scope: '[data-test="paper-export-dialog"]' });
+  await clickWhenFree(browser, '[data-test="choose-path"]');
+  await answerSaveWindow('选择 Word 导出位置', path.join(env.HOME, 'exam.docx'));
+  await browser.waitUntil(() => browser.execute(() => !document.querySelector('[data-test="run-export"]').disabled), {
+    timeout: 5000,
+    interval: 50,
+    timeoutMsg: 'the export button stayed disabled',
+  });
+  await clickWhenFree(browser, '[data-test="run-export"]');
+  await waitForText(browser, 'Word 文件已生成', { scope: '[data-test="paper-export-dialog"]', timeout: 15000 });
+  await waitForText(browser, '本次导出诊断', { scope: '[data-test="paper-export-dialog"]' });
+  await waitForText(browser, 'exam.docx', { scope: '[data-test="export-result"]' });
+  console.log(`screenshot: ${await screenshot(browser, 'paper-export-result')}`);
+  assert.equal(readFileSync(path.join(env.HOME, 'exam.docx')).subarray(0, 2).toString(), 'PK');
+  await press(browser, '完成', { within: '//div[@data-test="paper-export-dialog"]' });
   await waitForOverlaysGone(browser);
 
   await typeInto(browser, '.builder__title input', '单元测验');
