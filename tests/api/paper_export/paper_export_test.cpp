@@ -131,6 +131,24 @@ TEST(PaperExport, RefusalsInStepOrderWriteNoRunAndLaterFailuresOne) {
     EXPECT_EQ(folder_names(f.out.path()), (std::vector<std::string>{"a.docx", "模板.docx"}));
 }
 
+TEST(PaperExport, AChangedTemplateFileAnswersNotExportedAndFailsTheRun) {
+    PaperExportFixture f;
+    const std::string name = f.db.value<std::string>("SELECT file_rel_path FROM word_templates");
+    const fs::path managed = f.db.env().state->data_root / "templates" / name;
+    test::write_file(managed, test::read_file(managed) + "x");
+    const fs::path target = f.out.path() / "b.docx";
+    auto json = base::codec::parse_json(f.request(3, target)).value();
+    ASSERT_TRUE(json.contains("ok")) << json.dump();
+    EXPECT_FALSE(json["ok"]["exported"].get<bool>());
+    EXPECT_TRUE(json["ok"]["outputBytes"].is_null());
+    const auto& first = json["ok"]["diagnostics"][0];
+    EXPECT_EQ(first["code"], "TEMPLATE_MANAGED_SIZE_MISMATCH");
+    EXPECT_TRUE(first["message"].get<std::string>().starts_with("受管模板文件校验失败：")) << first.dump();
+    EXPECT_EQ(f.db.value<std::string>("SELECT status || ' ' || error_code FROM paper_export_runs"),
+              "failed TEMPLATE_MANAGED_SIZE_MISMATCH");
+    EXPECT_FALSE(fs::exists(target));
+}
+
 TEST(PaperExport, MarkingAndDiscardingTouchOnlyTheirOwn) {
     PaperExportFixture f;
     f.db.exec("INSERT INTO paper_export_runs (id, paper_id, content_mode, status, started_at_ms) VALUES "
