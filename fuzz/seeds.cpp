@@ -125,5 +125,17 @@ int main(int argc, char** argv) {
             R"("errorMessage":null})");
     put(root / "fuzz_restore_state", "request",
         R"({"restoreToken":")" + id + R"(","expectedArchiveSha256Hex":"h","confirmedCurrentDataReplacement":true})");
+    put(root / "fuzz_paper_writer", "anchors",
+        document_xml("<w:p><w:r><w:t>{{KX_TITLE}}</w:t></w:r></w:p><w:sdt><w:sdtPr><w:tag w:val=\"KX_QUESTIONS\"/>"
+                     "</w:sdtPr><w:sdtContent><w:p/></w:sdtContent></w:sdt><w:p><w:r><w:t>{{KX_ANSWERS}}</w:t></w:r>"
+                     "</w:p><w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\" w:orient=\"portrait\"/></w:sectPr>"));
+    put(root / "fuzz_paper_writer", "marker",
+        "<document xmlns=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><body><p><r><t>"
+        "{{KX_QUESTIONS}}</t></r></p><sectPr><pgSz w=\"11906\" h=\"16838\"/></sectPr></body></document>");
+    put(root / "fuzz_latex_omml", "school",
+        R"(\sum\limits_{i=1}^{n}\frac{a_i}{\sqrt[3]{b}}+\lim_{x\to 0}\sin x\le\binom{n}{k}\text{ if }\alpha)");
+    put(root / "fuzz_latex_omml", "structures",
+        R"(\left(\begin{pmatrix}1&0\\0&1\end{pmatrix}\middle|\begin{cases}x&x>0\end{cases}\right.)"
+        R"(\overbrace{a}^{n}\overset{\frown}{AB}\hat{x}\boxed{\cancel{y}}\not=\mathbb{R}\operatorname{sgn})");
     return 0;
 }

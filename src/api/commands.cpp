@@ -19,7 +19,9 @@
 #include "api/drafts/question_drafts.hpp"
 #include "api/drafts/word_import_draft.hpp"
 #include "api/explorer.hpp"
+#include "api/paper_export/command.hpp"
 #include "api/papers/commands.hpp"
+#include "api/question_bank_export/command.hpp"
 #include "api/question_types.hpp"
 #include "api/questions/duplicate_cancel.hpp"
 #include "api/questions/duplicate_commands.hpp"
@@ -55,6 +57,8 @@ constexpr std::span<const CommandEntry> (*kAreaTables[])() = {
     &random_draw_commands,
     &backup_commands,
     &restore_commands,
+    &paper_export_commands,
+    &question_bank_export_commands,
     &template_commands,
 };
 

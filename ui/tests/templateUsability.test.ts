@@ -59,6 +59,14 @@ describe('templateUsability for paper_only', () => {
     ],
     ['other names without the prefix', { ...good, anchors: anchors('KX_QUESTIONS', 'HEADER') }, true, ''],
   ])('%s', (_name, template, usable, reason) => {
-    expect(templateUsability(template, 'paper_only')).toEqual({ usable, reason });
+    expect(templateUsability(template, 'paper_only')).toMatchObject({ usable, reason });
+  });
+
+  it('names the missing anchors only when anchors are what is missing', () => {
+    expect(templateUsability({ ...good, anchors: anchors('KX_TITLE') }, 'answers_only').missingAnchors).toEqual([
+      'KX_QUESTIONS',
+    ]);
+    expect(templateUsability({ ...good, fileAvailable: false }, 'paper_only').missingAnchors).toEqual([]);
+    expect(templateUsability(good, 'paper_and_answers').missingAnchors).toEqual([]);
   });
 });

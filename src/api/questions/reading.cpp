@@ -11,53 +11,6 @@ namespace kevrano::api {
 
 namespace {
 
-struct QuestionOptionContentRow {
-    std::string question_id;
-    std::string id;
-    std::int64_t position = 0;
-    std::string content_json;
-
-    static constexpr auto columns() {
-        using R = QuestionOptionContentRow;
-        return std::tuple{db::column("question_id", &R::question_id), db::column("id", &R::id),
-                          db::column("position", &R::position), db::column("content_json", &R::content_json)};
-    }
-};
-
-struct QuestionTagSummaryRow {
-    std::string question_id;
-    std::string id;
-    std::string name;
-    std::int64_t created_at_ms = 0;
-    std::int64_t updated_at_ms = 0;
-    std::int64_t question_count = 0;
-
-    static constexpr auto columns() {
-        using R = QuestionTagSummaryRow;
-        return std::tuple{db::column("question_id", &R::question_id),
-                          db::column("id", &R::id),
-                          db::column("name", &R::name),
-                          db::column("created_at_ms", &R::created_at_ms),
-                          db::column("updated_at_ms", &R::updated_at_ms),
-                          db::column("question_count", &R::question_count)};
-    }
-};
-
-struct QuestionResourceRefSlotRow {
-    std::string question_id;
-    std::string node_id;
-    std::string resource_id;
-    std::string content_slot;
-    std::optional<std::string> option_id;
-
-    static constexpr auto columns() {
-        using R = QuestionResourceRefSlotRow;
-        return std::tuple{db::column("question_id", &R::question_id), db::column("node_id", &R::node_id),
-                          db::column("resource_id", &R::resource_id), db::column("content_slot", &R::content_slot),
-                          db::column("option_id", &R::option_id)};
-    }
-};
-
 // A child statement: `head`, one "?" per question id, `tail`.
 template <class Row>
 ApiResult<std::vector<Row>> load_children(db::ConnectionPool& pool, std::string_view head,
@@ -114,6 +67,13 @@ ApiResult<std::vector<QuestionApi>> load_question_children(db::ConnectionPool& p
                          "FROM question_resource_refs qrr WHERE qrr.question_id IN (",
                          ids, ") ORDER BY qrr.question_id, qrr.created_at_ms, qrr.id"));
 
+    return assemble_questions(std::move(rows), option_rows, tag_rows, ref_rows);
+}
+
+ApiResult<std::vector<QuestionApi>> assemble_questions(std::vector<QuestionDetailRow> rows,
+                                                       const std::vector<QuestionOptionContentRow>& option_rows,
+                                                       const std::vector<QuestionTagSummaryRow>& tag_rows,
+                                                       const std::vector<QuestionResourceRefSlotRow>& ref_rows) {
     ByQuestion<QuestionOptionApi> options;
     for (const auto& row : option_rows) {
         ASSIGN_OR_RETURN(auto content, parse_stored_rich_content(row.content_json));

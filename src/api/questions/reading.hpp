@@ -56,6 +56,60 @@ inline constexpr std::string_view kQuestionDetailColumns =
     "q.stem_json, q.answer_json, q.explanation_json, q.content_version, q.last_used_at_ms, q.deleted_at_ms, "
     "q.created_at_ms, q.updated_at_ms";
 
+struct QuestionOptionContentRow {
+    std::string question_id;
+    std::string id;
+    std::int64_t position = 0;
+    std::string content_json;
+
+    static constexpr auto columns() {
+        using R = QuestionOptionContentRow;
+        return std::tuple{db::column("question_id", &R::question_id), db::column("id", &R::id),
+                          db::column("position", &R::position), db::column("content_json", &R::content_json)};
+    }
+};
+
+struct QuestionTagSummaryRow {
+    std::string question_id;
+    std::string id;
+    std::string name;
+    std::int64_t created_at_ms = 0;
+    std::int64_t updated_at_ms = 0;
+    std::int64_t question_count = 0;
+
+    static constexpr auto columns() {
+        using R = QuestionTagSummaryRow;
+        return std::tuple{db::column("question_id", &R::question_id),
+                          db::column("id", &R::id),
+                          db::column("name", &R::name),
+                          db::column("created_at_ms", &R::created_at_ms),
+                          db::column("updated_at_ms", &R::updated_at_ms),
+                          db::column("question_count", &R::question_count)};
+    }
+};
+
+struct QuestionResourceRefSlotRow {
+    std::string question_id;
+    std::string node_id;
+    std::string resource_id;
+    std::string content_slot;
+    std::optional<std::string> option_id;
+
+    static constexpr auto columns() {
+        using R = QuestionResourceRefSlotRow;
+        return std::tuple{db::column("question_id", &R::question_id), db::column("node_id", &R::node_id),
+                          db::column("resource_id", &R::resource_id), db::column("content_slot", &R::content_slot),
+                          db::column("option_id", &R::option_id)};
+    }
+};
+
+// The questions of `rows` in row order, each with its children taken from the three lists
+// (grouped by question id, list order kept).
+ApiResult<std::vector<QuestionApi>> assemble_questions(std::vector<QuestionDetailRow> rows,
+                                                       const std::vector<QuestionOptionContentRow>& option_rows,
+                                                       const std::vector<QuestionTagSummaryRow>& tag_rows,
+                                                       const std::vector<QuestionResourceRefSlotRow>& ref_rows);
+
 // One QuestionApi per row, in row order; the rows must carry distinct ids. No rows, no statement.
 ApiResult<std::vector<QuestionApi>> load_question_children(db::ConnectionPool& pool,
                                                            std::vector<QuestionDetailRow> rows);

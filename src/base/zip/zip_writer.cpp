@@ -98,6 +98,7 @@ bool is_valid_dos_stamp(std::uint16_t date, std::uint16_t time) {
     return day >= 1 && month >= 1 && month <= 12 && hours < 24 && minutes < 60 && seconds < 60;
 }
 
+
 ZipResult<void> ZipWriter::put(ByteView bytes) {
     if (auto done = sink_.write(bytes); !done) return done;
     offset_ += bytes.size();
@@ -213,6 +214,45 @@ ZipResult<void> ZipWriter::end_entry() {
     patch32(patch + 4, record.compressed_size);
     patch32(patch + 8, record.uncompressed_size);
     return sink_.write_at(std::uint64_t{record.local_offset} + 14, ByteView(patch, sizeof patch));
+}
+
+// As begin_entry, but the CRC-32 and sizes follow the data in a data descriptor, so the sink
+// never has to patch what it has written.
+ZipResult<void> ZipWriter::begin_streamed(const NewEntry& entry) {
+    if (stream_ || entry.name.size() > 0xFFFF) return std::unexpected(too_large());
+    auto stream = std::make_unique<Stream>();
+    if (deflateInit2(&stream->z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return std::unexpected(ZipError{ZipError::Kind::Invalid, "deflate cannot start"});
+    stream->deflating = true;
+    const auto flags = static_cast<std::uint16_t>((has_non_ascii(entry.name) ? kUtf8Flag : 0) | kDataDescriptorFlag);
+    if (auto started = start_entry(Record{std::string(entry.name), flags, kMethodDeflated, entry.dos_time,
+                                          entry.dos_date, 0, 0, 0, entry.unix_mode, 0});
+        !started)
+        return started;
+    stream_ = std::move(stream);
+    return {};
+}
+
+ZipResult<void> ZipWriter::write_streamed(ByteView data) { return write(data); }
+
+ZipResult<void> ZipWriter::end_streamed() {
+    if (!stream_) return std::unexpected(ZipError{ZipError::Kind::Invalid, "no streamed entry is open"});
+    stream_->z.next_in = nullptr;
+    stream_->z.avail_in = 0;
+    auto finished = put_deflated(Z_FINISH);
+    const auto stream = std::move(stream_);
+    if (!finished) return finished;
+    if (stream->compressed > kMax32) return std::unexpected(too_large());
+    Record& record = records_.back();
+    record.crc32 = stream->crc;
+    record.compressed_size = static_cast<std::uint32_t>(stream->compressed);
+    record.uncompressed_size = static_cast<std::uint32_t>(stream->uncompressed);
+    Bytes descriptor;
+    le32(descriptor, 0x08074b50);
+    le32(descriptor, record.crc32);
+    le32(descriptor, record.compressed_size);
+    le32(descriptor, record.uncompressed_size);
+    return put(descriptor);
 }
 
 ZipResult<void> ZipWriter::copy_raw(ZipReader& source, std::size_t index, std::uint16_t dos_date,

@@ -86,6 +86,11 @@ public:
     // The source entry's stored bytes, CRC-32, sizes and method, under the given stamp and mode.
     ZipResult<void> copy_raw(ZipReader& source, std::size_t index, std::uint16_t dos_date, std::uint16_t dos_time,
                              std::uint32_t unix_mode);
+    // A deflated entry written in pieces, so a large part never sits in memory whole; its
+    // CRC-32 and sizes follow the data in a data descriptor. One streamed entry at a time.
+    ZipResult<void> begin_streamed(const NewEntry& entry);
+    ZipResult<void> write_streamed(ByteView data);
+    ZipResult<void> end_streamed();
     // Writes the central directory and the end record; returns the archive's length.
     ZipResult<std::uint64_t> finish();
     std::uint64_t written() const { return offset_; }

@@ -10,6 +10,7 @@
 #include "platform/path_checks.hpp"
 #include "platform/positional_io.hpp"
 #include "platform/safe_files.hpp"
+#include "platform/stat_entry.hpp"
 
 namespace kevrano::docx {
 namespace {
@@ -172,6 +173,8 @@ DocxOutputResult<DocxOutputReport> write_docx_output(Bytes template_package, std
         return std::unexpected(
             fail("DOCX_EXPORT_FLUSH_FAILED", "导出文件写入磁盘失败：" + platform::os_error_text(flushed)));
     }
+    std::optional<OutputFileIdentity> identity;
+    if (const auto info = platform::inspect_entry_at(file.get(), "")) identity = OutputFileIdentity{info->device, info->inode};
     file.reset();
 
     auto reopened = ops.open_for_reading(temporary);
@@ -211,6 +214,7 @@ DocxOutputResult<DocxOutputReport> write_docx_output(Bytes template_package, std
 
     DocxOutputReport report;
     report.output_bytes = edited->output_bytes;
+    report.output_identity = identity;
     report.output_path = display_path(target);
     report.package_kind = "document";
     report.rewritten_parts = std::move(edited->rewritten_parts);

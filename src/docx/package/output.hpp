@@ -27,8 +27,17 @@ struct DocxOutputError {
 template <class T>
 using DocxOutputResult = std::expected<T, DocxOutputError>;
 
+// The committed file's identity: a later clean-up removes the file only while the name still
+// leads to it.
+struct OutputFileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const OutputFileIdentity&, const OutputFileIdentity&) = default;
+};
+
 struct DocxOutputReport {
     std::optional<std::uint64_t> output_bytes;
+    std::optional<OutputFileIdentity> output_identity;
     std::string source = "managed-template";
     std::string output_path;
     std::string package_kind;

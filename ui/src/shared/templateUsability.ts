@@ -5,6 +5,7 @@ export type ExportContentMode = 'paper_only' | 'answers_only' | 'paper_and_answe
 export interface TemplateUsability {
   usable: boolean;
   reason: string;
+  missingAnchors: string[];
 }
 
 export type TemplateUsabilityInput = Pick<WordTemplateApi, 'fileAvailable' | 'packageKind' | 'analysisStatus'> & {
@@ -30,8 +31,13 @@ function countAnchorNames(anchors: ReadonlyArray<{ name: string }>): Map<string,
   return counts;
 }
 
-function unusable(reason: string): TemplateUsability {
-  return { usable: false, reason };
+function unusable(reason: string, missingAnchors: string[] = []): TemplateUsability {
+  return { usable: false, reason, missingAnchors };
+}
+
+/** The anchors a template must hold for an export in the mode. */
+export function requiredAnchors(contentMode: ExportContentMode): readonly string[] {
+  return REQUIRED_ANCHORS[contentMode] ?? REQUIRED_ANCHORS.paper_only;
 }
 
 /** Whether a listed template can take a paper export in the given content mode, and why not. */
@@ -42,11 +48,11 @@ export function templateUsability(template: TemplateUsabilityInput, contentMode:
 
   const counts = countAnchorNames(template.anchors);
   const names = [...counts.keys()];
-  const missing = REQUIRED_ANCHORS[contentMode].filter((name) => !counts.has(name));
-  if (missing.length > 0) return unusable(`缺少 ${missing.join('、')} 替换区域。`);
+  const missing = requiredAnchors(contentMode).filter((name) => !counts.has(name));
+  if (missing.length > 0) return unusable(`缺少 ${missing.join('、')} 替换区域。`, missing);
   const repeated = names.filter((name) => (counts.get(name) ?? 0) > 1);
   if (repeated.length > 0) return unusable(`${repeated.join('、')} 替换区域重复，请修正模板后重新导入。`);
   const unsupported = names.filter((name) => name.startsWith('KX_') && !KNOWN_ANCHORS.includes(name));
   if (unsupported.length > 0) return unusable(`包含暂不支持的 ${unsupported.join('、')} 替换区域。`);
-  return { usable: true, reason: '' };
+  return { usable: true, reason: '', missingAnchors: [] };
 }

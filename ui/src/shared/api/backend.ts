@@ -137,9 +137,10 @@ export const BackendApi = {
   setDefaultTemplate: (id: Id, baseRowVersion: number) => send<unknown>('set_default_template', { id, baseRowVersion }),
 
   // Exports
-  exportPaperDocx: (request: T.ExportPaperDocxRequestApi) => send<T.ApiRecord>('export_paper_docx', { request }),
+  exportPaperDocx: (request: T.ExportPaperDocxRequestApi) =>
+    send<T.PaperExportResultApi>('export_paper_docx', { request }),
   exportQuestionBank: (format: string, outputPath: Path) =>
-    send<T.ApiRecord>('export_question_bank', { format, outputPath }),
+    send<T.QuestionBankExportResultApi>('export_question_bank', { format, outputPath }),
 
   // Word and Excel import
   analyzeDocx: (inputPath: Path) => send<T.ApiRecord>('analyze_docx', { request: { inputPath } }),

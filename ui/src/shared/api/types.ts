@@ -458,7 +458,35 @@ export interface IgnoreQuestionDuplicateRequestApi {
 // Opaque until the views of their areas are built.
 export type ImportedQuestionOverwriteRequestApi = ApiRecord;
 export type ImportedQuestionOverwriteResultApi = ApiRecord;
-export type ExportPaperDocxRequestApi = ApiRecord;
+export interface ExportPaperDocxRequestApi {
+  paperId: string;
+  expectedPaperRowVersion: number;
+  templateId: string;
+  outputPath: string;
+}
+
+export interface PaperExportResultApi {
+  exported: boolean;
+  exportRunId: string | null;
+  paperId: string;
+  paperRowVersion: number;
+  templateId: string;
+  templateName: string;
+  contentMode: ExportContentMode;
+  outputPath: string;
+  outputFilename: string;
+  outputBytes: number | null;
+  rewrittenParts: string[];
+  diagnostics: DocxDiagnosticApi[];
+}
+
+export interface QuestionBankExportResultApi {
+  format: 'docx' | 'xlsx';
+  outputPath: string;
+  outputFilename: string;
+  outputBytes: number;
+  questionCount: number;
+}
 /** What a fully checked backup archive says about itself. */
 export interface BackupArchiveInspectionApi {
   formatVersion: number;

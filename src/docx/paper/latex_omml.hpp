@@ -1,0 +1,15 @@
+#pragma once
+// LaTeX mathematics as Office Math: one "<m:oMath>" element of m: elements only (the caller
+// declares the prefix). Never fails: what it does not know stays as text, every text is
+// escaped, the element nesting stays within kMaxOmmlDepth, and the output grows linearly.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kevrano::docx {
+
+inline constexpr std::size_t kMaxOmmlDepth = 200;
+
+std::string latex_to_omml(std::string_view latex);
+
+}  // namespace kevrano::docx

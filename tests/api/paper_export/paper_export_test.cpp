@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "api/paper_export/command.hpp"
+#include "api/paper_export/inputs.hpp"
+#include "api/question_bank_export/bank_fixture.hpp"
+#include "api/questions/records.hpp"
+#include "base/ids.hpp"
+#include "platform/safe_files.hpp"
+#include "support/docx_fixtures.hpp"
+
+namespace kevrano::api {
+namespace {
+
+using test::TempDir;
+
+std::string marker(std::string_view name) { return "<w:p><w:r><w:t>{{" + std::string(name) + "}}</w:t></w:r></w:p>"; }
+
+// A bank, a managed template imported through its command, and one saved paper of two items.
+struct PaperExportFixture : Bank {
+    TempDir out;
+    std::string template_id;
+    std::string paper_id = "01890000-0000-7000-8000-0000000000aa";
+
+    PaperExportFixture() {
+        const std::string s = subject("数学", 1), c = chapter(s, "函数");
+        const fs::path source = out.path() / "模板.docx";
+        test::write_file(source, test::docx_bytes(marker("KX_TITLE") + marker("KX_QUESTIONS") +
+                                                  "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>",
+                                                  {{"word/_rels/document.xml.rels", test::relationships_xml("")}}));
+        const std::string imported = db.call("import_template", {{"sourcePath", source.string()}, {"name", nullptr}});
+        auto json = base::codec::parse_json(imported).value();
+        if (!json.contains("ok") || !json["ok"]["imported"].get<bool>()) throw std::runtime_error(imported);
+        template_id = json["ok"]["template"]["id"].get<std::string>();
+        db.exec("INSERT INTO papers (id, title, composition_mode, paper_status, export_content_mode, layout_json, "
+                "row_version, created_at_ms, updated_at_ms, saved_at_ms) VALUES (?, '期中测验', 'manual', 'saved', "
+                "'paper_and_answers', '{\"pageSetup\":{\"widthMm\":297,\"heightMm\":210}}', 3, 1, 1, 1)",
+                paper_id);
+        item(0, s, c, "<p>求 <span data-latex=\"\\frac{1}{2}\"></span></p>");
+        item(1, s, c, "<p>乙</p>");
+    }
+
+    void item(int position, const std::string& s, const std::string& c, std::string_view html) {
+        QuestionApi q;
+        q.id = id(4, 100 + position);
+        q.type = "single_choice";
+        q.stem.schema_version = 1;
+        q.stem.html = std::string(html);
+        q.stem.plain_text = "题";
+        q.answer.schema_version = 1;
+        q.answer.html = "<p>A</p>";
+        q.answer.plain_text = "A";
+        q.explanation.schema_version = 1;
+        q.subject_id = s;
+        q.chapter_id = c;
+        db.exec("INSERT INTO paper_items (id, paper_id, position, question_type, subject_id_snapshot, "
+                "chapter_id_snapshot, tag_ids_snapshot_json, snapshot_json, created_at_ms, updated_at_ms) VALUES "
+                "(?, ?, ?, 'single_choice', ?, ?, '[]', ?, 1, 1)",
+                id(6, position), paper_id, position, s, c, codec::to_json_text(q));
+    }
+
+    std::string request(std::int64_t version, const fs::path& target, std::string paper = "") {
+        return db.call("export_paper_docx", {{"request",
+                                              {{"paperId", paper.empty() ? paper_id : paper},
+                                               {"expectedPaperRowVersion", version},
+                                               {"templateId", template_id},
+                                               {"outputPath", target.string()}}}});
+    }
+    std::int64_t runs() { return db.value<std::int64_t>("SELECT COUNT(*) FROM paper_export_runs"); }
+};
+
+TEST(PaperExport, WritesTheFileAndRecordsTheRun) {
+    PaperExportFixture f;
+    const fs::path target = f.out.path() / "期中测验.docx";
+    const std::string answer = f.request(3, target);
+    auto json = base::codec::parse_json(answer).value();
+    ASSERT_TRUE(json.contains("ok")) << answer;
+    const std::string run_id = json["ok"]["exportRunId"].get<std::string>();
+    EXPECT_TRUE(answer.starts_with("{\"ok\":{\"exported\":true,\"exportRunId\":\"" + run_id + "\",\"paperId\":\"" +
+                                   f.paper_id + "\",\"paperRowVersion\":3,\"templateId\":\"" + f.template_id +
+                                   "\",\"templateName\":\"模板\",\"contentMode\":\"paper_and_answers\",\"outputPath\":\"" +
+                                   target.string() + "\",\"outputFilename\":\"期中测验.docx\",\"outputBytes\":" +
+                                   std::to_string(fs::file_size(target)) + ",\"rewrittenParts\":["))
+        << answer;
+    const std::string file = test::read_file(target);
+    EXPECT_EQ(f.db.value<std::string>("SELECT status || ' ' || output_byte_size || ' ' || lower(hex(output_sha256)) FROM "
+                                      "paper_export_runs WHERE id = ?",
+                                      run_id),
+              "succeeded " + std::to_string(file.size()) + " " + base::sha256_hex(file));
+    EXPECT_EQ(f.db.value<std::string>("SELECT details_json FROM operation_logs WHERE action = 'paper.export.docx'"),
+              "{\"exportRunId\":\"" + run_id + "\",\"outputBytes\":" + std::to_string(file.size()) +
+                  ",\"outputFilename\":\"期中测验.docx\"}");
+    const std::string document = entry_text(target, "word/document.xml");
+    for (const char* piece : {">期中测验<", "一、单选题：本题共2个小题", ">参考答案<", "<m:f>",
+                              "w:w=\"16838\" w:h=\"11906\" w:orient=\"landscape\""})
+        EXPECT_NE(document.find(piece), std::string::npos) << piece;
+    std::vector<std::string> codes;
+    for (const auto& d : json["ok"]["diagnostics"]) codes.push_back(d["code"].get<std::string>());
+    EXPECT_EQ(codes, (std::vector<std::string>{"PAPER_EXPORT_RICH_CONTENT_WRITTEN", "PAPER_EXPORT_STYLE_PROFILE_MISSING",
+                                               "PAPER_EXPORT_PAGE_SETUP_APPLIED"}));
+}
+
+TEST(PaperExport, RefusalsInStepOrderWriteNoRunAndLaterFailuresOne) {
+    PaperExportFixture f;
+    const fs::path target = f.out.path() / "a.docx";
+    struct Case {
+        std::string answer;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {f.request(0, target, "nope"), R"({"err":{"code":"VALIDATION_ERROR","message":"试卷 ID 无效。"}})"},
+        {f.request(0, target), R"({"err":{"code":"VALIDATION_ERROR","message":"试卷版本号无效。"}})"},
+        {f.request(3, "a.docx"), R"({"err":{"code":"VALIDATION_ERROR","message":"导出文件必须使用完整绝对路径。"}})"},
+        {f.request(3, f.out.path() / "a.doc"), R"({"err":{"code":"VALIDATION_ERROR","message":"试卷导出文件名必须以 .docx 结尾。"}})"},
+        {f.request(3, target, "{01890000-0000-7000-8000-0000000000AA}"),
+         R"({"err":{"code":"PAPER_NOT_FOUND","message":"这份试卷已不存在。"}})"},
+        {f.request(2, target), R"({"err":{"code":"PAPER_VERSION_CONFLICT","message":"试卷已在其他窗口中更新，请重新保存后再导出。"}})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.answer, c.expected);
+    EXPECT_EQ(f.runs(), 0);
+
+    // A target that appears first stays as it was, and the run records why it failed.
+    test::write_file(target, "mine");
+    EXPECT_EQ(f.request(3, target),
+              R"({"err":{"code":"DOCX_OUTPUT_ALREADY_EXISTS","message":"导出目标已经存在。首期为避免误覆盖，请选择新的文件名。"}})");
+    EXPECT_EQ(test::read_file(target), "mine");
+    EXPECT_EQ(f.db.value<std::string>("SELECT status || ' ' || error_code FROM paper_export_runs"),
+              "failed DOCX_OUTPUT_ALREADY_EXISTS");
+    EXPECT_EQ(folder_names(f.out.path()), (std::vector<std::string>{"a.docx", "模板.docx"}));
+}
+
+TEST(PaperExport, AChangedTemplateFileAnswersNotExportedAndFailsTheRun) {
+    PaperExportFixture f;
+    const std::string name = f.db.value<std::string>("SELECT file_rel_path FROM word_templates");
+    const fs::path managed = f.db.env().state->data_root / "templates" / name;
+    test::write_file(managed, test::read_file(managed) + "x");
+    const fs::path target = f.out.path() / "b.docx";
+    auto json = base::codec::parse_json(f.request(3, target)).value();
+    ASSERT_TRUE(json.contains("ok")) << json.dump();
+    EXPECT_FALSE(json["ok"]["exported"].get<bool>());
+    EXPECT_TRUE(json["ok"]["outputBytes"].is_null());
+    const auto& first = json["ok"]["diagnostics"][0];
+    EXPECT_EQ(first["code"], "TEMPLATE_MANAGED_SIZE_MISMATCH");
+    EXPECT_TRUE(first["message"].get<std::string>().starts_with("受管模板文件校验失败：")) << first.dump();
+    EXPECT_EQ(f.db.value<std::string>("SELECT status || ' ' || error_code FROM paper_export_runs"),
+              "failed TEMPLATE_MANAGED_SIZE_MISMATCH");
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(PaperExport, MarkingAndDiscardingTouchOnlyTheirOwn) {
+    PaperExportFixture f;
+    f.db.exec("INSERT INTO paper_export_runs (id, paper_id, content_mode, status, started_at_ms) VALUES "
+              "('01890000-0000-7000-8000-0000000000bb', ?, 'paper_only', 'running', 1)",
+              f.paper_id);
+    const std::string long_message(2500, 'x');
+    ASSERT_TRUE(mark_export_run_failed(f.db.pool(), "01890000-0000-7000-8000-0000000000bb", "E1", long_message));
+    EXPECT_EQ(f.db.value<std::int64_t>("SELECT length(error_message) FROM paper_export_runs"), 2000);
+    auto again = mark_export_run_failed(f.db.pool(), "01890000-0000-7000-8000-0000000000bb", "E2", "m");
+    EXPECT_EQ(again.error().code, "PAPER_EXPORT_RUN_STATE_CONFLICT");
+    EXPECT_EQ(f.db.value<std::string>("SELECT error_code FROM paper_export_runs"), "E1");
+
+    // A file that replaced the written one under its name is not ours to remove.
+    const fs::path path = f.out.path() / "x.docx";
+    test::write_file(path, "written");
+    const auto info = platform::inspect_entry(path).value();
+    const docx::OutputFileIdentity written{info.device, info.inode};
+    test::write_file(f.out.path() / "other", "someone else's");
+    fs::rename(f.out.path() / "other", path);
+    discard_export_output(path.string(), written);
+    EXPECT_EQ(test::read_file(path), "someone else's");
+    const auto now = platform::inspect_entry(path).value();
+    discard_export_output(path.string(), docx::OutputFileIdentity{now.device, now.inode});
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(PaperExportInputs, PathPageSizeAndStyleProfile) {
+    EXPECT_EQ(validate_paper_export_path("  /a/b/试卷.DOCX ").value().filename, "试卷.DOCX");
+    for (const char* bad : {"/a/b.docx.bak", "/a/b", "/a/.docx"})
+        EXPECT_EQ(validate_paper_export_path(bad).error().message, "试卷导出文件名必须以 .docx 结尾。") << bad;
+    struct Case {
+        std::optional<std::string> layout;
+        std::string expected;  // "w x h", "none" or the error code
+    };
+    const Case cases[] = {
+        {std::nullopt, "none"},
+        {R"({"pageSetup":null,"other":1})", "none"},
+        {R"({})", "none"},
+        {R"({"pageSetup":{"widthMm":210,"heightMm":297}})", "11906 x 16838"},
+        {R"({"pageSetup":{"widthMm":90,"heightMm":600}})", "5102 x 34016"},
+        {R"({"pageSetup":{"widthMm":89.99,"heightMm":297}})", "PAPER_PAGE_SETUP_INVALID"},
+        {R"({"pageSetup":{"widthMm":210,"heightMm":600.01}})", "PAPER_PAGE_SETUP_INVALID"},
+        {R"({"pageSetup":{"widthMm":210}})", "PAPER_LAYOUT_CORRUPTED"},
+    };
+    for (const Case& c : cases) {
+        auto read = read_paper_page_setup(c.layout);
+        const std::string got = !read ? read.error().code
+                                : !*read ? "none"
+                                         : std::to_string((*read)->width_twips) + " x " +
+                                               std::to_string((*read)->height_twips);
+        EXPECT_EQ(got, c.expected) << c.layout.value_or("null");
+    }
+    EXPECT_NE(read_paper_page_setup(R"({"pageSetup":{"widthMm":210}})").error().message.find("heightMm"),
+              std::string::npos);
+    EXPECT_FALSE(read_template_style_profile(R"({"styleProfile":null,"style_profile":{"schemaVersion":1,"roles":{}}})")
+                     .value());
+    EXPECT_EQ(read_template_style_profile(R"({"styleProfile":{"schemaVersion":2,"roles":{}}})").error().code,
+              "TEMPLATE_STYLE_PROFILE_VERSION_UNSUPPORTED");
+    EXPECT_EQ(read_template_style_profile("{").error().code, "TEMPLATE_ANALYSIS_CORRUPTED");
+}
+
+}  // namespace
+}  // namespace kevrano::api
