@@ -13,6 +13,7 @@
 #include "api/command_runner.hpp"
 #include "api/dialogs.hpp"
 #include "api/document_entry_templates.hpp"
+#include "api/docx/commands.hpp"
 #include "api/drafts/document_draft.hpp"
 #include "api/drafts/question_drafts.hpp"
 #include "api/drafts/word_import_draft.hpp"
@@ -47,6 +48,7 @@ constexpr std::span<const CommandEntry> (*kAreaTables[])() = {
     &document_entry_template_commands,
     &document_draft_commands,
     &word_import_draft_commands,
+    &docx_import_commands,
     &resource_commands,
     &paper_commands,
     &random_draw_commands,
