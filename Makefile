@@ -27,6 +27,7 @@ run: build
 	@$(BUILD_DIR)/kevrano-desktop
 
 bench: build
+	@KEVRANO_DEPS_DIR="$(DEPS_DIR)" scripts/bootstrap --bench
 	@$(BUILD_DIR)/kevrano_bench
 	@$(BUILD_DIR)/kevrano_startup_bench
 	@cd ui && npx vitest bench --run

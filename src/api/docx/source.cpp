@@ -41,22 +41,14 @@ ApiResult<base::Bytes> read_word_source(const std::filesystem::path& canonical_p
                                                                     std::to_string(kWordSourceByteLimit) +
                                                                     " 字节的安全上限。"));
     }
-    base::Bytes bytes;
-    bytes.reserve(*size);
-    std::uint8_t chunk[65536];
-    while (bytes.size() <= kWordSourceByteLimit) {
-        const std::size_t want = std::min<std::uint64_t>(sizeof chunk, kWordSourceByteLimit + 1 - bytes.size());
-        const auto got = platform::read_at(file->get(), bytes.size(), std::span(chunk, want));
-        if (!got) return std::unexpected(io_error("DOCX_FILE_READ_FAILED", "读取 Word 文件失败：", got.error()));
-        if (*got == 0) break;
-        bytes.insert(bytes.end(), chunk, chunk + *got);
-    }
-    if (bytes.size() > kWordSourceByteLimit) {
+    auto bytes = platform::read_prefix(file->get(), kWordSourceByteLimit + 1, *size);
+    if (!bytes) return std::unexpected(io_error("DOCX_FILE_READ_FAILED", "读取 Word 文件失败：", bytes.error()));
+    if (bytes->size() > kWordSourceByteLimit) {
         return std::unexpected(api_error("DOCX_FILE_TOO_LARGE", "Word 文件读取结果超过 " +
                                                                     std::to_string(kWordSourceByteLimit) +
                                                                     " 字节的安全上限。"));
     }
-    return bytes;
+    return std::move(*bytes);
 }
 
 }  // namespace kevrano::api
