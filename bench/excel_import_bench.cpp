@@ -1,4 +1,4 @@
-// The Excel import's reading of a workbook of about 100 MiB (300,000 question rows, 5,000 of them
+// The Excel import's reading of a workbook of just under 100 MiB (300,000 question rows, 5,000 of them
 // loaded) against its floor: every part inflated once and one XML reader pass over each. Memory
 // against the bound file + 2 × the largest part + 16 MiB.
 #include <benchmark/benchmark.h>
@@ -10,6 +10,7 @@
 #include "base/xml/xml_reader.hpp"
 #include "base/zip/zip_writer.hpp"
 #include "measure.hpp"
+#include "process_memory.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xlsx_fixtures.hpp"
 
@@ -29,7 +30,7 @@ std::string build_workbook(std::uint64_t& largest_part) {
     std::mt19937 rng(7);
     std::string data = test::text_row(1, {"题型", "题干", "答案"});
     for (std::size_t row = 2; row <= 300001; ++row)
-        data += test::text_row(row, {"单选题", noise(440, rng), "A"});
+        data += test::text_row(row, {"单选题", noise(425, rng), "A"});
     base::zip::BufferSink sink;
     base::zip::ZipWriter writer(sink);
     largest_part = 0;
@@ -62,17 +63,20 @@ void BM_ReadExcelImport(benchmark::State& state) {
     const api::ExcelImportRequestApi request{file.string(), std::nullopt};
     double read = 1e9, floor = 1e9;
     std::uint32_t counted = 0;
+    std::string failure;
     for (auto _ : state) {
         read = std::min(read, bench::seconds_of([&] {
             auto prepared = api::read_excel_import(request);
             counted = prepared ? prepared->analysis.source_item_count : 0;
+            if (!prepared) failure = prepared.error().code + " " + prepared.error().message;
         }));
         floor = std::min(floor, bench::seconds_of([&] { floor_pass(bytes); }));
     }
-    const double peak = bench::child_peak_mib([&] { (void)api::read_excel_import(request); }) -
-                        bench::child_peak_mib([] {});
+    const long before = bench::restart_peak_rss_kib();
+    (void)api::read_excel_import(request);
+    const double peak = (bench::status_kib("VmHWM") - before) / 1024.0;
     const double file_mib = bytes.size() / 1048576.0;
-    state.SetLabel(counted == 300000 ? "" : "READ FAILED");
+    state.SetLabel(counted == 300000 ? "" : "READ FAILED " + failure);
     state.counters["file_MiB"] = file_mib;
     state.counters["largest_part_MiB"] = largest / 1048576.0;
     state.counters["read_cpu_s"] = read;

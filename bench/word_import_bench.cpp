@@ -1,5 +1,5 @@
 // The Word import's preparation of a 2,000-question document with 12,000 structured Office Math
-// formulas and 200 distinct pictures, against pandoc converting the same file to LaTeX (when it is
+// formulas and 125 distinct pictures (the picture reader takes at most 128 per document), against pandoc converting the same file to LaTeX (when it is
 // installed), and the whole begin_word_import command with the time it holds the command gate.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +10,7 @@
 #include "api/docx/preparation.hpp"
 #include "base/zip/zip_writer.hpp"
 #include "measure.hpp"
+#include "process_memory.hpp"
 #include "api/commands.hpp"
 #include "api/state.hpp"
 #include "db/initialize.hpp"
@@ -47,11 +48,11 @@ std::string build_document() {
     std::map<std::string, std::string> parts;
     for (int q = 0; q < 2000; ++q) {
         body += "<w:p><w:r><w:t>" + std::to_string(q + 1) + ". 计算下列各式的值 </w:t></w:r>" + formulas();
-        if (q % 10 == 0) {
-            const std::string id = "rId" + std::to_string(q / 10 + 10);
+        if (q % 16 == 0) {
+            const std::string id = "rId" + std::to_string(q / 16 + 10);
             body += "<w:r><w:drawing><a:blip r:embed=\"" + id + "\"/></w:drawing></w:r>";
-            relationships += test::relationship(id, "image", "media/image" + std::to_string(q / 10) + ".png");
-            parts["word/media/image" + std::to_string(q / 10) + ".png"] = test::decodable_png(10 + q / 10, 10);
+            relationships += test::relationship(id, "image", "media/image" + std::to_string(q / 16) + ".png");
+            parts["word/media/image" + std::to_string(q / 16) + ".png"] = test::decodable_png(10 + q / 16, 10);
         }
         body += "</w:p>";
         for (const char* option : {"A. 1", "B. 2", "C. 3", "D. 4"})
@@ -73,16 +74,19 @@ void BM_PrepareWordImport(benchmark::State& state) {
     test::write_file(file, build_document());
     const api::AnalyzeDocxRequestApi request{file.string()};
     std::size_t formula_count = 0, image_count = 0;
+    std::string failure;
     double cpu = 1e9;
     for (auto _ : state) {
         cpu = std::min(cpu, bench::seconds_of([&] {
             auto prepared = api::prepare_word_import(request);
             formula_count = prepared ? prepared->formulas.size() : 0;
+            if (!prepared) failure = prepared.error().code + " " + prepared.error().message;
             image_count = prepared ? prepared->images.size() : 0;
         }));
     }
-    const double peak = bench::child_peak_mib([&] { (void)api::prepare_word_import(request); }) -
-                        bench::child_peak_mib([] {});
+    const long before = bench::restart_peak_rss_kib();
+    (void)api::prepare_word_import(request);
+    const double peak = (bench::status_kib("VmHWM") - before) / 1024.0;
 
     // The command as the page calls it; it holds the exclusive gate from its start to its answer.
     double begin_s = 0;
@@ -99,7 +103,7 @@ void BM_PrepareWordImport(benchmark::State& state) {
         const std::string answer = test::call_command(
             env, "begin_word_import", base::codec::Json{{"request", base::codec::Json{{"inputPath", file.string()}}}});
         begin_s = std::chrono::duration<double>(bench::Clock::now() - start).count();
-        if (!answer.starts_with("{\"ok\"")) state.SetLabel("BEGIN FAILED");
+        if (!answer.starts_with("{\"ok\"")) failure += " BEGIN FAILED: " + answer.substr(0, 300);
         opened->pool->close();
     }
     state.counters["prepare_cpu_s"] = cpu;
@@ -111,8 +115,9 @@ void BM_PrepareWordImport(benchmark::State& state) {
     std::optional<bench::ProgramRun> pandoc;
     if (bench::run_program({"pandoc", "--version"}))
         pandoc = bench::run_program({"pandoc", "-f", "docx", "-t", "latex", "-o", "/dev/null", file.string()});
+    if (!failure.empty()) state.SetLabel(failure);
     if (!pandoc) {
-        state.SetLabel("pandoc is not installed: no comparison");
+        state.SetLabel(failure + " pandoc is not installed: no comparison");
         return;
     }
     state.counters["pandoc_cpu_s"] = pandoc->cpu_s;

@@ -54,22 +54,23 @@ std::string truncate_chars(std::string_view text, std::size_t max_chars) {
 }
 
 std::string cell_text(const base::xlsx::Cell& cell) {
-    std::string text;
+    // A text of at most that many bytes has at most that many characters: no count needed.
+    const auto bounded = [](std::string_view text) {
+        text = base::trim_unicode_white_space(text);
+        return text.size() <= kCellTextMaxChars ? std::string(text) : truncate_chars(text, kCellTextMaxChars);
+    };
     switch (cell.kind) {
-        case base::xlsx::CellKind::Empty:
-            return {};
         case base::xlsx::CellKind::Text:
         case base::xlsx::CellKind::Error:
-            text = cell.text;
-            break;
+            return bounded(cell.text);
         case base::xlsx::CellKind::Number:
-            text = number_text(cell.number);
-            break;
+            return bounded(number_text(cell.number));
         case base::xlsx::CellKind::Boolean:
-            text = cell.boolean ? "true" : "false";
+            return cell.boolean ? "true" : "false";
+        case base::xlsx::CellKind::Empty:
             break;
     }
-    return truncate_chars(base::trim_unicode_white_space(text), kCellTextMaxChars);
+    return {};
 }
 
 std::optional<char> option_letter_of_header(std::string_view key) {

@@ -180,6 +180,9 @@ ApiResult<std::string> choose_sheet(const std::optional<std::string>& requested,
 }  // namespace
 
 std::string clean_answer_text(std::string_view text) {
+    // Plain ASCII can never normalise to the placeholder: it skips the normalisation.
+    if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(text);
     const std::string normal = base::normalize_name(text);
     // NFKC turns the full-width brackets into "(" and ")".
     if (normal == "(未填写)" || normal == "(未填写)。") return {};

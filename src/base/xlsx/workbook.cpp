@@ -53,7 +53,10 @@ public:
             if (!next) return std::unexpected(xml_error(part_, next.error()));
             if (!*next) return std::optional<std::string>();
             if (xml::local_name((*next)->key) != local) continue;
-            auto value = xml::normalize_attribute_value((*next)->raw_value, tag.start);
+            const std::string_view raw = (*next)->raw_value;
+            // Nothing to expand or fold: the value is the raw text (cell references, types).
+            if (raw.find_first_of("&\t\n\r") == std::string_view::npos) return std::optional<std::string>(raw);
+            auto value = xml::normalize_attribute_value(raw, tag.start);
             if (!value) return std::unexpected(xml_error(part_, value.error()));
             return std::optional<std::string>(std::move(*value));
         }
@@ -256,26 +259,26 @@ XlsxResult<std::pair<std::uint32_t, std::uint32_t>> parse_cell_reference(std::st
 
 Workbook::~Workbook() = default;
 
-XlsxResult<std::string> Workbook::read_part(std::string_view name) {
+XlsxResult<Bytes> Workbook::read_part(std::string_view name) {
     const auto index = reader_.find(name);
     if (!index) return std::unexpected(error_in(name, "the part is missing"));
     const std::uint64_t cap = std::min(reader_.entries()[*index].uncompressed_size, kMaxPartBytes);
     auto bytes = zip::read_entry_capped(reader_, *index, cap);
     if (!bytes) return std::unexpected(error_in(name, bytes.error().message));
     if (bytes->size() > cap) return std::unexpected(error_in(name, "the part is larger than its declared size"));
-    return std::string(as_text(*bytes));
+    return std::move(*bytes);
 }
 
 XlsxResult<Workbook> Workbook::open(ByteView bytes) {
     auto reader = zip::ZipReader::open(zip::span_source(bytes));
     if (!reader) return std::unexpected(XlsxError{reader.error().message});
     Workbook workbook(std::move(*reader));
-    ASSIGN_OR_RETURN(const std::string workbook_text, workbook.read_part(kWorkbookPart));
-    ASSIGN_OR_RETURN(const auto entries, parse_workbook(workbook_text));
+    ASSIGN_OR_RETURN(const Bytes workbook_part, workbook.read_part(kWorkbookPart));
+    ASSIGN_OR_RETURN(const auto entries, parse_workbook(as_text(workbook_part)));
     std::vector<Relationship> relationships;
     if (workbook.reader_.find(kWorkbookRelationships)) {
-        ASSIGN_OR_RETURN(const std::string text, workbook.read_part(kWorkbookRelationships));
-        ASSIGN_OR_RETURN(relationships, parse_relationships(text));
+        ASSIGN_OR_RETURN(const Bytes part, workbook.read_part(kWorkbookRelationships));
+        ASSIGN_OR_RETURN(relationships, parse_relationships(as_text(part)));
     }
     for (const auto& entry : entries) {
         std::string part;
@@ -285,8 +288,8 @@ XlsxResult<Workbook> Workbook::open(ByteView bytes) {
     }
     for (const auto& relationship : relationships) {
         if (!relationship.type.ends_with("/sharedStrings")) continue;
-        ASSIGN_OR_RETURN(const std::string text, workbook.read_part(relationship.target));
-        ASSIGN_OR_RETURN(workbook.shared_strings_, parse_shared_strings(relationship.target, text));
+        ASSIGN_OR_RETURN(const Bytes part, workbook.read_part(relationship.target));
+        ASSIGN_OR_RETURN(workbook.shared_strings_, parse_shared_strings(relationship.target, as_text(part)));
         break;
     }
     return workbook;
@@ -299,9 +302,9 @@ XlsxResult<void> Workbook::read_cells(std::string_view sheet_name, const CellVis
     if (!sheet) return std::unexpected(XlsxError{"the workbook has no sheet named '" + std::string(sheet_name) + "'"});
     if (sheet->part_name.empty()) return std::unexpected(XlsxError{"the sheet has no part"});
     const std::string part = sheet->part_name;
-    ASSIGN_OR_RETURN(const std::string text, read_part(part));
+    ASSIGN_OR_RETURN(const Bytes bytes, read_part(part));
 
-    PartEvents events(part, text);
+    PartEvents events(part, as_text(bytes));
     std::int64_t row = -1;     // the current row, 0-based
     std::int64_t column = -1;  // the last cell's column in the row
     PendingCell pending;
@@ -358,15 +361,19 @@ XlsxResult<void> Workbook::read_cells(std::string_view sheet_name, const CellVis
             RETURN_IF_ERROR(finish_cell(part, pending, shared_strings_));
             if (!visit(pending.cell)) return {};
         } else if (in_cell && PartEvents::is_text(event)) {
-            if (events.at(0) == "v" && events.at(1) == "c") {
-                ASSIGN_OR_RETURN(const std::string piece, events.text(event));
-                pending.value += piece;
-            } else if (events.at(0) == "f" && events.at(1) == "c") {
-                ASSIGN_OR_RETURN(const std::string piece, events.text(event));
-                pending.cell.formula += piece;
-            } else if (in_item_text(events, "is")) {
-                ASSIGN_OR_RETURN(const std::string piece, events.text(event));
-                pending.inline_text += piece;
+            std::string* target = nullptr;
+            if (events.at(0) == "v" && events.at(1) == "c")
+                target = &pending.value;
+            else if (events.at(0) == "f" && events.at(1) == "c")
+                target = &pending.cell.formula;
+            else if (in_item_text(events, "is"))
+                target = &pending.inline_text;
+            if (target) {
+                ASSIGN_OR_RETURN(std::string piece, events.text(event));
+                if (target->empty())
+                    *target = std::move(piece);
+                else
+                    *target += piece;
             }
         }
     }

@@ -65,7 +65,7 @@ public:
 
 private:
     explicit Workbook(zip::ZipReader reader) : reader_(std::move(reader)) {}
-    XlsxResult<std::string> read_part(std::string_view name);
+    XlsxResult<Bytes> read_part(std::string_view name);
 
     zip::ZipReader reader_;
     std::vector<SheetInfo> sheets_;
