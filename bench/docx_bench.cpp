@@ -20,6 +20,7 @@
 #include <string>
 
 #include "base/xml/xml_reader.hpp"
+#include "measure.hpp"
 #include "base/zip/zip_writer.hpp"
 #include "docx/document.hpp"
 #include "docx/images.hpp"
@@ -34,18 +35,11 @@ namespace fs = std::filesystem;
 using namespace kevrano;
 using namespace kevrano::docx;
 using Clock = std::chrono::steady_clock;
+using bench::child_peak_mib;
+using bench::ProgramRun;
+using bench::run_program;
+using bench::seconds_of;
 
-// CPU time of this thread: the ratios stay meaningful on a loaded machine.
-double seconds_of(const std::function<void()>& work) {
-    auto now = [] {
-        timespec t{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return t.tv_sec + t.tv_nsec / 1e9;
-    };
-    const double start = now();
-    work();
-    return now() - start;
-}
 
 // Wall time, for steps that wait on the disk.
 double wall_seconds_of(const std::function<void()>& work) {
@@ -125,27 +119,6 @@ void inflate_all(ByteView archive) {
         inflateEnd(&z);
         benchmark::DoNotOptimize(out);
     }
-}
-
-// Peak resident memory of `work` run in a child process, in MiB.
-double child_peak_mib(const std::function<void()>& work) {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        work();
-        struct rusage usage {};
-        ::getrusage(RUSAGE_SELF, &usage);
-        const long kib = usage.ru_maxrss;
-        (void)!::write(pipe_fds[1], &kib, sizeof kib);
-        ::_exit(0);
-    }
-    long kib = 0;
-    ::close(pipe_fds[1]);
-    (void)!::read(pipe_fds[0], &kib, sizeof kib);
-    ::close(pipe_fds[0]);
-    ::waitpid(pid, nullptr, 0);
-    return kib / 1024.0;
 }
 
 const std::pair<std::string, std::string> kEmptyDocumentRels{
@@ -380,37 +353,6 @@ void BM_ParseDocumentXml(benchmark::State& state) {
 }
 
 std::string compound_equation(const std::string& native);
-
-// A program run to its end as a child of this process: CPU seconds of it and its children,
-// wall seconds, peak resident MiB. Nothing when it cannot be started or fails.
-struct ProgramRun {
-    double cpu_s = 0;
-    double wall_s = 0;
-    double peak_mib = 0;
-};
-std::optional<ProgramRun> run_program(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const auto start = Clock::now();
-    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return std::nullopt;
-    int status = 0;
-    struct rusage usage {};
-    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    ProgramRun run;
-    run.wall_s = std::chrono::duration<double>(Clock::now() - start).count();
-    run.cpu_s =
-        usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-    run.peak_mib = usage.ru_maxrss / 1024.0;
-    return run;
-}
 
 void BM_ImportReadsOfALargeDocument(benchmark::State& state) {
     // 2,000 questions with 12,000 OMML formulas, read from the file as Word import does, against

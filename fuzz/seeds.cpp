@@ -7,6 +7,7 @@
 
 #include "support/docx_fixtures.hpp"
 #include "support/zip_bytes.hpp"
+#include "support/xlsx_fixtures.hpp"
 
 namespace {
 
@@ -137,5 +138,26 @@ int main(int argc, char** argv) {
     put(root / "fuzz_latex_omml", "structures",
         R"(\left(\begin{pmatrix}1&0\\0&1\end{pmatrix}\middle|\begin{cases}x&x>0\end{cases}\right.)"
         R"(\overbrace{a}^{n}\overset{\frown}{AB}\hat{x}\boxed{\cancel{y}}\not=\mathbb{R}\operatorname{sgn})");
+    const std::string book = xlsx_bytes(
+        {{"题库", text_row(1, {"题型", "题干", "答案"}) +
+                      "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c><c><f t=\"shared\" si=\"0\"/><v>2.5</v></c>"
+                      "<c r=\"C2\" t=\"b\"><v>1</v></c></row>"},
+         {"说明", "", "hidden"}},
+        {"单选题"});
+    for (const auto& target : {"fuzz_xlsx_workbook", "fuzz_xlsx_archive"}) put(root / target, "book", book);
+    put(root / "fuzz_xlsx_archive", "names", "xl\\..\\C:/a/./b");
+    const std::string math = "<m:oMath xmlns:m='http://schemas.openxmlformats.org/officeDocument/2006/math'>";
+    const std::vector<std::string> omml{
+        math + "<m:f><m:fPr><m:type m:val='lin'/></m:fPr><m:num><m:r><m:t>a</m:t></m:r></m:num>"
+               "<m:den><m:r><m:t>b</m:t></m:r></m:den></m:f></m:oMath>",
+        math + "<m:nary><m:naryPr><m:chr m:val='&#x2211;'/><m:subHide/></m:naryPr><m:sub/><m:sup><m:r><m:t>n"
+               "</m:t></m:r></m:sup><m:e><m:r><m:t>sin x</m:t></m:r></m:e></m:nary></m:oMath>",
+        math + "<m:d><m:dPr><m:begChr m:val='{'/><m:endChr m:val=''/></m:dPr><m:e><m:eqArr><m:e><m:r><m:t>x"
+               "</m:t></m:r></m:e></m:eqArr></m:e></m:d><m:func><m:fName><m:limLow><m:e><m:r><m:t>lim</m:t></m:r>"
+               "</m:e><m:lim><m:r><m:t>n</m:t></m:r></m:lim></m:limLow></m:fName><m:e><m:m><m:mr><m:e><m:r><m:t>1"
+               "</m:t></m:r></m:e></m:mr></m:m></m:e></m:func></m:oMath>",
+        math + "<m:rad><m:deg><m:r><m:t>3</m:t></m:r></m:deg><m:e><m:acc><m:accPr><m:chr m:val='&#x20D7;'/>"
+               "</m:accPr><m:e><m:r><m:t>&amp;#</m:t></m:r></m:e></m:acc></m:e></m:rad></m:oMath>"};
+    for (std::size_t i = 0; i < omml.size(); ++i) put(root / "fuzz_omml_latex", std::to_string(i), omml[i]);
     return 0;
 }

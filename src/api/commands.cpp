@@ -15,6 +15,8 @@
 #include "api/command_runner.hpp"
 #include "api/dialogs.hpp"
 #include "api/document_entry_templates.hpp"
+#include "api/docx/commands.hpp"
+#include "api/excel_import/commands.hpp"
 #include "api/drafts/document_draft.hpp"
 #include "api/drafts/question_drafts.hpp"
 #include "api/drafts/word_import_draft.hpp"
@@ -52,6 +54,8 @@ constexpr std::span<const CommandEntry> (*kAreaTables[])() = {
     &document_entry_template_commands,
     &document_draft_commands,
     &word_import_draft_commands,
+    &docx_import_commands,
+    &excel_import_commands,
     &resource_commands,
     &paper_commands,
     &random_draw_commands,

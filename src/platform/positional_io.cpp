@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -59,6 +60,21 @@ std::expected<std::uint64_t, std::error_code> descriptor_size(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return std::unexpected(std::error_code(errno, std::system_category()));
     return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::expected<std::vector<std::uint8_t>, std::error_code> read_prefix(int fd, std::uint64_t limit,
+                                                                      std::uint64_t expected_size) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(std::min(expected_size, limit)));
+    std::uint8_t chunk[65536];
+    while (bytes.size() < limit) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, limit - bytes.size()));
+        const auto got = read_at(fd, bytes.size(), std::span(chunk, want));
+        if (!got) return std::unexpected(got.error());
+        if (*got == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + *got);
+    }
+    return bytes;
 }
 
 }  // namespace kevrano::platform

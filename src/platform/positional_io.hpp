@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace kevrano::platform {
 
@@ -25,5 +26,10 @@ std::expected<void, std::error_code> write_all_at(int fd, std::uint64_t offset, 
 
 // The length of the open file.
 std::expected<std::uint64_t, std::error_code> descriptor_size(int fd);
+
+// The file from its start, at most `limit` bytes: a caller that allows n bytes passes n + 1 and so
+// learns that the file is longer without reading all of it. `expected_size` only sizes the buffer.
+std::expected<std::vector<std::uint8_t>, std::error_code> read_prefix(int fd, std::uint64_t limit,
+                                                                      std::uint64_t expected_size = 0);
 
 }  // namespace kevrano::platform

@@ -9,6 +9,7 @@
 #include "docx/package/edits.hpp"
 #include "docx/package/validation.hpp"
 #include "support/docx_fixtures.hpp"
+#include "support/interop.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kevrano::docx {
@@ -16,31 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace kevrano::test;
-
-std::string base64(const std::string& bytes) {
-    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-        out += kDigits[(v >> 18) & 63];
-        out += kDigits[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
-    }
-    return out;
-}
-
-bool available(const std::string& probe) { return std::system((probe + " >/dev/null 2>&1").c_str()) == 0; }
-
-// Runs LibreOffice headless with a profile of its own in `dir`.
-int soffice(const fs::path& dir, const std::string& args) {
-    const std::string command = "cd '" + dir.string() + "' && HOME='" + dir.string() +
-                                "' timeout 120 soffice --headless --norestore -env:UserInstallation=file://" +
-                                (dir / "profile").string() + " " + args + " >/dev/null 2>&1";
-    return std::system(command.c_str());
-}
 
 TEST(Interop, PythonDocxPackage) {
     if (!available("/usr/bin/python3 -c 'import docx'")) GTEST_SKIP() << "python3-docx is not installed";

@@ -143,12 +143,14 @@ export const BackendApi = {
     send<T.QuestionBankExportResultApi>('export_question_bank', { format, outputPath }),
 
   // Word and Excel import
-  analyzeDocx: (inputPath: Path) => send<T.ApiRecord>('analyze_docx', { request: { inputPath } }),
-  beginWordImport: (inputPath: Path) => send<T.ApiRecord>('begin_word_import', { request: { inputPath } }),
-  inspectExcelWorkbook: (inputPath: Path) => send<T.ApiRecord>('inspect_excel_workbook', { inputPath }),
-  beginExcelImport: (inputPath: Path, sheetName: string) =>
-    send<T.ApiRecord>('begin_excel_import', { request: { inputPath, sheetName } }),
-  createExcelImportTemplate: (outputPath: Path) => send<unknown>('create_excel_import_template', { outputPath }),
+  analyzeDocx: (inputPath: Path) => send<T.DocxAnalysisApi>('analyze_docx', { request: { inputPath } }),
+  beginWordImport: (inputPath: Path) => send<T.WordImportStartApi>('begin_word_import', { request: { inputPath } }),
+  inspectExcelWorkbook: (inputPath: Path) =>
+    send<T.ExcelWorkbookInspectionApi>('inspect_excel_workbook', { inputPath }),
+  beginExcelImport: (inputPath: Path, sheetName: string | null) =>
+    send<T.ExcelImportStartApi>('begin_excel_import', { request: { inputPath, sheetName } }),
+  createExcelImportTemplate: (outputPath: Path) =>
+    send<T.ExcelTemplateResultApi>('create_excel_import_template', { outputPath }),
 
   // Backups
   listBackups: () => send<T.BackupRecordApi[]>('list_backups'),

@@ -686,3 +686,117 @@ export interface WordImportDraftRecordApi {
   createdAt: number;
   updatedAt: number;
 }
+
+// ---- Word and Excel import ---------------------------------------------------------------------
+
+export interface DocxDiagnosticApi {
+  severity: 'info' | 'warning' | 'error' | string;
+  code: string;
+  partName: string | null;
+  message: string;
+  suggestedAction: string | null;
+}
+
+export interface DocxParagraphApi {
+  index: number;
+  text: string;
+  formulaCount: number;
+}
+
+export interface DocxAnalysisApi {
+  sourcePath: string;
+  archiveBytes: number;
+  packageKind: 'document' | 'template' | 'unknown' | string;
+  isValid: boolean;
+  visibleText: string;
+  paragraphCount: number;
+  formulaCount: number;
+  partCount: number;
+  totalUncompressedBytes: number;
+  paragraphs: DocxParagraphApi[];
+  diagnostics: DocxDiagnosticApi[];
+}
+
+export interface DocxImageOccurrenceApi {
+  nodeId: string;
+  resourceId: string;
+  paragraphIndex: number;
+  textCharOffset: number;
+  originalFilename: string | null;
+  mimeType: string;
+  byteSize: number;
+  widthPx: number;
+  heightPx: number;
+}
+
+export interface DocxFormulaOccurrenceApi {
+  nodeId: string;
+  paragraphIndex: number;
+  textCharOffset: number;
+  latex: string;
+  sourceKind: 'word_omml' | 'mathtype_mtef5' | string;
+  productVersion: number;
+  productSubversion: number;
+}
+
+export interface DocxTableCellApi {
+  paragraphIndices: number[];
+}
+
+export interface DocxTableApi {
+  tableIndex: number;
+  rows: DocxTableCellApi[][];
+}
+
+export interface WordImportStartApi {
+  analysis: DocxAnalysisApi;
+  draft: WordImportDraftRecordApi;
+  images: DocxImageOccurrenceApi[];
+  formulas: DocxFormulaOccurrenceApi[];
+  tables: DocxTableApi[];
+}
+
+export interface ExcelImportRowApi {
+  rowNumber: number;
+  questionType: string;
+  subjectName: string;
+  chapterName: string;
+  stem: string;
+  options: string[];
+  answer: string;
+  explanation: string;
+  tagNames: string[];
+}
+
+export interface ExcelImportAnalysisApi {
+  sourcePath: string;
+  sourceFileName: string;
+  sourceFileSize: number;
+  selectedSheetName: string;
+  sheetNames: string[];
+  headerRowNumber: number;
+  sourceItemCount: number;
+  omittedItemCount: number;
+  formulaCellCount: number;
+  rows: ExcelImportRowApi[];
+  warnings: string[];
+}
+
+export interface ExcelImportStartApi {
+  analysis: ExcelImportAnalysisApi;
+  draft: WordImportDraftRecordApi;
+}
+
+export interface ExcelWorkbookInspectionApi {
+  sourcePath: string;
+  sourceFileName: string;
+  sourceFileSize: number;
+  sheetNames: string[];
+  defaultSheetName: string;
+}
+
+export interface ExcelTemplateResultApi {
+  outputPath: string;
+  outputFilename: string;
+  outputBytes: number;
+}

@@ -1,0 +1,87 @@
+#pragma once
+// What the benchmarks measure of their own work and of a peer program: CPU time of this thread,
+// the peak memory of work run in a child, and a program run to its end.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace kevrano::bench {
+
+using Clock = std::chrono::steady_clock;
+
+// CPU time of this thread: the ratios stay meaningful on a loaded machine.
+inline double seconds_of(const std::function<void()>& work) {
+    auto now = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec + t.tv_nsec / 1e9;
+    };
+    const double start = now();
+    work();
+    return now() - start;
+}
+
+// Peak resident memory of `work` run in a child process, in MiB.
+inline double child_peak_mib(const std::function<void()>& work) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        work();
+        struct rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const long kib = usage.ru_maxrss;
+        (void)!::write(pipe_fds[1], &kib, sizeof kib);
+        ::_exit(0);
+    }
+    long kib = 0;
+    ::close(pipe_fds[1]);
+    (void)!::read(pipe_fds[0], &kib, sizeof kib);
+    ::close(pipe_fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    return kib / 1024.0;
+}
+
+// A program run to its end as a child of this process: CPU seconds of it and its children,
+// wall seconds, peak resident MiB. Nothing when it cannot be started or fails.
+struct ProgramRun {
+    double cpu_s = 0;
+    double wall_s = 0;
+    double peak_mib = 0;
+};
+inline std::optional<ProgramRun> run_program(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const auto start = Clock::now();
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return std::nullopt;
+    int status = 0;
+    struct rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    ProgramRun run;
+    run.wall_s = std::chrono::duration<double>(Clock::now() - start).count();
+    run.cpu_s =
+        usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    run.peak_mib = usage.ru_maxrss / 1024.0;
+    return run;
+}
+
+}  // namespace kevrano::bench

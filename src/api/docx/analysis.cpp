@@ -1,0 +1,110 @@
+#include "api/docx/analysis.hpp"
+
+#include <limits>
+
+#include "api/docx_records.hpp"
+#include "api/blocking_job.hpp"
+#include "docx/document.hpp"
+#include "docx/package/validation.hpp"
+
+namespace kevrano::api {
+
+std::uint32_t saturate_u32(std::uint64_t value) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
+}
+
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+DocxDiagnosticApi too_much_content(std::uint64_t paragraphs, std::uint64_t bytes) {
+    const std::uint64_t megabytes = bytes / 1048576 + (bytes % 1048576 != 0 ? 1 : 0);
+    return DocxDiagnosticApi{"error", "DOCX_VISIBLE_CONTENT_TOO_LARGE", std::string(docx::kDocumentPart),
+                             "文档包含 " + std::to_string(paragraphs) + " 个段落、约 " + std::to_string(megabytes) +
+                                 " MB 可见文字，超过单次导入审查上限，请拆分文档后再导入。",
+                             std::nullopt};
+}
+
+}  // namespace
+
+std::string join_visible_text(const std::vector<DocxParagraphApi>& paragraphs) {
+    std::string text;
+    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+        if (i > 0) text += '\n';
+        text += paragraphs[i].text;
+    }
+    return text;
+}
+
+DocxAnalysisApi rejected_docx_analysis(std::string source_path, std::uint64_t archive_bytes, std::string package_kind,
+                                       std::uint64_t part_count, std::uint64_t total_uncompressed_bytes,
+                                       std::vector<DocxDiagnosticApi> diagnostics) {
+    DocxAnalysisApi analysis;
+    analysis.source_path = std::move(source_path);
+    analysis.archive_bytes = archive_bytes;
+    analysis.package_kind = std::move(package_kind);
+    analysis.part_count = saturate_u32(part_count);
+    analysis.total_uncompressed_bytes = total_uncompressed_bytes;
+    analysis.diagnostics = std::move(diagnostics);
+    return analysis;
+}
+
+DocxAnalysisApi extract_visible_content(const CheckedWordSource& source, base::ByteView bytes,
+                                        const docx::DocxLimits& limits) {
+    auto package = docx::open_docx_package(bytes, limits);
+    if (!package) {
+        return rejected_docx_analysis(source.display_path, bytes.size(), "unknown", 0, 0,
+                                      docx_diagnostics_api(docx::docx_error_diagnostics(package.error())));
+    }
+    const std::string kind(docx::package_kind_text(package->kind));
+    const std::uint64_t parts = package->entries.size();
+    const std::uint64_t total = package->total_uncompressed_bytes;
+    if (!package->accepted())
+        return rejected_docx_analysis(source.display_path, bytes.size(), kind, parts, total,
+                                      docx_diagnostics_api(package->diagnostics));
+    auto document = docx::read_docx_document(bytes, limits);
+    if (!document) {
+        return rejected_docx_analysis(source.display_path, bytes.size(), kind, parts, total,
+                                      docx_diagnostics_api(docx::docx_error_diagnostics(document.error())));
+    }
+    std::uint64_t text_bytes = 0;
+    for (const auto& paragraph : document->paragraphs) text_bytes = saturating_add(text_bytes, paragraph.text.size() + 1);
+    const std::uint64_t paragraph_count = document->paragraphs.size();
+    if (paragraph_count > kMaxVisibleParagraphs || text_bytes > kMaxVisibleTextBytes)
+        return rejected_docx_analysis(source.display_path, bytes.size(), kind, parts, total,
+                                      {too_much_content(paragraph_count, text_bytes)});
+
+    DocxAnalysisApi analysis;
+    analysis.source_path = source.display_path;
+    analysis.archive_bytes = bytes.size();
+    analysis.package_kind = kind;
+    analysis.is_valid = true;
+    analysis.paragraphs.reserve(document->paragraphs.size());
+    for (auto& paragraph : document->paragraphs)
+        analysis.paragraphs.push_back(DocxParagraphApi{saturate_u32(paragraph.index), std::move(paragraph.text),
+                                                       saturate_u32(paragraph.formula_indices.size())});
+    analysis.visible_text = join_visible_text(analysis.paragraphs);
+    analysis.paragraph_count = saturate_u32(paragraph_count);
+    analysis.formula_count = saturate_u32(document->formulas.size());
+    analysis.part_count = saturate_u32(parts);
+    analysis.total_uncompressed_bytes = total;
+    analysis.diagnostics = docx_diagnostics_api(package->diagnostics);
+    return analysis;
+}
+
+ApiResult<DocxAnalysisApi> analyze_word_source(const AnalyzeDocxRequestApi& request) {
+    ASSIGN_OR_RETURN(const CheckedWordSource source, check_word_source(request.input_path));
+    const docx::DocxLimits limits = docx::standard_docx_limits(false);
+    ASSIGN_OR_RETURN(const base::Bytes bytes, read_word_source(source.canonical_path));
+    return extract_visible_content(source, bytes, limits);
+}
+
+ApiResult<DocxAnalysisApi> analyze_docx(const CommandEnv& env, AnalyzeDocxRequestApi request) {
+    const auto guard = acquire_shared_gate(*env.state);
+    return run_blocking_job("DOCX_ANALYSIS_TASK_FAILED", "Word 分析任务未能正常完成：",
+                          [request = std::move(request)] { return analyze_word_source(request); });
+}
+
+}  // namespace kevrano::api

@@ -1,0 +1,31 @@
+#pragma once
+// A Word document's bytes as the analysis the page shows: whether the package passed its checks,
+// its size figures and its visible text paragraph by paragraph. Problems are diagnostics of an
+// invalid analysis, never errors.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "api/commands.hpp"
+#include "api/docx/source.hpp"
+#include "api/import_records.hpp"
+
+namespace kevrano::api {
+
+inline constexpr std::uint64_t kMaxVisibleParagraphs = 50000;
+inline constexpr std::uint64_t kMaxVisibleTextBytes = 10485760;
+
+std::uint32_t saturate_u32(std::uint64_t value);
+
+DocxAnalysisApi rejected_docx_analysis(std::string source_path, std::uint64_t archive_bytes, std::string package_kind,
+                                       std::uint64_t part_count, std::uint64_t total_uncompressed_bytes,
+                                       std::vector<DocxDiagnosticApi> diagnostics);
+DocxAnalysisApi extract_visible_content(const CheckedWordSource& source, base::ByteView bytes,
+                                        const docx::DocxLimits& limits);
+// The paragraphs' texts joined with one line feed between two.
+std::string join_visible_text(const std::vector<DocxParagraphApi>& paragraphs);
+
+ApiResult<DocxAnalysisApi> analyze_word_source(const AnalyzeDocxRequestApi& request);
+ApiResult<DocxAnalysisApi> analyze_docx(const CommandEnv& env, AnalyzeDocxRequestApi request);
+
+}  // namespace kevrano::api

@@ -1,0 +1,222 @@
+// analyze_docx and begin_word_import through the dispatcher, on Word files made by the test.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/command_database.hpp"
+#include "support/docx_fixtures.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kevrano::test {
+namespace {
+
+using Json = base::codec::Json;
+
+std::string paragraph(const std::string& inner) { return "<w:p>" + inner + "</w:p>"; }
+std::string text_run(const std::string& text) { return "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>"; }
+std::string picture(const std::string& id) {
+    return "<w:r><w:drawing><a:blip r:embed=\"" + id + "\"/></w:drawing></w:r>";
+}
+std::string omml(const std::string& inner) { return "<m:oMath>" + inner + "</m:oMath>"; }
+std::string math_run(const std::string& text) { return "<m:r><m:t>" + text + "</m:t></m:r>"; }
+const std::string kFraction = "<m:f><m:num>" + math_run("a") + "</m:num><m:den>" + math_run("b") + "</m:den></m:f>";
+
+std::map<std::string, std::string> picture_parts() {
+    return {{"word/_rels/document.xml.rels", relationships_xml(relationship("rId1", "image", "media/image1.png"))},
+            {"word/media/image1.png", png(4, 3)}};
+}
+
+class WordImport : public ::testing::Test {
+protected:
+    std::string write(const std::string& name, const std::string& bytes) {
+        const auto path = files_.path() / name;
+        write_file(path, bytes);
+        return path.string();
+    }
+    Json call(const std::string& command, const std::string& path) {
+        return Json::parse(db_.call(command, Json{{"request", Json{{"inputPath", path}}}}));
+    }
+    Json error_of(const std::string& command, const std::string& path) { return call(command, path)["err"]; }
+
+    TempDir files_;
+    CommandDatabase db_;
+};
+
+TEST_F(WordImport, AnalysisReportsTheVisibleText) {
+    const Json analysis = call("analyze_docx", write("ab.docx", docx_bytes(paragraph(text_run("a")) +
+                                                                           paragraph(text_run("b")))))["ok"];
+    EXPECT_EQ(analysis["visibleText"], "a\nb");
+    EXPECT_EQ(analysis["isValid"], true);
+    EXPECT_EQ(analysis["packageKind"], "document");
+    EXPECT_EQ(analysis["paragraphCount"], 2);
+    EXPECT_EQ(analysis["paragraphs"][1], (Json{{"index", 1}, {"text", "b"}, {"formulaCount", 0}}));
+    EXPECT_EQ(analysis["diagnostics"], Json::array());
+}
+
+TEST_F(WordImport, AnalysisRefusesTooMuchVisibleContent) {
+    std::string many;
+    for (int i = 0; i < 50001; ++i) many += "<w:p/>";
+    const std::string big(10485760, 'x');
+    struct Row {
+        const char* reason;
+        std::string body;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"50,001 paragraphs", many, "文档包含 50001 个段落、约 1 MB 可见文字，超过单次导入审查上限，请拆分文档后再导入。"},
+        {"10 MiB + 1 of text", paragraph(text_run(big)),
+         "文档包含 1 个段落、约 11 MB 可见文字，超过单次导入审查上限，请拆分文档后再导入。"},
+    };
+    for (const Row& row : rows) {
+        const Json analysis = call("analyze_docx", write("big.docx", docx_bytes(row.body)))["ok"];
+        EXPECT_EQ(analysis["isValid"], false) << row.reason;
+        EXPECT_EQ(analysis["paragraphs"], Json::array()) << row.reason;
+        ASSERT_EQ(analysis["diagnostics"].size(), 1u) << row.reason;
+        EXPECT_EQ(analysis["diagnostics"][0],
+                  (Json{{"severity", "error"}, {"code", "DOCX_VISIBLE_CONTENT_TOO_LARGE"}, {"partName", "word/document.xml"},
+                        {"message", row.message}, {"suggestedAction", nullptr}}))
+            << row.reason;
+    }
+}
+
+TEST_F(WordImport, AnalysisOfANonZipFileIsInvalidNotAnError) {
+    const Json analysis = call("analyze_docx", write("plain.docx", "not a zip"))["ok"];
+    EXPECT_EQ(analysis["isValid"], false);
+    EXPECT_EQ(analysis["packageKind"], "unknown");
+    EXPECT_EQ(analysis["archiveBytes"], 9);
+    EXPECT_EQ(analysis["partCount"], 0);
+    EXPECT_EQ(analysis["diagnostics"][0]["code"], "DOCX_ZIP_INVALID");
+}
+
+TEST_F(WordImport, SourceChecksRefuseInOrder) {
+    std::filesystem::create_directory(files_.path() / "folder.docx");
+    const std::string huge = (files_.path() / "huge.docx").string();
+    write_file(huge, "");
+    std::filesystem::resize_file(huge, 104857601);
+    const std::string missing = (files_.path() / "missing.docx").string();
+    struct Row {
+        const char* reason;
+        std::string path;
+        std::string code;
+        std::string message;  // empty: only the code is pinned
+    };
+    const Row rows[] = {
+        {"spaces only", "   ", "DOCX_SOURCE_PATH_INVALID", "源文件路径不能为空。"},
+        {"relative", "docs/a.docx", "DOCX_SOURCE_PATH_INVALID", "源文件必须使用完整绝对路径。"},
+        {"macro document, missing", (files_.path() / "a.docm").string(), "DOCX_FILE_TYPE_UNSUPPORTED",
+         "首期只支持 .docx 和 .dotx 文件。启用宏的 .docm/.dotm 文件不会处理。"},
+        {"no extension", (files_.path() / "a").string(), "DOCX_FILE_TYPE_UNSUPPORTED", ""},
+        {"missing", missing, "DOCX_FILE_NOT_FOUND", ""},
+        {"folder", (files_.path() / "folder.docx").string(), "DOCX_SOURCE_NOT_FILE", "所选路径不是普通文件。"},
+        {"one byte over", huge, "DOCX_FILE_TOO_LARGE", "Word 文件为 104857601 字节，超过 104857600 字节的安全上限。"},
+    };
+    for (const Row& row : rows) {
+        for (const char* command : {"analyze_docx", "begin_word_import"}) {
+            const Json error = error_of(command, row.path);
+            EXPECT_EQ(error["code"], row.code) << row.reason << " / " << command;
+            if (!row.message.empty()) {
+                EXPECT_EQ(error["message"], row.message) << row.reason << " / " << command;
+            }
+        }
+    }
+    EXPECT_TRUE(Json::parse(db_.call("analyze_docx", Json{{"request", Json{{"inputPath", missing}, {"extra", 1}}}}))
+                    .contains("err"));
+}
+
+TEST_F(WordImport, ImportRefusesTemplatesAndBrokenFormulasAndKeepsNothing) {
+    const std::string blank = paragraph(text_run("x") + picture("rId1") + omml(math_run(" ")));
+    struct Row {
+        const char* reason;
+        std::string name;
+        std::string bytes;
+        std::string code;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"template, unread", "t.dotx", "not even a package", "WORD_IMPORT_REQUIRES_DOCX",
+         "题库导入只接受 .docx 文档；.dotx 模板请到模板管理中导入。"},
+        {"white-space formula", "w.docx", docx_bytes(blank, picture_parts()), "DOCX_OMML_CONVERSION_FAILED",
+         "XML 在第 0 字节附近无效：the OMML formula did not contain editable mathematical text"},
+        {"not a package", "n.docx", "plain", "DOCX_IMPORT_ANALYSIS_REJECTED", ""},
+    };
+    for (const Row& row : rows) {
+        const Json error = error_of("begin_word_import", write(row.name, row.bytes));
+        EXPECT_EQ(error["code"], row.code) << row.reason;
+        if (!row.message.empty()) {
+            EXPECT_EQ(error["message"], row.message) << row.reason;
+        }
+    }
+    EXPECT_EQ(db_.value<std::int64_t>("SELECT COUNT(*) FROM resources"), 0);
+    EXPECT_EQ(db_.value<std::int64_t>("SELECT COUNT(*) FROM drafts"), 0);
+    EXPECT_EQ(db_.value<std::int64_t>("SELECT COUNT(*) FROM word_import_sessions"), 0);
+}
+
+TEST_F(WordImport, ImportCreatesTheDraftSessionAndImageRows) {
+    const std::string body = paragraph(text_run("1. 计算 ") + omml(kFraction) + picture("rId1")) +
+                             "<w:tbl><w:tr><w:tc>" + paragraph(text_run("A")) + "</w:tc><w:tc><w:p/></w:tc></w:tr></w:tbl>" +
+                             paragraph(picture("rId1"));
+    const std::string path = write("题目.docx", docx_bytes(body, picture_parts()));
+    const Json start = call("begin_word_import", path)["ok"];
+    ASSERT_TRUE(start.is_object()) << start;
+
+    EXPECT_EQ(start["analysis"]["paragraphs"][0]["text"], "1. 计算 \uFFFC");
+    ASSERT_EQ(start["formulas"].size(), 1u);
+    const Json& formula = start["formulas"][0];
+    EXPECT_EQ(formula["latex"], "\\frac{a}{b}");
+    EXPECT_EQ(formula["sourceKind"], "word_omml");
+    EXPECT_EQ(formula["textCharOffset"], 6);
+    EXPECT_EQ(formula["productVersion"], 0);
+    EXPECT_EQ(formula["nodeId"].get<std::string>().size(), 36u);
+
+    ASSERT_EQ(start["images"].size(), 2u);
+    EXPECT_NE(start["images"][0]["nodeId"], start["images"][1]["nodeId"]);
+    EXPECT_EQ(start["images"][0]["resourceId"], start["images"][1]["resourceId"]);
+    EXPECT_EQ(start["images"][0]["mimeType"], "image/png");
+    EXPECT_EQ(start["images"][0]["widthPx"], 4);
+    EXPECT_EQ(db_.value<std::int64_t>("SELECT COUNT(*) FROM resources"), 1);
+
+    ASSERT_EQ(start["tables"].size(), 1u);
+    EXPECT_EQ(start["tables"][0]["rows"][0][0]["paragraphIndices"], Json::array({1}));
+
+    const Json& draft = start["draft"];
+    const Json& payload = draft["payload"];
+    EXPECT_EQ(payload["sourceFileName"], "题目.docx");
+    EXPECT_EQ(payload["parserVersion"], "w1-ooxml-images-formulas-tables-7");
+    EXPECT_EQ(payload["sourceItemCount"], nullptr);
+    EXPECT_EQ(payload["items"], Json::array());
+    const std::int64_t now = draft["createdAt"];
+    EXPECT_EQ(draft["autosavedAt"], now);
+    EXPECT_EQ(draft["updatedAt"], now);
+
+    EXPECT_EQ(db_.value<std::int64_t>(
+                  "SELECT COUNT(*) FROM drafts WHERE created_at_ms = ?1 AND updated_at_ms = ?1 AND autosaved_at_ms = ?1",
+                  now),
+              1);
+    EXPECT_EQ(db_.value<std::int64_t>(
+                  "SELECT COUNT(*) FROM word_import_sessions WHERE typeof(source_sha256) = 'blob' AND "
+                  "length(source_sha256) = 32 AND status = 'reviewing' AND created_at_ms = ?1 AND updated_at_ms = ?1 "
+                  "AND source_byte_size = ?2 AND diagnostics_json = '[]' AND id = ?3",
+                  now, payload["sourceFileSize"].get<std::int64_t>(), payload["importSessionId"].get<std::string>()),
+              1);
+    EXPECT_EQ(db_.value<std::int64_t>("SELECT COUNT(*) FROM draft_resource_refs WHERE created_at_ms = ?", now), 2);
+    EXPECT_EQ(db_.value<std::int64_t>("SELECT COUNT(*) FROM operation_logs"), 0);
+
+    // The page reads the same draft back and saves it as it stands.
+    EXPECT_EQ(Json::parse(db_.call("get_word_import_draft"))["ok"], draft);
+    const Json saved = Json::parse(db_.call("save_word_import_draft", Json{{"payload", payload}}));
+    EXPECT_TRUE(saved.contains("ok")) << saved;
+
+    // A second import is refused before any image is stored.
+    const std::string other = write("other.docx", docx_bytes(paragraph(picture("rId1")),
+                                                             {{"word/_rels/document.xml.rels",
+                                                               relationships_xml(relationship("rId1", "image", "media/image1.png"))},
+                                                              {"word/media/image1.png", png(5, 5)}}));
+    EXPECT_EQ(error_of("begin_word_import", other),
+              (Json{{"code", "WORD_IMPORT_DRAFT_EXISTS"},
+                    {"message", "已有一份未完成的 Word 导入草稿，请先恢复或放弃旧草稿。"}}));
+    EXPECT_EQ(db_.value<std::int64_t>("SELECT COUNT(*) FROM resources"), 1);
+}
+
+}  // namespace
+}  // namespace kevrano::test
