@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/app_commands.hpp"
+#include "api/cloud/account.hpp"
 #include "api/command_runner.hpp"
 #include "api/dialogs.hpp"
 #include "api/document_entry_templates.hpp"
@@ -50,6 +51,7 @@ constexpr std::span<const CommandEntry> (*kAreaTables[])() = {
     &resource_commands,
     &paper_commands,
     &random_draw_commands,
+    &cloud::cloud_account_commands,
 };
 
 // Rows grouped by name length, so a name is compared only with the few of its own length.

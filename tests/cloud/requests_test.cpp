@@ -181,7 +181,7 @@ TEST_F(CloudRequests, NetworkFailuresInThreeClasses) {
         setup.total_timeout = std::chrono::milliseconds(800);
         auto quick = cloud_.open(setup);
         quick->session.access_token = state_->session.access_token;
-        service_.force("/api/v1/auth/me", Json::array({{{"delay", 2}}}));
+        service_.force("/api/v1/auth/me", Json::array({Json::object({{"delay", 2}})}));
         auto answer = authorized_cloud_json_request<CurrentAccountResponse>(*quick, HttpMethod::get,
                                                                              "/api/v1/auth/me", nullptr, nullptr);
         EXPECT_EQ(answer.error(), timeout);
@@ -190,7 +190,7 @@ TEST_F(CloudRequests, NetworkFailuresInThreeClasses) {
     auto cut = me();
     EXPECT_EQ(cut.error().code, "CLOUD_NETWORK_ERROR");
     EXPECT_TRUE(cut.error().message.starts_with("云服务网络请求失败：")) << cut.error().message;
-    service_.force("/api/v1/auth/me", Json::array({{{"cut", "before"}}}));
+    service_.force("/api/v1/auth/me", Json::array({Json::object({{"cut", "before"}}), Json::object({{"cut", "before"}})}));
     EXPECT_TRUE(me().error().message.starts_with("云服务网络请求失败：")) << "an empty reply";
     EXPECT_EQ(test::read_bytes(cloud_.session_file()), bytes);
 

@@ -237,6 +237,8 @@ class Handler(BaseHTTPRequestHandler):
                               "body": raw.decode("utf-8", "replace"), "connection": self.connection_number})
             queue = state.forced.get(path)
             forced = queue.pop(0) if queue else None
+        if forced is not None and not isinstance(forced, dict):
+            forced = None  # a malformed control entry answers normally
         if forced and forced.get("delay"):
             time.sleep(float(forced["delay"]))
         if forced and ("status" in forced or "body" in forced or forced.get("cut") == "before"):
