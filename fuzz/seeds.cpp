@@ -90,5 +90,29 @@ int main(int argc, char** argv) {
         R"("exportContentMode":"paper_only","subjectSummaryText":"","preferredTemplateId":null,"layout":null,)"
         R"("layoutUpdatedAt":null,"rowVersion":0,"createdAt":0,"updatedAt":0,"savedAt":null,"lastSavedAt":null})");
     put(root / "fuzz_paper_records", "layout", R"({"pageSetup":null})");
+    for (const auto& [name, text] : std::map<std::string, std::string>{
+             {"address", "https://Cloud.Example.com:8443\n/api/v1/sync/pull?cursor=5&limit=500"},
+             {"hosts", "http://[::ffff:127.0.0.1]:80/a/../b?q#f\n//0x7f.1/%2e%2E/c"},
+             {"idna", "https://b\xC3\xBC" "cher.example\n../x"},
+             {"opaque", "localhost:8080\n#frag"}})
+        put(root / "fuzz_cloud_url", name, text);
+    for (const auto& [name, text] : std::map<std::string, std::string>{
+             {"auth", R"({"user":{"id":"u","username":"n","email":null,"created_at":"c"},"access_token":"a",)"
+                      R"("refresh_token":"r","refresh_expires_at":"e"})"},
+             {"error", R"({"error":{"code":"X","message":"m"}})"},
+             {"pull", R"({"changes":[{"entityKind":"tag","entityId":"t","revision":1,"changeCursor":2,"deleted":false,)"
+                      R"("payload":{"id":"t","name":"n","nameKey":"n","createdAtMs":1,"updatedAtMs":2},"contentHash":"h"}],)"
+                      R"("nextCursor":2,"hasMore":false})"},
+             {"push", R"({"results":[{"mutationId":"m","status":"applied","current":null}]})"},
+             {"floats", R"({"a":1.50,"b":1E16,"c":-0.0,"d":[1e-7,"\u0001"]})"},
+             {"question", R"({"id":"q","questionType":"t","subjectId":"s","chapterId":"c","contentSchemaVersion":1,)"
+                          R"("stem":{},"answer":null,"explanation":[],"stemPlain":"","optionsPlain":"","answerPlain":"",)"
+                          R"("explanationPlain":"","tagsPlain":"","fingerprintVersion":1,"exactFingerprintHex":"",)"
+                          R"("contentVersion":1,"createdAtMs":0,"updatedAtMs":0,"options":[],"tags":[["q","t",1]],)"
+                          R"("resourceRefs":[]})"},
+             {"session", R"({"refreshToken":"r","refreshExpiresAt":"e","user":["u","n",null,"c"]})"}})
+        put(root / "fuzz_cloud_records", name, text);
+    put(root / "fuzz_protected_blob", "short", "KVP1");
+    put(root / "fuzz_protected_blob", "blob", "KVP1" + std::string(12, '\1') + "cipher" + std::string(16, '\2'));
     return 0;
 }

@@ -1,7 +1,6 @@
 #pragma once
 // The cloud service double (tests/support/cloud_service_double.py) for gtest: started in a
 // temporary folder on 127.0.0.1, stopped by closing its input (and by its pid if it lingers).
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -165,6 +165,7 @@ def _error(code, message):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True  # headers and body go out as separate writes
     state = None
     connections = 0
     connections_lock = threading.Lock()
