@@ -480,7 +480,7 @@ bool parse_authority(Url& url, std::string_view text, std::size_t& consumed) {
     }
     auto host = parse_host(host_text, special);
     if (!host) return false;
-    url.host = std::move(*host);
+    url.host = url.scheme == "file" && *host == "localhost" ? std::string() : std::move(*host);
     if (colon != std::string_view::npos) {
         const std::string_view port = authority.substr(colon + 1);
         if (port.find_first_not_of("0123456789") != std::string_view::npos) return false;
@@ -595,6 +595,15 @@ std::optional<Url> parse_url(std::string_view raw, const Url* base) {
     url.scheme.reserve(colon);
     for (char c : text.substr(0, colon)) url.scheme.push_back(lower(c));
     const std::string_view rest = text.substr(colon + 1);
+    if (url.scheme == "file") {
+        // "file://host/path" takes exactly two slashes; without them the path starts at once.
+        if (rest.size() >= 2 && separator(rest[0], true) && separator(rest[1], true)) {
+            return parse_with_authority(std::move(url), rest.substr(2));
+        }
+        url.host = std::string();
+        parse_path_and_tail(url, rest, {});
+        return url;
+    }
     if (url.special()) {
         if (base && base->scheme == url.scheme && (rest.empty() || !separator(rest.front(), true))) {
             return parse_relative(rest, *base);

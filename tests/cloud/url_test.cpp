@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kevrano::base {
 namespace {
@@ -55,6 +56,8 @@ constexpr ParseCase kCases[] = {
     {"foo://Host/x", "foo://Host/x", "an opaque host keeps its case"},
     {"mailto:a@b", "mailto:a@b", "opaque path"},
     {"ht\ttps://ho\nst", "https://host/", "tabs and newlines removed"},
+    {"file:///q#f", "file:///q#f", "a file URL takes exactly two slashes before its host"},
+    {"file://LOCALHOST/a", "file:///a", "localhost is no file host"},
 };
 
 TEST(Url, ParsesAndSerializesLikeTheStandard) {
@@ -93,6 +96,14 @@ TEST(Url, ResolvesAgainstABase) {
         ASSERT_TRUE(url) << c.input;
         EXPECT_EQ(url->serialize(), c.expected) << c.input;
     }
+    // Found by fuzzing: a reference resolved against a file URL serialised to another URL.
+    using namespace std::string_view_literals;
+    const auto file = parse_url("file://\0\0"sv);
+    ASSERT_TRUE(file);
+    const auto joined = parse_url("q#f/.?\0"sv, &*file);
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->serialize(), "file:///q#f/.?");
+    EXPECT_EQ(parse_url(joined->serialize())->serialize(), joined->serialize());
     const auto opaque = parse_url("localhost:8080");
     EXPECT_FALSE(parse_url("/api/v1/auth/me", &*opaque)) << "an opaque base takes only a fragment";
 }
