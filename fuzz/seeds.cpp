@@ -159,5 +159,29 @@ int main(int argc, char** argv) {
         math + "<m:rad><m:deg><m:r><m:t>3</m:t></m:r></m:deg><m:e><m:acc><m:accPr><m:chr m:val='&#x20D7;'/>"
                "</m:accPr><m:e><m:r><m:t>&amp;#</m:t></m:r></m:e></m:acc></m:e></m:rad></m:oMath>"};
     for (std::size_t i = 0; i < omml.size(); ++i) put(root / "fuzz_omml_latex", std::to_string(i), omml[i]);
+    for (const auto& [name, text] : std::map<std::string, std::string>{
+             {"address", "https://Cloud.Example.com:8443\n/api/v1/sync/pull?cursor=5&limit=500"},
+             {"hosts", "http://[::ffff:127.0.0.1]:80/a/../b?q#f\n//0x7f.1/%2e%2E/c"},
+             {"idna", "https://b\xC3\xBC" "cher.example\n../x"},
+             {"opaque", "localhost:8080\n#frag"}})
+        put(root / "fuzz_cloud_url", name, text);
+    for (const auto& [name, text] : std::map<std::string, std::string>{
+             {"auth", R"({"user":{"id":"u","username":"n","email":null,"created_at":"c"},"access_token":"a",)"
+                      R"("refresh_token":"r","refresh_expires_at":"e"})"},
+             {"error", R"({"error":{"code":"X","message":"m"}})"},
+             {"pull", R"({"changes":[{"entityKind":"tag","entityId":"t","revision":1,"changeCursor":2,"deleted":false,)"
+                      R"("payload":{"id":"t","name":"n","nameKey":"n","createdAtMs":1,"updatedAtMs":2},"contentHash":"h"}],)"
+                      R"("nextCursor":2,"hasMore":false})"},
+             {"push", R"({"results":[{"mutationId":"m","status":"applied","current":null}]})"},
+             {"floats", R"({"a":1.50,"b":1E16,"c":-0.0,"d":[1e-7,"\u0001"]})"},
+             {"question", R"({"id":"q","questionType":"t","subjectId":"s","chapterId":"c","contentSchemaVersion":1,)"
+                          R"("stem":{},"answer":null,"explanation":[],"stemPlain":"","optionsPlain":"","answerPlain":"",)"
+                          R"("explanationPlain":"","tagsPlain":"","fingerprintVersion":1,"exactFingerprintHex":"",)"
+                          R"("contentVersion":1,"createdAtMs":0,"updatedAtMs":0,"options":[],"tags":[["q","t",1]],)"
+                          R"("resourceRefs":[]})"},
+             {"session", R"({"refreshToken":"r","refreshExpiresAt":"e","user":["u","n",null,"c"]})"}})
+        put(root / "fuzz_cloud_records", name, text);
+    put(root / "fuzz_protected_blob", "short", "KVP1");
+    put(root / "fuzz_protected_blob", "blob", "KVP1" + std::string(12, '\1') + "cipher" + std::string(16, '\2'));
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "api/app_commands.hpp"
 #include "api/backups/commands.hpp"
 #include "api/restore/commands.hpp"
+#include "api/cloud/account.hpp"
 #include "api/command_runner.hpp"
 #include "api/dialogs.hpp"
 #include "api/document_entry_templates.hpp"
@@ -64,6 +65,7 @@ constexpr std::span<const CommandEntry> (*kAreaTables[])() = {
     &paper_export_commands,
     &question_bank_export_commands,
     &template_commands,
+    &cloud::cloud_account_commands,
 };
 
 // Rows grouped by name length, so a name is compared only with the few of its own length.

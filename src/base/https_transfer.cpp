@@ -144,3 +144,182 @@ std::expected<TransferResponse, TransferError> https_get(const HttpsAddress& add
 }
 
 }  // namespace kevrano::base
+
+// ---- HttpClient -------------------------------------------------------------------------------
+
+namespace kevrano::base {
+
+namespace {
+
+struct BodySink {
+    std::string body;
+    std::size_t limit = 0;
+    bool too_large = false;
+};
+
+std::size_t write_to_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<BodySink*>(user);
+    const std::size_t bytes = size * count;
+    if (bytes > sink->limit - sink->body.size()) {
+        sink->too_large = true;
+        return 0;
+    }
+    sink->body.append(data, bytes);
+    return bytes;
+}
+
+bool url_host_is_loopback(const std::string& url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+    char* host = nullptr;
+    curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0);
+    const std::string text = host ? host : "";
+    curl_free(host);
+    return is_loopback_host(text);
+}
+
+HttpFaultClass classify(CURLcode code) {
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return HttpFaultClass::timeout;
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return HttpFaultClass::connect;
+        default:
+            return HttpFaultClass::other;
+    }
+}
+
+}  // namespace
+
+// The shared connection cache (with DNS and TLS sessions) and the idle transfer handles.
+struct HttpClient::Pool {
+    CURLSH* share = nullptr;
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+    std::mutex idle_mutex;
+    std::vector<CURL*> idle;
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<Pool*>(user)->locks[data].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Pool*>(user)->locks[data].unlock(); }
+
+    ~Pool() {
+        for (CURL* handle : idle) curl_easy_cleanup(handle);
+        if (share) curl_share_cleanup(share);
+    }
+    CURL* take() {
+        {
+            std::lock_guard lock(idle_mutex);
+            if (!idle.empty()) {
+                CURL* handle = idle.back();
+                idle.pop_back();
+                curl_easy_reset(handle);
+                return handle;
+            }
+        }
+        return curl_easy_init();
+    }
+    void give_back(CURL* handle) {
+        std::lock_guard lock(idle_mutex);
+        idle.push_back(handle);
+    }
+};
+
+std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(HttpClientOptions options) {
+    ensure_curl_initialised();
+    auto pool = std::make_unique<Pool>();
+    pool->share = curl_share_init();
+    if (!pool->share) return std::unexpected(std::string("the connection pool could not be prepared"));
+    for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+        if (curl_share_setopt(pool->share, CURLSHOPT_SHARE, data) != CURLSHE_OK) {
+            return std::unexpected(std::string("the connection pool could not be shared"));
+        }
+    }
+    curl_share_setopt(pool->share, CURLSHOPT_LOCKFUNC, &Pool::lock);
+    curl_share_setopt(pool->share, CURLSHOPT_UNLOCKFUNC, &Pool::unlock);
+    curl_share_setopt(pool->share, CURLSHOPT_USERDATA, pool.get());
+    return std::shared_ptr<HttpClient>(new HttpClient(std::move(options), std::move(pool)));
+}
+
+HttpClient::HttpClient(HttpClientOptions options, std::unique_ptr<Pool> pool)
+    : options_(std::move(options)), pool_(std::move(pool)) {}
+
+HttpClient::~HttpClient() = default;
+
+std::expected<HttpResponse, HttpFault> HttpClient::send(const HttpRequest& request) const {
+    CURL* handle = pool_->take();
+    if (!handle) return std::unexpected(HttpFault{HttpFaultClass::other, "the transfer could not be prepared"});
+    struct Return {
+        Pool* pool;
+        CURL* handle;
+        ~Return() { pool->give_back(handle); }
+    } give_back{pool_.get(), handle};
+
+    BodySink sink;
+    sink.limit = options_.body_limit;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
+    for (const HttpHeader& header : request.headers) {
+        const std::string line = header.name + ": " + header.value;
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (!grown) return std::unexpected(HttpFault{HttpFaultClass::other, "the request could not be prepared"});
+        headers.release();
+        headers.reset(grown);
+    }
+    // No "Expect: 100-continue" pause before a body.
+    if (request.body) {
+        curl_slist* grown = curl_slist_append(headers.get(), "Expect:");
+        if (grown) {
+            headers.release();
+            headers.reset(grown);
+        }
+    }
+    curl_easy_setopt(handle, CURLOPT_SHARE, pool_->share);
+    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(handle, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options_.extra_ca_file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, options_.extra_ca_file.c_str());
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
+    if (options_.connect_timeout.count() > 0) {
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+    }
+    if (!options_.user_agent.empty()) curl_easy_setopt(handle, CURLOPT_USERAGENT, options_.user_agent.c_str());
+    if (url_host_is_loopback(request.url)) curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_to_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    if (request.method == "GET") {
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    if (request.body) {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    }
+    const CURLcode code = curl_easy_perform(handle);
+    // The handle goes back to the pool; nothing of this request may stay on it.
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+    if (sink.too_large) {
+        return std::unexpected(HttpFault{HttpFaultClass::other, "the answer is larger than " +
+                                                                     std::to_string(options_.body_limit) + " bytes"});
+    }
+    if (code != CURLE_OK) {
+        std::string text = error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(code);
+        return std::unexpected(HttpFault{classify(code), std::move(text)});
+    }
+    HttpResponse response{0, std::move(sink.body)};
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+    return response;
+}
+
+}  // namespace kevrano::base

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace kevrano::base {
 
@@ -63,6 +65,63 @@ struct TransferResponse {
 // GET of the address. A body over the limit is "the response is larger than {limit} bytes";
 // an HTTP status of 400 and above fails like a broken connection, with libcurl's text.
 std::expected<TransferResponse, TransferError> https_get(const HttpsAddress& address, const TransferOptions& options);
+
+// ---- the pooled client of a web service ---------------------------------------------------------
+
+// One per process: connections are kept alive and reused across calls and threads. HTTP/1.1
+// over TLS 1.2 or later, certificates checked, no compressed answers, redirects not followed
+// (a 3xx is an answer like any other), proxies from the environment for remote hosts only.
+struct HttpClientOptions {
+    std::chrono::milliseconds connect_timeout{};  // zero: libcurl's own
+    std::chrono::milliseconds total_timeout{};    // the whole exchange
+    std::string user_agent;                       // empty: no User-Agent header
+    std::size_t body_limit = std::size_t{1} << 30;
+    std::string extra_ca_file;                    // tests only: trust this CA file instead of the system's
+};
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+    bool sensitive = false;  // never logged, never part of an error text
+};
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    std::vector<HttpHeader> headers;
+    std::optional<std::string> body;
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+};
+
+enum class HttpFaultClass { timeout, connect, other };
+
+struct HttpFault {
+    HttpFaultClass kind = HttpFaultClass::other;
+    std::string message;  // libcurl's text, or ours for a body over the limit
+};
+
+class HttpClient {
+public:
+    static std::expected<std::shared_ptr<HttpClient>, std::string> create(HttpClientOptions options);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Sends and reads the whole answer; blocks the calling thread.
+    std::expected<HttpResponse, HttpFault> send(const HttpRequest& request) const;
+    const HttpClientOptions& options() const { return options_; }
+
+private:
+    struct Pool;
+    HttpClient(HttpClientOptions options, std::unique_ptr<Pool> pool);
+
+    HttpClientOptions options_;
+    std::unique_ptr<Pool> pool_;
+};
 
 }  // namespace kevrano::base
 

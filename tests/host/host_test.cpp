@@ -16,6 +16,7 @@
 #include "host/host.hpp"
 #include "lib/startup.hpp"
 #include "support/db_files.hpp"
+#include "support/host_process.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -76,31 +77,8 @@ TEST(Host, ALineLongerThanTheLimitIsRefusedAndTheNextOneAnswered) {
     EXPECT_EQ(out.str(), answered + "\n" + refused + "\n" + answered + "\n" + refused + "\n");
 }
 
-struct HostRun {
-    int exit_code = -1;
-    std::string output;
-};
-
-// The real executable with HOME in `home` and no other XDG folder set, fed `input`.
-HostRun run_host(const std::filesystem::path& home, const std::string& arguments, const std::string& input) {
-    char input_path[] = "/tmp/kevrano-host-in-XXXXXX";
-    const int fd = mkstemp(input_path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(fd);
-    const std::string command = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_DOCUMENTS_DIR HOME='" + home.string() +
-                                "' " + KEVRANO_HOST_PATH + " " + arguments + " < " + input_path + " 2>/dev/null";
-    HostRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
-    const int status = pclose(pipe);
-    std::remove(input_path);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using test::HostRun;
+using test::run_host;
 
 // The real executable, as scripts and benchmarks use it.
 TEST(Host, ProcessSpeaksJsonLinesAndExitsAtEndOfInput) {

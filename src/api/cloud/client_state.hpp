@@ -1,28 +1,56 @@
 #pragma once
-// The state every cloud command shares: where the cloud settings and the session live, and
-// what the service is told about this device. One per process, built at start-up.
+// The state every cloud command shares: the cloud folder, the device name, the one HTTP client
+// of the process, and the login behind the session lock. One per process, built at start-up.
 //
-// This build holds no service address, session or HTTP client yet: the cloud looks not
-// configured and logged out.
+// Locks, always in this order: the operation lock (guards no data; held for a whole login,
+// logout, change of address, preflight or synchronisation) before the session lock (guards
+// `session`; held across every authorised exchange). Both grant in arrival order.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "api/cloud/session_store.hpp"
 #include "api/error.hpp"
+#include "base/fair_rwlock.hpp"
+#include "base/https_transfer.hpp"
+#include "platform/file_replace.hpp"
+#include "platform/protected_data.hpp"
 
 namespace kevrano::api::cloud {
 
 struct CloudClientState {
     std::filesystem::path storage_folder;  // "cloud" in the application's local data folder
     std::string device_name;               // "RAdadu Linux " and the version text
+    std::shared_ptr<base::HttpClient> http;
+    std::shared_ptr<platform::ProtectionKeySource> keys;
+    platform::FileOps* file_ops = &platform::system_file_ops();
+    std::shared_ptr<base::FairRwLock> operation_lock = base::FairRwLock::create();
+    std::shared_ptr<base::FairRwLock> session_lock = base::FairRwLock::create();
+    CloudSessionState session;  // only under session_lock
 };
 
-// Creates the storage folder (CLOUD_STORAGE_ERROR when it cannot) and builds the state.
+// What tests change; no command reaches these.
+struct CloudClientSetup {
+    std::string extra_ca_file;                               // trust this CA file instead of the system's
+    std::shared_ptr<platform::ProtectionKeySource> keys;     // default: the user's key file
+    platform::FileOps* file_ops = nullptr;                   // default: the system's steps
+    std::chrono::milliseconds total_timeout{};               // default: 30 s
+};
+
+// Reads "cloud-api.json" and "cloud-session.dpapi" (writes neither; only the folder may be
+// created) and builds the client: connect 8 s, whole exchange 30 s, the product's user agent.
 ApiResult<std::shared_ptr<CloudClientState>> open_cloud_client_state(const std::filesystem::path& storage_folder,
-                                                                     std::string_view version);
-// The state from the two inputs alone, when opening failed; reads and creates nothing.
+                                                                     std::string_view version,
+                                                                     const CloudClientSetup& setup = {});
+// The state when opening failed: not configured, logged out, generation 0, a client with only
+// the 30 s limit. Reads and creates nothing.
 std::shared_ptr<CloudClientState> failed_cloud_client_state(const std::filesystem::path& storage_folder,
-                                                            std::string_view version);
+                                                            std::string_view version,
+                                                            const CloudClientSetup& setup = {});
+
+// "<local data>/com.kevrano.desktop/keys/cloud-session.key" beside the cloud folder.
+std::filesystem::path cloud_key_file(const std::filesystem::path& storage_folder);
 
 }  // namespace kevrano::api::cloud

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/hex.hpp"
+#include "base/ids.hpp"
 #include "base/result_macros.hpp"
 
 namespace kevrano::base::codec {
@@ -157,7 +158,11 @@ void write_json_string(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
-void write_json_float(std::string& out, double value) {
+namespace {
+
+// The exponent's sign is the one difference between the stored form ("1e16") and the
+// canonical form of digests ("1e+16").
+void write_float(std::string& out, double value, bool signed_exponent) {
     if (!std::isfinite(value)) {
         out.append("null");
         return;
@@ -178,9 +183,14 @@ void write_json_float(std::string& out, double value) {
         out.push_back(d.digits[0]);
         if (n > 1) out.append(".").append(d.digits, 1);
         out.push_back('e');
+        if (signed_exponent && kk - 1 >= 0) out.push_back('+');
         out.append(std::to_string(kk - 1));
     }
 }
+
+}  // namespace
+
+void write_json_float(std::string& out, double value) { write_float(out, value, false); }
 
 std::string float_display(double value) {
     if (std::isnan(value)) return "NaN";
@@ -199,7 +209,10 @@ std::string float_display(double value) {
     return out;
 }
 
-void write_json_value(std::string& out, const Json& value) {
+namespace {
+
+template <bool Canonical>
+void write_value(std::string& out, const Json& value) {
     switch (value.type()) {
         case Json::value_t::null:
         case Json::value_t::discarded:
@@ -215,7 +228,7 @@ void write_json_value(std::string& out, const Json& value) {
             out.append(std::to_string(value.get<std::uint64_t>()));
             break;
         case Json::value_t::number_float:
-            write_json_float(out, value.get<double>());
+            write_float(out, value.get<double>(), Canonical);
             break;
         case Json::value_t::string:
             write_json_string(out, value.get_ref<const std::string&>());
@@ -229,7 +242,7 @@ void write_json_value(std::string& out, const Json& value) {
             for (const auto& element : value) {
                 if (!first) out.push_back(',');
                 first = false;
-                write_json_value(out, element);
+                write_value<Canonical>(out, element);
             }
             out.push_back(']');
             break;
@@ -242,12 +255,29 @@ void write_json_value(std::string& out, const Json& value) {
                 first = false;
                 write_json_string(out, key);
                 out.push_back(':');
-                write_json_value(out, member);
+                write_value<Canonical>(out, member);
             }
             out.push_back('}');
             break;
         }
     }
+}
+
+}  // namespace
+
+void write_json_value(std::string& out, const Json& value) { write_value<false>(out, value); }
+
+void write_canonical_json(std::string& out, const Json& value) { write_value<true>(out, value); }
+
+std::string canonical_json_text(const Json& value) {
+    std::string out;
+    write_canonical_json(out, value);
+    return out;
+}
+
+std::string content_digest(const Json* payload) {
+    if (!payload) return sha256_hex("");
+    return sha256_hex(canonical_json_text(*payload));
 }
 
 std::string json_value_text(const Json& value) {

@@ -32,6 +32,12 @@ void write_json_string(std::string& out, std::string_view text);
 void write_json_float(std::string& out, double value);       // shortest form, whole values with ".0"
 void write_json_value(std::string& out, const Json& value);  // object keys in ascending byte order
 std::string json_value_text(const Json& value);
+// The canonical text that content digests are taken of: compact, object members in byte order,
+// integers in plain decimal, other numbers as write_json_float but with a signed exponent.
+void write_canonical_json(std::string& out, const Json& value);
+std::string canonical_json_text(const Json& value);
+// SHA-256 hex of the canonical text; of empty input when there is no payload.
+std::string content_digest(const Json* payload);
 
 // Wordings used in reading failures ("integer `5`", "floating point `5.0`", "string \"a\"").
 std::string float_display(double value);

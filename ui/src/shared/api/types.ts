@@ -165,11 +165,19 @@ export interface AutomaticBackupResultApi {
   warnings: string[];
 }
 
+/** The cloud account as the service describes it (snake_case keys, as the service sends them). */
+export interface CloudUserApi {
+  id: string;
+  username: string;
+  email: string | null;
+  created_at: string;
+}
+
 export interface CloudAccountStatusApi {
   configured: boolean;
   apiBaseUrl: string;
   loggedIn: boolean;
-  user: ApiRecord | null;
+  user: CloudUserApi | null;
   canSync: boolean;
   databaseBound: boolean;
   lastSyncAtMs: number | null;
@@ -543,10 +551,32 @@ export interface RestoreResultApi {
 export type DataMovePreviewApi = ApiRecord;
 export type ScheduleDataMoveRequestApi = ApiRecord;
 export type DataMoveResultApi = ApiRecord;
-export type CloudLoginRequestApi = ApiRecord;
-export type CloudRegisterRequestApi = ApiRecord;
-export type CloudSyncPreflightApi = ApiRecord;
-export type CloudSyncConflictApi = ApiRecord;
+export interface CloudLoginRequestApi {
+  account: string;
+  password: string;
+}
+export interface CloudRegisterRequestApi {
+  username: string;
+  email: string | null;
+  password: string;
+}
+export interface CloudSyncPreflightApi {
+  localEntityCount: number;
+  localQuestionCount: number;
+  cloudEntityCount: number;
+  cloudQuestionCount: number;
+  localHasData: boolean;
+  cloudHasData: boolean;
+  bothNonEmpty: boolean;
+  recommendedMode: 'merge' | string;
+}
+export interface CloudSyncConflictApi {
+  id: string;
+  entityKind: string;
+  entityId: string;
+  detectedAtMs: number;
+  message: string;
+}
 export type ResolveCloudSyncConflictRequestApi = ApiRecord;
 
 /** One content slot. Absent optional keys read as null; the core leaves them out when writing. */

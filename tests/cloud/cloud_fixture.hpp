@@ -1,0 +1,53 @@
+#pragma once
+// A cloud folder in a temporary folder with a key file of its own, and a client state opened
+// on it (against the double when one is given).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "api/cloud/address.hpp"
+#include "api/cloud/client_state.hpp"
+#include "api/cloud/session_store.hpp"
+#include "platform/protected_data.hpp"
+#include "support/cloud_double.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kevrano::test {
+
+inline std::string read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class CloudFolder {
+public:
+    std::filesystem::path folder() const { return dir_.path() / "local" / "cloud"; }
+    std::filesystem::path key_file() const { return api::cloud::cloud_key_file(folder()); }
+    std::filesystem::path session_file() const { return folder() / api::cloud::kCloudSessionFileName; }
+    std::filesystem::path config_file() const { return folder() / api::cloud::kCloudConfigFileName; }
+
+    // A key source of this user on the test machine, or of another one.
+    std::shared_ptr<platform::FileKeySource> keys(std::string binding = "uid=1000;machine=test") const {
+        return std::make_shared<platform::FileKeySource>(key_file(), std::move(binding));
+    }
+
+    void write_config(const std::string& address) {
+        std::filesystem::create_directories(folder());
+        ASSERT_TRUE(api::cloud::save_cloud_config(platform::system_file_ops(), config_file(), {address}));
+    }
+
+    std::shared_ptr<api::cloud::CloudClientState> open(api::cloud::CloudClientSetup setup = {}) {
+        if (!setup.keys) setup.keys = keys();
+        auto state = api::cloud::open_cloud_client_state(folder(), "9.9.9", setup);
+        EXPECT_TRUE(state) << (state ? "" : state.error().code + " " + state.error().message);
+        return state ? *state : nullptr;
+    }
+
+private:
+    TempDir dir_;
+};
+
+}  // namespace kevrano::test
