@@ -1,4 +1,5 @@
-import { invokeCommand, type CommandArgs } from './bridge';
+import { hasHostBridge, invokeCommand, type CommandArgs } from './bridge';
+import { withBrowserClasses } from './browserClasses';
 import type * as T from './types';
 
 // Keys whose value is undefined are left out, as JSON encoding would drop them anyway.
@@ -7,7 +8,6 @@ function withoutUndefined(args: CommandArgs): CommandArgs {
 }
 
 // Every method sends exactly one argument object and hands the answer back untouched.
-// In an ordinary browser invokeCommand rejects with the "unsupported" text.
 function send<R>(command: string, args: CommandArgs = {}): Promise<R> {
   return invokeCommand<R>(command, withoutUndefined(args));
 }
@@ -16,7 +16,7 @@ type Id = string;
 type Path = string;
 type Nothing = null;
 
-export const BackendApi = {
+const DesktopApi = {
   // Application core, settings, dialogs, Explorer
   initialize: () => send<T.AppInitializeResultApi>('app_initialize'),
   retryDatabaseInitialize: () => send<unknown>('retry_database_initialize'),
@@ -126,7 +126,8 @@ export const BackendApi = {
   listTemplates: () => send<T.WordTemplateApi[]>('list_templates'),
   importTemplate: (sourcePath: Path, name?: string) =>
     send<T.TemplateImportResultApi>('import_template', { sourcePath, name }),
-  getTemplateConfigurationPreview: (id: Id) => send<T.ApiRecord>('get_template_configuration_preview', { id }),
+  getTemplateConfigurationPreview: (id: Id) =>
+    send<T.TemplateConfigurationPreviewApi>('get_template_configuration_preview', { id }),
   getTemplateLayoutPreview: (id: Id) => send<T.ApiRecord>('get_template_layout_preview', { id }),
   configureTemplateRegions: (request: T.ConfigureTemplateRegionsRequestApi) =>
     send<T.WordTemplateApi>('configure_template_regions', { request }),
@@ -150,21 +151,23 @@ export const BackendApi = {
 
   // Backups
   listBackups: () => send<T.BackupRecordApi[]>('list_backups'),
-  createBackup: (outputPath: Path) => send<T.BackupRecordApi>('create_backup', { outputPath }),
+  createBackup: (outputPath: Path) => send<T.BackupCreateResultApi>('create_backup', { outputPath }),
   runAutomaticBackup: () => send<T.AutomaticBackupResultApi>('run_automatic_backup'),
   inspectBackup: (backupPath: Path) => send<T.BackupArchiveInspectionApi>('inspect_backup', { backupPath }),
 
   // Restore
   prepareRestore: (backupPath: Path) => send<T.RestorePreviewApi>('prepare_restore', { backupPath }),
   cancelRestore: (restoreToken: string) => send<unknown>('cancel_restore', { restoreToken }),
-  scheduleRestore: (request: T.ScheduleRestoreRequestApi) => send<unknown>('schedule_restore', { request }),
+  scheduleRestore: (request: T.ScheduleRestoreRequestApi) =>
+    send<T.ScheduleRestoreResultApi>('schedule_restore', { request }),
   getLastRestoreResult: () => send<T.RestoreResultApi | null>('get_last_restore_result'),
   acknowledgeRestoreResult: (operationId: string) => send<unknown>('acknowledge_restore_result', { operationId }),
 
   // Data directory move
   prepareDataMove: (targetDataRoot: Path) => send<T.DataMovePreviewApi>('prepare_data_move', { targetDataRoot }),
   cancelDataMove: (moveToken: string) => send<unknown>('cancel_data_move', { moveToken }),
-  scheduleDataMove: (request: T.ScheduleDataMoveRequestApi) => send<unknown>('schedule_data_move', { request }),
+  scheduleDataMove: (request: T.ScheduleDataMoveRequestApi) =>
+    send<T.ScheduleDataMoveResultApi>('schedule_data_move', { request }),
   getLastDataMoveResult: () => send<T.DataMoveResultApi | null>('get_last_data_move_result'),
   acknowledgeDataMoveResult: (operationId: string) => send<unknown>('acknowledge_data_move_result', { operationId }),
 
@@ -182,5 +185,8 @@ export const BackendApi = {
   resolveCloudSyncConflict: (request: T.ResolveCloudSyncConflictRequestApi) =>
     send<T.CloudSyncConflictApi[]>('resolve_cloud_sync_conflict', { request }),
 };
+
+// In an ordinary browser each method follows its browser class instead (see browserClasses.ts).
+export const BackendApi = withBrowserClasses(DesktopApi, hasHostBridge);
 
 export type BackendApiClient = typeof BackendApi;

@@ -100,7 +100,7 @@ export interface TemplateAnchorApi {
   partName: string;
   replacementSpan: TextSpanApi;
   containerSpan: TextSpanApi;
-  paragraphIndex: number;
+  paragraphIndex: number | null;
 }
 
 export interface WordTemplateApi {
@@ -121,10 +121,42 @@ export interface WordTemplateApi {
   regionConfigured: boolean;
   packageKind: 'document' | 'template' | string;
   anchors: TemplateAnchorApi[];
-  diagnostics: ApiRecord[];
+  diagnostics: DocxDiagnosticApi[];
 }
 
-export type BackupRecordApi = ApiRecord;
+export interface DocxDiagnosticApi {
+  severity: string;
+  code: string;
+  partName: string | null;
+  message: string;
+  suggestedAction: string | null;
+}
+
+export interface BackupRecordApi {
+  id: string;
+  backupKind: 'manual' | 'automatic' | 'pre_restore' | 'pre_migration' | 'data_move' | string;
+  status: 'creating' | 'ready' | 'failed' | 'missing' | 'invalid' | string;
+  displayFilename: string;
+  formatVersion: number;
+  databaseSchemaVersion: number;
+  sourceDatabaseUuid: string;
+  sourceAppVersion: string;
+  archiveSha256Hex: string | null;
+  manifestSha256Hex: string | null;
+  archiveByteSize: number | null;
+  payloadFileCount: number;
+  payloadByteSize: number;
+  createdAt: number;
+  completedAt: number | null;
+  fileAvailable: boolean | null;
+  errorCode: string | null;
+  errorMessage: string | null;
+}
+
+export interface BackupCreateResultApi {
+  outputPath: string;
+  record: BackupRecordApi;
+}
 
 export interface AutomaticBackupResultApi {
   outcome: 'disabled' | 'not_due' | 'created' | string;
@@ -426,19 +458,161 @@ export interface IgnoreQuestionDuplicateRequestApi {
   secondContentVersion: number;
 }
 
+export interface ImportedQuestionOverwriteRequestApi {
+  operationId: string;
+  items: { clientId: string; draft: QuestionDraftApi }[];
+}
+
+export interface ImportedQuestionOverwriteResultApi {
+  operationId: string;
+  updatedCount: number;
+  items: { clientId: string; questionId: string; contentVersion: number }[];
+  replayed: boolean;
+}
+
+export interface TemplateImportResultApi {
+  imported: boolean;
+  template: WordTemplateApi | null;
+  diagnostics: DocxDiagnosticApi[];
+}
+
+export type TemplateRegionMode = 'document_end' | 'replace_range' | 'after_paragraph';
+
+export interface TemplateRegionPlacementApi {
+  mode: TemplateRegionMode | string;
+  paragraphIndex?: number | null;
+  endParagraphIndex?: number | null;
+}
+
+export interface TemplateStyleSamplesApi {
+  sectionHeadingParagraphIndex?: number | null;
+  questionParagraphIndex?: number | null;
+  optionParagraphIndex?: number | null;
+  answerParagraphIndex?: number | null;
+  explanationParagraphIndex?: number | null;
+}
+
+export interface ConfigureTemplateRegionsRequestApi {
+  templateId: string;
+  baseRowVersion: number;
+  questions: TemplateRegionPlacementApi;
+  styleSamples?: TemplateStyleSamplesApi | null;
+  title?: TemplateRegionPlacementApi | null;
+}
+
+export interface BackupArchiveInspectionApi {
+  formatVersion: number;
+  createdAt: number;
+  sourceAppVersion: string;
+  databaseSchemaVersion: number;
+  sourceDatabaseUuid: string;
+  archiveSha256Hex: string;
+  manifestSha256Hex: string;
+  archiveByteSize: number;
+  payloadByteSize: number;
+  payloadFileCount: number;
+}
+
+export interface RestoreDataSummaryApi {
+  databaseUuid: string;
+  databaseSchemaVersion: number;
+  questionCount: number;
+  paperCount: number;
+  templateCount: number;
+  resourceCount: number;
+}
+
+export interface RestorePreviewApi {
+  restoreToken: string;
+  expiresAt: number;
+  sourceDisplayFilename: string;
+  archiveInspection: BackupArchiveInspectionApi;
+  currentSummary: RestoreDataSummaryApi | null;
+  incomingSummary: RestoreDataSummaryApi;
+  currentDatabaseHealthy: boolean;
+  warnings: string[];
+  automaticPreRestoreBackupRequired: boolean;
+  requiresRestart: boolean;
+}
+
+export interface ScheduleRestoreRequestApi {
+  restoreToken: string;
+  expectedArchiveSha256Hex: string;
+  confirmedCurrentDataReplacement: boolean;
+}
+
+export interface ScheduleRestoreResultApi {
+  operationId: string;
+  preRestoreBackupFilename: string | null;
+  requiresRestart: boolean;
+}
+
+export interface RestoreResultApi {
+  operationId: string;
+  outcome: 'success' | 'rolled_back' | string;
+  restoredDatabaseUuid: string | null;
+  preRestoreBackupFilename: string | null;
+  summary: RestoreDataSummaryApi | null;
+  durationMs: number;
+  warnings: string[];
+  errorMessage: string | null;
+}
+
+export interface DataMovePreviewApi {
+  moveToken: string;
+  expiresAt: number;
+  sourceDataRoot: string;
+  targetDataRoot: string;
+  estimatedFileCount: number;
+  estimatedByteSize: number;
+  warnings: string[];
+  requiresRestart: boolean;
+}
+
+export interface ScheduleDataMoveRequestApi {
+  moveToken: string;
+  expectedSourceDataRoot: string;
+  expectedTargetDataRoot: string;
+  confirmedKeepOldData: boolean;
+}
+
+export interface ScheduleDataMoveResultApi {
+  operationId: string;
+  sourceDataRoot: string;
+  targetDataRoot: string;
+  copiedFileCount: number;
+  copiedByteSize: number;
+  requiresRestart: boolean;
+}
+
+export interface DataMoveResultApi {
+  operationId: string;
+  outcome: 'success' | 'rolled_back' | string;
+  activeDataRoot: string;
+  retainedDataRoot: string;
+  copiedFileCount: number;
+  copiedByteSize: number;
+  durationMs: number;
+  warnings: string[];
+  errorMessage: string | null;
+}
+
+export interface TemplateParagraphApi {
+  index: number;
+  text: string;
+}
+
+export interface TemplateConfigurationPreviewApi {
+  templateId: string;
+  templateName: string;
+  rowVersion: number;
+  paragraphs: TemplateParagraphApi[];
+  hasQuestionsAnchor: boolean;
+  hasTitleAnchor: boolean;
+}
+
 // Opaque until the views of their areas are built.
-export type ImportedQuestionOverwriteRequestApi = ApiRecord;
-export type ImportedQuestionOverwriteResultApi = ApiRecord;
-export type TemplateImportResultApi = ApiRecord;
-export type ConfigureTemplateRegionsRequestApi = ApiRecord;
 export type ExportPaperDocxRequestApi = ApiRecord;
-export type BackupArchiveInspectionApi = ApiRecord;
-export type RestorePreviewApi = ApiRecord;
-export type ScheduleRestoreRequestApi = ApiRecord;
-export type RestoreResultApi = ApiRecord;
-export type DataMovePreviewApi = ApiRecord;
-export type ScheduleDataMoveRequestApi = ApiRecord;
-export type DataMoveResultApi = ApiRecord;
 export type CloudLoginRequestApi = ApiRecord;
 export type CloudRegisterRequestApi = ApiRecord;
 export type CloudSyncPreflightApi = ApiRecord;
