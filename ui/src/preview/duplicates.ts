@@ -70,13 +70,31 @@ interface Ranked {
   profile: DuplicateProfile;
 }
 
-/** The others closest in length to `length`, then newer first, then by id: at most 256. */
+/** The others closest in length to `length`, then newer first, then by id: at most 256, unordered. */
 function nearestByLength(others: Ranked[], length: number): Ranked[] {
-  return others
-    .map((other) => ({ other, distance: Math.abs(other.profile.length - length) }))
-    .sort((a, b) => a.distance - b.distance || newerFirst(a.other.question, b.other.question))
-    .slice(0, CANDIDATE_LIMIT)
-    .map(({ other }) => other);
+  if (others.length <= CANDIDATE_LIMIT) return others;
+  const distances = Float64Array.from(others, (other) => Math.abs(other.profile.length - length));
+  const bound = distances.slice().sort()[CANDIDATE_LIMIT - 1];
+  const kept = others.filter((_, at) => distances[at] < bound);
+  const ties = others.filter((_, at) => distances[at] === bound).sort((a, b) => newerFirst(a.question, b.question));
+  return kept.concat(ties.slice(0, CANDIDATE_LIMIT - kept.length));
+}
+
+/** Of the kept candidates, the first in closeness order among those most similar to `own`. */
+function mostSimilar(own: DuplicateProfile, kept: Ranked[]): { best: Ranked; percent: number } | null {
+  let best: Ranked | null = null;
+  let percent = -1;
+  const closer = (a: Ranked, b: Ranked) =>
+    Math.abs(a.profile.length - own.length) - Math.abs(b.profile.length - own.length) ||
+    newerFirst(a.question, b.question);
+  for (const candidate of kept) {
+    const value = dicePercent(own.bigrams, candidate.profile.bigrams);
+    if (value > percent || (value === percent && best && closer(candidate, best) < 0)) {
+      best = candidate;
+      percent = value;
+    }
+  }
+  return best ? { best, percent } : null;
 }
 
 const liveQuestions = (ctx: PreviewContext) => ctx.state.questions.filter((question) => !question.deletedAt);
@@ -92,22 +110,18 @@ export function checkQuestionDuplicate(ctx: PreviewContext, draft: QuestionDraft
   const candidates = rankedOf(
     ctx,
     liveQuestions(ctx).filter((question) => question.id !== draft.questionId),
-  ).sort((a, b) => newerFirst(a.question, b.question));
-  const twin = candidates.find((candidate) => candidate.profile.exact === own.exact);
+  );
+  let twin: Ranked | null = null;
+  for (const candidate of candidates) {
+    if (candidate.profile.exact !== own.exact) continue;
+    if (!twin || newerFirst(candidate.question, twin.question) < 0) twin = candidate;
+  }
   if (twin) return result('exact', storedCandidate(twin.question, 100), 1);
   const kept = nearestByLength(candidates, own.length);
-  let best: Ranked | null = null;
-  let bestPercent = -1;
-  for (const candidate of kept) {
-    const percent = dicePercent(own.bigrams, candidate.profile.bigrams);
-    if (percent > bestPercent) {
-      best = candidate;
-      bestPercent = percent;
-    }
-  }
-  if (!best) return result('none', null, 0);
-  const status = bestPercent >= SUSPECTED_THRESHOLD_PERCENT ? 'suspected' : 'none';
-  return result(status, storedCandidate(best.question, bestPercent), kept.length);
+  const found = mostSimilar(own, kept);
+  if (!found) return result('none', null, 0);
+  const status = found.percent >= SUSPECTED_THRESHOLD_PERCENT ? 'suspected' : 'none';
+  return result(status, storedCandidate(found.best.question, found.percent), kept.length);
 }
 
 // ---- batch ----
@@ -224,16 +238,8 @@ const olderFirst = (a: QuestionApi, b: QuestionApi) =>
   a.createdAt - b.createdAt || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
 const byId = (a: { id: string }, b: { id: string }) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
 
-function isIgnored(ignores: IgnoredPair[], a: QuestionApi, b: QuestionApi): boolean {
-  const [low, high] = a.id < b.id ? [a, b] : [b, a];
-  return ignores.some(
-    (pair) =>
-      pair.lowId === low.id &&
-      pair.highId === high.id &&
-      pair.lowVersion === low.contentVersion &&
-      pair.highVersion === high.contentVersion,
-  );
-}
+const pairKey = (low: string, lowVersion: number, high: string, highVersion: number) =>
+  `${low}\u0000${lowVersion}\u0000${high}\u0000${highVersion}`;
 
 export function scanQuestionDuplicates(
   ctx: PreviewContext,
@@ -269,6 +275,13 @@ export function scanQuestionDuplicates(
     })
     .sort(byId);
 
+  const members = new Map<QuestionApi, QuestionDuplicateMemberApi>();
+  const memberOf = (question: QuestionApi) => {
+    let known = members.get(question);
+    if (!known) members.set(question, (known = member(question)));
+    return known;
+  };
+  const ignored = new Set(ctx.state.ignores.map((p) => pairKey(p.lowId, p.lowVersion, p.highId, p.highVersion)));
   const seen = new Set<string>();
   const suspectedGroups: QuestionDuplicateGroupApi[] = [];
   for (const one of scanned) {
@@ -277,9 +290,16 @@ export function scanQuestionDuplicates(
       one.profile.length,
     );
     for (const other of others) {
-      const key = [one.question.id, other.question.id].sort().join(':');
+      const [low, high] = one.question.id < other.question.id ? [one, other] : [other, one];
+      const key = `${low.question.id}:${high.question.id}`;
       if (seen.has(key) || one.profile.exact === other.profile.exact) continue;
-      if (isIgnored(ctx.state.ignores, one.question, other.question)) continue;
+      if (
+        ignored.has(
+          pairKey(low.question.id, low.question.contentVersion, high.question.id, high.question.contentVersion),
+        )
+      ) {
+        continue;
+      }
       seen.add(key);
       const percent = dicePercent(one.profile.bigrams, other.profile.bigrams);
       if (percent < SUSPECTED_THRESHOLD_PERCENT) continue;
@@ -287,7 +307,7 @@ export function scanQuestionDuplicates(
         id: `suspected:${key}`,
         duplicateKind: 'suspected',
         similarityPercent: percent,
-        members: [one.question, other.question].sort(olderFirst).map(member),
+        members: [one.question, other.question].sort(olderFirst).map(memberOf),
       });
     }
   }

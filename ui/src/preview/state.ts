@@ -96,25 +96,20 @@ function recordList<T>(text: string, adjust: (item: Record<string, unknown>) => 
 
 const listOf = (value: unknown) => (Array.isArray(value) ? value : []);
 
-function readQuestion(item: Record<string, unknown>): QuestionApi {
-  return {
-    ...item,
-    options: listOf(item.options).filter(isRecord),
-    tags: listOf(item.tags).filter(isRecord),
-    resourceRefs: listOf(item.resourceRefs).filter(isRecord),
-  } as unknown as QuestionApi;
+// Parsed records are the preview's own, so lists that are not lists are mended in place.
+function mendLists<T>(item: Record<string, unknown>, keys: readonly string[]): T {
+  for (const key of keys)
+    if (!Array.isArray(item[key]) || !item[key].every(isRecord)) item[key] = listOf(item[key]).filter(isRecord);
+  return item as T;
 }
 
-function readSubject(item: Record<string, unknown>): SubjectApi {
-  return { ...item, chapters: listOf(item.chapters).filter(isRecord) } as unknown as SubjectApi;
-}
+const readQuestion = (item: Record<string, unknown>) =>
+  mendLists<QuestionApi>(item, ['options', 'tags', 'resourceRefs']);
+const readSubject = (item: Record<string, unknown>) => mendLists<SubjectApi>(item, ['chapters']);
 
 function readPaper(item: Record<string, unknown>): PaperApi {
-  return {
-    ...item,
-    generationConfig: item.generationConfig ?? null,
-    items: listOf(item.items).filter(isRecord),
-  } as unknown as PaperApi;
+  item.generationConfig ??= null;
+  return mendLists<PaperApi>(item, ['items']);
 }
 
 function readEntryTemplates(text: string): Read<DocumentEntryTemplateApi[]> {
@@ -415,9 +410,8 @@ export function seedMemory(): MemoryState {
 /** The stored text of every key as last read or written; null for a key not stored. */
 export type StoredTexts = Map<string, string | null>;
 
-function readField(row: KeyRow, text: string | null, loadTime: number): unknown {
-  if (text === null) return seedState(loadTime)[row.field];
-  return row.read(text);
+function readField(row: KeyRow, text: string | null, seed: PersistedState): unknown {
+  return text === null ? seed[row.field] : row.read(text);
 }
 
 // Rules that join two keys, applied after every load.
@@ -452,7 +446,7 @@ export function loadState(
   for (const row of KEYS) {
     const text = storage ? safeRead(storage, row.key) : null;
     texts.set(row.key, text);
-    const value = readField(row, text, loadTime);
+    const value = readField(row, text, state);
     if (value !== UNREADABLE) {
       (state as unknown as Record<Field, unknown>)[row.field] = value;
     } else if (storage && text !== null && safeRead(storage, row.key + UNREADABLE_SUFFIX) !== text) {
@@ -470,9 +464,9 @@ export function loadState(
 // ---- saving ----
 
 /**
- * Writes every key whose text changed. When the browser refuses one, the keys already written
- * get their previous text back, the changed fields of `state` are read back from the previous
- * texts, and the browser's error is thrown: nothing changed.
+ * Writes every key. When the browser refuses one, the keys already written get their previous
+ * text back, every field of `state` is read back from its previous text, and the browser's error
+ * is thrown: nothing changed.
  */
 export function saveState(
   storage: PreviewStorage | null,
@@ -480,12 +474,7 @@ export function saveState(
   texts: StoredTexts,
   loadTime: number,
 ): void {
-  const changed: { row: KeyRow; before: string | null; after: string | null }[] = [];
-  for (const row of KEYS) {
-    const after = textOf(row, state);
-    const before = texts.get(row.key) ?? null;
-    if (after !== before) changed.push({ row, before, after });
-  }
+  const changed = KEYS.map((row) => ({ row, before: texts.get(row.key) ?? null, after: textOf(row, state) }));
   if (!storage) {
     for (const { row, after } of changed) texts.set(row.key, after);
     return;
@@ -501,13 +490,13 @@ export function saveState(
       try {
         put(storage, row.key, before);
       } catch {
-        // The previous text was smaller or equal in size; a refusal here leaves nothing to do.
+        // The previous text fitted before; a refusal here leaves nothing more to do.
       }
     }
+    const seed = seedState(loadTime);
     for (const { row, before } of changed) {
-      const value = readField(row, before, loadTime);
-      (state as unknown as Record<Field, unknown>)[row.field] =
-        value === UNREADABLE ? seedState(loadTime)[row.field] : value;
+      const value = readField(row, before, seed);
+      (state as unknown as Record<Field, unknown>)[row.field] = value === UNREADABLE ? seed[row.field] : value;
     }
     settle(state);
     throw error;
