@@ -83,11 +83,9 @@ export function createBackup(ctx: PreviewContext, outputPath: string): BackupCre
 
 export function runAutomaticBackup(ctx: PreviewContext): AutomaticBackupResultApi {
   const settings = ctx.state.settings;
-  const automatic = () =>
-    ctx.state.backups
-      .filter((record) => record.backupKind === 'automatic' && record.status === 'ready')
-      .sort((a, b) => b.createdAt - a.createdAt);
-  const last = automatic()[0];
+  const last = ctx.state.backups
+    .filter((record) => record.backupKind === 'automatic' && record.status === 'ready')
+    .sort((a, b) => b.createdAt - a.createdAt)[0];
   const lastBackupAt = last ? (last.completedAt ?? last.createdAt) : null;
   const base = { record: null, prunedCount: 0, warnings: [] as string[] };
   if (!settings.automaticBackupEnabled) {
@@ -107,7 +105,9 @@ export function runAutomaticBackup(ctx: PreviewContext): AutomaticBackupResultAp
   const record = backupRecord(ctx, `${BACKUP_FOLDER}RAdadu_自动备份_${now}.rmz`, 'automatic');
   ctx.state.backups.unshift(record);
   const pruned = new Set(
-    automatic()
+    ctx.state.backups
+      .filter((item) => item.backupKind === 'automatic')
+      .sort((a, b) => b.createdAt - a.createdAt)
       .slice(Math.max(0, settings.automaticBackupRetentionCount))
       .map((item) => item.id),
   );
