@@ -31,8 +31,7 @@ export interface PreviewOptions extends Partial<PreviewRuntime> {
   subscribe?: (listener: (key: string | null) => void) => void;
 }
 
-/* eslint-disable @typescript-eslint/no-explicit-any */
-type Method = (ctx: PreviewContext, ...args: any[]) => unknown;
+type Method = (ctx: PreviewContext, ...args: never[]) => unknown;
 type Served<M extends Record<string, Method>> = {
   [K in keyof M]: M[K] extends (ctx: PreviewContext, ...args: infer A) => infer R ? (...args: A) => Promise<R> : never;
 };
@@ -141,18 +140,17 @@ export function createPreviewBackend(options: PreviewOptions): PreviewBackendApi
   const runtime: PreviewRuntime = { now: options.now ?? Date.now, random: options.random ?? Math.random };
   const storage = options.storage;
   const loadTime = runtime.now();
-  let texts: StoredTexts;
+  const loaded = loadState(storage, loadTime);
+  let texts: StoredTexts = loaded.texts;
   const ctx: PreviewContext = {
-    ...loadState(storage, loadTime),
+    state: loaded.state,
     memory: seedMemory(),
     runtime,
     loadTime,
     now: () => runtime.now(),
     uuid: () => newUuid(runtime),
     save: () => saveState(storage, ctx.state, texts, loadTime),
-  } as PreviewContext & { texts?: StoredTexts };
-  texts = (ctx as PreviewContext & { texts: StoredTexts }).texts;
-  delete (ctx as PreviewContext & { texts?: StoredTexts }).texts;
+  };
 
   // Another tab wrote: read the persisted state again before the next method runs.
   let otherTabWrote = false;
@@ -171,7 +169,7 @@ export function createPreviewBackend(options: PreviewOptions): PreviewBackendApi
   for (const [name, method] of Object.entries(METHODS) as [string, Method][]) {
     backend[name] = async (...args: unknown[]) => {
       reloadIfNeeded();
-      return method(ctx, ...args);
+      return method(ctx, ...(args as never[]));
     };
   }
   return backend as unknown as PreviewBackendApi;
