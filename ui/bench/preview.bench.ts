@@ -10,6 +10,9 @@ import { KEYS, seedState } from '@/preview/state';
 import { bigramProfile, dicePercent, duplicateProfile, similaritySequence, textsOf } from '@/preview/similarity';
 import { StorageDouble, newDraft, seededRandom } from '../tests/support/previewStorage';
 
+// Long runs: the figures are ratios of two benches on a machine that others share.
+const STEADY = { time: 2000, warmupTime: 500 };
+
 const random = seededRandom(3);
 // Text drawn from 600 common ideographs, so that distinct questions are seldom alike.
 const sentence = (length: number) =>
@@ -49,10 +52,14 @@ const jsonTexts = KEYS.filter((row) => row.field !== 'dataRoot')
   .filter((text): text is string => text !== null);
 
 describe('loading a stored bank of 1,000 questions', () => {
-  bench('JSON.parse of the stored texts', () => {
-    for (const text of jsonTexts) JSON.parse(text);
-  });
-  bench('createPreviewBackend', () => void createPreviewBackend({ storage }), { time: 1500 });
+  bench(
+    'JSON.parse of the stored texts',
+    () => {
+      for (const text of jsonTexts) JSON.parse(text);
+    },
+    STEADY,
+  );
+  bench('createPreviewBackend', () => void createPreviewBackend({ storage }), STEADY);
 });
 
 describe('one change to a bank of 1,000 questions', () => {
@@ -61,15 +68,23 @@ describe('one change to a bank of 1,000 questions', () => {
     return row.field === 'dataRoot' ? text : JSON.parse(text ?? 'null');
   });
   const baselineStorage = storedBank(0);
-  bench('serialising the state and writing each key once', () => {
-    KEYS.forEach((row, index) => baselineStorage.setItem(row.key, JSON.stringify(parsed[index])));
-  });
+  bench(
+    'serialising the state and writing each key once',
+    () => {
+      KEYS.forEach((row, index) => baselineStorage.setItem(row.key, JSON.stringify(parsed[index])));
+    },
+    STEADY,
+  );
   const backend = createPreviewBackend({ storage: storedBank(1000) });
   let n = 0;
-  bench('createTag', async () => {
-    n += 1;
-    await backend.createTag(`标签 ${n}`);
-  });
+  bench(
+    'createTag',
+    async () => {
+      n += 1;
+      await backend.createTag(`标签 ${n}`);
+    },
+    STEADY,
+  );
 });
 
 describe('checkQuestionDuplicate against 1,000 questions', () => {
@@ -80,12 +95,16 @@ describe('checkQuestionDuplicate against 1,000 questions', () => {
   const own = duplicateProfile(textsOf(draft));
   const profiles = questions.slice(0, 256).map((q) => bigramProfile(similaritySequence(textsOf(q))));
   const lengths = questions.map((q) => duplicateProfile(textsOf(q)).length);
-  bench('the bare Dice of 256 precomputed pairs plus one length sort', () => {
-    [...lengths].sort((a, b) => Math.abs(a - own.length) - Math.abs(b - own.length));
-    for (const profile of profiles) dicePercent(own.bigrams, profile);
-  });
+  bench(
+    'the bare Dice of 256 precomputed pairs plus one length sort',
+    () => {
+      [...lengths].sort((a, b) => Math.abs(a - own.length) - Math.abs(b - own.length));
+      for (const profile of profiles) dicePercent(own.bigrams, profile);
+    },
+    STEADY,
+  );
   void backend.checkQuestionDuplicate(draft);
-  bench('checkQuestionDuplicate', async () => void (await backend.checkQuestionDuplicate(draft)));
+  bench('checkQuestionDuplicate', async () => void (await backend.checkQuestionDuplicate(draft)), STEADY);
 });
 
 describe('scanning a 500-question subject', () => {
@@ -93,10 +112,18 @@ describe('scanning a 500-question subject', () => {
   const backend = createPreviewBackend({ storage: bank });
   const questions = JSON.parse(bank.getItem('kevrano-preview-questions')!) as QuestionApi[];
   const profiles = questions.map((q) => bigramProfile(similaritySequence(textsOf(q))));
-  bench('500 × 256 precomputed comparisons', () => {
-    for (const profile of profiles) for (let k = 0; k < 256; k += 1) dicePercent(profile, profiles[k]);
-  });
-  bench('scanQuestionDuplicates', async () => {
-    await backend.scanQuestionDuplicates({ subjectId: 'subject-education' });
-  });
+  bench(
+    '500 × 256 precomputed comparisons',
+    () => {
+      for (const profile of profiles) for (let k = 0; k < 256; k += 1) dicePercent(profile, profiles[k]);
+    },
+    STEADY,
+  );
+  bench(
+    'scanQuestionDuplicates',
+    async () => {
+      await backend.scanQuestionDuplicates({ subjectId: 'subject-education' });
+    },
+    STEADY,
+  );
 });

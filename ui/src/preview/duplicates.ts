@@ -21,10 +21,11 @@ import {
   SUSPECTED_THRESHOLD_PERCENT,
   dicePercent,
   duplicateProfile,
-  questionProfile,
+  rankedQuestion,
   stemPreview,
   textsOf,
   type DuplicateProfile,
+  type RankedQuestion as Ranked,
 } from './similarity';
 
 export interface IgnoredPair {
@@ -65,11 +66,6 @@ function storedCandidate(question: QuestionApi, similarityPercent: number): Ques
 const newerFirst = (a: QuestionApi, b: QuestionApi) =>
   b.updatedAt - a.updatedAt || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
 
-interface Ranked {
-  question: QuestionApi;
-  profile: DuplicateProfile;
-}
-
 /** The others closest in length to `length`, then newer first, then by id: at most 256, unordered. */
 function nearestByLength(others: Ranked[], length: number): Ranked[] {
   if (others.length <= CANDIDATE_LIMIT) return others;
@@ -100,7 +96,7 @@ function mostSimilar(own: DuplicateProfile, kept: Ranked[]): { best: Ranked; per
 const liveQuestions = (ctx: PreviewContext) => ctx.state.questions.filter((question) => !question.deletedAt);
 
 function rankedOf(ctx: PreviewContext, questions: QuestionApi[]): Ranked[] {
-  return questions.map((question) => ({ question, profile: questionProfile(ctx.memory.profiles, question) }));
+  return questions.map((question) => rankedQuestion(ctx.memory.profiles, question));
 }
 
 /** The single check, after the content check. */
@@ -109,7 +105,7 @@ export function checkQuestionDuplicate(ctx: PreviewContext, draft: QuestionDraft
   const own = duplicateProfile(textsOf(draft));
   const candidates = rankedOf(
     ctx,
-    liveQuestions(ctx).filter((question) => question.id !== draft.questionId),
+    ctx.state.questions.filter((question) => !question.deletedAt && question.id !== draft.questionId),
   );
   let twin: Ranked | null = null;
   for (const candidate of candidates) {
@@ -332,7 +328,7 @@ export function ignoreQuestionDuplicate(ctx: PreviewContext, request: IgnoreQues
     fail('其中一道题已被修改，请重新查重后再判断。', 'DUPLICATE_PAIR_STALE');
   }
   const profiles = ctx.memory.profiles;
-  if (questionProfile(profiles, first).exact === questionProfile(profiles, second).exact) {
+  if (rankedQuestion(profiles, first).profile.exact === rankedQuestion(profiles, second).profile.exact) {
     fail('完全重复题不能标记为非重复，请选择保留项并将其余题目移入回收站。', 'DUPLICATE_PAIR_EXACT');
   }
   const [low, high] = first.id < second.id ? [first, second] : [second, first];

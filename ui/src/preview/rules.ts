@@ -94,7 +94,25 @@ export function newUuid(runtime: PreviewRuntime): string {
   return `${text.slice(0, 8)}-${text.slice(8, 12)}-${text.slice(12, 16)}-${text.slice(16, 20)}-${text.slice(20)}`;
 }
 
-export const utf8Size = (text: string): number => new TextEncoder().encode(text).length;
+/** The UTF-8 length of a text, without encoding it; a lone surrogate counts as U+FFFD. */
+export function utf8Size(text: string): number {
+  let size = text.length;
+  for (let at = 0; at < text.length; at += 1) {
+    const unit = text.charCodeAt(at);
+    if (unit < 0x80) continue;
+    if (unit < 0x800) size += 1;
+    else if (unit >= 0xd800 && unit <= 0xdbff && at + 1 < text.length) {
+      const next = text.charCodeAt(at + 1);
+      if (next >= 0xdc00 && next <= 0xdfff) {
+        size += 2;
+        at += 1;
+        continue;
+      }
+      size += 2;
+    } else size += 2;
+  }
+  return size;
+}
 
 /** A deep copy of a JSON record, so callers never hold the preview's own objects. */
 export function copy<T>(value: T): T {

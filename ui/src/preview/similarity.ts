@@ -168,13 +168,23 @@ export function duplicateProfile(texts: QuestionTexts): DuplicateProfile {
   };
 }
 
-/** Profiles of stored questions by id; a question's content changes only with its version. */
-export type ProfileCache = Map<string, { version: number; profile: DuplicateProfile }>;
+/** A stored question with its profile. */
+export interface RankedQuestion {
+  question: QuestionApi;
+  profile: DuplicateProfile;
+}
 
-export function questionProfile(profiles: ProfileCache, question: QuestionApi): DuplicateProfile {
+/** Profiles of stored questions by id; a question's content changes only with its version. */
+export type ProfileCache = Map<string, { version: number; ranked: RankedQuestion }>;
+
+export function rankedQuestion(profiles: ProfileCache, question: QuestionApi): RankedQuestion {
   const known = profiles.get(question.id);
-  if (known && known.version === question.contentVersion) return known.profile;
-  const profile = duplicateProfile(textsOf(question));
-  profiles.set(question.id, { version: question.contentVersion, profile });
-  return profile;
+  if (known && known.version === question.contentVersion) {
+    // The same content under a new record (a rename, a reload) keeps its profile.
+    if (known.ranked.question !== question) known.ranked = { question, profile: known.ranked.profile };
+    return known.ranked;
+  }
+  const ranked = { question, profile: duplicateProfile(textsOf(question)) };
+  profiles.set(question.id, { version: question.contentVersion, ranked });
+  return ranked;
 }
