@@ -151,9 +151,9 @@ test('a first visit shows the banner and the seeded bank, newest first', { skip 
 });
 
 test('a subject added in the taxonomy page is kept in the browser', { skip }, async () => {
-  await (await browser.$('a[aria-label="管理学科与章节"]')).click();
+  await clickWhenFree(browser, 'a[aria-label="管理学科与章节"]');
   await waitForText(browser, '学科与章节', { scope: 'main .page-header' });
-  await (await browser.$('button[aria-label="新增学科"]')).click();
+  await clickWhenFree(browser, 'button[aria-label="新增学科"]');
   await answerMessageBox(browser, '保存', '物理');
   await waitForText(browser, '已新增学科“物理”');
   assert.deepEqual(
@@ -194,8 +194,7 @@ test('a paper draft is found in 历史试卷 after a reload', { skip }, async ()
   );
   await waitForText(browser, '已加入当前试卷');
   await clickWhenFree(browser, '[data-action="enter-edit"]');
-  const title = await browser.$('.builder__title input');
-  await title.click();
+  await clickWhenFree(browser, '.builder__title input');
   await browser.keys(['Control', 'a']);
   await browser.keys('浏览器演示测验');
   await clickWhenFree(browser, '[data-action="save-draft"]');
@@ -208,10 +207,14 @@ test('a paper draft is found in 历史试卷 after a reload', { skip }, async ()
 test('saved settings stay in the browser and say so', { skip }, async () => {
   await openPage('/settings');
   await waitForText(browser, '文件命名规则', { scope: 'main', timeout: 15000 });
-  const pattern = await browser.$(
+  await browser.waitUntil(() => browser.execute(() => !document.querySelector('.settings-general .el-loading-mask')), {
+    timeout: 5000,
+    timeoutMsg: 'the settings did not load',
+  });
+  await clickWhenFree(
+    browser,
     '//div[@class="setting-row"][.//div[@class="setting-row__label" and text()="文件命名规则"]]//input',
   );
-  await pattern.click();
   await browser.keys(['Control', 'a']);
   await browser.keys('{date}_{title}');
   await press(browser, '保存设置');
