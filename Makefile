@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 
 SANITIZE_DIR ?= build-sanitize
 
-.PHONY: all bootstrap configure build test run bench sanitize fuzz clean
+.PHONY: all bootstrap configure build test run preview bench sanitize fuzz clean
 
 all: build
 
@@ -25,6 +25,10 @@ test: build
 
 run: build
 	@$(BUILD_DIR)/kevrano-desktop
+
+# The web UI alone on sample data kept in the browser: http://127.0.0.1:4173
+preview: build
+	@cd ui && npm run preview --silent
 
 bench: build
 	@KEVRANO_DEPS_DIR="$(DEPS_DIR)" scripts/bootstrap --bench

@@ -178,17 +178,6 @@ describe('BackendApi', () => {
     await expect(BackendApi.createInitialSubject('语文')).resolves.toBeUndefined();
   });
 
-  it.each([
-    ['exportPaperDocx', [request], '当前浏览器预览不支持命令：export_paper_docx'],
-    ['initialize', [], '当前浏览器预览不支持命令：app_initialize'],
-    ['getCloudAccountStatus', [], '当前浏览器预览不支持命令：get_cloud_account_status'],
-    ['createInitialSubject', ['语文'], '当前浏览器预览不支持命令：create_initial_subject'],
-  ] as const)('without the bridge %s rejects with an error naming the command', async (method, params, message) => {
-    const failure = await call(method, [...params]).catch((error: unknown) => error);
-    expect(failure).toBeInstanceOf(Error);
-    expect((failure as Error).message).toBe(message);
-  });
-
   it('tells when every command sent has its answer, a refusal counting as one', async () => {
     const answers: Array<(ok: boolean) => void> = [];
     const bridge = installStubBridge();

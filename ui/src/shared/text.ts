@@ -19,9 +19,25 @@ export function normalizeTaxonomyName(text: string): string {
   return trimWhiteSpace(trimWhiteSpace(text).normalize('NFKC'));
 }
 
-/** Two names are the same for the views exactly when these keys are equal; inner spaces count. */
+/** Every code point lower-cased on its own, without context, as the core's keys do (capital
+ * sigma always gives σ, never the final ς). */
+export function lowerEachCodePoint(text: string): string {
+  // The final-sigma rule is the only context the plain lower-casing applies.
+  return text.replace(/\u03a3/g, '\u03c3').toLowerCase();
+}
+
+/** Two names are the same exactly when these keys are equal, as the core's name key decides;
+ * inner spaces count. */
 export function localNameKey(name: string): string {
-  return lowerCase(normalizeTaxonomyName(name));
+  return lowerEachCodePoint(trimWhiteSpace(name).normalize('NFKC'));
+}
+
+const ANY_WHITE_SPACE = new RegExp(`[${WHITE_SPACE_CLASS}]+`, 'gu');
+
+/** The key by which the core compares type names and aliases: the whole text lower-cased, and
+ * white space does not count. */
+export function questionTypeKey(text: string): string {
+  return trimWhiteSpace(text).normalize('NFKC').toLowerCase().replace(ANY_WHITE_SPACE, '');
 }
 
 /** Characters as the core counts them: code points, not UTF-16 units. */

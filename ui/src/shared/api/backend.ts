@@ -1,4 +1,5 @@
-import { invokeCommand, type CommandArgs } from './bridge';
+import { hasHostBridge, invokeCommand, type CommandArgs } from './bridge';
+import { withBrowserClasses } from './browserClasses';
 import type * as T from './types';
 
 // Keys whose value is undefined are left out, as JSON encoding would drop them anyway.
@@ -7,7 +8,6 @@ function withoutUndefined(args: CommandArgs): CommandArgs {
 }
 
 // Every method sends exactly one argument object and hands the answer back untouched.
-// In an ordinary browser invokeCommand rejects with the "unsupported" text.
 function send<R>(command: string, args: CommandArgs = {}): Promise<R> {
   return invokeCommand<R>(command, withoutUndefined(args));
 }
@@ -16,7 +16,7 @@ type Id = string;
 type Path = string;
 type Nothing = null;
 
-export const BackendApi = {
+const DesktopApi = {
   // Application core, settings, dialogs, Explorer
   initialize: () => send<T.AppInitializeResultApi>('app_initialize'),
   retryDatabaseInitialize: () => send<unknown>('retry_database_initialize'),
@@ -169,7 +169,8 @@ export const BackendApi = {
   // Data directory move
   prepareDataMove: (targetDataRoot: Path) => send<T.DataMovePreviewApi>('prepare_data_move', { targetDataRoot }),
   cancelDataMove: (moveToken: string) => send<unknown>('cancel_data_move', { moveToken }),
-  scheduleDataMove: (request: T.ScheduleDataMoveRequestApi) => send<unknown>('schedule_data_move', { request }),
+  scheduleDataMove: (request: T.ScheduleDataMoveRequestApi) =>
+    send<T.ScheduleDataMoveResultApi>('schedule_data_move', { request }),
   getLastDataMoveResult: () => send<T.DataMoveResultApi | null>('get_last_data_move_result'),
   acknowledgeDataMoveResult: (operationId: string) => send<unknown>('acknowledge_data_move_result', { operationId }),
 
@@ -187,5 +188,8 @@ export const BackendApi = {
   resolveCloudSyncConflict: (request: T.ResolveCloudSyncConflictRequestApi) =>
     send<T.CloudSyncConflictApi[]>('resolve_cloud_sync_conflict', { request }),
 };
+
+// In an ordinary browser each method follows its browser class instead (see browserClasses.ts).
+export const BackendApi = withBrowserClasses(DesktopApi, hasHostBridge);
 
 export type BackendApiClient = typeof BackendApi;

@@ -103,7 +103,7 @@ export interface TemplateAnchorApi {
   partName: string;
   replacementSpan: TextSpanApi;
   containerSpan: TextSpanApi;
-  paragraphIndex: number;
+  paragraphIndex: number | null;
 }
 
 export interface WordTemplateApi {
@@ -463,9 +463,116 @@ export interface IgnoreQuestionDuplicateRequestApi {
   secondContentVersion: number;
 }
 
+export interface ImportedQuestionOverwriteRequestApi {
+  operationId: string;
+  items: { clientId: string; draft: QuestionDraftApi }[];
+}
+
+export interface ImportedQuestionOverwriteResultApi {
+  operationId: string;
+  updatedCount: number;
+  items: { clientId: string; questionId: string; contentVersion: number }[];
+  replayed: boolean;
+}
+
+export interface BackupArchiveInspectionApi {
+  formatVersion: number;
+  createdAt: number;
+  sourceAppVersion: string;
+  databaseSchemaVersion: number;
+  sourceDatabaseUuid: string;
+  archiveSha256Hex: string;
+  manifestSha256Hex: string;
+  archiveByteSize: number;
+  payloadByteSize: number;
+  payloadFileCount: number;
+}
+
+export interface RestoreDataSummaryApi {
+  databaseUuid: string;
+  databaseSchemaVersion: number;
+  questionCount: number;
+  paperCount: number;
+  templateCount: number;
+  resourceCount: number;
+}
+
+export interface RestorePreviewApi {
+  restoreToken: string;
+  expiresAt: number;
+  sourceDisplayFilename: string;
+  archiveInspection: BackupArchiveInspectionApi;
+  currentSummary: RestoreDataSummaryApi | null;
+  incomingSummary: RestoreDataSummaryApi;
+  currentDatabaseHealthy: boolean;
+  warnings: string[];
+  automaticPreRestoreBackupRequired: boolean;
+  requiresRestart: boolean;
+}
+
+export interface ScheduleRestoreRequestApi {
+  restoreToken: string;
+  expectedArchiveSha256Hex: string;
+  confirmedCurrentDataReplacement: boolean;
+}
+
+export interface ScheduleRestoreResultApi {
+  operationId: string;
+  preRestoreBackupFilename: string | null;
+  requiresRestart: boolean;
+}
+
+export interface RestoreResultApi {
+  operationId: string;
+  outcome: 'success' | 'rolled_back' | string;
+  restoredDatabaseUuid: string | null;
+  preRestoreBackupFilename: string | null;
+  summary: RestoreDataSummaryApi | null;
+  durationMs: number;
+  warnings: string[];
+  errorMessage: string | null;
+}
+
+export interface DataMovePreviewApi {
+  moveToken: string;
+  expiresAt: number;
+  sourceDataRoot: string;
+  targetDataRoot: string;
+  estimatedFileCount: number;
+  estimatedByteSize: number;
+  warnings: string[];
+  requiresRestart: boolean;
+}
+
+export interface ScheduleDataMoveRequestApi {
+  moveToken: string;
+  expectedSourceDataRoot: string;
+  expectedTargetDataRoot: string;
+  confirmedKeepOldData: boolean;
+}
+
+export interface ScheduleDataMoveResultApi {
+  operationId: string;
+  sourceDataRoot: string;
+  targetDataRoot: string;
+  copiedFileCount: number;
+  copiedByteSize: number;
+  requiresRestart: boolean;
+}
+
+export interface DataMoveResultApi {
+  operationId: string;
+  outcome: 'success' | 'rolled_back' | string;
+  activeDataRoot: string;
+  retainedDataRoot: string;
+  copiedFileCount: number;
+  copiedByteSize: number;
+  durationMs: number;
+  warnings: string[];
+  errorMessage: string | null;
+}
+
 // Opaque until the views of their areas are built.
-export type ImportedQuestionOverwriteRequestApi = ApiRecord;
-export type ImportedQuestionOverwriteResultApi = ApiRecord;
 export interface ExportPaperDocxRequestApi {
   paperId: string;
   expectedPaperRowVersion: number;
@@ -495,62 +602,6 @@ export interface QuestionBankExportResultApi {
   outputBytes: number;
   questionCount: number;
 }
-/** What a fully checked backup archive says about itself. */
-export interface BackupArchiveInspectionApi {
-  formatVersion: number;
-  createdAt: number;
-  sourceAppVersion: string;
-  databaseSchemaVersion: number;
-  sourceDatabaseUuid: string;
-  archiveSha256Hex: string;
-  manifestSha256Hex: string;
-  archiveByteSize: number;
-  payloadByteSize: number;
-  payloadFileCount: number;
-}
-export interface RestoreDataSummaryApi {
-  databaseUuid: string;
-  databaseSchemaVersion: number;
-  questionCount: number;
-  paperCount: number;
-  templateCount: number;
-  resourceCount: number;
-}
-export interface RestorePreviewApi {
-  restoreToken: string;
-  expiresAt: number;
-  sourceDisplayFilename: string;
-  archiveInspection: BackupArchiveInspectionApi;
-  currentSummary: RestoreDataSummaryApi | null;
-  incomingSummary: RestoreDataSummaryApi;
-  currentDatabaseHealthy: boolean;
-  warnings: string[];
-  automaticPreRestoreBackupRequired: boolean;
-  requiresRestart: boolean;
-}
-export interface ScheduleRestoreRequestApi {
-  restoreToken: string;
-  expectedArchiveSha256Hex: string;
-  confirmedCurrentDataReplacement: boolean;
-}
-export interface ScheduleRestoreResultApi {
-  operationId: string;
-  preRestoreBackupFilename: string | null;
-  requiresRestart: boolean;
-}
-export interface RestoreResultApi {
-  operationId: string;
-  outcome: 'success' | 'rolled_back' | string;
-  restoredDatabaseUuid: string | null;
-  preRestoreBackupFilename: string | null;
-  summary: RestoreDataSummaryApi | null;
-  durationMs: number;
-  warnings: string[];
-  errorMessage: string | null;
-}
-export type DataMovePreviewApi = ApiRecord;
-export type ScheduleDataMoveRequestApi = ApiRecord;
-export type DataMoveResultApi = ApiRecord;
 export interface CloudLoginRequestApi {
   account: string;
   password: string;
@@ -718,14 +769,6 @@ export interface WordImportDraftRecordApi {
 }
 
 // ---- Word and Excel import ---------------------------------------------------------------------
-
-export interface DocxDiagnosticApi {
-  severity: 'info' | 'warning' | 'error' | string;
-  code: string;
-  partName: string | null;
-  message: string;
-  suggestedAction: string | null;
-}
 
 export interface DocxParagraphApi {
   index: number;

@@ -5,27 +5,13 @@ import type { DocumentEntryOptionStyleApi, DocumentEntryTemplateConfigApi, RichC
 import { RICH_EDITOR_NAME, RICH_EDITOR_VERSION, emptyRichContent } from '@/components/richText/richContent';
 import { newNodeId } from '@/components/richText/nodeIds';
 import { WHITE_SPACE_CLASS, trimWhiteSpace } from '@/shared/text';
+import { defaultEntryTemplateConfig } from '@/shared/entryTemplates';
 
 /** The name and parser version under which recognised questions reach the import review. */
 export const DOCUMENT_ENTRY_SOURCE_FILE_NAME = '文档式批量录入.docx';
 export const DOCUMENT_ENTRY_PARSER_VERSION = 'w1-ooxml-images-5';
 
-export const defaultEntryTemplateConfig: Readonly<DocumentEntryTemplateConfigApi> = Object.freeze({
-  schemaVersion: 1,
-  typeMarker: '题型：',
-  stemMarker: '题目：',
-  answerMarker: '答案：',
-  explanationMarker: '解析：',
-  optionStyle: 'letter_dot',
-  questionSeparator: '---',
-  compatibleDefaultMarkers: true,
-  recognizeQuestionNumbers: true,
-  stripRecognizedQuestionNumbers: true,
-  stemPrompt: '这里输入题目的题干',
-  optionPrompt: '这里输入选项',
-  answerPrompt: '这里输入参考答案',
-  explanationPrompt: '这里输入解析，可以不填',
-});
+export { defaultEntryTemplateConfig };
 
 export type QuestionTypeCode = 'single_choice' | 'multiple_choice' | 'fill_blank' | 'true_false' | 'short_answer';
 

@@ -10,42 +10,26 @@ import type {
   RichContentApi,
 } from '@/shared/api';
 import { richContentFromLines } from '@/components/richText/richContent';
-import { WHITE_SPACE_CLASS, countCharacters, lowerCase, trimWhiteSpace } from '@/shared/text';
-import { defaultEntryTemplateConfig, editorBlocks, parseOptionLabel } from './documentTemplateRecognition';
+import { WHITE_SPACE_CLASS, countCharacters, trimWhiteSpace } from '@/shared/text';
+import { editorBlocks, parseOptionLabel } from './documentTemplateRecognition';
+import {
+  BUILT_IN_TEMPLATE_ID,
+  ENTRY_MARKERS as MARKERS,
+  OPTION_STYLES,
+  builtInEntryTemplate,
+  checkEntryTemplateConfig,
+  normalizeEntryTemplateConfig,
+  type FilledEntryTemplateConfig,
+} from '@/shared/entryTemplates';
 
-export const BUILT_IN_TEMPLATE_ID = 'labeled_fields_v1';
-export const OPTION_STYLES: readonly DocumentEntryOptionStyleApi[] = [
-  'letter_dot',
-  'letter_comma',
-  'letter_parentheses',
-  'letter_brackets',
-];
-
-export function builtInEntryTemplate(): DocumentEntryTemplateApi {
-  return {
-    id: BUILT_IN_TEMPLATE_ID,
-    name: '默认字段模板',
-    config: { ...defaultEntryTemplateConfig },
-    isBuiltIn: true,
-    isDefault: true,
-    createdAt: 0,
-    updatedAt: 0,
-  };
-}
-
-/** A configuration with both numbering flags filled in, as the dialog's form edits it. */
-export type FilledEntryTemplateConfig = DocumentEntryTemplateConfigApi & {
-  recognizeQuestionNumbers: boolean;
-  stripRecognizedQuestionNumbers: boolean;
+export {
+  BUILT_IN_TEMPLATE_ID,
+  OPTION_STYLES,
+  builtInEntryTemplate,
+  checkEntryTemplateConfig,
+  normalizeEntryTemplateConfig,
+  type FilledEntryTemplateConfig,
 };
-
-export function normalizeEntryTemplateConfig(config: DocumentEntryTemplateConfigApi): FilledEntryTemplateConfig {
-  return {
-    ...config,
-    recognizeQuestionNumbers: config.recognizeQuestionNumbers ?? true,
-    stripRecognizedQuestionNumbers: config.stripRecognizedQuestionNumbers ?? true,
-  };
-}
 
 export function formatOptionLabel(optionStyle: DocumentEntryOptionStyleApi, letter: string): string {
   switch (optionStyle) {
@@ -85,48 +69,6 @@ export function entryTemplateGuideText(config: DocumentEntryTemplateConfigApi): 
 }
 
 // ---- the form's check ----
-
-const CONTROL = /[\u0000-\u001f\u007f]/;
-const ALL_WHITE_SPACE = new RegExp(`[${WHITE_SPACE_CLASS}]+`, 'gu');
-const MARKERS = [
-  ['typeMarker', '题型标记'],
-  ['stemMarker', '题目标记'],
-  ['answerMarker', '答案标记'],
-  ['explanationMarker', '解析标记'],
-] as const;
-const PROMPTS = [
-  ['stemPrompt', '题目提示'],
-  ['optionPrompt', '选项提示'],
-  ['answerPrompt', '答案提示'],
-  ['explanationPrompt', '解析提示'],
-] as const;
-
-function markerKey(marker: string): string {
-  return lowerCase(marker.normalize('NFKC').replace(ALL_WHITE_SPACE, ''));
-}
-
-/** The first rule the configuration breaks, or the empty text. */
-export function checkEntryTemplateConfig(config: DocumentEntryTemplateConfigApi): string {
-  if (config.schemaVersion !== 1) return '录题模板的数据版本无效。';
-  for (const [key, label] of MARKERS) {
-    const marker = config[key];
-    if (trimWhiteSpace(marker) === '') return `${label}不能为空。`;
-    if (countCharacters(marker) > 24) return `${label}不能超过 24 个字符。`;
-    if (CONTROL.test(marker)) return `${label}不能包含换行或控制字符。`;
-  }
-  const keys = MARKERS.map(([key]) => markerKey(config[key]));
-  const pairs = keys.flatMap((a, i) => keys.filter((_, j) => j !== i).map((b) => [a, b] as const));
-  if (pairs.some(([a, b]) => a === b)) return '四个字段标记不能相同。';
-  if (pairs.some(([a, b]) => a.startsWith(b))) return '字段标记之间不能互为开头，否则识别时无法区分。';
-  if (!OPTION_STYLES.includes(config.optionStyle)) return '选项格式无效。';
-  if (countCharacters(config.questionSeparator) > 24) return '题目分隔线不能超过 24 个字符。';
-  if (CONTROL.test(config.questionSeparator)) return '题目分隔线不能包含换行或控制字符。';
-  for (const [key, label] of PROMPTS) {
-    if (countCharacters(config[key]) > 100) return `${label}不能超过 100 个字符。`;
-    if (CONTROL.test(config[key])) return `${label}不能包含换行或控制字符。`;
-  }
-  return '';
-}
 
 /** What the dialog's form says before anything is sent: the name first, then the configuration. */
 export function entryTemplateFormError(name: string, config: DocumentEntryTemplateConfigApi): string {

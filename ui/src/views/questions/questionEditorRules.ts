@@ -9,6 +9,7 @@ import type {
 } from '@/shared/api';
 import { emptyRichContent, richContentFromText } from '@/components/richText/richContent';
 import { answerLetters, chosenByAnswer } from '@/components/questions/questionText';
+import { isChoiceBehavior } from '@/shared/questionTypes';
 
 export const MAX_OPTIONS = 26;
 export const DEFAULT_CHOICE_OPTION_COUNT = 4;
@@ -38,8 +39,7 @@ export interface EditorState {
 export type NewId = () => string;
 export const randomId: NewId = () => crypto.randomUUID();
 
-export const isChoiceBehavior = (behavior: string | undefined) =>
-  behavior === 'single_choice' || behavior === 'multiple_choice';
+export { isChoiceBehavior };
 
 /** The options a type starts with: its default texts, or four empty ones for other choice types. */
 export function startingOptions(type: QuestionTypeApi | undefined, newId: NewId = randomId): EditorOption[] {
