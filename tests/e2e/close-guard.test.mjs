@@ -24,9 +24,8 @@ before(async () => {
     chapterId: subject.chapters[0].id,
     tagIds: [],
   };
+  // No reload of the page: a reloaded page's predecessor may still take the shell's events.
   assert.ok((await invoke(browser, 'save_question', { draft })).ok);
-  await browser.refresh();
-  await browser.waitUntil(() => browser.execute(() => !!window.__KEVRANO__), { timeout: 10000 });
 });
 
 after(async () => {
