@@ -131,6 +131,14 @@ TEST_F(ArchiveRead, ValidationRules) {
         {"manifest version 2", [](FixtureArchive& z) { z.entries.back().data = test::manifest_json_for(kPayload, "2"); },
          "unsupported backup manifest version 2; this application supports version 1"},
         {"manifest not JSON", [](FixtureArchive& z) { z.entries.back().data = "{"; }, "invalid backup manifest JSON: "},
+        {"an entry that yields fewer bytes than declared",
+         [](FixtureArchive& z) {
+             z.entries[1].uncompressed_size = 10;
+             auto lying = kPayload;
+             lying[1].second = "png-bytes!";
+             z.entries.back().data = test::manifest_json_for(lying);
+         },
+         "backup integrity check failed for resources/images/ab/x.png: size mismatch: manifest 10, ZIP 10, actual 9"},
         {"stored data that does not inflate", [](FixtureArchive& z) { z.entries[1].stored = "\xff\xff\xff"; },
          "cannot verify archive entry \"resources/images/ab/x.png\": "},
     };

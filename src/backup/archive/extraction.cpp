@@ -25,6 +25,7 @@ ArchiveResult<void> copy_entry(base::zip::ZipReader& reader, const ArchiveEntryR
     std::uint64_t count = 0;
     for (;;) {
         auto got = stream->read(buffer);
+        if (!got && got.error().message == base::zip::kSizeMismatch) break;  // judged below by the length
         if (!got) return std::unexpected(archive_io_error_text("cannot extract " + quoted_name(record.name), got.error().message));
         if (*got == 0) break;
         std::uint64_t grown = 0;

@@ -59,6 +59,8 @@ ArchiveResult<std::uint64_t> stream_entry(base::zip::ZipReader& reader, std::siz
     std::uint64_t count = 0;
     for (;;) {
         auto got = stream->read(buffer);
+        // The reader's own length check at the end: the caller compares and names the three sizes.
+        if (!got && got.error().message == base::zip::kSizeMismatch) return count;
         if (!got) return std::unexpected(archive_io_error_text(std::string(context) + quoted_name(name), got.error().message));
         if (*got == 0) return count;
         count = saturating_add(count, *got);
