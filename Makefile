@@ -52,7 +52,7 @@ sanitize: bootstrap
 # Fuzz targets (clang-16, libFuzzer, ASan, UBSan); not part of `make test`.
 fuzz:
 	@KEVRANO_DEPS_DIR="$(DEPS_DIR)" scripts/bootstrap --fuzz
-	@CXX=clang++-16 cmake -S fuzz -B build-fuzz -G Ninja >/dev/null
+	@CXX=clang++-16 CC=clang-16 cmake -S fuzz -B build-fuzz -G Ninja -DKEVRANO_SQLITE_DIR="$(SQLITE_DIR)" >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@build-fuzz/kevrano_fuzz_seeds build-fuzz/seeds
 

@@ -85,6 +85,29 @@ int main(int argc, char** argv) {
             R"("baseContentVersion":null},"status":"ok","diagnostic":null,"duplicateKind":"exact","candidate":)"
             R"({"id":"c","type":"t","stemPreview":"p","subjectName":"s","chapterName":"c","similarityPercent":90,)"
             R"("contentVersion":1},"action":"keep","needsCheck":false,"checkError":null}]})");
+    // Canonical ids, a formula and a picture: what passes the readers and goes deep into validation.
+    const std::string rich =
+        R"({"schemaVersion":1,"html":"<p>a<span data-latex=\"x^2\"></span><img data-resource-id=\")"
+        R"(01900000-0000-7000-8000-00000000000a\" data-node-id=\"01900000-0000-7000-8000-0000000000b1\"></p>",)"
+        R"("plainText":"a"})";
+    const std::string draft =
+        R"({"id":null,"questionId":null,"type":"single_choice","stem":)" + rich +
+        R"(,"options":[{"id":"01900000-0000-7000-8000-0000000000c1","position":0,"content":)" + slot +
+        R"(},{"id":"01900000-0000-7000-8000-0000000000c2","position":1,"content":)" + slot + R"(}],"answer":)" +
+        slot + R"(,"explanation":)" + slot +
+        R"(,"subjectId":"","chapterId":"","tagIds":[],"resourceRefs":[{"nodeId":)"
+        R"("01900000-0000-7000-8000-0000000000b1","resourceId":"01900000-0000-7000-8000-00000000000a",)"
+        R"("contentSlot":"stem","optionId":null}],"baseContentVersion":null})";
+    put(root / "fuzz_question_records", "draft", draft);
+    put(root / "fuzz_draft_records", "valid",
+        R"({"schemaVersion":1,"sourceFileName":"a.docx","sourceFileSize":1,"parserVersion":"w1","importSessionId":null,)"
+        R"("sourceItemCount":2,"omittedItemCount":0,"activeItemId":null,"items":[{"id":)"
+        R"("01900000-0000-7000-8000-0000000000d1","ordinal":2,"selected":true,"payload":)" +
+            draft +
+            R"(,"status":"ok","diagnostic":null,"duplicateKind":"suspected","candidate":{"id":)"
+            R"("01900000-0000-7000-8000-0000000000e1","type":"single_choice","stemPreview":"p","subjectName":"s",)"
+            R"("chapterName":"c","similarityPercent":90,"contentVersion":0,"sourceKind":"import-item",)"
+            R"("sourceOrdinal":1},"action":"keep","needsCheck":false,"checkError":null}]})");
     put(root / "fuzz_paper_records", "config",
         R"({"subjectId":"s","chapterIds":["c"],"questionTypeCounts":{"single_choice":2}})");
     put(root / "fuzz_paper_records", "paper",
