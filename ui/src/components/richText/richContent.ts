@@ -21,6 +21,11 @@ export function emptyRichContent(): RichContentApi {
   };
 }
 
+/** Text safe inside HTML text and quoted attribute values. */
+export function escapeHtml(text: string): string {
+  return escapeHtmlText(text).replace(/"/g, '&quot;').replace(/'/g, '&#39;');
+}
+
 export function escapeHtmlText(text: string): string {
   return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 }
