@@ -97,15 +97,6 @@ public:
         return real().create_directory(path);
     }
 
-    std::expected<platform::Descriptor, std::error_code> create_new_file(const std::filesystem::path& path) override {
-        if (auto fault = step("create_new_file", path)) return std::unexpected(fault);
-        return real().create_new_file(path);
-    }
-    std::error_code sync_descriptor(int fd) override {
-        if (auto fault = step("sync_descriptor", "fd " + std::to_string(fd))) return fault;
-        return real().sync_descriptor(fd);
-    }
-
 private:
     static platform::FileOps& real() { return platform::system_file_ops(); }
 
