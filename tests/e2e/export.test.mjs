@@ -99,7 +99,7 @@ test('the whole bank goes to Word and Excel from the data page', async () => {
   const { browser } = session;
   await press(browser, '数据备份与恢复', { within: '//nav[@aria-label="主导航"]' });
   await waitForText(browser, '所有备份、恢复和资源检查均在本地完成，不需要网络。');
-  await waitForText(browser, '此功能尚未开放。');
+  await waitForText(browser, '创建完整备份');
   await clickWhenFree(browser, '[data-section="export"]');
   await waitForText(browser, '可用的导出方式');
   assert.match(await browser.execute(() => location.search), /section=export/);
