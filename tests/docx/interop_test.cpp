@@ -9,6 +9,7 @@
 #include "docx/package/edits.hpp"
 #include "docx/package/validation.hpp"
 #include "support/docx_fixtures.hpp"
+#include "support/office_tools.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kevrano::docx {
@@ -30,16 +31,6 @@ std::string base64(const std::string& bytes) {
         out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
     }
     return out;
-}
-
-bool available(const std::string& probe) { return std::system((probe + " >/dev/null 2>&1").c_str()) == 0; }
-
-// Runs LibreOffice headless with a profile of its own in `dir`.
-int soffice(const fs::path& dir, const std::string& args) {
-    const std::string command = "cd '" + dir.string() + "' && HOME='" + dir.string() +
-                                "' timeout 120 soffice --headless --norestore -env:UserInstallation=file://" +
-                                (dir / "profile").string() + " " + args + " >/dev/null 2>&1";
-    return std::system(command.c_str());
 }
 
 TEST(Interop, PythonDocxPackage) {
