@@ -112,7 +112,7 @@ ApiResult<void> validate_duplicate_candidate(const QuestionDuplicateCandidateApi
     RETURN_IF_ERROR(check_bounded_text(candidate.stem_preview, 1000, "重复候选题预览"));
     RETURN_IF_ERROR(check_bounded_text(candidate.subject_name, 255, "重复候选题学科名称"));
     RETURN_IF_ERROR(check_bounded_text(candidate.chapter_name, 255, "重复候选题章节名称"));
-    const std::string_view kind = candidate.source_kind.value_or("question");
+    const std::string kind = candidate.source_kind.value_or("question");
     // A question of the bank has a stored version; an earlier item of the same batch has none.
     bool version_fits = false;
     if (kind == "question") {
