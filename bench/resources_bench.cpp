@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/commands.hpp"
+#include "data_root_fixture.hpp"
 #include "api/state.hpp"
 #include "base/base64.hpp"
 #include "base/ids.hpp"
@@ -54,26 +55,9 @@ std::string png_of_size(std::size_t size, std::uint64_t seed) {
 }
 
 // A data root of its own with an open database, for the whole run.
-struct Fixture {
-    fs::path dir;
-    std::shared_ptr<db::ConnectionPool> pool;
-    api::CommandEnv env;
-
-    Fixture() {
-        std::string pattern = (fs::temp_directory_path() / "kevrano-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        dir = pattern;
-        auto opened = db::initialize_database(dir / "root", "0.0.0");
-        if (!opened) std::abort();
-        pool = opened->pool;
-        env.state = std::make_shared<api::AppState>(opened->paths.root, "0.0.0",
-                                                    api::OpenDatabase{opened->paths, opened->pool});
-    }
-    ~Fixture() {
-        pool->close();
-        fs::remove_all(dir);
-    }
-};
+using Fixture = bench::DataRootFixture;
+using bench::read_whole;
+using bench::write_synced;
 
 Fixture& fixture() {
     static Fixture f;
@@ -94,20 +78,7 @@ api::CommandAnswer call(std::string name, Json args) {
     return result;
 }
 
-// One read into a buffer of the file's size, as a plain program would read it.
-std::string read_whole(const fs::path& path) {
-    std::string bytes(fs::file_size(path), '\0');
-    std::ifstream in(path, std::ios::binary);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
 
-void write_synced(const fs::path& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd) != 0)
-        std::abort();
-    ::close(fd);
-}
 
 // Peak resident memory since the last reset, in bytes.
 std::int64_t peak_rss() {

@@ -19,6 +19,56 @@ void put(const fs::path& dir, const std::string& name, const std::string& bytes)
     std::ofstream(dir / name, std::ios::binary) << bytes;
 }
 
+// A side-seal paragraph, a title with a drawing, a sample with properties, and packages with
+// anchors, a theme, a footer and a MathType object.
+void template_seeds(const fs::path& root) {
+    const std::string seal =
+        "<w:p><w:pPr><w:jc w:val='center'/></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:drawing><wp:anchor>"
+        "<wp:positionH relativeFrom='margin'><wp:posOffset>-365760</wp:posOffset></wp:positionH>"
+        "<wp:positionV relativeFrom='paragraph'><wp:posOffset>12</wp:posOffset></wp:positionV>"
+        "<wp:extent cx='400000' cy='9000000'/><wpg:wgp><wpg:grpSpPr><a:chOff x='0'/><a:chExt cx='1000'/></wpg:grpSpPr>"
+        "<wps:wsp><wps:txbx><w:txbxContent><w:p><w:r><w:rPr><w:u/><w:sz w:val='21'/></w:rPr><w:t>班级姓名考号</w:t>"
+        "</w:r></w:p></w:txbxContent></wps:txbx><wps:bodyPr vert='vert270'/></wps:wsp><wps:wsp><a:off x='250'/>"
+        "<a:ext cx='0' cy='5'/><a:prstGeom prst='line'/><a:ln w='9525'><a:prstDash val='dash'/></a:ln></wps:wsp>"
+        "</wpg:wgp></wp:anchor></w:drawing><w:t>密封线</w:t></w:r></w:p>";
+    put(root / "fuzz_template_paragraph", "seal", seal);
+    put(root / "fuzz_template_paragraph", "title",
+        "<w:p w:rsidR='1'><w:pPr/><w:r><w:t>a</w:t></w:r><w:hyperlink><w:r><w:pict/></w:r></w:hyperlink>"
+        "<mc:AlternateContent/><w:object/></w:p>");
+    put(root / "fuzz_template_paragraph", "document", document_xml("<w:p/><w:p><w:r><w:object><o:OLEObject r:id='rId5'/>"
+                                                                   "<v:imagedata r:id='rId6'/></w:object></w:r></w:p>"
+                                                                   "<w:sectPr><w:pgSz w:w='11906'/></w:sectPr>"));
+    const std::string body = "<w:p><w:r><w:t>期中</w:t></w:r></w:p>" + seal +
+                             "<w:p><w:r><w:t>1. 题</w:t></w:r></w:p><w:p><w:r><w:t>A. 甲</w:t></w:r></w:p>"
+                             "<w:p><w:r><w:t>{{KX_TITLE}}</w:t></w:r></w:p>"
+                             "<w:sectPr><w:pgMar w:top='1440' w:left='1800'/><w:cols w:num='2' w:sep='1'/></w:sectPr>";
+    const std::map<std::string, std::string> parts{
+        {"word/_rels/document.xml.rels", relationships_xml("")},
+        {"word/theme/theme1.xml",
+         "<a:theme xmlns:a='http://schemas.openxmlformats.org/drawingml/2006/main'><a:majorFont><a:latin typeface='A'/>"
+         "<a:ea typeface=''/><a:font script='Hans' typeface='B'/></a:majorFont></a:theme>"},
+        {"word/footer1.xml", "<w:ftr xmlns:w='" + std::string(kW) +
+                                 "'><w:p><w:r><w:instrText>PAGE</w:instrText></w:r></w:p></w:ftr>"}};
+    const std::string placements("\x01\x02\x03\x05\x00\x02\x03\x80", 8);
+    put(root / "fuzz_template_package", "regions", placements + docx_bytes(body, parts));
+    const std::string object = compound_file(mtef::native(mtef::equation(mtef::line(mtef::chars("x")))));
+    const std::string ole = "<w:p><w:r><w:object><v:shape><v:imagedata r:id='img5'/></v:shape>"
+                            "<o:OLEObject Type='Embed' ProgID='Equation.DSMT4' r:id='rId5'/></w:object></w:r></w:p>";
+    put(root / "fuzz_template_package", "mathtype",
+        std::string("\x01\x01\x01\x00\x00\xff\xff\xff", 8) +
+            docx_bytes("<w:p/>" + ole + "<w:p/>",
+                       {{"word/_rels/document.xml.rels",
+                         relationships_xml(relationship("rId5", "oleObject", "embeddings/oleObject1.bin") +
+                                           relationship("img5", "image", "media/image1.png"))},
+                        {"word/embeddings/oleObject1.bin", object},
+                        {"word/media/image1.png", png(1, 1)}}));
+    put(root / "fuzz_style_profile", "profile",
+        R"({"schemaVersion":1,"sourceRange":{"startParagraphIndex":1,"endParagraphIndex":4},"roles":{"question":)"
+        R"({"sourceParagraphIndex":2,"paragraphProperties":"3C773A7050722F3E","runProperties":""}}})");
+    put(root / "fuzz_style_profile", "array", R"([1,null,{"a":[3,"0a"]}])");
+    put(root / "fuzz_style_profile", "hex", R"("0A0bff")");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,5 +256,6 @@ int main(int argc, char** argv) {
         put(root / "fuzz_cloud_records", name, text);
     put(root / "fuzz_protected_blob", "short", "KVP1");
     put(root / "fuzz_protected_blob", "blob", "KVP1" + std::string(12, '\1') + "cipher" + std::string(16, '\2'));
+    template_seeds(root);
     return 0;
 }

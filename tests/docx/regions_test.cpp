@@ -2,6 +2,8 @@
 // clean-up and whole configurations of small templates.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iostream>
 #include <map>
 #include <string>
 
@@ -13,6 +15,8 @@
 #include "docx/template_config/mathtype_cleanup.hpp"
 #include "docx/template_config/regions.hpp"
 #include "support/docx_fixtures.hpp"
+#include "support/interop.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kevrano::docx {
 namespace {
@@ -194,6 +198,30 @@ TEST(ApplyTemplateRegions, ReplacedRangeTakesTheEquationsWithIt) {
     const std::string unknown = docx_bytes(para("{{KX_FOOTER}}") + para("a"));
     EXPECT_EQ(configure(unknown, again),
               "TEMPLATE_CONFIGURATION_UNKNOWN_ANCHOR: template contains unsupported anchor(s): KX_FOOTER");
+}
+
+// A configured template as other programs see it: LibreOffice converts it, python-docx reads
+// its paragraphs with the anchors in place.
+TEST(ApplyTemplateRegions, ConfiguredTemplatesOpenInOtherPrograms) {
+    RegionConfiguration c;
+    c.questions = P::replace_range(1, 2);
+    c.title = P::replace_paragraph(0);
+    auto configured = apply_template_regions(view(mathtype_template()), c, standard_docx_limits(true));
+    ASSERT_TRUE(configured) << configured.error().display();
+    TempDir dir;
+    write_file(dir.path() / "configured.docx", std::string(base::as_text(configured->package_bytes)));
+    if (available("soffice --version")) {
+        ASSERT_EQ(soffice(dir.path(), "--convert-to pdf configured.docx"), 0);
+        EXPECT_GT(std::filesystem::file_size(dir.path() / "configured.pdf"), 0u);
+    } else {
+        std::cout << "[ skipped  ] LibreOffice (soffice) is not installed\n";
+    }
+    if (!available("/usr/bin/python3 -c 'import docx'")) GTEST_SKIP() << "python3-docx is not installed";
+    write_file(dir.path() / "read.py",
+               "import docx\nprint('|'.join(p.text for p in docx.Document('configured.docx').paragraphs))\n");
+    const std::string command = "cd '" + dir.path().string() + "' && /usr/bin/python3 read.py > out.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(read_file(dir.path() / "out.txt"), "|{{KX_TITLE}}|尾\n");
 }
 
 TEST(MathTypeCleanup, NamesMissingRelationshipsInByteOrder) {

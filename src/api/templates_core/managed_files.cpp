@@ -185,20 +185,26 @@ TemplateFileResult<std::string> read_template_bytes_bounded(const fs::path& path
     }
     constexpr std::uint64_t kUnbounded = std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t cap = limit == kUnbounded ? kUnbounded : limit + 1;
+    // The expected size plus one byte in one read: a short read is the end of the file, so a
+    // file of the expected size costs one read and one buffer.
+    const std::uint64_t expected = std::min(size_hint, limit);
+    const bool known = expected != kUnbounded;
     std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(std::min(size_hint, cap)));
+    bytes.reserve(static_cast<std::size_t>(known ? std::min(expected + 1, cap) : kReadChunk));
     for (;;) {
         const std::uint64_t have = bytes.size();
-        std::uint64_t room = std::max<std::uint64_t>(size_hint >= have ? size_hint - have + 1 : 0, kReadChunk);
+        std::uint64_t room = known && have <= expected ? expected - have + 1 : kReadChunk;
         room = std::min(room, cap - have);
         if (room == 0) break;
-        bytes.resize(static_cast<std::size_t>(have + room));
-        auto got = platform::read_at(opened->get(), have,
-                                     std::span(reinterpret_cast<std::uint8_t*>(bytes.data() + have),
-                                               static_cast<std::size_t>(room)));
+        std::expected<std::size_t, std::error_code> got = 0;
+        // Not zero-filled first: read(2) writes the new room once.
+        bytes.resize_and_overwrite(static_cast<std::size_t>(have + room), [&](char* data, std::size_t) {
+            got = platform::read_at(opened->get(), have,
+                                    std::span(reinterpret_cast<std::uint8_t*>(data + have), static_cast<std::size_t>(room)));
+            return static_cast<std::size_t>(have + (got ? *got : 0));
+        });
         if (!got) return std::unexpected(fs_error("read source template", path, got.error()));
-        bytes.resize(static_cast<std::size_t>(have + *got));
-        if (*got == 0) break;
+        if (*got < room) break;
     }
     if (bytes.size() > limit)
         return std::unexpected(TemplateFileError::rule("TEMPLATE_SOURCE_CHANGED_OR_TOO_LARGE",
