@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { ExcelImportRowApi, QuestionTypeApi, SubjectApi, TagApi, WordImportStartApi } from '@/shared/api';
+import type { ExcelImportRowApi, QuestionTypeApi, SubjectApi, TagApi } from '@/shared/api';
+import { wordImportResult } from './support/wordImportFixtures';
 import { FALLBACK_QUESTION_TYPES } from '@/views/questionTypes/questionTypeTable';
 import { formulaToken, type ImportLine } from '@/views/wordImport/importLines';
 import { checkItem, CHOICE_OPTIONS_MESSAGE, CLASSIFICATION_MESSAGE } from '@/views/wordImport/itemChecks';
@@ -126,26 +127,7 @@ describe('buildImportRichContent', () => {
   });
 });
 
-function wordResult(texts: string[]): Pick<WordImportStartApi, 'analysis' | 'images' | 'formulas' | 'tables'> {
-  return {
-    analysis: {
-      sourcePath: '/a.docx',
-      archiveBytes: 1,
-      packageKind: 'document',
-      isValid: true,
-      visibleText: texts.join('\n'),
-      paragraphCount: texts.length,
-      formulaCount: 0,
-      partCount: 1,
-      totalUncompressedBytes: 1,
-      paragraphs: texts.map((text, index) => ({ index, text, formulaCount: 0 })),
-      diagnostics: [],
-    },
-    images: [],
-    formulas: [],
-    tables: [],
-  };
-}
+const wordResult = (texts: string[]) => wordImportResult(texts);
 
 describe('Word review items', () => {
   it('makes items with defaults, default options and a first status', () => {

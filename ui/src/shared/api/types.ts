@@ -386,6 +386,18 @@ export interface QuestionDuplicateBatchResultApi {
   items: { clientId: string; exactFingerprint: string; check: QuestionDuplicateCheckApi }[];
 }
 
+export interface ImportedQuestionOverwriteRequestApi {
+  operationId: string;
+  items: { clientId: string; draft: QuestionDraftApi }[];
+}
+
+export interface ImportedQuestionOverwriteResultApi {
+  operationId: string;
+  updatedCount: number;
+  items: { clientId: string; questionId: string; contentVersion: number }[];
+  replayed: boolean;
+}
+
 export interface QuestionDuplicateScanRequestApi {
   subjectId: string;
   chapterId?: string;
@@ -427,8 +439,6 @@ export interface IgnoreQuestionDuplicateRequestApi {
 }
 
 // Opaque until the views of their areas are built.
-export type ImportedQuestionOverwriteRequestApi = ApiRecord;
-export type ImportedQuestionOverwriteResultApi = ApiRecord;
 export type TemplateImportResultApi = ApiRecord;
 export type ConfigureTemplateRegionsRequestApi = ApiRecord;
 export type ExportPaperDocxRequestApi = ApiRecord;
