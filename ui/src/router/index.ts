@@ -10,6 +10,7 @@ const QuestionBankView = () => import('@/views/questions/QuestionBankView.vue');
 const QuestionEditorView = () => import('@/views/questions/QuestionEditorView.vue');
 const DocumentQuestionEditorView = () => import('@/views/documentEntry/DocumentQuestionEditorView.vue');
 const DuplicateCheckView = () => import('@/views/duplicateCheck/DuplicateCheckView.vue');
+const WordImportView = () => import('@/views/wordImport/WordImportView.vue');
 const RecycleBinView = () => import('@/views/recycleBin/RecycleBinView.vue');
 const StatisticsView = () => import('@/views/statistics/StatisticsView.vue');
 const PaperBuilderView = () => import('@/views/papers/PaperBuilderView.vue');
@@ -39,7 +40,7 @@ export const routes: RouteRecordRaw[] = [
       { path: 'duplicate-check', name: 'duplicate-check', component: DuplicateCheckView },
       { path: 'questions/new', name: 'question-new', component: QuestionEditorView },
       { path: 'questions/document', name: 'question-document', component: DocumentQuestionEditorView },
-      notYet('word-import', 'word-import', 'Word 导入'),
+      { path: 'word-import', name: 'word-import', component: WordImportView },
       { path: 'recycle-bin', name: 'recycle-bin', component: RecycleBinView },
       { path: 'taxonomy', name: 'taxonomy', component: TaxonomyView },
       { path: 'tags', name: 'tags', component: TagsView },
