@@ -1,7 +1,9 @@
-// The batch-import review as a teacher reaches it from document entry: the typed questions are
-// recognised, handed over, restored on the review page without a question, and written into the
-// bank from there.
+// The batch-import review as a teacher reaches it: from document entry, whose typed questions are
+// recognised, handed over, restored without a question and written into the bank; and from a Word
+// file chosen in the GTK file chooser.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
@@ -85,4 +87,73 @@ test('document entry hands its questions to the review page, which writes them i
     ].sort(),
   );
   assert.equal((await invoke(browser, 'get_word_import_draft', {})).ok, null);
+});
+
+// A small Word package: content types, the relationships and the document.
+const DOCX_SCRIPT = `
+import json, sys, zipfile
+from xml.sax.saxutils import escape
+W = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main'
+body = ''.join('<w:p><w:r><w:t xml:space="preserve">%s</w:t></w:r></w:p>' % escape(p) for p in json.loads(sys.argv[2]))
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('[Content_Types].xml', '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>')
+    z.writestr('_rels/.rels', '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>')
+    z.writestr('word/_rels/document.xml.rels', '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"/>')
+    z.writestr('word/document.xml', '<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="%s"><w:body>%s</w:body></w:document>' % (W, body))
+`;
+
+function writeDocx(file, paragraphs) {
+  const run = spawnSync('python3', ['-c', DOCX_SCRIPT, file, JSON.stringify(paragraphs)], { encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+}
+
+// The GTK chooser is a window of its own (and Xvfb has no window manager): focus it and type
+// the path into its location field.
+function chooseInGtkDialog(title, file) {
+  const found = spawnSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', title], { encoding: 'utf8', timeout: 15000 });
+  assert.equal(found.status, 0, `the chooser "${title}" did not open`);
+  const window = found.stdout.trim().split('\n')[0];
+  for (const args of [
+    ['sleep', '0.5'],
+    ['mousemove', '--window', window, '200', '10'],
+    ['click', '1'],
+    ['windowfocus', '--sync', window],
+    ['key', 'ctrl+l'],
+    ['sleep', '0.3'],
+    ['type', '--delay', '20', file],
+    ['sleep', '0.5'],
+    ['key', 'Return'],
+  ]) {
+    const step = spawnSync('xdotool', args, { encoding: 'utf8', timeout: 15000 });
+    assert.equal(step.status, 0, step.stderr);
+  }
+}
+
+test('a Word file chosen in the chooser is recognised, reviewed and written into the bank', async () => {
+  const { browser } = session;
+  const file = path.join(root, 'midterm.docx');
+  writeDocx(file, ['一、选择题（共1题）', '1. 下列哪个是偶数', 'A. 3 B. 4', '答案：B', '二、填空题', '1. 2+3=____', '答案：5']);
+  await press(browser, '继续导入', { within: `//section[@data-test="word-import-page"]` });
+  await press(browser, '选择 Word 文件', { within: `//section[@data-test="word-import-page"]` });
+  chooseInGtkDialog('选择要导入的 Word 文档', file);
+  await waitForText(browser, 'midterm.docx', { scope: REVIEW_PAGE, timeout: 10000 });
+  await press(browser, '开始离线识别', { within: `//section[@data-test="word-import-page"]` });
+  await waitForText(browser, '待处理 2 道题', { scope: REVIEW_PAGE, timeout: 15000 });
+  await waitForText(browser, '下列哪个是偶数', { scope: '[data-test="review-list"]' });
+  await waitForText(browser, '0 项需要处理', { scope: REVIEW_PAGE, timeout: 10000 });
+  const draft = (await invoke(browser, 'get_word_import_draft', {})).ok;
+  assert.equal(draft.payload.sourceFileName, 'midterm.docx');
+  assert.deepEqual(
+    draft.payload.items.map((item) => [item.payload.type, item.payload.answer.plainText]),
+    [
+      ['single_choice', 'B'],
+      ['fill_blank', '5'],
+    ],
+  );
+  console.log(`screenshot: ${await screenshot(browser, 'word-import-word-file')}`);
+
+  await press(browser, '导入本批 2 题', { within: `//section[@data-test="word-import-page"]` });
+  await waitForText(browser, '导入任务已完成', { scope: REVIEW_PAGE, timeout: 15000 });
+  const bank = (await invoke(browser, 'list_questions', { filters: {} })).ok.items;
+  assert.ok(bank.some((question) => question.stem.plainText === '下列哪个是偶数' && question.options.length === 2));
 });
