@@ -3,11 +3,13 @@
 // file chosen in the GTK file chooser.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
   MESSAGE_BOX,
+  answerMessageBox,
   clickWhenFree,
   createFirstSubject,
   finish,
@@ -108,8 +110,8 @@ function writeDocx(file, paragraphs) {
 }
 
 // The GTK chooser is a window of its own (and Xvfb has no window manager): focus it and type
-// the path into its location field.
-function chooseInGtkDialog(title, file) {
+// the path into its location field (an open dialog) or its name field (a save dialog).
+function answerGtkDialog(title, file, { save = false } = {}) {
   const found = spawnSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', title], { encoding: 'utf8', timeout: 15000 });
   assert.equal(found.status, 0, `the chooser "${title}" did not open`);
   const window = found.stdout.trim().split('\n')[0];
@@ -118,7 +120,7 @@ function chooseInGtkDialog(title, file) {
     ['mousemove', '--window', window, '200', '10'],
     ['click', '1'],
     ['windowfocus', '--sync', window],
-    ['key', 'ctrl+l'],
+    ['key', save ? 'ctrl+a' : 'ctrl+l'],
     ['sleep', '0.3'],
     ['type', '--delay', '20', file],
     ['sleep', '0.5'],
@@ -135,7 +137,7 @@ test('a Word file chosen in the chooser is recognised, reviewed and written into
   writeDocx(file, ['一、选择题（共1题）', '1. 下列哪个是偶数', 'A. 3 B. 4', '答案：B', '二、填空题', '1. 2+3=____', '答案：5']);
   await press(browser, '继续导入', { within: `//section[@data-test="word-import-page"]` });
   await press(browser, '选择 Word 文件', { within: `//section[@data-test="word-import-page"]` });
-  chooseInGtkDialog('选择要导入的 Word 文档', file);
+  answerGtkDialog('选择要导入的 Word 文档', file);
   await waitForText(browser, 'midterm.docx', { scope: REVIEW_PAGE, timeout: 10000 });
   await press(browser, '开始离线识别', { within: `//section[@data-test="word-import-page"]` });
   await waitForText(browser, '待处理 2 道题', { scope: REVIEW_PAGE, timeout: 15000 });
@@ -156,4 +158,17 @@ test('a Word file chosen in the chooser is recognised, reviewed and written into
   await waitForText(browser, '导入任务已完成', { scope: REVIEW_PAGE, timeout: 15000 });
   const bank = (await invoke(browser, 'list_questions', { filters: {} })).ok.items;
   assert.ok(bank.some((question) => question.stem.plainText === '下列哪个是偶数' && question.options.length === 2));
+});
+
+test('the Excel fill-in template is saved where the teacher chooses', async () => {
+  const { browser } = session;
+  const file = path.join(root, 'template.xlsx');
+  await press(browser, '继续导入', { within: `//section[@data-test="word-import-page"]` });
+  await press(browser, '下载 Excel 导入模板', { within: `//section[@data-test="word-import-page"]` });
+  answerGtkDialog('选择 Excel 导出位置', file, { save: true });
+  assert.match(await messageBoxText(browser), /模板“template\.xlsx”已保存。是否打开所在文件夹？/);
+  console.log(`screenshot: ${await screenshot(browser, 'word-import-template-saved')}`);
+  await answerMessageBox(browser, '关闭');
+  assert.ok(existsSync(file));
+  assert.equal(readFileSync(file).subarray(0, 2).toString(), 'PK');
 });
