@@ -152,6 +152,8 @@ test('a Word file chosen in the chooser is recognised, reviewed and written into
       ['fill_blank', '5'],
     ],
   );
+  await press(browser, '应用到已选 2 题', { within: `//section[@data-test="word-import-page"]` });
+  await waitForText(browser, '已将 2 道题设置为“数学 / 未分类”，可直接导入本批。');
   console.log(`screenshot: ${await screenshot(browser, 'word-import-word-file')}`);
 
   await press(browser, '导入本批 2 题', { within: `//section[@data-test="word-import-page"]` });
