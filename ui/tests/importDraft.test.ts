@@ -13,28 +13,11 @@ import {
 } from '@/views/wordImport/importDraft';
 import { plainRichContent, reviewDefaults, type ReviewItem } from '@/views/wordImport/reviewItems';
 import { buildWordReviewItems } from '@/views/wordImport/reviewItems';
+import { wordImportResult } from './support/wordImportFixtures';
 
 function items(count: number): ReviewItem[] {
   const texts = Array.from({ length: count }, (_, index) => [`${index + 1}. 选`, 'A. 甲 B. 乙', '答案：A']).flat();
-  const result = {
-    analysis: {
-      sourcePath: '',
-      archiveBytes: 0,
-      packageKind: 'document',
-      isValid: true,
-      visibleText: '',
-      paragraphCount: 0,
-      formulaCount: 0,
-      partCount: 0,
-      totalUncompressedBytes: 0,
-      paragraphs: texts.map((text, index) => ({ index, text, formulaCount: 0 })),
-      diagnostics: [],
-    },
-    images: [],
-    formulas: [],
-    tables: [],
-  };
-  return buildWordReviewItems(result, [], reviewDefaults([], null, null)).items;
+  return buildWordReviewItems(wordImportResult(texts), [], reviewDefaults([], null, null)).items;
 }
 
 const source: DraftSource = {

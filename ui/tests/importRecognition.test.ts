@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { DocxFormulaOccurrenceApi, DocxImageOccurrenceApi, QuestionTypeApi } from '@/shared/api';
+import { wordImportResult } from './support/wordImportFixtures';
 import { FALLBACK_QUESTION_TYPES } from '@/views/questionTypes/questionTypeTable';
 import { buildImportLines, formulaToken, type ImportLine } from '@/views/wordImport/importLines';
 import {
@@ -41,33 +42,7 @@ function formula(paragraphIndex: number, textCharOffset: number, nodeId = FORMUL
   };
 }
 
-function importResult(
-  texts: string[],
-  extras: Partial<{
-    images: DocxImageOccurrenceApi[];
-    formulas: DocxFormulaOccurrenceApi[];
-    tables: { tableIndex: number; rows: { paragraphIndices: number[] }[][] }[];
-  }> = {},
-) {
-  return {
-    analysis: {
-      sourcePath: '/tmp/a.docx',
-      archiveBytes: 0,
-      packageKind: 'document',
-      isValid: true,
-      visibleText: texts.join('\n'),
-      paragraphCount: texts.length,
-      formulaCount: 0,
-      partCount: 0,
-      totalUncompressedBytes: 0,
-      paragraphs: texts.map((text, index) => ({ index, text, formulaCount: 0 })),
-      diagnostics: [],
-    },
-    images: extras.images ?? [],
-    formulas: extras.formulas ?? [],
-    tables: extras.tables ?? [],
-  };
-}
+const importResult = wordImportResult;
 
 const linesOf = (texts: string[]): ImportLine[] => buildImportLines(importResult(texts));
 const textsOf = (lines: ImportLine[]): string[] => lines.map((line) => line.text);

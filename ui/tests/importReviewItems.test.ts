@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import type { ExcelImportRowApi, QuestionTypeApi, SubjectApi, TagApi, WordImportStartApi } from '@/shared/api';
+import type { ExcelImportRowApi, QuestionTypeApi, SubjectApi, TagApi } from '@/shared/api';
+import { wordImportResult } from './support/wordImportFixtures';
 import { FALLBACK_QUESTION_TYPES } from '@/views/questionTypes/questionTypeTable';
 import { formulaToken, type ImportLine } from '@/views/wordImport/importLines';
+import { wordLogLines } from '@/views/wordImport/importLog';
 import { checkItem, CHOICE_OPTIONS_MESSAGE, CLASSIFICATION_MESSAGE } from '@/views/wordImport/itemChecks';
 import {
   buildImportRichContent,
@@ -126,26 +128,7 @@ describe('buildImportRichContent', () => {
   });
 });
 
-function wordResult(texts: string[]): Pick<WordImportStartApi, 'analysis' | 'images' | 'formulas' | 'tables'> {
-  return {
-    analysis: {
-      sourcePath: '/a.docx',
-      archiveBytes: 1,
-      packageKind: 'document',
-      isValid: true,
-      visibleText: texts.join('\n'),
-      paragraphCount: texts.length,
-      formulaCount: 0,
-      partCount: 1,
-      totalUncompressedBytes: 1,
-      paragraphs: texts.map((text, index) => ({ index, text, formulaCount: 0 })),
-      diagnostics: [],
-    },
-    images: [],
-    formulas: [],
-    tables: [],
-  };
-}
+const wordResult = (texts: string[]) => wordImportResult(texts);
 
 describe('Word review items', () => {
   it('makes items with defaults, default options and a first status', () => {
@@ -332,5 +315,68 @@ describe('item checks', () => {
     const item = Object.assign(base(), change());
     checkItem(item, []);
     expect([item.status, item.diagnostic]).toEqual([status, diagnostic]);
+  });
+});
+
+describe('wordLogLines', () => {
+  it('names parts, formulas by kind, images, tables and the first six diagnostics', () => {
+    const result = wordImportResult(['a'], {
+      images: [
+        {
+          nodeId: 'n',
+          resourceId: 'r',
+          paragraphIndex: 0,
+          textCharOffset: 0,
+          originalFilename: null,
+          mimeType: 'image/png',
+          byteSize: 1,
+          widthPx: 1,
+          heightPx: 1,
+        },
+      ],
+      formulas: [
+        {
+          nodeId: 'f1',
+          paragraphIndex: 0,
+          textCharOffset: 0,
+          latex: 'x',
+          sourceKind: 'word_omml',
+          productVersion: 0,
+          productSubversion: 0,
+        },
+        {
+          nodeId: 'f2',
+          paragraphIndex: 0,
+          textCharOffset: 0,
+          latex: 'y',
+          sourceKind: 'mathtype_mtef5',
+          productVersion: 5,
+          productSubversion: 0,
+        },
+      ],
+      tables: [{ tableIndex: 0, rows: [] }],
+    });
+    result.analysis.formulaCount = 2;
+    result.analysis.diagnostics = Array.from({ length: 7 }, (_, index) => ({
+      severity: index === 0 ? 'error' : 'warning',
+      code: 'X',
+      partName: null,
+      message: `m${index}`,
+      suggestedAction: null,
+    }));
+    expect(wordLogLines(result)).toEqual([
+      '已检查 1 个文档部件和 1 个段落',
+      '识别到 2 个 Word 公式片段',
+      '已安全提取并登记 1 个图片位置',
+      '已将 1 个 MathType 公式和 1 个 Word 原生公式转换为可编辑公式',
+      '已保留 1 个可编辑 Word 表格',
+      '错误：m0',
+      '提示：m1',
+      '提示：m2',
+      '提示：m3',
+      '提示：m4',
+      '提示：m5',
+      '文档读取完成，正在生成可人工审查的题目草稿',
+    ]);
   });
 });

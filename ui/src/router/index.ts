@@ -1,7 +1,6 @@
 import { START_LOCATION, createRouter, createWebHistory, type Router, type RouteRecordRaw } from 'vue-router';
 
 const QuestionBankWorkspace = () => import('@/shell/QuestionBankWorkspace.vue');
-const NotAvailableView = () => import('@/components/NotAvailableView.vue');
 const SettingsView = () => import('@/views/settings/SettingsView.vue');
 const TaxonomyView = () => import('@/views/taxonomy/TaxonomyView.vue');
 const TagsView = () => import('@/views/tags/TagsView.vue');
@@ -10,6 +9,7 @@ const QuestionBankView = () => import('@/views/questions/QuestionBankView.vue');
 const QuestionEditorView = () => import('@/views/questions/QuestionEditorView.vue');
 const DocumentQuestionEditorView = () => import('@/views/documentEntry/DocumentQuestionEditorView.vue');
 const DuplicateCheckView = () => import('@/views/duplicateCheck/DuplicateCheckView.vue');
+const WordImportView = () => import('@/views/wordImport/WordImportView.vue');
 const RecycleBinView = () => import('@/views/recycleBin/RecycleBinView.vue');
 const StatisticsView = () => import('@/views/statistics/StatisticsView.vue');
 const PaperBuilderView = () => import('@/views/papers/PaperBuilderView.vue');
@@ -17,11 +17,6 @@ const HistoryView = () => import('@/views/history/HistoryView.vue');
 const DataManagementView = () => import('@/views/data/DataManagementView.vue');
 const TemplatesView = () => import('@/views/templates/TemplatesView.vue');
 const RichContentWorkbench = () => import('@/views/automation/RichContentWorkbench.vue');
-
-// Areas without a view: the route exists and says so.
-function notYet(path: string, name: string, title: string): RouteRecordRaw {
-  return { path, name, component: NotAvailableView, props: { title } };
-}
 
 // Benches for the end-to-end tests exist only while WebDriver drives the page.
 export function automationRoutes(
@@ -41,7 +36,7 @@ export const routes: RouteRecordRaw[] = [
       { path: 'duplicate-check', name: 'duplicate-check', component: DuplicateCheckView },
       { path: 'questions/new', name: 'question-new', component: QuestionEditorView },
       { path: 'questions/document', name: 'question-document', component: DocumentQuestionEditorView },
-      notYet('word-import', 'word-import', 'Word 导入'),
+      { path: 'word-import', name: 'word-import', component: WordImportView },
       { path: 'recycle-bin', name: 'recycle-bin', component: RecycleBinView },
       { path: 'taxonomy', name: 'taxonomy', component: TaxonomyView },
       { path: 'tags', name: 'tags', component: TagsView },

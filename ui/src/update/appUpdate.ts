@@ -13,6 +13,7 @@ import {
   updateProgressText,
   type AppUpdateProgress,
 } from './updateRules';
+import { withTimeLimit } from '@/shared/timeLimit';
 
 export interface AppUpdateInfo {
   currentVersion: string;
@@ -40,15 +41,6 @@ let runningCheck: Promise<AppUpdateInfo | null> | null = null;
 let runningFlow: Promise<AppUpdateCheckResult> | null = null;
 let installing = false;
 
-// The bridge takes no time-out of its own, so the page bounds the wait.
-function withTimeout<R>(promise: Promise<R>, ms: number, message: string): Promise<R> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const timeout = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new Error(message)), ms);
-  });
-  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
-}
-
 function toUpdateInfo(offer: UpdaterOffer): AppUpdateInfo {
   return {
     currentVersion: offer.currentVersion,
@@ -59,7 +51,7 @@ function toUpdateInfo(offer: UpdaterOffer): AppUpdateInfo {
 }
 
 async function checkOnce(): Promise<AppUpdateInfo | null> {
-  const offer = await withTimeout(
+  const offer = await withTimeLimit(
     invokeCommand<UpdaterOffer | null>('plugin:updater|check', {}),
     CHECK_TIMEOUT_MS,
     '检查更新超时，请稍后重试。',
@@ -86,7 +78,7 @@ export async function installPendingUpdate(listener: (progress: AppUpdateProgres
       progress = nextUpdateProgress(progress, event);
       listener(progress);
     });
-    await withTimeout(
+    await withTimeLimit(
       invokeCommand('plugin:updater|download_and_install', { rid: pendingUpdate.rid }),
       INSTALL_TIMEOUT_MS,
       '下载或安装更新超时，请稍后重试。',

@@ -423,6 +423,18 @@ export interface QuestionDuplicateBatchResultApi {
   items: { clientId: string; exactFingerprint: string; check: QuestionDuplicateCheckApi }[];
 }
 
+export interface ImportedQuestionOverwriteRequestApi {
+  operationId: string;
+  items: { clientId: string; draft: QuestionDraftApi }[];
+}
+
+export interface ImportedQuestionOverwriteResultApi {
+  operationId: string;
+  updatedCount: number;
+  items: { clientId: string; questionId: string; contentVersion: number }[];
+  replayed: boolean;
+}
+
 export interface QuestionDuplicateScanRequestApi {
   subjectId: string;
   chapterId?: string;

@@ -32,6 +32,7 @@ export function lineHasContent(line: ImportLine): boolean {
 
 /** The line with its text cut to `text[start, end)`, trimmed; images keep their place. */
 export function sliceLine(line: ImportLine, start: number, end = line.text.length): ImportLine {
+  if (start === 0 && end >= line.text.length && trimWhiteSpace(line.text) === line.text) return line;
   const raw = line.text.slice(start, end);
   const lead = raw.length - raw.replace(LEADING_WHITE_SPACE, '').length;
   const text = trimWhiteSpace(raw);

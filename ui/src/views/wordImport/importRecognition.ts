@@ -84,7 +84,11 @@ function expectedCount(text: string): number | null {
   return match ? Number(match[1]) : null;
 }
 
+// NFKC keeps these first characters, so most lines are turned away before normalising.
+const MAY_BE_HEADING = /^\s*[一二三四五六七八九十第]/u;
+
 export function parseSectionHeading(lineText: string, catalogue: Catalogue): SectionHeading | null {
+  if (!MAY_BE_HEADING.test(lineText)) return null;
   const text = nfkc(lineText);
   if (!SECTION_NUMBERING.test(text)) return null;
   let section = SECTION_WORDS.find(([, words]) => words.some((word) => text.includes(word)))?.[0] ?? null;
@@ -263,16 +267,31 @@ type PartMap = Map<string, ImportLine[]>;
 
 const partKey = (section: ImportSection | null, number: number): string => `${section ?? 'unsectioned'}#${number}`;
 
+const blockTexts = new WeakMap<ImportQuestionBlock, string>();
+
 function blockText(block: ImportQuestionBlock): string {
-  return compactKey(block.lines.map((line) => line.text).join(''));
+  let text = blockTexts.get(block);
+  if (text === undefined) {
+    text = compactKey(block.lines.map((line) => line.text).join(''));
+    blockTexts.set(block, text);
+  }
+  return text;
+}
+
+type BlocksByNumber = ReadonlyMap<number, ImportQuestionBlock[]>;
+
+function blocksByNumber(blocks: readonly ImportQuestionBlock[]): BlocksByNumber {
+  const index = new Map<number, ImportQuestionBlock[]>();
+  for (const block of blocks) index.set(block.sourceNumber, [...(index.get(block.sourceNumber) ?? []), block]);
+  return index;
 }
 
 function prefixRelated(a: string, b: string): boolean {
   return a.startsWith(b) || b.startsWith(a);
 }
 
-function sectionOfNumber(blocks: ImportQuestionBlock[], number: number, remainder: string): ImportSection | null {
-  const candidates = blocks.filter((block) => block.sourceNumber === number);
+function sectionOfNumber(blocks: BlocksByNumber, number: number, remainder: string): ImportSection | null {
+  const candidates = blocks.get(number) ?? [];
   if (candidates.length === 1) return candidates[0].section;
   const key = compactKey(remainder);
   if ([...key].length < 4) return null;
@@ -280,18 +299,15 @@ function sectionOfNumber(blocks: ImportQuestionBlock[], number: number, remainde
 }
 
 function repeatsQuestion(
-  blocks: ImportQuestionBlock[],
+  blocks: BlocksByNumber,
   number: number,
   section: ImportSection | null,
   remainder: string,
 ): boolean {
   const key = compactKey(remainder);
   if ([...key].length < 4) return false;
-  return blocks.some(
-    (block) =>
-      block.sourceNumber === number &&
-      (section === null || block.section === section) &&
-      prefixRelated(blockText(block), key),
+  return (blocks.get(number) ?? []).some(
+    (block) => (section === null || block.section === section) && prefixRelated(blockText(block), key),
   );
 }
 
@@ -311,7 +327,7 @@ interface PartEntry {
   accepting: boolean;
 }
 
-function readPart(lines: ImportLine[], blocks: ImportQuestionBlock[], kind: 'answer' | 'explanation'): PartMap {
+function readPart(lines: ImportLine[], blocks: BlocksByNumber, kind: 'answer' | 'explanation'): PartMap {
   const stored: PartMap = new Map();
   const label = kind === 'answer' ? ANSWER_LABEL : EXPLANATION_LABEL;
   let section: ImportSection | null = null;
@@ -535,7 +551,8 @@ export function recognizeImportQuestions(lines: readonly ImportLine[], types: Ca
   const trimmed = lines.map((line) => sliceLine(line, 0)).filter(lineHasContent);
   const parts = splitParts(trimmed);
   const blocks = groupBlocks(parts.questions, catalogue);
-  const answers = readPart(parts.answers, blocks, 'answer');
-  const explanations = readPart(parts.explanations, blocks, 'explanation');
+  const numbered = blocksByNumber(blocks);
+  const answers = readPart(parts.answers, numbered, 'answer');
+  const explanations = readPart(parts.explanations, numbered, 'explanation');
   return blocks.map((block) => recognizeBlock(block, answers, explanations, catalogue));
 }

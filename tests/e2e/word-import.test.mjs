@@ -1,0 +1,176 @@
+// The batch-import review as a teacher reaches it: from document entry, whose typed questions are
+// recognised, handed over, restored without a question and written into the bank; and from a Word
+// file chosen in the GTK file chooser.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import {
+  MESSAGE_BOX,
+  answerMessageBox,
+  clickWhenFree,
+  createFirstSubject,
+  finish,
+  flowEnvironment,
+  messageBoxText,
+  press,
+  screenshot,
+  startSmall,
+  waitForText,
+} from './ui.mjs';
+import { invoke } from './session.mjs';
+
+const { root, env } = flowEnvironment();
+let session = {};
+
+const ENTRY_PAGE = '[data-test="document-entry-page"]';
+const IN_ENTRY_PAGE = '//section[@data-test="document-entry-page"]';
+const ENTRY_EDITOR = '[data-test="document-editor"] .tiptap';
+const REVIEW_PAGE = '[data-test="word-import-page"]';
+
+async function openDocumentEntry(browser) {
+  const url = new URL(await browser.getUrl());
+  url.pathname = '/questions/document';
+  url.search = '';
+  await browser.url(url.toString());
+  await browser.waitUntil(() => browser.execute(() => !!window.__KEVRANO__), { timeout: 10000 });
+  await (await browser.$(ENTRY_PAGE)).waitForDisplayed({ timeout: 10000 });
+}
+
+async function typeLines(browser, lines) {
+  await clickWhenFree(browser, ENTRY_EDITOR);
+  for (const [index, line] of lines.entries()) {
+    if (index > 0) await browser.keys('Enter');
+    await browser.keys(line);
+  }
+}
+
+before(async () => {
+  session = await startSmall(env);
+  await createFirstSubject(session.browser);
+});
+
+after(async () => {
+  await finish(session, env, root);
+});
+
+test('document entry hands its questions to the review page, which writes them into the bank', async () => {
+  const { browser } = session;
+  await openDocumentEntry(browser);
+  await typeLines(browser, ['题目：1+1=?', 'A. 1', 'B. 2', '答案：B', '', '题目：地球是圆的。', '答案：正确']);
+  await press(browser, '开始识别', { within: IN_ENTRY_PAGE });
+  assert.match(await messageBoxText(browser), /本次识别到 2 道题/);
+  await press(browser, '进入识别结果审查', { within: MESSAGE_BOX });
+  await (await browser.$(REVIEW_PAGE)).waitForDisplayed({ timeout: 10000 });
+  assert.equal(new URL(await browser.getUrl()).pathname, '/word-import');
+
+  await browser.waitUntil(async () => (await browser.$$('[data-test="review-item"]')).length === 2, {
+    timeout: 10000,
+    timeoutMsg: 'the recognised questions were not listed',
+  });
+  await waitForText(browser, '1+1=?', { scope: '[data-test="review-list"]' });
+  await waitForText(browser, '待处理 2 道题', { scope: REVIEW_PAGE });
+  await waitForText(browser, '0 项需要处理', { scope: REVIEW_PAGE, timeout: 10000 });
+  console.log(`screenshot: ${await screenshot(browser, 'word-import-review')}`);
+
+  await press(browser, '导入本批 2 题', { within: `//section[@data-test="word-import-page"]` });
+  await waitForText(browser, '导入任务已完成', { scope: REVIEW_PAGE, timeout: 15000 });
+  await waitForText(browser, '成功 2', { scope: REVIEW_PAGE });
+  console.log(`screenshot: ${await screenshot(browser, 'word-import-finished')}`);
+
+  const bank = (await invoke(browser, 'list_questions', { filters: {} })).ok.items;
+  assert.deepEqual(
+    bank.map((question) => [question.type, question.stem.plainText]).sort(),
+    [
+      ['single_choice', '1+1=?'],
+      ['true_false', '地球是圆的。'],
+    ].sort(),
+  );
+  assert.equal((await invoke(browser, 'get_word_import_draft', {})).ok, null);
+});
+
+// A small Word package: content types, the relationships and the document.
+const DOCX_SCRIPT = `
+import json, sys, zipfile
+from xml.sax.saxutils import escape
+W = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main'
+body = ''.join('<w:p><w:r><w:t xml:space="preserve">%s</w:t></w:r></w:p>' % escape(p) for p in json.loads(sys.argv[2]))
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('[Content_Types].xml', '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>')
+    z.writestr('_rels/.rels', '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>')
+    z.writestr('word/_rels/document.xml.rels', '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"/>')
+    z.writestr('word/document.xml', '<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="%s"><w:body>%s</w:body></w:document>' % (W, body))
+`;
+
+function writeDocx(file, paragraphs) {
+  const run = spawnSync('python3', ['-c', DOCX_SCRIPT, file, JSON.stringify(paragraphs)], { encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+}
+
+// The GTK chooser is a window of its own (and Xvfb has no window manager): focus it and type
+// the path into its location field (an open dialog) or its name field (a save dialog).
+function answerGtkDialog(title, file, { save = false } = {}) {
+  const found = spawnSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', title], { encoding: 'utf8', timeout: 15000 });
+  assert.equal(found.status, 0, `the chooser "${title}" did not open`);
+  const window = found.stdout.trim().split('\n')[0];
+  for (const args of [
+    ['sleep', '0.5'],
+    ['mousemove', '--window', window, '200', '10'],
+    ['click', '1'],
+    ['windowfocus', '--sync', window],
+    ['key', save ? 'ctrl+a' : 'ctrl+l'],
+    ['sleep', '0.3'],
+    ['type', '--delay', '20', file],
+    ['sleep', '0.5'],
+    ['key', 'Return'],
+  ]) {
+    const step = spawnSync('xdotool', args, { encoding: 'utf8', timeout: 15000 });
+    assert.equal(step.status, 0, step.stderr);
+  }
+}
+
+test('a Word file chosen in the chooser is recognised, reviewed and written into the bank', async () => {
+  const { browser } = session;
+  const file = path.join(root, 'midterm.docx');
+  writeDocx(file, ['一、选择题（共1题）', '1. 下列哪个是偶数', 'A. 3 B. 4', '答案：B', '二、填空题', '1. 2+3=____', '答案：5']);
+  await press(browser, '继续导入', { within: `//section[@data-test="word-import-page"]` });
+  await press(browser, '选择 Word 文件', { within: `//section[@data-test="word-import-page"]` });
+  answerGtkDialog('选择要导入的 Word 文档', file);
+  await waitForText(browser, 'midterm.docx', { scope: REVIEW_PAGE, timeout: 10000 });
+  await press(browser, '开始离线识别', { within: `//section[@data-test="word-import-page"]` });
+  await waitForText(browser, '待处理 2 道题', { scope: REVIEW_PAGE, timeout: 15000 });
+  await waitForText(browser, '下列哪个是偶数', { scope: '[data-test="review-list"]' });
+  await waitForText(browser, '0 项需要处理', { scope: REVIEW_PAGE, timeout: 10000 });
+  const draft = (await invoke(browser, 'get_word_import_draft', {})).ok;
+  assert.equal(draft.payload.sourceFileName, 'midterm.docx');
+  assert.deepEqual(
+    draft.payload.items.map((item) => [item.payload.type, item.payload.answer.plainText]),
+    [
+      ['single_choice', 'B'],
+      ['fill_blank', '5'],
+    ],
+  );
+  await press(browser, '应用到已选 2 题', { within: `//section[@data-test="word-import-page"]` });
+  await waitForText(browser, '已将 2 道题设置为“数学 / 未分类”，可直接导入本批。');
+  console.log(`screenshot: ${await screenshot(browser, 'word-import-word-file')}`);
+
+  await press(browser, '导入本批 2 题', { within: `//section[@data-test="word-import-page"]` });
+  await waitForText(browser, '导入任务已完成', { scope: REVIEW_PAGE, timeout: 15000 });
+  const bank = (await invoke(browser, 'list_questions', { filters: {} })).ok.items;
+  assert.ok(bank.some((question) => question.stem.plainText === '下列哪个是偶数' && question.options.length === 2));
+});
+
+test('the Excel fill-in template is saved where the teacher chooses', async () => {
+  const { browser } = session;
+  const file = path.join(root, 'template.xlsx');
+  await press(browser, '继续导入', { within: `//section[@data-test="word-import-page"]` });
+  await press(browser, '下载 Excel 导入模板', { within: `//section[@data-test="word-import-page"]` });
+  answerGtkDialog('选择 Excel 导出位置', file, { save: true });
+  assert.match(await messageBoxText(browser), /模板“template\.xlsx”已保存。是否打开所在文件夹？/);
+  console.log(`screenshot: ${await screenshot(browser, 'word-import-template-saved')}`);
+  await answerMessageBox(browser, '关闭');
+  assert.ok(existsSync(file));
+  assert.equal(readFileSync(file).subarray(0, 2).toString(), 'PK');
+});
