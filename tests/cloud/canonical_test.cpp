@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "base/codec/json_text.hpp"
@@ -21,6 +22,12 @@ TEST(CanonicalJson, AgreesWithTheServiceDouble) {
             EXPECT_EQ(canonical_json_text(payload), c["canonical"].get<std::string>()) << c["name"];
         }
     }
+}
+
+TEST(CanonicalJson, TheServiceDoubleAgreesWithTheFixtureToo) {
+    const std::string command = "python3 '" + std::string(KEVRANO_SOURCE_DIR) +
+                                "/tests/support/cloud_service_double.py' --self-test > /dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 TEST(CanonicalJson, DiffersFromTheStoredFormOnlyInTheExponentSign) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "cloud/cloud_fixture.hpp"
+#include "support/faulty_file_ops.hpp"
 #include "support/test_certificate.hpp"
 
 namespace kevrano::api::cloud {
@@ -128,6 +129,23 @@ TEST_F(CloudRequests, ARefreshForAnotherAccountChangesNothing) {
               (ApiError{"CLOUD_RESPONSE_INVALID", "云服务刷新结果与当前登录账号不一致，已停止同步。"}));
     EXPECT_EQ(test::read_bytes(cloud_.session_file()), bytes);
     EXPECT_FALSE(state_->session.access_token);
+}
+
+TEST_F(CloudRequests, FileFailuresLeaveTheLoginAsItWas) {
+    ASSERT_TRUE(login());
+    const auto before = state_->session.session;
+    const std::string bytes = test::read_bytes(cloud_.session_file());
+    test::FaultyFileOps ops;
+    ops.fail_step(1, test::FaultyFileOps::Mode::FailFromOn);
+    state_->file_ops = &ops;
+    EXPECT_EQ(login().error().code, "CLOUD_STORAGE_ERROR") << "the new session cannot be saved";
+    EXPECT_EQ(state_->session.session, before);
+    EXPECT_EQ(state_->session.generation, 2u);
+    state_->session.access_token.reset();
+    service_.control("refuse-refresh");
+    EXPECT_EQ(me().error().code, "CLOUD_STORAGE_ERROR") << "the refused session cannot be deleted";
+    EXPECT_EQ(state_->session.session, before);
+    EXPECT_EQ(test::read_bytes(cloud_.session_file()), bytes);
 }
 
 TEST_F(CloudRequests, AnswersMapToTheirCodes) {

@@ -5,6 +5,29 @@ export const ADDRESS_CHANGE_CONFIRM = '更换服务地址会退出当前云账�
 export const NOT_CONFIGURED_HINT = '请先填写云服务地址。';
 export const CLOUD_FAILURE_FALLBACK = '云账号操作失败';
 
+export type AccountMode = 'login' | 'register';
+
+export interface AccountField {
+  key: string;
+  label: string;
+  secret?: boolean;
+}
+
+/** The fields of the two account forms, in the order they are shown. */
+export const ACCOUNT_FIELDS: Record<AccountMode, AccountField[]> = {
+  login: [
+    { key: 'account', label: '账号' },
+    { key: 'password', label: '密码', secret: true },
+  ],
+  register: [
+    { key: 'username', label: '用户名' },
+    { key: 'email', label: '邮箱（可选）' },
+    { key: 'password', label: '密码', secret: true },
+  ],
+};
+
+export const ACCOUNT_MODE_LABELS: Record<AccountMode, string> = { login: '登录', register: '注册' };
+
 export interface LoginForm {
   account: string;
   password: string;
