@@ -16,4 +16,6 @@ command -v WebKitWebDriver >/dev/null || skip "WebKitWebDriver is missing (Debia
 
 export KEVRANO_DESKTOP=$desktop
 cd "$here"
-exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" node --test --test-concurrency=1 ./*.test.mjs
+# -noreset: between two runs of the program no client is connected, and a server that resets
+# then can refuse the next program's display for a moment.
+exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" node --test --test-concurrency=1 ./*.test.mjs
