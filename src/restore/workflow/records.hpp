@@ -16,9 +16,11 @@ using base::codec::field;
 using base::codec::record;
 using base::codec::Strictness;
 
-// What a data set holds; the plan and the journal keep it as they found it, so later
-// versions may add keys that an older reader skips.
-struct RestoreCandidateSummary {
+// The six values of a data set. The plan and the journal keep them as they found them
+// (lenient, so later versions may add keys an older reader skips); the page receives them
+// strictly.
+template <Strictness Keys>
+struct DataSummaryRecord {
     std::string database_uuid;
     std::int64_t database_schema_version = 0;
     std::uint64_t question_count = 0;
@@ -26,36 +28,20 @@ struct RestoreCandidateSummary {
     std::uint64_t template_count = 0;
     std::uint64_t resource_count = 0;
 
-    friend bool operator==(const RestoreCandidateSummary&, const RestoreCandidateSummary&) = default;
+    friend bool operator==(const DataSummaryRecord&, const DataSummaryRecord&) = default;
 
     static constexpr auto codec() {
-        using S = RestoreCandidateSummary;
-        return record<S>("RestoreCandidateSummary", Strictness::lenient, field("databaseUuid", &S::database_uuid),
+        using S = DataSummaryRecord;
+        return record<S>(Keys == Strictness::lenient ? "RestoreCandidateSummary" : "RestoreDataSummaryApi", Keys,
+                         field("databaseUuid", &S::database_uuid),
                          field("databaseSchemaVersion", &S::database_schema_version),
                          field("questionCount", &S::question_count), field("paperCount", &S::paper_count),
                          field("templateCount", &S::template_count), field("resourceCount", &S::resource_count));
     }
 };
 
-// The same six values as the page receives them.
-struct RestoreDataSummaryApi {
-    std::string database_uuid;
-    std::int64_t database_schema_version = 0;
-    std::uint64_t question_count = 0;
-    std::uint64_t paper_count = 0;
-    std::uint64_t template_count = 0;
-    std::uint64_t resource_count = 0;
-
-    friend bool operator==(const RestoreDataSummaryApi&, const RestoreDataSummaryApi&) = default;
-
-    static constexpr auto codec() {
-        using S = RestoreDataSummaryApi;
-        return record<S>("RestoreDataSummaryApi", Strictness::strict, field("databaseUuid", &S::database_uuid),
-                         field("databaseSchemaVersion", &S::database_schema_version),
-                         field("questionCount", &S::question_count), field("paperCount", &S::paper_count),
-                         field("templateCount", &S::template_count), field("resourceCount", &S::resource_count));
-    }
-};
+using RestoreCandidateSummary = DataSummaryRecord<Strictness::lenient>;
+using RestoreDataSummaryApi = DataSummaryRecord<Strictness::strict>;
 
 RestoreDataSummaryApi to_data_summary_api(const RestoreCandidateSummary& summary);
 
