@@ -4,6 +4,7 @@
 
 #include "api/db_calls.hpp"
 #include "api/paper_export/content_check.hpp"
+#include "api/resources/records.hpp"
 #include "api/resources/resource_files.hpp"
 #include "api/rich_content/image_refs.hpp"
 #include "api/uuid.hpp"
@@ -11,29 +12,6 @@
 
 namespace kevrano::api {
 namespace {
-
-struct ExportResourceRow {
-    std::string id;
-    db::Blob sha256;
-    std::string mime_type;
-    std::string storage_rel_path;
-    std::int64_t byte_size = 0;
-    std::optional<std::int64_t> intrinsic_width_px;
-    std::optional<std::int64_t> intrinsic_height_px;
-    std::string availability_status;
-
-    static constexpr auto columns() {
-        using R = ExportResourceRow;
-        return std::tuple{db::column("id", &R::id),
-                          db::column("sha256", &R::sha256),
-                          db::column("mime_type", &R::mime_type),
-                          db::column("storage_rel_path", &R::storage_rel_path),
-                          db::column("byte_size", &R::byte_size),
-                          db::column("intrinsic_width_px", &R::intrinsic_width_px),
-                          db::column("intrinsic_height_px", &R::intrinsic_height_px),
-                          db::column("availability_status", &R::availability_status)};
-    }
-};
 
 ApiResult<void> add_html_images(std::string_view html, std::set<std::string>& ids) {
     ASSIGN_OR_RETURN(const auto nodes, managed_image_selector(html));
@@ -49,11 +27,7 @@ std::optional<std::uint32_t> pixels(const std::optional<std::int64_t>& stored) {
 ApiResult<docx::ExportImage> load_one(db::Connection& connection, const db::DataRootPaths& paths,
                                       const std::string& id) {
     RETURN_IF_ERROR(parse_uuid_field(id, kImageResourceIdLabel));
-    ASSIGN_OR_RETURN(auto row, sql_optional<ExportResourceRow>(
-                                   connection,
-                                   "SELECT id, sha256, mime_type, storage_rel_path, byte_size, intrinsic_width_px, "
-                                   "intrinsic_height_px, availability_status FROM resources WHERE id = ?",
-                                   id));
+    ASSIGN_OR_RETURN(auto row, sql_optional<ManagedResourceRow>(connection, kSelectManagedResourceById, id));
     if (!row) return std::unexpected(api_error("RESOURCE_NOT_FOUND", "试卷引用的图片资源已经不存在。"));
     if (row->id != id || (row->mime_type != "image/png" && row->mime_type != "image/jpeg") ||
         row->availability_status != "ready" || row->byte_size < 0)

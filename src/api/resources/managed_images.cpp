@@ -14,9 +14,6 @@ namespace kevrano::api {
 
 namespace {
 
-constexpr std::string_view kSelectById =
-    "SELECT id, sha256, resource_kind, mime_type, storage_rel_path, byte_size, intrinsic_width_px, "
-    "intrinsic_height_px, availability_status FROM resources WHERE id = ?";
 
 bool is_ready_image(const ManagedResourceRow& row) {
     return row.resource_kind == "image" && (row.mime_type == "image/png" || row.mime_type == "image/jpeg") &&
@@ -83,7 +80,7 @@ ApiResult<ManagedImageApi> load_image_resource(const OpenDatabase& database, std
     std::optional<ManagedResourceRow> row;
     {
         ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
-        ASSIGN_OR_RETURN(row, sql_optional<ManagedResourceRow>(*connection, kSelectById, id));
+        ASSIGN_OR_RETURN(row, sql_optional<ManagedResourceRow>(*connection, kSelectManagedResourceById, id));
     }
     if (!row) return std::unexpected(api_error("RESOURCE_NOT_FOUND", "图片资源已经不存在。"));
     if (!is_ready_image(*row)) return std::unexpected(api_error("RESOURCE_NOT_READY", "图片资源当前不可读取。"));

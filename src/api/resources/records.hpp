@@ -103,6 +103,10 @@ struct ManagedResourceRow {
     }
 };
 
+inline constexpr std::string_view kSelectManagedResourceById =
+    "SELECT id, sha256, resource_kind, mime_type, storage_rel_path, byte_size, intrinsic_width_px, "
+    "intrinsic_height_px, availability_status FROM resources WHERE id = ?";
+
 // One image to store at one place, already decoded and probed by the caller.
 struct ImageOccurrence {
     std::string mime_type;

@@ -20,6 +20,7 @@ import type {
   WordImportDraftRecordApi,
   WordTemplateApi,
 } from '@/shared/api/types';
+import { defaultAppSettings } from '@/shared/appSettings';
 import { FALLBACK_QUESTION_TYPES } from '@/shared/questionTypes';
 import { builtInEntryTemplate, normalizeEntryTemplateConfig } from '@/shared/entryTemplates';
 import { copy, isRecord, isSafeInteger, isText } from './rules';
@@ -202,22 +203,7 @@ const textOf = (row: KeyRow, state: PersistedState): string | null => (row.write
 
 export const SEED_DATA_ROOT = 'C:\\Users\\Teacher\\Documents\\vazo';
 
-function seedSettings(): AppSettingsApi {
-  return {
-    defaultExportDirectory: 'C:\\Users\\Teacher\\Documents\\vazo\\export',
-    defaultTemplateId: null,
-    exportFilenamePattern: '{title}_{date}',
-    optionalConfirmations: true,
-    recentUnusedDays: 90,
-    recentAddedDays: 30,
-    recentUsedDays: 30,
-    recycleRetentionDays: 30,
-    recyclePolicy: 'remind_only',
-    automaticBackupEnabled: true,
-    automaticBackupIntervalDays: 7,
-    automaticBackupRetentionCount: 5,
-  };
-}
+const seedSettings = (): AppSettingsApi => defaultAppSettings('C:\\Users\\Teacher\\Documents\\vazo\\export');
 
 const seedEntryTemplates = () => [builtInEntryTemplate()];
 

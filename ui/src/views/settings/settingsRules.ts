@@ -1,4 +1,5 @@
 import type { AppSettingsApi, WordTemplateApi } from '@/shared/api';
+import { DEFAULT_FILENAME_PATTERN, defaultAppSettings } from '@/shared/appSettings';
 import { formatLocalDate } from '@/shared/dates';
 import { templateUsability, type TemplateUsabilityInput } from '@/shared/templateUsability';
 
@@ -12,7 +13,6 @@ export const SETTINGS_SECTIONS: ReadonlyArray<{ key: SettingsSection; label: str
   { key: 'maintenance', label: '统计与回收站' },
 ];
 
-export const DEFAULT_FILENAME_PATTERN = '{title}_{date}';
 export const EXAMPLE_PAPER_TITLE = '教育学期末试卷';
 
 export const SETTINGS_KEYS: ReadonlyArray<keyof AppSettingsApi> = [
@@ -30,22 +30,7 @@ export const SETTINGS_KEYS: ReadonlyArray<keyof AppSettingsApi> = [
   'automaticBackupRetentionCount',
 ];
 
-export function initialSettingsForm(): AppSettingsApi {
-  return {
-    defaultExportDirectory: '',
-    defaultTemplateId: null,
-    exportFilenamePattern: DEFAULT_FILENAME_PATTERN,
-    optionalConfirmations: true,
-    recentUnusedDays: 90,
-    recentAddedDays: 30,
-    recentUsedDays: 30,
-    recycleRetentionDays: 30,
-    recyclePolicy: 'remind_only',
-    automaticBackupEnabled: true,
-    automaticBackupIntervalDays: 7,
-    automaticBackupRetentionCount: 5,
-  };
-}
+export const initialSettingsForm = (): AppSettingsApi => defaultAppSettings();
 
 /** Copies exactly the twelve settings, in their order, from `source` into `target`. */
 export function copySettings(target: AppSettingsApi, source: AppSettingsApi): void {
