@@ -55,8 +55,8 @@ struct ScheduledRestore {
                                        plan.incoming_tree_sha256_hex, std::nullopt, rescue};
         if (!rescue) journal.pre_restore_backup = safety_backup();
         EXPECT_TRUE(write_restore_state(ops(), restore_root / "active.json", journal));
-        banks.pre_switch = test::bank_snapshot(live.root, true).value();
-        banks.candidate = test::bank_snapshot(incoming, true).value();
+        banks.pre_switch = test::bank_snapshot(live.root).value();
+        banks.candidate = test::bank_snapshot(incoming).value();
     }
 
     static void vacuum_into(const fs::path& from, const fs::path& to) {

@@ -36,13 +36,19 @@ inline TreeFiles tree_files(const std::filesystem::path& dir) {
 }
 
 // Every row of every table as one sorted set of text lines; nullopt when the file does not
-// open read-only or fails its quick check. `untouched` reads a closed file without leaving a
-// trace beside it (a candidate's digest covers its folder).
-inline std::optional<std::set<std::string>> database_rows(const std::filesystem::path& file, bool untouched = false) {
-    if (!std::filesystem::is_regular_file(file)) return std::nullopt;
+// open or fails its quick check. Read from a copy with its journal or WAL, so that a hot
+// journal left by a kill is rolled back as the next open would, without touching the original.
+inline std::optional<std::set<std::string>> database_rows(const std::filesystem::path& file) {
+    namespace fs = std::filesystem;
+    if (!fs::is_regular_file(fs::symlink_status(file))) return std::nullopt;
+    TempDir copy;
+    const fs::path copied = copy.path() / file.filename();
+    for (const char* suffix : {"", "-journal", "-wal"}) {
+        std::error_code absent;
+        fs::copy_file(file.string() + suffix, copied.string() + suffix, absent);
+    }
     sqlite3* db = nullptr;
-    const std::string uri = "file:" + file.string() + (untouched ? "?immutable=1" : "");
-    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(copied.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return std::nullopt;
     }
@@ -87,8 +93,8 @@ struct BankSnapshot {
     TreeFiles templates;
 };
 
-inline std::optional<BankSnapshot> bank_snapshot(const std::filesystem::path& root, bool untouched = false) {
-    auto database = database_rows(root / "database" / "kevrano.sqlite3", untouched);
+inline std::optional<BankSnapshot> bank_snapshot(const std::filesystem::path& root) {
+    auto database = database_rows(root / "database" / "kevrano.sqlite3");
     if (!database) return std::nullopt;
     return BankSnapshot{std::move(*database), tree_files(root / "resources"), tree_files(root / "templates")};
 }
