@@ -190,12 +190,7 @@ test('with an unreadable database the check offers the rescue restore', async ()
   });
   const { browser } = session;
   await waitForText(browser, '本地数据库加载失败', { scope: 'main' });
-  // The shell offers no way from its error screen to the page; the store's flags open the routes.
-  await browser.execute(() => {
-    const app = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app');
-    app.databaseHealthy = true;
-    app.initialized = true;
-  });
+  // The navigation stays usable on the error screen, and the data page shows through it.
   await openDataPage(browser);
   await chooseAndCheck(browser);
   const text = await dialogText(browser);

@@ -102,6 +102,7 @@ describe('shellScreen and routesPrepared', () => {
     loading: false,
     startingUp: false,
     inWorkspace: true,
+    onDataPage: false,
     databaseHealthy: true,
     initialized: true,
     onboardingSkipped: false,
@@ -128,6 +129,12 @@ describe('shellScreen and routesPrepared', () => {
       { databaseHealthy: false, initialized: false },
       'database-error',
       false,
+    ],
+    [
+      'a broken database still reaches the data page, where the rescue restore starts',
+      { databaseHealthy: false, onDataPage: true },
+      'routes',
+      true,
     ],
   ])('%s', (_reason, state, screen, prepared) => {
     expect(shellScreen({ ...settled, ...state })).toBe(screen);

@@ -20,6 +20,8 @@ export interface ShellState {
   startingUp: boolean;
   /** The address is one of the bank's workspace. */
   inWorkspace: boolean;
+  /** The address is the data page, whose restore is the way out of a broken database. */
+  onDataPage: boolean;
   databaseHealthy: boolean;
   initialized: boolean;
   onboardingSkipped: boolean;
@@ -28,7 +30,7 @@ export interface ShellState {
 /** What the content area shows, from the application store. */
 export function shellScreen(state: ShellState): ShellScreen {
   if (state.loading) return 'placeholder';
-  if (!state.databaseHealthy) return 'database-error';
+  if (!state.databaseHealthy) return state.onDataPage ? 'routes' : 'database-error';
   if (!state.initialized && !state.onboardingSkipped) return 'onboarding';
   return 'routes';
 }
