@@ -1,6 +1,7 @@
 #include "api/restore/commands.hpp"
 
 #include <chrono>
+#include <future>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -160,12 +161,15 @@ ApiResult<RestorePreviewApi> prepare_restore_core(AppState& state, std::string_v
                                      return mapped(restore::copy_controlled_backup(ops, source, chosen));
                                  });
     if (!copied) return std::unexpected(copied.error());
-    auto copy_check = mapped(restore::run_archive_inspection_task(source));
+    // Both reads of the finished copy are independent; side by side they cost one read's time.
+    auto copy_check_job =
+        std::async(std::launch::async, [&source] { return mapped(restore::run_archive_inspection_task(source)); });
+    auto second = mapped(restore::run_archive_inspection_task(source));
+    auto copy_check = copy_check_job.get();
     if (!copy_check) return std::unexpected(copy_check.error());
     if (copy_check->archive_sha256_hex != first->archive_sha256_hex) {
         return std::unexpected(api_error("RESTORE_ARCHIVE_COPY_MISMATCH", "恢复受控副本与选择的备份文件摘要不一致。"));
     }
-    auto second = mapped(restore::run_archive_inspection_task(source));
     if (!second) return std::unexpected(second.error());
     if (second->archive_sha256_hex != first->archive_sha256_hex ||
         second->manifest_sha256_hex != first->manifest_sha256_hex) {
