@@ -20,7 +20,7 @@ std::size_t entries_in(const fs::path& folder) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
-TEST(DataMoveStateFiles, WritesCompactRecordsWithEveryKeyAndReadsThemBack) {
+TEST(DataMoveStateFiles, WritesCompactRecordsWithEveryKeyDurablyAndReadsThemBack) {
     test::TempDir temp;
     const std::string token = base::new_uuid_v7();
     const DataMovePlanFile plan = test::move_plan(token);
@@ -34,6 +34,13 @@ TEST(DataMoveStateFiles, WritesCompactRecordsWithEveryKeyAndReadsThemBack) {
     EXPECT_NE(text.find(R"("activeDataRoot":"/数据/新","fallbackDataRoot":null,)"), std::string::npos) << text;
     EXPECT_TRUE(text.ends_with(R"("durationMs":0,"errorMessage":null})")) << text;
     EXPECT_EQ(entries_in(temp.path()), 2u);  // no temporary file left
+
+    // The record counts as written only once its name is flushed with its folder.
+    test::FaultyFileOps watched;
+    ASSERT_TRUE(write_location_record(watched, temp.path() / "again.json", record));
+    ASSERT_GE(watched.log().size(), 2u);
+    EXPECT_TRUE(watched.log().end()[-2].starts_with("rename_no_replace ")) << watched.log().end()[-2];
+    EXPECT_EQ(watched.log().back(), "sync_directory " + temp.path().string());
 
     // Written by another program without the optional keys: both read as absent.
     std::string without = text;
