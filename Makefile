@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 
 SANITIZE_DIR ?= build-sanitize
 
-.PHONY: all bootstrap configure build test run preview bench sanitize fuzz clean
+.PHONY: all bootstrap configure build test run preview bench crash sanitize fuzz clean
 
 all: build
 
@@ -39,6 +39,12 @@ bench: build
 		node bench/ui/canvas_pagination.mjs
 	@KEVRANO_DESKTOP=$(abspath $(BUILD_DIR)/kevrano-desktop) xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
 		node bench/ui/print_memory.mjs
+
+# The real kevrano-host killed by strace at each file-changing system call and at random
+# moments, each kill followed by a clean start and the data root's checks; not part of `make test`.
+crash: build
+	@KEVRANO_DEPS_DIR="$(DEPS_DIR)" scripts/bootstrap --crash
+	@$(BUILD_DIR)/kevrano_crash
 
 # ASan + UBSan over every C++ test (not the window's end-to-end run), in its own build folder.
 sanitize: bootstrap

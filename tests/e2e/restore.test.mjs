@@ -4,15 +4,16 @@
 // driver on the same HOME, where the result panel waits until it is acknowledged.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { invoke, startDesktop, stopDesktop, waitUntilGone } from './session.mjs';
-import { createFirstSubject, finish, flowEnvironment, press, screenshot, startSmall, waitForText } from './ui.mjs';
+import { createFirstSubject, dataRoot, finish, flowEnvironment, press, screenshot, startSmall, waitForText } from './ui.mjs';
 
 const { root, env } = flowEnvironment();
 const chosen = path.join(env.HOME, 'before-math.rmz');
+const restoreRoot = path.join(dataRoot(env), '.restore');
 let session = {};
 
 function answerOpenDialog(file) {
@@ -97,3 +98,124 @@ test('confirming shows the waiting panel, and the next start shows the result un
   await waitForText(next, '从备份恢复', { scope: 'main' });
   assert.equal((await invoke(next, 'get_last_restore_result', {})).ok, null);
 });
+
+// Operation folders of prepared or applied restores.
+function operations() {
+  return existsSync(restoreRoot) ? readdirSync(restoreRoot).filter((name) => /^[0-9a-f-]{36}$/.test(name)) : [];
+}
+
+async function openDataPage(browser, shown = '从备份恢复') {
+  await press(browser, '数据备份与恢复', { within: '//nav[@aria-label="主导航"]' });
+  await waitForText(browser, shown, { timeout: 15000, scope: 'main' });
+}
+
+async function chooseAndCheck(browser) {
+  await press(browser, '选择并检查备份');
+  answerOpenDialog(chosen);
+  await waitForText(browser, '确认从备份恢复', { timeout: 20000 });
+}
+
+function dialogText(browser) {
+  return browser.execute(() => document.querySelector('[data-test="restore-dialog"]')?.closest('.el-dialog')?.innerText ?? '');
+}
+
+// Leaves through the router, as a navigation that the open dialog's overlay does not block.
+function leaveTo(browser, where) {
+  return browser.execute((to) => document.querySelector('#app').__vue_app__.config.globalProperties.$router.push(to), where);
+}
+
+// A program stopped by its pid, `change` made to the stopped data root, the program started again.
+async function restartWith(change) {
+  await stopDesktop(session).catch(() => {});
+  for (const pid of ownDesktopPids()) process.kill(pid, 'SIGTERM');
+  await waitUntilGone(env);
+  change();
+  session = await startSmall(env);
+}
+
+test('leaving the page with a checked, unscheduled backup drops its plan', async () => {
+  const { browser } = session;
+  const before = operations();
+  await openDataPage(browser);
+  await chooseAndCheck(browser);
+  const planned = operations().filter((name) => !before.includes(name));
+  assert.equal(planned.length, 1, 'the check left one plan');
+  await leaveTo(browser, '/questions');
+  await browser.waitUntil(() => browser.execute(() => location.pathname === '/questions'), {
+    timeout: 10000,
+    timeoutMsg: 'the page was not left',
+  });
+  assert.deepEqual(operations(), before, 'the plan is gone');
+  assert.equal(await dialogText(browser), '', 'the dialog closed with the page');
+});
+
+test('a switch interrupted at a kill is rolled back at the next start and shown as rolled back', async () => {
+  // A kill after the first component moved: the journal, and the live database in "old".
+  const id = '0190a5b6-0000-7000-8000-000000000001';
+  await restartWith(() => {
+    mkdirSync(path.join(restoreRoot, id, 'old'), { recursive: true });
+    renameSync(path.join(dataRoot(env), 'database'), path.join(restoreRoot, id, 'old', 'database'));
+    writeFileSync(
+      path.join(restoreRoot, 'active.json'),
+      JSON.stringify({
+        version: 1, operationId: id, restoreToken: id, scheduledAt: 1, sourceDatabaseUuid: 'u', archiveSha256Hex: 'h',
+        incomingSummary: { databaseUuid: 'u', databaseSchemaVersion: 21, questionCount: 0, paperCount: 0, templateCount: 0, resourceCount: 0 },
+        incomingTreeSha256Hex: 't', preRestoreBackup: null, rescueMode: true,
+      }),
+    );
+  });
+  const { browser } = session;
+  await openDataPage(browser, '恢复失败，原数据已自动找回');
+  const text = await browser.execute(() => document.querySelector('main')?.innerText ?? '');
+  for (const expected of ['恢复过程被异常关机或进程中断，未启用备份中的数据。', '已回滚到原数据', '上次恢复在完成切换前被中断'])
+    assert.ok(text.includes(expected), `the result panel shows "${expected}"`);
+  const mark = await browser.execute(() => {
+    const element = document.querySelector('.restore-result__mark');
+    return { text: element?.textContent.trim(), background: element ? getComputedStyle(element).backgroundColor : '' };
+  });
+  assert.equal(mark.text, '!');
+  assert.equal(mark.background, 'rgb(230, 162, 60)', 'the mark is orange');
+  const subjects = (await invoke(browser, 'app_initialize', {})).ok?.subjects ?? [];
+  assert.deepEqual(subjects.map((s) => s.name), ['语文'], 'the bank in use is the one from before the switch');
+  console.log(`screenshot: ${await screenshot(browser, 'restore-rolled-back')}`);
+  await press(browser, '我知道了');
+  await waitForText(browser, '从备份恢复', { scope: 'main' });
+});
+
+test('with an unreadable database the check offers the rescue restore', async () => {
+  await restartWith(() => {
+    const database = path.join(dataRoot(env), 'database', 'kevrano.sqlite3');
+    for (const suffix of ['-wal', '-shm']) if (existsSync(database + suffix)) renameSync(database + suffix, `${database}${suffix}.kept`);
+    writeFileSync(database, 'not a database');
+  });
+  const { browser } = session;
+  await waitForText(browser, '本地数据库加载失败', { scope: 'main' });
+  // The shell offers no way from its error screen to the page; the store's flags open the routes.
+  await browser.execute(() => {
+    const app = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app');
+    app.databaseHealthy = true;
+    app.initialized = true;
+  });
+  await openDataPage(browser);
+  await chooseAndCheck(browser);
+  const text = await dialogText(browser);
+  for (const expected of ['这是救援恢复：当前数据库无法读取', '当前数据库无法读取，因此不能生成标准 .rmz 恢复前备份'])
+    assert.ok(text.includes(expected), `the dialog shows "${expected}"`);
+  const current = await browser.execute(() =>
+    [...document.querySelectorAll('[data-test="restore-comparison"] tbody tr')].map((row) => row.cells[1]?.innerText.trim()),
+  );
+  assert.deepEqual(current, ['无法读取', '无法读取', '无法读取', '无法读取']);
+  assert.ok(await browser.$('[data-test="rescue-notice"]').isDisplayed());
+  const checkbox = await browser.execute(() => document.querySelector('[data-test="restore-confirmed"]')?.innerText.trim());
+  assert.equal(checkbox, '我已理解：当前损坏数据会原样隔离保留，然后由所选备份内容替换。');
+  console.log(`screenshot: ${await screenshot(browser, 'restore-rescue-dialog')}`);
+  await press(browser, '取消');
+  await waitUntilDialogGone(browser);
+});
+
+function waitUntilDialogGone(browser) {
+  return browser.waitUntil(async () => (await dialogText(browser)) === '' || !(await browser.$('[data-test="restore-dialog"]').isDisplayed()), {
+    timeout: 10000,
+    timeoutMsg: 'the dialog stayed open',
+  });
+}

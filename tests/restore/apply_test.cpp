@@ -15,6 +15,7 @@
 #include "restore/workflow/state_files.hpp"
 #include "support/faulty_file_ops.hpp"
 #include "support/killed_child.hpp"
+#include "support/restore_invariants.hpp"
 
 namespace kevrano::restore {
 namespace {
@@ -33,6 +34,7 @@ struct ScheduledRestore {
     fs::path operation = restore_root / id;
     fs::path incoming = operation / "incoming";
     ActiveRestoreJournal journal;
+    test::RestoreInvariantInput banks;
 
     explicit ScheduledRestore(bool rescue) {
         live.add_resource("aa/live.png", "live picture");
@@ -53,6 +55,8 @@ struct ScheduledRestore {
                                        plan.incoming_tree_sha256_hex, std::nullopt, rescue};
         if (!rescue) journal.pre_restore_backup = safety_backup();
         EXPECT_TRUE(write_restore_state(ops(), restore_root / "active.json", journal));
+        banks.pre_switch = test::bank_snapshot(live.root).value();
+        banks.candidate = test::bank_snapshot(incoming).value();
     }
 
     static void vacuum_into(const fs::path& from, const fs::path& to) {
@@ -182,18 +186,25 @@ void expect_one_complete_root(const ScheduledRestore& scene, const std::string& 
     const bool restored = last->outcome == "success";
     EXPECT_EQ(scene.live_uuid_now(), restored ? scene.backup_bank.uuid : scene.live.uuid) << when;
     EXPECT_TRUE(fs::exists(scene.live.root / "resources" / (restored ? "bb/restored.png" : "aa/live.png"))) << when;
+    for (const auto& violation : test::restore_invariant_violations(scene.live.root, scene.banks)) {
+        ADD_FAILURE() << when << ": " << violation;
+    }
 }
 
-// A crash at any file step, then a clean start: one complete root, the journal gone.
+// A crash (every step from k on fails) or a single failed step k, then a clean start: one
+// complete root, nothing lost, the journal gone.
 TEST(RestoreApply, EveryInterruptedStepEndsInOneCompleteRoot) {
-    for (std::size_t step = 1;; ++step) {
-        ScheduledRestore scene(false);
-        test::FaultyFileOps faulty;
-        faulty.fail_step(step, test::FaultyFileOps::Mode::FailFromOn);
-        (void)apply_pending_restore(scene.live.root, faulty);
-        const bool finished = step > faulty.steps_taken();
-        expect_one_complete_root(scene, "failing from step " + std::to_string(step));
-        if (finished) break;
+    using Mode = test::FaultyFileOps::Mode;
+    for (const auto& [mode, name] : {std::pair{Mode::FailFromOn, "failing from step "}, {Mode::FailOne, "failing step "}}) {
+        for (std::size_t step = 1;; ++step) {
+            ScheduledRestore scene(false);
+            test::FaultyFileOps faulty;
+            faulty.fail_step(step, mode);
+            (void)apply_pending_restore(scene.live.root, faulty);
+            const bool finished = step > faulty.steps_taken();
+            expect_one_complete_root(scene, name + std::to_string(step));
+            if (finished) break;
+        }
     }
 }
 

@@ -297,10 +297,10 @@ RestoreResult<void> move_restore_components(platform::FileOps& ops, const fs::pa
 
 // Opens the restored database under the safety backup's own version and enters the backup
 // in its catalogue; the database is closed again before the caller opens it.
-RestoreResult<void> register_backup_in_restored_database(const ApplyContext& context) {
+RestoreResult<void> register_backup_in_restored_database(platform::FileOps& ops, const ApplyContext& context) {
     const auto& record = context.journal.pre_restore_backup;
     if (!record) return restore_failure(RestoreFault::backup_record_missing, "恢复前备份记录不存在。");
-    auto opened = db::initialize_database(context.data_root, record->source_app_version);
+    auto opened = db::initialize_database(context.data_root, record->source_app_version, ops);
     if (!opened) {
         return restore_failure(RestoreFault::database_error,
                                "本地数据库操作失败：" + db::describe_database_initialization_error(opened.error()));
@@ -339,7 +339,7 @@ Outcome finish_restore_switch(platform::FileOps& ops, const ApplyContext& contex
         if (context.journal.rescue_mode) {
             result.warnings.push_back(
                 "本次为损坏数据库救援恢复：无法生成标准恢复前备份，切换前的全部数据目录已原样隔离保留。");
-        } else if (auto registered = register_backup_in_restored_database(context); !registered) {
+        } else if (auto registered = register_backup_in_restored_database(ops, context); !registered) {
             result.warnings.push_back("恢复已成功，但恢复前备份未能显示在备份历史中：" + registered.error().message);
         }
     }
