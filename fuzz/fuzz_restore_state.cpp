@@ -9,28 +9,15 @@
 #include "restore/workflow/maintenance_area.hpp"
 #include "restore/workflow/records.hpp"
 #include "restore/workflow/state_files.hpp"
-
-namespace {
-
-template <class Record>
-void round_trip(std::string_view text) {
-    using namespace kevrano;
-    const auto read = base::codec::read_json_text<Record>(text);
-    if (!read) return;
-    const std::string written = base::codec::to_json_text(*read);
-    const auto again = base::codec::read_json_text<Record>(written);
-    if (!again || base::codec::to_json_text(*again) != written) std::abort();
-}
-
-}  // namespace
+#include "record_round_trip.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kevrano;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    round_trip<restore::RestorePlanFile>(text);
-    round_trip<restore::ActiveRestoreJournal>(text);
-    round_trip<restore::RestoreResultApi>(text);
-    round_trip<api::ScheduleRestoreRequestApi>(text);
+    fuzz::round_trip<restore::RestorePlanFile>(text);
+    fuzz::round_trip<restore::ActiveRestoreJournal>(text);
+    fuzz::round_trip<restore::RestoreResultApi>(text);
+    fuzz::round_trip<api::ScheduleRestoreRequestApi>(text);
     if (const auto journal = base::codec::read_json_text<restore::ActiveRestoreJournal>(text)) {
         // A token that passes is its own canonical text.
         if (const auto token = restore::validate_restore_token(journal->operation_id);

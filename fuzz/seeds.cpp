@@ -199,6 +199,23 @@ int main(int argc, char** argv) {
             R"("errorMessage":null})");
     put(root / "fuzz_restore_state", "request",
         R"({"restoreToken":")" + id + R"(","expectedArchiveSha256Hex":"h","confirmedCurrentDataReplacement":true})");
+    put(root / "fuzz_data_move_state", "plan",
+        R"({"version":1,"operationId":")" + id + R"(","moveToken":")" + id +
+            R"(","createdAt":1,"expiresAt":1800001,"sourceDataRoot":"/home/t/vazo","targetDataRoot":"/mnt/新",)"
+            R"("sourceDatabaseUuid":"u","estimatedFileCount":3,"estimatedByteSize":300})");
+    put(root / "fuzz_data_move_state", "pending",
+        R"({"version":1,"recordId":")" + id + R"(","createdAt":-5,"operationId":")" + id +
+            R"(","state":"pending","activeDataRoot":"/mnt/新","fallbackDataRoot":"/home/t/vazo",)"
+            R"("sourceDatabaseUuid":"u","targetTreeSha256Hex":")" + std::string(64, 'a') +
+            R"(","copiedFileCount":3,"copiedByteSize":300,"durationMs":5,"errorMessage":null})");
+    put(root / "fuzz_data_move_state", "rolled_back",
+        R"({"version":1,"recordId":"{0190A5B6-0000-7000-8000-000000000001}","createdAt":9223372036854775807,)"
+        R"("operationId":"urn:uuid:)" + id + R"(","state":"rolled_back","activeDataRoot":"/a",)"
+            R"("sourceDatabaseUuid":"u","targetTreeSha256Hex":"x","copiedFileCount":0,"copiedByteSize":0,)"
+            R"("durationMs":-1,"errorMessage":"目标数据目录在重启前发生变化，已拒绝切换。"})");
+    put(root / "fuzz_data_move_state", "request",
+        R"({"moveToken":")" + id + R"(","expectedSourceDataRoot":"/a","expectedTargetDataRoot":"/b",)"
+            R"("confirmedKeepOldData":true})");
     put(root / "fuzz_paper_writer", "anchors",
         document_xml("<w:p><w:r><w:t>{{KX_TITLE}}</w:t></w:r></w:p><w:sdt><w:sdtPr><w:tag w:val=\"KX_QUESTIONS\"/>"
                      "</w:sdtPr><w:sdtContent><w:p/></w:sdtContent></w:sdt><w:p><w:r><w:t>{{KX_ANSWERS}}</w:t></w:r>"

@@ -116,6 +116,20 @@ void HostSession::kill_now() {
 
 fs::path data_root_of(const fs::path& home) { return home / "Documents" / "vazo"; }
 
+fs::path run_home_of(const fs::path& work) { return work / "run"; }
+
+void must(bool holds, const std::string& what) {
+    if (!holds) throw std::runtime_error("crash set-up failed: " + what);
+}
+
+base::codec::Json ask_ok(HostSession& host, const std::string& command, const base::codec::Json& args) {
+    using base::codec::Json;
+    auto answer = host.ask(Json{{"cmd", command}, {"args", args}}.dump());
+    if (!answer) return nullptr;
+    Json parsed = Json::parse(*answer, nullptr, false);
+    return parsed.is_object() && parsed.contains("ok") ? parsed["ok"] : Json(nullptr);
+}
+
 void copy_home(const fs::path& from, const fs::path& to) {
     fs::remove_all(to);
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
@@ -174,7 +188,7 @@ private:
 
 Tally run_scenario(const CrashScenario& scenario, const fs::path& work, unsigned seed) {
     Tally tally;
-    const fs::path home = work / "run";
+    const fs::path home = run_home_of(work);
     auto record = [&](int status, const std::string& point) {
         ++tally.runs;
         tally.killed += killed(status);
@@ -191,7 +205,7 @@ Tally run_scenario(const CrashScenario& scenario, const fs::path& work, unsigned
             {
                 HostSession host(home, {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
                                         "inject=" + call + ":signal=KILL:when=" + std::to_string(n)});
-                scenario.killed_run(host);
+                scenario.killed_run(host, home);
                 host.close_input();
                 status = host.wait();
             }
@@ -207,7 +221,7 @@ Tally run_scenario(const CrashScenario& scenario, const fs::path& work, unsigned
         copy_home(scenario.template_home, home);
         const auto started = std::chrono::steady_clock::now();
         HostSession host(home);
-        scenario.killed_run(host);
+        scenario.killed_run(host, home);
         host.close_input();
         host.wait();
         span = std::max(span, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
@@ -222,7 +236,7 @@ Tally run_scenario(const CrashScenario& scenario, const fs::path& work, unsigned
         {
             HostSession host(home);
             Timer timer(host, delay);
-            scenario.killed_run(host);
+            scenario.killed_run(host, home);
             host.close_input();
             status = host.wait();
         }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/codec/json_text.hpp"
+
 namespace kevrano::crash {
 
 // One kevrano-host with HOME in a given folder, spoken to line by line. With `strace_args` it
@@ -48,8 +50,8 @@ void copy_home(const std::filesystem::path& from, const std::filesystem::path& t
 struct CrashScenario {
     std::string name;
     std::filesystem::path template_home;
-    // What the killed run does, until it ends or is killed.
-    std::function<void(HostSession&)> killed_run;
+    // What the killed run does on the run's HOME, until it ends or is killed.
+    std::function<void(HostSession&, const std::filesystem::path& home)> killed_run;
     // After the clean start: each violated invariant as one line.
     std::function<std::vector<std::string>(const std::filesystem::path& home)> violations;
     // System calls whose every invocation (per thread, per call) is a kill point.
@@ -63,6 +65,16 @@ struct Tally {
     int killed = 0;
     int violations = 0;
 };
+
+// The HOME every run of a scenario uses under a work folder: paths recorded inside a template
+// HOME that was built there stay valid in each run's copy.
+std::filesystem::path run_home_of(const std::filesystem::path& work);
+
+// Set-up steps that must hold: a failure ends the whole harness.
+void must(bool holds, const std::string& what);
+
+// The value of an {"ok":…} answer; null for an error, or when the host ended first.
+base::codec::Json ask_ok(HostSession& host, const std::string& command, const base::codec::Json& args);
 
 // Every kill point of the scenario, each followed by a clean start and the checks.
 Tally run_scenario(const CrashScenario& scenario, const std::filesystem::path& work, unsigned seed);

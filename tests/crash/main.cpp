@@ -22,6 +22,9 @@ int main(int argc, char** argv) {
     const fs::path restore_work = work / "restore";
     fs::create_directories(restore_work);
     for (auto& scenario : restore_crash_scenarios(restore_work)) scenarios.push_back(std::move(scenario));
+    const fs::path move_work = work / "move";
+    fs::create_directories(move_work);
+    for (auto& scenario : data_move_crash_scenarios(move_work, work)) scenarios.push_back(std::move(scenario));
 
     Tally total;
     for (const auto& scenario : scenarios) {

@@ -15,10 +15,6 @@ using base::codec::Json;
 
 namespace {
 
-void must(bool holds, const std::string& what) {
-    if (!holds) throw std::runtime_error("crash set-up failed: " + what);
-}
-
 void exec_sql(const fs::path& database, const std::string& sql) {
     sqlite3* db = nullptr;
     char* error = nullptr;
@@ -43,13 +39,6 @@ void add_to_bank(const fs::path& root, const std::string& n) {
                  std::to_string(bytes.size()) + ", 'ready', 0);" +
                  "INSERT INTO subjects (id, name, name_key, sort_order, created_at_ms, updated_at_ms) VALUES ('" +
                  base::new_uuid_v7() + "', '科目" + n + "', '科目" + n + "', 0, 1, 1);");
-}
-
-Json ask_ok(HostSession& host, const std::string& command, const Json& args) {
-    auto answer = host.ask(Json{{"cmd", command}, {"args", args}}.dump());
-    if (!answer) return nullptr;
-    Json parsed = Json::parse(*answer, nullptr, false);
-    return parsed.is_object() && parsed.contains("ok") ? parsed["ok"] : Json(nullptr);
 }
 
 // Prepare and schedule; the host then ends by itself to restart.
@@ -110,11 +99,11 @@ std::vector<CrashScenario> restore_crash_scenarios(const fs::path& work) {
         return [banks](const fs::path& home) { return test::restore_invariant_violations(data_root_of(home), banks); };
     };
     CrashScenario apply{"restore-apply", scheduled,
-                        [](HostSession& host) { host.ask(R"({"cmd":"get_last_restore_result","args":{}})"); },
+                        [](HostSession& host, const fs::path&) { host.ask(R"({"cmd":"get_last_restore_result","args":{}})"); },
                         checks(at_start)};
     apply.timer_kills = 200;
     CrashScenario prepare{"restore-prepare-schedule", before,
-                          [before](HostSession& host) { prepare_and_schedule(host, before); }, checks(while_scheduling)};
+                          [before](HostSession& host, const fs::path&) { prepare_and_schedule(host, before); }, checks(while_scheduling)};
     prepare.timer_kills = 150;
     return {apply, prepare};
 }

@@ -10,4 +10,9 @@ namespace kevrano::crash {
 // A scheduled restore applied at start-up, and the prepare and schedule that lead to it.
 std::vector<CrashScenario> restore_crash_scenarios(const std::filesystem::path& work);
 
+// A move of the data root into an empty folder: prepare and schedule, and the next start that
+// switches. Built at run_home_of(`run_work`), where every run of them happens.
+std::vector<CrashScenario> data_move_crash_scenarios(const std::filesystem::path& work,
+                                                     const std::filesystem::path& run_work);
+
 }  // namespace kevrano::crash

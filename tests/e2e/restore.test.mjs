@@ -200,7 +200,9 @@ test('with an unreadable database the check offers the rescue restore', async ()
     [...document.querySelectorAll('[data-test="restore-comparison"] tbody tr')].map((row) => row.cells[1]?.innerText.trim()),
   );
   assert.deepEqual(current, ['无法读取', '无法读取', '无法读取', '无法读取']);
-  assert.ok(await browser.$('[data-test="rescue-notice"]').isDisplayed());
+  const notice = await browser.$('[data-test="rescue-notice"]');
+  await notice.scrollIntoView({ block: 'center' });
+  assert.ok(await notice.isDisplayed());
   const checkbox = await browser.execute(() => document.querySelector('[data-test="restore-confirmed"]')?.innerText.trim());
   assert.equal(checkbox, '我已理解：当前损坏数据会原样隔离保留，然后由所选备份内容替换。');
   console.log(`screenshot: ${await screenshot(browser, 'restore-rescue-dialog')}`);
