@@ -1,10 +1,9 @@
 #include "data_move/active_data_root.hpp"
 
-#include <string_view>
-#include <system_error>
-
+#include "base/ids.hpp"
 #include "base/result_macros.hpp"
 #include "data_move/checks.hpp"
+#include "data_move/location_records.hpp"
 #include "db/data_root.hpp"
 #include "platform/safe_files.hpp"
 
@@ -12,62 +11,62 @@ namespace kevrano::data_move {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool is_location_record_name(std::string_view name) { return name.starts_with("location-") && name.ends_with(".json"); }
-
-DataMoveResult<bool> holds_location_records(const fs::path& folder) {
-    std::error_code error;
-    fs::directory_iterator entries(folder, error);
-    if (error) return std::unexpected(data_move_io_error("无法读取数据目录引导位置", error));
-    for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
-        if (is_location_record_name(entries->path().filename().native())) return true;
-    }
-    if (error) return std::unexpected(data_move_io_error("无法读取数据目录引导记录", error));
-    return false;
-}
-
-}  // namespace
-
 DataMoveResult<void> check_configured_data_root(const fs::path& root) {
     ASSIGN_OR_RETURN(fs::path canonical, canonicalize_data_root(root, "已配置的数据目录"));
-    const db::DataRootPaths paths = db::data_root_layout(std::move(canonical));
-    for (const fs::path* component :
-         {&paths.database_dir, &paths.resources_dir, &paths.templates_dir, &paths.backup_dir, &paths.export_dir}) {
-        RETURN_IF_ERROR(check_real_directory(*component, "已配置的数据子目录"));
+    for (std::string_view component : kDataRootComponents) {
+        RETURN_IF_ERROR(check_real_directory(canonical / component, "已配置的数据子目录"));
     }
+    const db::DataRootPaths paths = db::data_root_layout(std::move(canonical));
     const auto database = platform::inspect_entry(paths.database_file);
     if (!database) {
-        return std::unexpected(DataMoveError{DataMoveFault::location_database_missing,
-                                             "已配置的数据目录缺少数据库文件：" + database.error().message()});
+        return data_move_failure(DataMoveFault::location_database_missing,
+                                 "已配置的数据目录缺少数据库文件：" + database.error().message());
     }
     if (database->kind != platform::EntryKind::regular || database->size == 0) {
-        return std::unexpected(
-            DataMoveError{DataMoveFault::location_database_invalid,
-                          "已配置的数据目录没有安全且非空的数据库文件；软件不会创建空题库覆盖该状态。"});
+        return data_move_failure(DataMoveFault::location_database_invalid,
+                                 "已配置的数据目录没有安全且非空的数据库文件；软件不会创建空题库覆盖该状态。");
     }
     return {};
 }
 
 DataMoveResult<DataLocationState> resolve_active_data_root(const fs::path& bootstrap_folder,
                                                            fs::path default_data_root) {
-    const DataLocationState fallback{std::move(default_data_root), std::nullopt};
-    if (!platform::inspect_target(bootstrap_folder)) return fallback;
-    RETURN_IF_ERROR(check_real_directory(bootstrap_folder, "数据目录引导位置"));
-    ASSIGN_OR_RETURN(const bool holds, holds_location_records(bootstrap_folder));
-    if (holds) return std::unexpected(DataMoveError{DataMoveFault::location_state_invalid, "数据目录引导状态无效。"});
-    return fallback;
+    ASSIGN_OR_RETURN(auto records, read_data_location(bootstrap_folder));
+    if (records.empty()) return DataLocationState{std::move(default_data_root), std::nullopt};
+    LocationRecord& newest = records.back();
+    DataLocationState state{fs::path(newest.active_data_root), std::nullopt};
+    if (newest.state == "pending") {
+        state.pending_move = std::move(newest);
+    } else {
+        RETURN_IF_ERROR(check_configured_data_root(state.data_root));
+    }
+    return state;
 }
 
-DataMoveResult<std::optional<MoveOutcome>> finish_pending_data_move(const fs::path&, const DataLocationState& state,
-                                                                    const std::optional<std::string>& failure) {
+DataMoveResult<std::optional<MoveOutcome>> finish_pending_data_move(const fs::path& bootstrap_folder,
+                                                                    const DataLocationState& state,
+                                                                    const std::optional<std::string>& failure,
+                                                                    platform::FileOps& ops) {
     if (!state.pending_move) return std::optional<MoveOutcome>{};
-    if (failure && !state.pending_move->fallback_data_root) {
-        return std::unexpected(
-            DataMoveError{DataMoveFault::fallback_missing, "数据迁移失败，但引导记录缺少原数据目录。"});
+    const LocationRecord& pending = *state.pending_move;
+    LocationRecord settled = pending;
+    if (failure) {
+        if (!pending.fallback_data_root) {
+            return data_move_failure(DataMoveFault::fallback_missing, "数据迁移失败，但引导记录缺少原数据目录。");
+        }
+        settled.state = "rolled_back";
+        settled.active_data_root = *pending.fallback_data_root;
+        settled.error_message = failure;
+    } else {
+        settled.state = "completed";
+        settled.error_message.reset();
     }
-    return std::unexpected(DataMoveError{DataMoveFault::state_commit_failed,
-                                         "无法提交数据迁移状态：此版本尚不支持写入数据目录引导记录。"});
+    settled.version = 1;
+    settled.record_id = base::new_uuid_v7();
+    ASSIGN_OR_RETURN(settled.created_at, next_location_record_time(bootstrap_folder));
+    settled.fallback_data_root.reset();
+    RETURN_IF_ERROR(append_location_record(ops, bootstrap_folder, settled));
+    return MoveOutcome{failure ? "rolled_back" : "success", fs::path(settled.active_data_root)};
 }
 
 }  // namespace kevrano::data_move

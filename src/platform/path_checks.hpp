@@ -12,4 +12,7 @@ std::expected<bool, std::error_code> entry_present(const std::filesystem::path& 
 
 bool is_folder(const std::filesystem::path& path);
 
+// Whether the folder lies on a network file system (NFS, SMB, SMB2 or CIFS), from statfs.
+std::expected<bool, std::error_code> is_network_file_system(const std::filesystem::path& path);
+
 }  // namespace kevrano::platform

@@ -7,7 +7,8 @@
 
 #include "data_move/active_data_root.hpp"
 #include "data_move/checks.hpp"
-#include "data_move/tree_digest.hpp"
+#include "data_move/location_records.hpp"
+#include "data_move/tree.hpp"
 #include "restore/candidate/summary.hpp"
 #include "restore/workflow/apply.hpp"
 #include "support/restore_journal.hpp"
@@ -24,7 +25,9 @@ TEST(DomainErrors, EachFailureReachesThePageWithItsCodeAndMessage) {
     const fs::path root = temp.path();
     test::write_file(root / "file", "x");
     fs::create_directories(root / "bootstrap");
-    test::write_file(root / "bootstrap" / "location-1.json", "{}");
+    data_move::LocationRecord future;
+    future.version = 2;
+    test::write_file(root / "bootstrap" / "location-1.json", base::codec::to_json_text(future));
     for (const char* folder : {"database", "resources", "templates", "backup", "export"}) {
         fs::create_directories(root / "laid-out" / folder);
         fs::create_directories(root / "empty-db" / folder);
@@ -48,7 +51,7 @@ TEST(DomainErrors, EachFailureReachesThePageWithItsCodeAndMessage) {
          {"DATA_MOVE_DIRECTORY_INVALID", "无法检查目录：No such file or directory"}},
         {"unreadable tree",
          to_api_error(data_move::hash_data_root_tree(root).error()),
-         {"DATA_MOVE_IO_ERROR", "无法校验数据目录：此版本尚不支持迁移数据目录。"}},
+         {"DATA_MOVE_DIRECTORY_INVALID", "无法检查待校验数据目录：No such file or directory"}},
         {"no database file",
          to_api_error(data_move::check_configured_data_root(root / "laid-out").error()),
          {"DATA_LOCATION_DATABASE_MISSING", "已配置的数据目录缺少数据库文件：No such file or directory"}},
@@ -58,13 +61,13 @@ TEST(DomainErrors, EachFailureReachesThePageWithItsCodeAndMessage) {
           "已配置的数据目录没有安全且非空的数据库文件；软件不会创建空题库覆盖该状态。"}},
         {"location records",
          to_api_error(data_move::resolve_active_data_root(root / "bootstrap", root).error()),
-         {"DATA_LOCATION_STATE_INVALID", "数据目录引导状态无效。"}},
+         {"DATA_LOCATION_STATE_INVALID", "数据目录引导记录无效。"}},
         {"failed move without old root",
          to_api_error(data_move::finish_pending_data_move(root, pending, "x").error()),
          {"DATA_MOVE_FALLBACK_MISSING", "数据迁移失败，但引导记录缺少原数据目录。"}},
         {"outcome not recordable",
-         to_api_error(data_move::finish_pending_data_move(root, pending, {}).error()),
-         {"DATA_MOVE_STATE_COMMIT_FAILED", "无法提交数据迁移状态：此版本尚不支持写入数据目录引导记录。"}},
+         to_api_error(data_move::finish_pending_data_move(root / "file", pending, {}).error()),
+         {"DATA_MOVE_DIRECTORY_INVALID", "数据目录引导位置不是安全的真实目录。"}},
         {"candidate with an empty database file",
          to_api_error(restore::summarize_restore_candidate(root / "empty-db", "id").error()),
          {"RESTORE_DATABASE_FILE_INVALID", "备份中的数据库必须是真实且非空的普通文件。"}},

@@ -168,7 +168,7 @@ TEST_F(Startup, UninterpretableLocationRecordStopsTheStart) {
     test::write_file(bootstrap / "location-00000000000000000001-x.json", "{}");
     auto started = start();
     ASSERT_FALSE(started);
-    EXPECT_EQ(started.error(), "数据目录引导状态无效。");
+    EXPECT_TRUE(started.error().starts_with("数据迁移状态无法解析：")) << started.error();
     EXPECT_FALSE(fs::exists(base_ / "Documents"));
 }
 
