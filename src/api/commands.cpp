@@ -11,6 +11,7 @@
 
 #include "api/app_commands.hpp"
 #include "api/backups/commands.hpp"
+#include "api/data_move/commands.hpp"
 #include "api/restore/commands.hpp"
 #include "api/cloud/account.hpp"
 #include "api/command_runner.hpp"
@@ -62,6 +63,7 @@ constexpr std::span<const CommandEntry> (*kAreaTables[])() = {
     &random_draw_commands,
     &backup_commands,
     &restore_commands,
+    &data_move_commands,
     &paper_export_commands,
     &question_bank_export_commands,
     &template_commands,
