@@ -90,7 +90,7 @@ export interface DataMoveCalls {
   scheduleDataMove(request: ScheduleDataMoveRequestApi): Promise<ScheduleDataMoveResultApi>;
   getLastDataMoveResult(): Promise<DataMoveResultApi | null>;
   acknowledgeDataMoveResult(operationId: string): Promise<unknown>;
-  /** The app store's initialize(): the shell and the card then show the data root in use. */
+  /** The app store reads the application state again: the shell and the card then show the root in use. */
   reinitialize(): Promise<unknown>;
   info(message: string): void;
   succeeded(message: string): void;
