@@ -5,19 +5,21 @@
 // new root until the result is acknowledged.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { invoke, stopDesktop, waitUntilGone } from './session.mjs';
+import { invoke } from './session.mjs';
 import {
   createFirstSubject,
   dataRoot,
   finish,
   flowEnvironment,
   mainText,
+  ownDesktopPids,
   press,
   screenshot,
+  startAgainAfterRestart,
   startSmall,
   waitForText,
 } from './ui.mjs';
@@ -46,24 +48,6 @@ function answerFolderDialog(folder) {
   }
 }
 
-// The program re-executes itself in place after scheduling; its pid stays, and it is ours by
-// the private HOME in its environment.
-function ownDesktopPids() {
-  const pids = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const exe = path.basename(readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0')[0]);
-      if (exe !== 'kevrano-desktop') continue;
-      const environ = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
-      if (environ.includes(`HOME=${env.HOME}`)) pids.push(Number(entry));
-    } catch {
-      // A process that ended meanwhile.
-    }
-  }
-  return pids;
-}
-
 before(async () => {
   mkdirSync(target, { recursive: true });
   session = await startSmall(env);
@@ -71,7 +55,7 @@ before(async () => {
 });
 
 after(async () => {
-  for (const pid of ownDesktopPids()) process.kill(pid, 'SIGTERM');
+  for (const pid of ownDesktopPids(env)) process.kill(pid, 'SIGTERM');
   await finish(session, env, root);
 });
 
@@ -118,12 +102,8 @@ test('starting copies into the folder, and the next start shows the new root unt
     .then((file) => console.log(`screenshot: ${file}`))
     .catch(() => {});
 
-  await new Promise((r) => setTimeout(r, 3000));
-  await stopDesktop(session).catch(() => {});
-  for (const pid of ownDesktopPids()) process.kill(pid, 'SIGTERM');
-  await waitUntilGone(env);
+  session = await startAgainAfterRestart(session, env);
   assert.ok(existsSync(path.join(target, 'database', 'kevrano.sqlite3')), 'the copy is in the picked folder');
-  session = await startSmall(env);
   const next = session.browser;
   // The page reads the outcome when it opens and turns to its section by itself.
   await press(next, '数据备份与恢复', { within: '//nav[@aria-label="主导航"]' });
