@@ -8,6 +8,7 @@
 #include "base/result_macros.hpp"
 #include "base/task_pools.hpp"
 #include "data_move/active_data_root.hpp"
+#include "data_move/location_records.hpp"
 #include "db/pool.hpp"
 #include "lib/startup_maintenance.hpp"
 #include "lib/uninstall.hpp"
@@ -96,6 +97,12 @@ std::expected<CoreStart, std::string> start_core(const StartupFolders& folders, 
         diagnostics << "无法登记安全卸载数据目录：" << registered.error() << '\n' << std::flush;
     }
     return CoreStart{std::move(state), build_cloud_state(folders.cloud_folder, version), std::move(*locks)};
+}
+
+fs::path stopped_start_folder(const StartupFolders& folders) {
+    auto records = data_move::read_data_location(folders.bootstrap_folder);
+    if (!records || records->empty()) return folders.bootstrap_folder;
+    return records->back().active_data_root;
 }
 
 void stop_core(CoreStart& core) {

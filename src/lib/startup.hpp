@@ -61,6 +61,11 @@ std::expected<CoreStart, std::string> start_core(const StartupFolders& folders, 
                                                  std::ostream& diagnostics,
                                                  std::chrono::milliseconds lock_wait = kDataRootLockWait);
 
+// The folder that a start stopped by start_core concerns, for the teacher: the data root the
+// newest location record names (it failed its check), or the folder of the records when they
+// cannot be read.
+std::filesystem::path stopped_start_folder(const StartupFolders& folders);
+
 // Before the process ends: waits (a bounded time) until no command task runs, closes the
 // database so SQLite folds its WAL back into the file, then lets the data root go.
 void stop_core(CoreStart& core);

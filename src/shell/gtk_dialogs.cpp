@@ -107,4 +107,15 @@ public:
 
 std::shared_ptr<api::DialogFacility> make_gtk_dialog_facility() { return std::make_shared<GtkDialogFacility>(); }
 
+void show_error_and_wait(const std::string& title, const std::string& text) {
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", title.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
+    // The page speaks Chinese whatever the system's language, and so does this last word.
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "关闭", GTK_RESPONSE_CLOSE);
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
 }  // namespace kevrano::shell

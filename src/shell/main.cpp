@@ -14,8 +14,10 @@
 #include "lib/uninstall.hpp"
 #include "shell/assets.hpp"
 #include "shell/desktop_app.hpp"
+#include "shell/gtk_dialogs.hpp"
 #include "shell/restart.hpp"
 #include "shell/single_instance.hpp"
+#include "shell/start_notice.hpp"
 #include "shell/startup.hpp"
 
 namespace {
@@ -80,9 +82,10 @@ int main(int argc, char** argv) {
     // The setup hook's work that needs no window (folders, start-up maintenance, opening and
     // checking the database) runs beside the toolkit's start, the window's and the page's load.
     // The folders come from the environment, read here before the toolkit's start may change it.
+    const auto folders = kevrano::lib::resolve_startup_folders();
     CoreLaunch core = std::async(std::launch::async,
-                                 [version = context->package.version, folders = kevrano::lib::resolve_startup_folders()]()
-                                     -> std::expected<kevrano::lib::CoreStart, std::string> {
+                                 [version = context->package.version,
+                                  folders]() -> std::expected<kevrano::lib::CoreStart, std::string> {
                                      if (!folders) return std::unexpected(folders.error());
                                      return kevrano::lib::start_core(*folders, version, std::cerr);
                                  })
@@ -101,8 +104,12 @@ int main(int argc, char** argv) {
         restart = app.run();
     }
     if (!core.get()) {
-        std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
-                     core.get().error().c_str());
+        const std::string& reason = core.get().error();
+        std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", reason.c_str());
+        // Without the window the teacher would see nothing at all of why the program ends.
+        std::optional<std::filesystem::path> folder;
+        if (folders) folder = kevrano::lib::stopped_start_folder(*folders);
+        show_error_and_wait(std::string(kStoppedStartTitle), stopped_start_notice(reason, folder));
         return kStartFailed;
     }
     if (restart) restart_application();

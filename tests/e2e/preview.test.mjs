@@ -221,3 +221,16 @@ test('saved settings stay in the browser and say so', { skip }, async () => {
   await waitForText(browser, '演示设置已保存到浏览器缓存，不会修改电脑中的桌面版设置');
   assert.equal((await stored('kevrano-preview-settings')).exportFilenamePattern, '{date}_{title}');
 });
+
+test('the data directory section in a browser reads nothing and moves nothing', { skip }, async () => {
+  await openPage('/data?section=directory');
+  await waitForText(browser, '浏览器演示无法读取电脑中的真实数据目录', { scope: 'main', timeout: 15000 });
+  const text = await browser.execute(() => document.querySelector('main')?.innerText ?? '');
+  for (const expected of ['浏览器演示', '桌面版才能迁移', '浏览器不会执行迁移预检，也不会读取电脑中的文件数量和大小。', '不可读取'])
+    assert.ok(text.includes(expected), `the section shows "${expected}"`);
+  const buttons = await browser.execute(() =>
+    [...document.querySelectorAll('[data-folder], [data-test="choose-move-target"]')].map((b) => b.disabled),
+  );
+  assert.deepEqual(buttons, [true, true, true, true, true, true], 'the move and the five folders are disabled');
+  await shot('preview-data-directory');
+});

@@ -4,12 +4,23 @@
 // driver on the same HOME, where the result panel waits until it is acknowledged.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, renameSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { invoke, startDesktop, stopDesktop, waitUntilGone } from './session.mjs';
-import { createFirstSubject, dataRoot, finish, flowEnvironment, press, screenshot, startSmall, waitForText } from './ui.mjs';
+import { invoke, stopDesktop, waitUntilGone } from './session.mjs';
+import {
+  createFirstSubject,
+  dataRoot,
+  finish,
+  flowEnvironment,
+  ownDesktopPids,
+  press,
+  screenshot,
+  startAgainAfterRestart,
+  startSmall,
+  waitForText,
+} from './ui.mjs';
 
 const { root, env } = flowEnvironment();
 const chosen = path.join(env.HOME, 'before-math.rmz');
@@ -25,24 +36,6 @@ function answerOpenDialog(file) {
   xdotool('key', 'Return');
 }
 
-// The program re-executes itself in place after scheduling; its pid stays, and it is ours by
-// the private HOME in its environment.
-function ownDesktopPids() {
-  const pids = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const exe = path.basename(readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0')[0]);
-      if (exe !== 'kevrano-desktop') continue;
-      const environ = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
-      if (environ.includes(`HOME=${env.HOME}`)) pids.push(Number(entry));
-    } catch {
-      // A process that ended meanwhile.
-    }
-  }
-  return pids;
-}
-
 before(async () => {
   session = await startSmall(env);
   await createFirstSubject(session.browser, '语文');
@@ -52,7 +45,7 @@ before(async () => {
 });
 
 after(async () => {
-  for (const pid of ownDesktopPids()) process.kill(pid, 'SIGTERM');
+  for (const pid of ownDesktopPids(env)) process.kill(pid, 'SIGTERM');
   await finish(session, env, root);
 });
 
@@ -79,12 +72,7 @@ test('confirming shows the waiting panel, and the next start shows the result un
   // The restart follows 800 ms after the answer and may already have taken the page.
   await browser.saveScreenshot(path.join(root, 'restore-waiting.png')).catch(() => {});
 
-  // The program restarts itself; end the new instance and start it under the driver again.
-  await new Promise((r) => setTimeout(r, 3000));
-  await stopDesktop(session).catch(() => {});
-  for (const pid of ownDesktopPids()) process.kill(pid, 'SIGTERM');
-  await waitUntilGone(env);
-  session = await startSmall(env);
+  session = await startAgainAfterRestart(session, env);
   const next = session.browser;
   await press(next, '数据备份与恢复', { within: '//nav[@aria-label="主导航"]' });
   await waitForText(next, '恢复成功', { timeout: 15000, scope: 'main' });
@@ -127,7 +115,7 @@ function leaveTo(browser, where) {
 // A program stopped by its pid, `change` made to the stopped data root, the program started again.
 async function restartWith(change) {
   await stopDesktop(session).catch(() => {});
-  for (const pid of ownDesktopPids()) process.kill(pid, 'SIGTERM');
+  for (const pid of ownDesktopPids(env)) process.kill(pid, 'SIGTERM');
   await waitUntilGone(env);
   change();
   session = await startSmall(env);

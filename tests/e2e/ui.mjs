@@ -1,7 +1,7 @@
 // What the flow tests share: the window at the smallest size the program allows, finding and
 // pressing what a user sees, and pictures of each screen for a person to look at.
 import assert from 'node:assert/strict';
-import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import { desktop, invoke, privateEnvironment, startDesktop, stopDesktop, waitUntilGone } from './session.mjs';
@@ -45,6 +45,34 @@ export async function startSmall(env) {
     throw error;
   }
   return session;
+}
+
+// The program re-executes itself in place after a scheduled restore or move; its pid stays, and
+// it is ours by the private HOME in its environment.
+export function ownDesktopPids(env) {
+  const pids = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const exe = path.basename(readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0')[0]);
+      if (exe !== 'kevrano-desktop') continue;
+      const environ = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+      if (environ.includes(`HOME=${env.HOME}`)) pids.push(Number(entry));
+    } catch {
+      // A process that ended meanwhile.
+    }
+  }
+  return pids;
+}
+
+// After scheduling, the program restarts itself outside the driver: that instance is ended by
+// its pid and the window started again under the driver on the same HOME.
+export async function startAgainAfterRestart(session, env) {
+  await new Promise((r) => setTimeout(r, 3000));
+  await stopDesktop(session).catch(() => {});
+  for (const pid of ownDesktopPids(env)) process.kill(pid, 'SIGTERM');
+  await waitUntilGone(env);
+  return startSmall(env);
 }
 
 // Pictures go to the build folder (next to the program), never into the source tree.
