@@ -59,16 +59,32 @@ std::string random_token() {
 
 Bridge::Bridge(WebKitUserContentManager* content, WebKitWebView* view, std::shared_future<api::CommandEnv> env,
                BuiltinHost host)
-    : view_(view), env_(std::move(env)), host_(host), invoke_key_(random_token()) {
-    const std::string source = bridge_script(invoke_key_);
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    : content_(content), view_(view), env_(std::move(env)), host_(host), next_key_(random_token()), page_key_(next_key_) {
+    install_script();
     const std::string signal = "script-message-with-reply-received::" + std::string(kMessageHandlerName);
     g_signal_connect(content, signal.c_str(), G_CALLBACK(&Bridge::on_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content, std::string(kMessageHandlerName).c_str(), nullptr);
+}
+
+Bridge::~Bridge() {
+    if (script_) webkit_user_script_unref(script_);
+}
+
+void Bridge::install_script() {
+    if (script_) {
+        webkit_user_content_manager_remove_script(content_, script_);
+        webkit_user_script_unref(script_);
+    }
+    const std::string source = bridge_script(next_key_);
+    script_ = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script_);
+}
+
+void Bridge::page_changed() {
+    page_key_ = std::exchange(next_key_, random_token());
+    install_script();
 }
 
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -90,7 +106,7 @@ void Bridge::handle(const std::string& text, std::function<void(CommandAnswer)> 
     if (!parsed || !parsed->is_object()) return reply(api::reject_with_text("the bridge message is not a JSON object"));
     const auto key = parsed->find("key");
     const auto cmd = parsed->find("cmd");
-    if (key == parsed->end() || !key->is_string() || key->get<std::string>() != invoke_key_)
+    if (key == parsed->end() || !key->is_string() || key->get<std::string>() != page_key_)
         return reply(api::reject_with_text("the call does not carry this page's invoke key"));
     const CallOrigin origin{kMainWindowLabel, view_ && is_app_uri(webkit_web_view_get_uri(view_))};
     if (const auto pump = parsed->find("pump"); pump != parsed->end() && *pump == true && origin.app_page)

@@ -53,11 +53,13 @@ constexpr std::string_view kTemplate = R"JS((() => {
     }
   }
 
+  // A refused pump means this page has been replaced: it stops asking.
   function pump() {
     post(JSON.stringify({ key, pump: true })).then(
       (text) => {
         const answer = JSON.parse(text);
-        if (answer.ok) for (const [event, payload] of answer.value) deliver(event, payload);
+        if (!answer.ok) return;
+        for (const [event, payload] of answer.value) deliver(event, payload);
         pump();
       },
       () => setTimeout(pump, 1000),

@@ -44,7 +44,10 @@ DesktopApp::DesktopApp(const AppContext& context, bool automation, std::optional
     WindowEvents window_events{
         [this] { on_close_requested(); },
         [this](bool maximized) { events_->emit(kMaximizedChangedEvent, maximized ? "true" : "false"); },
-        [this] { events_->reset(); },
+        [this] {
+            events_->reset();
+            if (bridge_) bridge_->page_changed();
+        },
         [this] { on_destroyed(); },
     };
     window_ = std::make_unique<MainWindow>(context_, web_context_, content_, automation_, std::move(window_events));

@@ -1,5 +1,5 @@
 // Closing the window while the working paper holds unsaved questions: the program asks first and
-// stays open when told to, wherever the teacher is at the time.
+// stays open when told to, wherever the teacher is at the time, also after the page was reloaded.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
@@ -24,7 +24,6 @@ before(async () => {
     chapterId: subject.chapters[0].id,
     tagIds: [],
   };
-  // No reload of the page: a reloaded page's predecessor may still take the shell's events.
   assert.ok((await invoke(browser, 'save_question', { draft })).ok);
 });
 
@@ -32,20 +31,40 @@ after(async () => {
   await finish(session, env, root);
 });
 
-test('closing the window asks before an unsaved paper is lost, and stays open when told to', async () => {
-  const { browser } = session;
-  const openNav = (label) => press(browser, label, { within: '//nav[@aria-label="主导航"]' });
-  await openNav('选题组卷');
+const openNav = (browser, label) => press(browser, label, { within: '//nav[@aria-label="主导航"]' });
+
+async function addToPaper(browser) {
+  await openNav(browser, '选题组卷');
   await waitForText(browser, '甲题', { scope: '.builder__candidate-list' });
   await clickWhenFree(browser, '//div[contains(concat(" ",normalize-space(@class)," ")," candidate ") and contains(.,"甲题")]//button');
   await waitForText(browser, '已加入当前试卷');
+}
+
+const pressClose = (browser) => browser.execute(() => document.querySelector('.titlebar button[aria-label="关闭"]').click());
+
+test('closing the window asks before an unsaved paper is lost, and stays open when told to', async () => {
+  const { browser } = session;
+  await addToPaper(browser);
   // Away from the builder the paper is still in memory, and still unsaved.
-  await openNav('题库管理');
+  await openNav(browser, '题库管理');
   await waitForOverlaysGone(browser);
   // The title bar's × once, as a press on it (a retried WebDriver click could land on the prompt).
-  await browser.execute(() => document.querySelector('.titlebar button[aria-label="关闭"]').click());
+  await pressClose(browser);
   assert.match(await messageBoxText(browser), /当前试卷还有未保存的修改，关闭后将丢失。确定关闭吗？/);
   console.log(`screenshot: ${await screenshot(browser, 'paper-close-guard')}`);
   await answerMessageBox(browser, '取消');
   assert.equal(await browser.execute(() => document.querySelector('.topnav__item.is-active')?.textContent.trim()), '题库管理');
+});
+
+// The page before a reload must neither take the shell's events nor keep the new page from them.
+test('after each reload of the page the close request reaches the new page and its guard', async () => {
+  const { browser } = session;
+  for (let round = 1; round <= 4; round += 1) {
+    await browser.refresh();
+    await browser.waitUntil(() => browser.execute(() => !!window.__KEVRANO__), { timeout: 10000 });
+    await addToPaper(browser);
+    await pressClose(browser);
+    assert.match(await messageBoxText(browser), /当前试卷还有未保存的修改/, `round ${round}`);
+    await answerMessageBox(browser, '取消');
+  }
 });

@@ -130,3 +130,39 @@ test("a chapter that no longer exists is reported without a scan", async () => {
   );
   assert.ok(disabled, "重新检查 is disabled");
 });
+
+test("two questions that differ only in a formula show their formulas", async () => {
+  const { browser } = session;
+  const chapterId = subject.chapters[0].id;
+  for (const latex of ["f'(x)=2x+\\frac{1}{x^2}", "f'(x)=2x-\\frac{1}{x^2}"]) {
+    const stem = {
+      schemaVersion: 1,
+      html: `<p>函数 f(x) 的导数为 <span class="math-node" data-latex="${latex}"></span>，则 f'(1) 等于</p>`,
+      plainText: "函数 f(x) 的导数为 ，则 f'(1) 等于",
+    };
+    const saved = await invoke(browser, "save_question", { draft: { ...draft("", chapterId), stem } });
+    assert.ok(saved.ok, JSON.stringify(saved.err));
+  }
+  const url = new URL(await browser.getUrl());
+  url.search = `?subjectId=${subject.id}`;
+  await browser.url(url.toString());
+  await waitForText(browser, "疑似重复（1）", { timeout: 10000 });
+  await waitForText(browser, "完全重复（0）");
+  await browser.waitUntil(
+    () => browser.execute(() => document.querySelectorAll(".duplicate-member__stem .katex").length === 2),
+    { timeout: 5000, timeoutMsg: "the members' formulas were not drawn" },
+  );
+  const shown = await browser.execute(() =>
+    [...document.querySelectorAll(".duplicate-member__stem")].map((stem) => ({
+      latex: stem.querySelector(".math-node")?.getAttribute("data-latex"),
+      text: stem.textContent.includes("则 f'(1) 等于"),
+      oneLine: stem.getBoundingClientRect().height <= 1.7 * parseFloat(getComputedStyle(stem).fontSize),
+    })),
+  );
+  assert.deepEqual(
+    shown.map((row) => row.latex).sort(),
+    ["f'(x)=2x+\\frac{1}{x^2}", "f'(x)=2x-\\frac{1}{x^2}"],
+  );
+  assert.ok(shown.every((row) => row.text && row.oneLine), JSON.stringify(shown));
+  console.log(`screenshot: ${await screenshot(browser, "duplicate-check-formulas")}`);
+});

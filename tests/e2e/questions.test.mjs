@@ -303,22 +303,29 @@ test('an edit that duplicates another question offers no overwrite, and the sear
   console.log(`screenshot: ${await screenshot(browser, 'question-search-kept')}`);
 });
 
-test('a stem summary with formulas shows them whole, goes on after them and keeps its two lines', async () => {
-  const { browser } = session;
+const math = (latex) => `<span class="math-node" data-latex="${latex}">${latex}</span>`;
+
+// A short-answer question in the first chapter, saved straight through the core.
+async function saveShortAnswer(browser, stemHtml, stemText, answer) {
   const subject = (await invoke(browser, 'app_initialize', {})).ok.subjects[0];
-  const math = (latex) => `<span class="math-node" data-latex="${latex}">${latex}</span>`;
   const slot = (html, plainText) => ({ schemaVersion: 1, html, plainText });
   const draft = {
     type: 'short_answer',
-    stem: slot(`<p>在三角形中，∠C = ${math('\\frac{1}{2}\\angle A')}°，求证 ${math('a^{2}+b^{2}=c^{2}')} 之后的文字仍然可见</p>`, '在三角形中'),
+    stem: slot(stemHtml, stemText),
     options: [],
-    answer: slot('<p>略</p>', '略'),
+    answer: slot(`<p>${answer}</p>`, answer),
     explanation: slot('', ''),
     subjectId: subject.id,
     chapterId: subject.chapters[0].id,
     tagIds: [],
   };
   assert.ok((await invoke(browser, 'save_question', { draft })).ok);
+}
+
+test('a stem summary with formulas shows them whole, goes on after them and keeps its two lines', async () => {
+  const { browser } = session;
+  const stem = `<p>在三角形中，∠C = ${math('\\frac{1}{2}\\angle A')}°，求证 ${math('a^{2}+b^{2}=c^{2}')} 之后的文字仍然可见</p>`;
+  await saveShortAnswer(browser, stem, '在三角形中', '略');
   await clickOn(browser, 'span', '全部题目', { within: '//div[contains(@class,"subject-tree")]' });
   await typeInto(browser, '.question-bank__keyword input', '三角形中');
   await browser.keys('Enter');
@@ -349,6 +356,46 @@ test('a stem summary with formulas shows them whole, goes on after them and keep
     { inside: true, dotted: false },
   ]);
   assert.ok(seen.afterShown, 'the text after the first formula is shown');
+});
+
+test('a copy that differs only in a formula is asked about as similar, with both stems drawn', async () => {
+  const { browser } = session;
+  const stem = `<p>函数 f(x) 的导数为 ${math("f'(x)=2x+\\frac{1}{x^2}")}，则 f'(1) 等于</p>`;
+  await saveShortAnswer(browser, stem, "函数 f(x) 的导数为 ，则 f'(1) 等于", '3');
+  await typeInto(browser, '.question-bank__keyword input', '导数');
+  await browser.keys('Enter');
+  await pressIn(browser, '复制为新题', row('的导数为'));
+  await waitForText(browser, '复制为新题', { scope: 'main .page-header' });
+  const editing = '//div[contains(@class,"el-dialog") and .//span[normalize-space()="编辑公式"]]';
+  // The copy's content may still be arriving in the editor, which redraws the formula.
+  await browser.waitUntil(
+    async () => {
+      const formula = await browser.$('[data-test="stem"] .tiptap .math-node .katex');
+      if (!(await formula.isDisplayed())) return false;
+      await formula.doubleClick();
+      return (await browser.$(editing)).waitForDisplayed({ timeout: 1000 }).then(() => true, () => false);
+    },
+    { timeout: 10000, interval: 200, timeoutMsg: 'a double click on the formula did not open it' },
+  );
+  await typeInto(browser, '#rich-formula-input', "f'(x)=2x-\\frac{1}{x^2}");
+  await press(browser, '保存修改', { within: `${editing}//footer` });
+  await waitForOverlaysGone(browser);
+  await clickWhenFree(browser, '[data-test="save"]');
+  const text = await messageBoxText(browser);
+  assert.ok(text.includes('发现疑似重复题目') && !text.includes('完全重复'), text);
+  const drawn = (name) =>
+    browser.execute(
+      (selector) => [...document.querySelectorAll(`${selector} .math-node`)].map((node) => (node.querySelector('.katex') ? node.dataset.latex : null)),
+      `[data-test="duplicate-prompt-${name}-stem"]`,
+    );
+  await browser.waitUntil(async () => (await drawn('draft')).length === 1, { timeout: 5000, timeoutMsg: 'the prompt did not draw the stems' });
+  assert.deepEqual(await drawn('candidate'), ["f'(x)=2x+\\frac{1}{x^2}"]);
+  assert.deepEqual(await drawn('draft'), ["f'(x)=2x-\\frac{1}{x^2}"]);
+  console.log(`screenshot: ${await screenshot(browser, 'question-duplicate-prompt-formulas')}`);
+  await confirmBox(browser, '跳过此题');
+  await clickWhenFree(browser, '[data-test="back-to-bank"]');
+  await confirmBox(browser, '离开');
+  await waitForText(browser, '题库管理', { scope: 'main .page-header' });
 });
 
 test('with a full page of rows at the smallest window every column of the bank shows, none under another', async () => {

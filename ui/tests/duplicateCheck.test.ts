@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type {
+  QuestionApi,
   QuestionDuplicateGroupApi,
   QuestionDuplicateMemberApi,
   QuestionDuplicateScanResultApi,
@@ -22,6 +23,7 @@ import {
   typeDisplayName,
 } from '@/views/duplicateCheck/duplicateCheckRules';
 import { useDuplicateScan } from '@/views/duplicateCheck/useDuplicateScan';
+import { useMemberStems } from '@/views/duplicateCheck/useMemberStems';
 
 const subjects = [
   { id: 's1', name: '数学', chapters: [{ id: 'c1', name: '函数' }] },
@@ -196,5 +198,38 @@ describe('scan sequencing with a stubbed client', () => {
     });
     await state.scan(scope);
     expect(state.errorText.value).toBe('题目查重失败');
+  });
+});
+
+describe('member stems with their formulas and pictures', () => {
+  const formula = { schemaVersion: 1, html: '<p>求 <span class="math-node" data-latex="x^2"></span></p>', plainText: '求' };
+  const picture = { schemaVersion: 1, html: '<p><img data-resource-id="r1"></p>', plainText: '' };
+  const stored: Record<string, Partial<QuestionApi> | 'fails'> = {
+    current: { id: 'current', contentVersion: 2, stem: formula },
+    picture: { id: 'picture', contentVersion: 2, stem: picture },
+    edited: { id: 'edited', contentVersion: 3, stem: formula },
+    blank: { id: 'blank', contentVersion: 2, stem: { schemaVersion: 1, html: '<p></p>', plainText: '' } },
+    broken: 'fails',
+  };
+
+  it('reads each shown member once and keeps the text preview where the stem is not the scanned one', async () => {
+    const reads: string[] = [];
+    const stems = useMemberStems({
+      getQuestion: (id) => {
+        reads.push(id);
+        const found = stored[id];
+        if (found === 'fails') return Promise.reject({ code: 'DATABASE_ERROR' });
+        return Promise.resolve((found as QuestionApi | undefined) ?? null);
+      },
+    });
+    const members = ['current', 'picture', 'edited', 'blank', 'broken', 'gone'].map((id) => member(id));
+    await stems.load(members);
+    await stems.load(members);
+    expect(reads.sort()).toEqual(['blank', 'broken', 'current', 'edited', 'gone', 'picture']);
+    const shown = Object.fromEntries(members.map((item) => [item.id, stems.stemOf(item)]));
+    // cases: current and picture show the stored stem; edited meanwhile, empty, unreadable and gone fall back
+    expect(shown).toEqual({ current: formula, picture, edited: null, blank: null, broken: null, gone: null });
+    await stems.load([member('edited', { contentVersion: 3 })]);
+    expect(stems.stemOf(member('edited', { contentVersion: 3 }))).toEqual(formula);
   });
 });
