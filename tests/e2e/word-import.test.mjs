@@ -13,6 +13,7 @@ import {
   answerMessageBox,
   clickWhenFree,
   createFirstSubject,
+  dataRoot,
   finish,
   flowEnvironment,
   messageBoxText,
@@ -178,6 +179,19 @@ test('the Excel fill-in template is saved where the teacher chooses', async () =
 
 const PAGE = `//section[@data-test="word-import-page"]`;
 
+// Ends the program and starts it again on the review page; `between` runs while it is stopped.
+async function restartOnReviewPage(between = () => {}) {
+  await stopDesktop(session);
+  await waitUntilGone(env);
+  between();
+  session = await startSmall(env);
+  const next = session.browser;
+  const url = new URL(await next.getUrl());
+  url.pathname = '/word-import';
+  await next.url(url.toString());
+  return next;
+}
+
 async function dialogShown(browser, test) {
   const dialog = await browser.$(`[data-test="${test}"]`);
   await dialog.waitForDisplayed({ timeout: 10000 });
@@ -274,13 +288,7 @@ test('an Excel sheet is chosen, its new tag confirmed, and its review restored a
   await waitForText(browser, '已确认并匹配 1 个新标签');
   await waitForText(browser, '0 项需要处理', { scope: REVIEW_PAGE, timeout: 10000 });
 
-  await stopDesktop(session);
-  await waitUntilGone(env);
-  session = await startSmall(env);
-  const next = session.browser;
-  const url = new URL(await next.getUrl());
-  url.pathname = '/word-import';
-  await next.url(url.toString());
+  const next = await restartOnReviewPage();
   assert.match(await messageBoxText(next), /发现“unit-one\.xlsx”的未完成导入草稿，共 1 道待审查题目。是否恢复？/);
   await answerMessageBox(next, '恢复草稿');
   await waitForText(next, '3 的倍数是', { scope: '[data-test="review-list"]', timeout: 10000 });
@@ -298,4 +306,33 @@ test('an Excel sheet is chosen, its new tag confirmed, and its review restored a
     question?.tags.map((candidate) => candidate.id),
     [tag?.id],
   );
+});
+
+test('an unreadable review draft blocks new files until the teacher deletes it', async () => {
+  const { browser } = session;
+  const file = path.join(root, 'short.docx');
+  writeDocx(file, ['1. 1+2=?', '答案：3']);
+  await press(browser, '继续导入', { within: PAGE });
+  await press(browser, '选择 Word 文件', { within: PAGE });
+  answerGtkDialog('选择要导入的 Word 文档', file);
+  await press(browser, '开始离线识别', { within: PAGE });
+  await waitForText(browser, '待处理 1 道题', { scope: REVIEW_PAGE, timeout: 15000 });
+  assert.ok((await invoke(browser, 'get_word_import_draft', {})).ok);
+
+  const database = path.join(dataRoot(env), 'database', 'kevrano.sqlite3');
+  const next = await restartOnReviewPage(() => {
+    const spoil = spawnSync(
+      'python3',
+      ['-c', `import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); c.execute("UPDATE drafts SET payload_json = '{}' WHERE draft_kind = 'word_import_preview'"); c.commit()`, database],
+      { encoding: 'utf8' },
+    );
+    assert.equal(spoil.status, 0, spoil.stderr);
+  });
+  await waitForText(next, '旧草稿暂时无法读取', { scope: REVIEW_PAGE, timeout: 10000 });
+  assert.equal((await next.$$('[data-test="choose-word"]')).length, 0, 'no file can be chosen');
+  console.log(`screenshot: ${await screenshot(next, 'word-import-draft-unreadable')}`);
+  await press(next, '明确删除旧草稿', { within: PAGE });
+  await answerMessageBox(next, '确认永久删除');
+  await (await next.$('[data-test="choose-word"]')).waitForDisplayed({ timeout: 10000 });
+  assert.equal((await invoke(next, 'get_word_import_draft', {})).ok, null);
 });
