@@ -305,7 +305,11 @@ TEST(ExtractMathTypeEquations, PackageRules) {
     };
     const Case cases[] = {
         {"nothing embedded", "<w:p/>", {{kRelsPart, rels("")}}, ""},
-        {"relationships required", "<w:p/>", {}, err + "MathType objects require word/_rels/document.xml.rels"},
+        {"no relationships, nothing embedded", "<w:p/>", {}, ""},
+        {"relationships required by an object", "<w:p>" + ole("rId5") + "</w:p>", {},
+         err + "MathType objects require word/_rels/document.xml.rels"},
+        {"relationships required by an embedded part", "<w:p/>", {{"word/embeddings/oleObject1.bin", object}},
+         err + "MathType objects require word/_rels/document.xml.rels"},
         {"one object twice",
          "<w:p>" + ole("rId5") + ole("rId5") + "</w:p>",
          {{kRelsPart, rels(ole1)}, {"word/embeddings/oleObject1.bin", object}},

@@ -73,6 +73,14 @@ std::string cell_text(const base::xlsx::Cell& cell) {
     return {};
 }
 
+std::string take_cell_text(base::xlsx::Cell& cell) {
+    const bool text = cell.kind == base::xlsx::CellKind::Text || cell.kind == base::xlsx::CellKind::Error;
+    if (text && cell.text.size() <= kCellTextMaxChars &&
+        base::trim_unicode_white_space(cell.text).size() == cell.text.size())
+        return std::move(cell.text);
+    return cell_text(cell);
+}
+
 std::optional<char> option_letter_of_header(std::string_view key) {
     std::string k = base::trim_then_nfkc(key);
     for (char& c : k)

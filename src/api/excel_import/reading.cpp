@@ -35,7 +35,7 @@ std::vector<std::string_view> leading_characters(std::string_view text, std::siz
     return out;
 }
 
-std::string text_at(const RowCells& cells, std::optional<std::uint32_t> column) {
+std::string_view text_at(const RowCells& cells, std::optional<std::uint32_t> column) {
     if (!column) return {};
     for (const auto& [at, text] : cells)
         if (at == *column) return text;
@@ -50,7 +50,7 @@ std::uint32_t saturate(std::uint64_t value) {
 // range, then every question row below it.
 class SheetRows {
 public:
-    void add(const Cell& cell) {
+    void add(Cell& cell) {
         if (cell.has_formula) ++formula_cells_;
         if (cell.kind == CellKind::Empty) return;
         if (!first_row_) first_row_ = cell.row;
@@ -60,7 +60,7 @@ public:
             finish_row();
             current_row_ = cell.row;
         }
-        current_.emplace_back(cell.column, cell_text(cell));
+        current_.emplace_back(cell.column, take_cell_text(cell));
     }
 
     // False when a value cell comes before one of an earlier row.
@@ -96,51 +96,59 @@ public:
 private:
     void finish_row() {
         if (!current_row_) return;
-        RowCells cells = std::move(current_);
-        current_.clear();
+        // The row's cells are cleared, not given away, so their storage serves the next row.
+        RowCells& cells = current_;
         const std::uint32_t row = *current_row_;
-        if (!header_) {
-            if (row - *first_row_ >= kHeaderSearchRows) return;
-            std::ranges::sort(cells, {}, &RowCells::value_type::first);
-            std::vector<std::string> texts;
-            std::vector<std::uint32_t> columns;
-            for (auto& [column, text] : cells) {
-                columns.push_back(column);
-                texts.push_back(std::move(text));
-            }
-            if (auto map = match_header_row(texts)) {
-                // Back from positions in the row to the sheet's columns.
-                for (auto& column : map->columns)
-                    if (column) column = columns[*column];
-                for (auto& option : map->option_columns) option.second = columns[option.second];
-                header_ = std::move(*map);
-                header_row_ = row;
-            }
-            return;
+        if (header_)
+            add_question_row(row, cells);
+        else if (row - *first_row_ < kHeaderSearchRows)
+            match_header(row, cells);
+        cells.clear();
+    }
+
+    void match_header(std::uint32_t row, RowCells& cells) {
+        std::ranges::sort(cells, {}, &RowCells::value_type::first);
+        std::vector<std::string> texts;
+        std::vector<std::uint32_t> columns;
+        for (auto& [column, text] : cells) {
+            columns.push_back(column);
+            texts.push_back(std::move(text));
         }
-        add_question_row(row, cells);
+        auto map = match_header_row(texts);
+        if (!map) return;
+        // Back from positions in the row to the sheet's columns.
+        for (auto& column : map->columns)
+            if (column) column = columns[*column];
+        for (auto& option : map->option_columns) option.second = columns[option.second];
+        header_ = std::move(*map);
+        header_row_ = row;
     }
 
     void add_question_row(std::uint32_t row, const RowCells& cells) {
         const ExcelHeaderMap& map = *header_;
-        std::array<std::string, kExcelFieldCount> fields;
+        // Views into the row's cells: a row that is only counted copies no text.
+        std::array<std::string_view, kExcelFieldCount> views;
+        std::array<std::string, 2> cleaned;  // the answer and the explanation
         bool filled = false;
         for (std::size_t f = 0; f < kExcelFieldCount; ++f) {
-            fields[f] = text_at(cells, map.columns[f]);
+            views[f] = text_at(cells, map.columns[f]);
             if (f == static_cast<std::size_t>(ExcelField::Answer) ||
-                f == static_cast<std::size_t>(ExcelField::Explanation))
-                fields[f] = clean_answer_text(fields[f]);
-            filled = filled || !blank(fields[f]);
+                f == static_cast<std::size_t>(ExcelField::Explanation)) {
+                auto& text = cleaned[f == static_cast<std::size_t>(ExcelField::Answer) ? 0 : 1];
+                text = clean_answer_text(views[f]);
+                views[f] = text;
+            }
+            filled = filled || !blank(views[f]);
         }
-        std::vector<std::string> lettered;
+        std::vector<std::string_view> lettered;
         for (const auto& [letter, column] : map.option_columns) {
-            std::string text = text_at(cells, column);
-            if (!blank(text)) lettered.push_back(std::move(text));
+            const std::string_view text = text_at(cells, column);
+            if (!blank(text)) lettered.push_back(text);
         }
         if (!filled && lettered.empty()) return;
         ++source_items_;
         if (rows_.size() >= kXlsxMaxLoadedRows) return;
-        auto field = [&](ExcelField f) { return std::move(fields[static_cast<std::size_t>(f)]); };
+        auto field = [&](ExcelField f) { return std::string(views[static_cast<std::size_t>(f)]); };
         ExcelImportRowApi item;
         item.row_number = saturate(std::uint64_t{row} + 1);
         item.question_type = field(ExcelField::QuestionType);
@@ -148,7 +156,7 @@ private:
         item.chapter_name = field(ExcelField::Chapter);
         item.stem = field(ExcelField::Stem);
         const std::string options_cell = field(ExcelField::Options);
-        item.options = !lettered.empty() ? std::move(lettered)
+        item.options = !lettered.empty() ? std::vector<std::string>(lettered.begin(), lettered.end())
                        : blank(options_cell) ? std::vector<std::string>{}
                                              : parse_option_lines(options_cell);
         item.answer = field(ExcelField::Answer);
@@ -259,7 +267,7 @@ ApiResult<PreparedExcelImport> read_excel_import(const ExcelImportRequestApi& re
 
     SheetRows rows;
     bool ordered = true;
-    auto read = workbook.read_cells(sheet, [&](const Cell& cell) {
+    auto read = workbook.read_cells(sheet, [&](Cell& cell) {
         if (!rows.in_order(cell)) {
             ordered = false;
             return false;

@@ -1,5 +1,7 @@
 #include "base/xlsx/workbook.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <optional>
 
@@ -45,21 +47,40 @@ public:
     // The local name of the element `up` levels above the current one (0: the current).
     std::string_view at(std::size_t up) const { return up < path_.size() ? path_[path_.size() - 1 - up] : ""; }
 
-    // The value of the attribute with this local name, normalised; nothing when absent.
-    XlsxResult<std::optional<std::string>> attribute(const xml::Event& tag, std::string_view local) const {
+    // The values of the attributes with these local names, normalised, in one pass over the
+    // tag that ends when all are found; each stays empty when absent. The first of a repeated
+    // name counts.
+    template <std::size_t N>
+    XlsxResult<std::array<std::optional<std::string>, N>> attributes(const xml::Event& tag,
+                                                                     const std::array<std::string_view, N>& locals) const {
+        std::array<std::optional<std::string>, N> values;
+        std::size_t found_count = 0;
         auto cursor = reader_.attributes(tag);
-        while (true) {
+        while (found_count < N) {
             auto next = cursor.next();
             if (!next) return std::unexpected(xml_error(part_, next.error()));
-            if (!*next) return std::optional<std::string>();
-            if (xml::local_name((*next)->key) != local) continue;
+            if (!*next) return values;
+            const std::string_view local = xml::local_name((*next)->key);
+            const auto found = std::ranges::find(locals, local);
+            if (found == locals.end() || values[found - locals.begin()]) continue;
             const std::string_view raw = (*next)->raw_value;
+            auto& value = values[found - locals.begin()];
+            ++found_count;
             // Nothing to expand or fold: the value is the raw text (cell references, types).
-            if (raw.find_first_of("&\t\n\r") == std::string_view::npos) return std::optional<std::string>(raw);
-            auto value = xml::normalize_attribute_value(raw, tag.start);
-            if (!value) return std::unexpected(xml_error(part_, value.error()));
-            return std::optional<std::string>(std::move(*value));
+            if (raw.find_first_of("&\t\n\r") == std::string_view::npos) {
+                value.emplace(raw);
+                continue;
+            }
+            auto normalized = xml::normalize_attribute_value(raw, tag.start);
+            if (!normalized) return std::unexpected(xml_error(part_, normalized.error()));
+            value = std::move(*normalized);
         }
+        return values;
+    }
+
+    XlsxResult<std::optional<std::string>> attribute(const xml::Event& tag, std::string_view local) const {
+        ASSIGN_OR_RETURN(auto values, attributes<1>(tag, {local}));
+        return std::move(values[0]);
     }
 
     // Character data of a Text, CDATA or Reference event, decoded.
@@ -310,8 +331,8 @@ XlsxResult<void> Workbook::read_cells(std::string_view sheet_name, const CellVis
     PendingCell pending;
     bool in_cell = false;
     auto begin_cell = [&](const xml::Event& tag) -> XlsxResult<void> {
-        ASSIGN_OR_RETURN(auto reference, events.attribute(tag, "r"));
-        ASSIGN_OR_RETURN(auto type, events.attribute(tag, "t"));
+        ASSIGN_OR_RETURN(auto values, events.attributes<2>(tag, {"r", "t"}));
+        auto& [reference, type] = values;
         pending = PendingCell{};
         if (reference) {
             ASSIGN_OR_RETURN(const auto place, parse_cell_reference(*reference));
@@ -349,8 +370,8 @@ XlsxResult<void> Workbook::read_cells(std::string_view sheet_name, const CellVis
             in_cell = event.kind == xml::EventKind::StartTag;
             if (!in_cell && !visit(pending.cell)) return {};
         } else if (in_cell && start && name == "f") {
-            ASSIGN_OR_RETURN(auto kind, events.attribute(event, "t"));
-            ASSIGN_OR_RETURN(auto shared_index, events.attribute(event, "si"));
+            ASSIGN_OR_RETURN(const auto values, events.attributes<2>(event, {"t", "si"}));
+            const auto& [kind, shared_index] = values;
             if (kind == "shared" && shared_index) pending.cell.has_formula = true;
         } else if (in_cell && start && name == "v") {
             pending.has_value = true;

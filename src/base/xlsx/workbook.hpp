@@ -48,7 +48,8 @@ struct Cell {
 };
 
 // Return false to stop the stream early.
-using CellVisitor = std::function<bool(const Cell&)>;
+// The visitor may take the cell's text: the reader makes a new cell for the next one.
+using CellVisitor = std::function<bool(Cell&)>;
 
 class Workbook {
 public:

@@ -261,7 +261,11 @@ DocxResult<std::vector<MathTypeEquation>> extract_equations(std::unique_ptr<base
         if (!entry.is_directory && ascii_lowercase_copy(entry.name).starts_with("word/embeddings/"))
             embedded.insert(entry.name);
     auto rels = read_docx_part(archive.reader, kDocumentRelationshipsPart, limits.max_xml_part_bytes);
-    if (!rels) return std::unexpected(mathtype_error("MathType objects require word/_rels/document.xml.rels"));
+    if (!rels) {
+        // A package needs no relationships part when it embeds nothing.
+        if (occurrences.empty() && embedded.empty()) return std::vector<MathTypeEquation>{};
+        return std::unexpected(mathtype_error("MathType objects require word/_rels/document.xml.rels"));
+    }
     ASSIGN_OR_RETURN(const auto map, parse_ole_relationships(base::as_text(*rels), limits));
     std::set<std::string> occurrence_ids, map_ids, map_parts;
     for (const auto& o : occurrences) occurrence_ids.insert(o.relationship_id);

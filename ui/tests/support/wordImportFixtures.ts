@@ -1,4 +1,5 @@
 import type { DocxFormulaOccurrenceApi, DocxImageOccurrenceApi, DocxTableApi, WordImportStartApi } from '@/shared/api';
+import { buildWordReviewItems, type ReviewItem } from '@/views/wordImport/reviewItems';
 
 export type WordImportResult = Pick<WordImportStartApi, 'analysis' | 'images' | 'formulas' | 'tables'>;
 
@@ -29,4 +30,10 @@ export function wordImportResult(
     formulas: extras.formulas ?? [],
     tables: extras.tables ?? [],
   };
+}
+
+/** Classified short-answer review items, one per stem, each with the answer "是". */
+export function shortAnswerItems(stems: string[]): ReviewItem[] {
+  const texts = stems.flatMap((stem, index) => [`${index + 1}. ${stem}`, '答案：是']);
+  return buildWordReviewItems(wordImportResult(texts), [], { subjectId: 's', chapterId: 'c' }).items;
 }

@@ -36,3 +36,17 @@ export function applyClassification(
   }
   return { success: `已将 ${ticked.length} 道题设置为“${subject.name} / ${chapter.name}”，可直接导入本批。` };
 }
+
+// ---- Ticking from an item's context menu --------------------------------------------------------
+
+export type TickRule = 'only' | 'same-type' | 'from-here';
+
+/** Ticks exactly the items the rule picks, relative to `item`. */
+export function tickItems(items: readonly ReviewItem[], item: ReviewItem, rule: TickRule): void {
+  const position = items.indexOf(item);
+  items.forEach((other, index) => {
+    if (rule === 'only') other.selected = other === item;
+    else if (rule === 'same-type') other.selected = other.type === item.type;
+    else other.selected = index >= position;
+  });
+}

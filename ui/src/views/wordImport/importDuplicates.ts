@@ -196,6 +196,8 @@ export async function runDuplicateCheck(
     return { ok: true, notice: null };
   } catch (error) {
     const failure = error instanceof CheckFailure ? error : new CheckFailure(toErrorMessage(error, '无法读取本地题库'));
+    // Whoever outdated the check has already marked its items.
+    if (!context.isCurrent()) return { ok: false, notice: null };
     for (const item of checked) {
       item.duplicateNeedsCheck = true;
       item.duplicateAction = null;
@@ -302,4 +304,193 @@ async function checkWithinImport(
   });
   progress.completed = progress.total;
   context.onProgress({ ...progress });
+}
+
+// ---- The duplicate dialog -----------------------------------------------------------------------
+
+export const ACTION_LABELS: Readonly<Record<DuplicateAction, string>> = {
+  skip: '跳过此题',
+  overwrite: '覆盖原题',
+  keep: '继续保留',
+};
+
+export const DUPLICATE_KIND_LABELS: Readonly<Record<DuplicateKind, string>> = {
+  exact: '完全重复',
+  suspected: '疑似重复',
+};
+
+/** Why the dialog cannot open for the item now, or null. */
+export function duplicateDialogRefusal(
+  item: ReviewItem,
+  state: { dialogOpen: boolean; fullCheckRunning: boolean },
+): string | null {
+  if (state.dialogOpen) return '请先处理当前打开的重复题。';
+  if (state.fullCheckRunning) return '整批重复题检查尚未完成，请等待进度结束后再选择处理方式。';
+  if (item.duplicateChecking) return '这道题仍在执行重复检查，请稍候。';
+  return null;
+}
+
+const settled = (item: ReviewItem): boolean =>
+  !item.duplicateChecking && !item.duplicateNeedsCheck && item.duplicateCheckError === null;
+
+/**
+ * Gives the chosen action to the item and, when `sameForKind`, remembers it for the kind and
+ * gives it to every ticked item of that kind that is settled. Answers the warning that
+ * refuses the choice, or null.
+ */
+export function chooseDuplicateAction(
+  item: ReviewItem,
+  action: DuplicateAction,
+  sameForKind: boolean,
+  context: { items: readonly ReviewItem[]; remembered: RememberedActions; types: readonly QuestionTypeApi[] },
+): string | null {
+  if (!settled(item) || item.duplicateKind === 'none' || !item.duplicateCandidate)
+    return '重复检查结果已变化，请重新检查后再选择处理方式。';
+  if (action === 'overwrite' && isImportCandidate(item.duplicateCandidate))
+    return '批次内较早的题目尚未写入题库，不能使用“覆盖原题”；请选择跳过或继续保留。';
+  const kind = item.duplicateKind;
+  const receivers = sameForKind
+    ? context.items.filter(
+        (other) =>
+          (other.selected || other === item) &&
+          other.duplicateKind === kind &&
+          other.duplicateCandidate !== null &&
+          settled(other) &&
+          !(action === 'overwrite' && isImportCandidate(other.duplicateCandidate)),
+      )
+    : [item];
+  if (sameForKind) context.remembered[kind] = action;
+  for (const receiver of receivers) {
+    receiver.duplicateAction = action;
+    checkItem(receiver, context.types);
+  }
+  return null;
+}
+
+// ---- The page's checks --------------------------------------------------------------------------
+
+export const CANCELLED_TEXT = '重复题检查已取消，可点击“重试检查”继续。';
+export const CANCELLED_NOTICE = '重复题检查已取消，尚未检查的题目不会被导入。';
+export { OUTDATED as OUTDATED_TEXT };
+
+export interface CheckState {
+  progress: CheckProgress;
+  /** Full checks running now. */
+  running: number;
+}
+
+export const IDLE_PROGRESS: CheckProgress = { phase: 'idle', completed: 0, total: 0, withInBatchPass: false };
+
+export interface PageCheckDeps {
+  backend: DuplicateCheckBackend;
+  types: () => readonly QuestionTypeApi[];
+  items: () => readonly ReviewItem[];
+  remembered: RememberedActions;
+  setNotice: (text: string) => void;
+}
+
+/**
+ * The page's duplicate checks: full checks are counted, single-item checks queue behind them
+ * one after another, and cancelling outdates every check of the current generation.
+ */
+export class PageDuplicateChecks {
+  private generation = 0;
+  private scans = new Set<string>();
+  private queue: Promise<unknown> = Promise.resolve();
+  private lastFull: Promise<boolean> | null = null;
+
+  constructor(
+    readonly state: CheckState,
+    private readonly deps: PageCheckDeps,
+  ) {}
+
+  private context(mine: number, scans: string[], showProgress: boolean): DuplicateCheckContext {
+    return {
+      backend: this.deps.backend,
+      types: this.deps.types(),
+      currentItems: this.deps.items,
+      isCurrent: () => mine === this.generation,
+      remembered: this.deps.remembered,
+      onProgress: (progress) => {
+        if (showProgress && mine === this.generation) this.state.progress = progress;
+      },
+      registerScan: (scanId) => {
+        scans.push(scanId);
+        this.scans.add(scanId);
+      },
+    };
+  }
+
+  private async run(list: readonly ReviewItem[], full: boolean): Promise<boolean> {
+    const mine = this.generation;
+    const scans: string[] = [];
+    try {
+      const outcome = await runDuplicateCheck(list, this.context(mine, scans, full), full);
+      if (outcome.notice !== null && mine === this.generation) this.deps.setNotice(outcome.notice);
+      return outcome.ok;
+    } finally {
+      scans.forEach((scanId) => this.scans.delete(scanId));
+    }
+  }
+
+  /** A full check of the items; single checks queued later wait for it. */
+  full(list: readonly ReviewItem[]): Promise<boolean> {
+    const mine = this.generation;
+    this.state.running += 1;
+    const check = this.run(list, true).finally(() => {
+      if (mine !== this.generation) return;
+      this.state.running -= 1;
+      if (this.state.running === 0) this.state.progress = { ...IDLE_PROGRESS };
+    });
+    this.lastFull = check;
+    this.queue = this.queue.then(() => check.catch(() => false));
+    return check;
+  }
+
+  /** Checks one item alone, after every check queued before it. */
+  single(item: ReviewItem): Promise<boolean> {
+    const check = this.queue.then(() =>
+      this.run([item], false).catch((error: unknown) => {
+        item.duplicateNeedsCheck = true;
+        item.duplicateCheckError = `自动检查失败：${toErrorMessage(error, '无法读取本地题库')}`;
+        checkItem(item, this.deps.types());
+        return false;
+      }),
+    );
+    this.queue = check;
+    return check;
+  }
+
+  /** How the last full check ended, after waiting for it; null when none is running. */
+  async settledFull(): Promise<boolean | null> {
+    if (this.state.running === 0 || this.lastFull === null) return null;
+    return this.lastFull.catch(() => false);
+  }
+
+  /** Outdates every running check; answers whether one was running. */
+  cancel(text: string): boolean {
+    const running = this.state.running > 0 || this.deps.items().some((item) => item.duplicateChecking);
+    if (!running) return false;
+    const types = this.deps.types();
+    for (const item of this.deps.items()) {
+      if (itemCheckMessage(item, types) !== null) continue;
+      item.duplicateChecking = false;
+      item.duplicateNeedsCheck = true;
+      item.duplicateCheckError = text;
+      checkItem(item, types);
+    }
+    this.scans.forEach((scanId) => void this.deps.backend.cancelQuestionDuplicateScan(scanId).catch(() => undefined));
+    this.scans.clear();
+    this.generation += 1;
+    this.state.running = 0;
+    this.state.progress = { ...IDLE_PROGRESS };
+    return true;
+  }
+}
+
+/** The items "重试检查" takes: no check message, and due or failed. */
+export function retryableItems(items: readonly ReviewItem[], types: readonly QuestionTypeApi[]): ReviewItem[] {
+  return items.filter(
+    (item) => itemCheckMessage(item, types) === null && (item.duplicateNeedsCheck || item.duplicateCheckError !== null),
+  );
 }
