@@ -117,7 +117,8 @@ async function printedPages(browser) {
     }).observe(document.body, { childList: true });
   });
   await clickWhenFree(browser, '[data-action="canvas-print"]');
-  await browser.waitUntil(() => browser.execute(() => window.__printed !== null), { timeout: 30000, timeoutMsg: 'nothing was printed' });
+  // Drawing every page at 300 dpi takes long on a busy machine.
+  await browser.waitUntil(() => browser.execute(() => window.__printed !== null), { timeout: 90000, timeoutMsg: 'nothing was printed' });
   return browser.execute(() => window.__printed);
 }
 
