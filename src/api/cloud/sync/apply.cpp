@@ -247,7 +247,7 @@ ApiResult<StoredRemoteImage> store_remote_image(const db::DataRootPaths& paths, 
     return StoredRemoteImage{std::move(rel_path), "ready"};
 }
 
-ApiResult<void> apply_remote_question(codec::Json payload_value, db::Connection& connection,
+ApiResult<void> apply_remote_question(const codec::Json& payload_value, db::Connection& connection,
                                       const RemoteEntity& entity) {
     ASSIGN_OR_RETURN(const auto p, decode_remote_payload<QuestionPayload>(payload_value, "题目"));
     RETURN_IF_ERROR(check_remote_entity_identity(p.id, entity.entityId));

@@ -22,7 +22,7 @@ ApiResult<void> apply_remote_entity(db::Connection& connection, const db::DataRo
                                     const RemoteEntity& entity,
                                     platform::FileOps& files = platform::system_file_ops());
 
-ApiResult<void> apply_remote_question(codec::Json payload, db::Connection& connection, const RemoteEntity& entity);
+ApiResult<void> apply_remote_question(const codec::Json& payload, db::Connection& connection, const RemoteEntity& entity);
 
 struct StoredRemoteImage {
     std::string storage_rel_path;
