@@ -134,6 +134,20 @@ TEST_F(PulledPage, AnEchoOfTheAgreedVersionIsNoConflict) {
     EXPECT_EQ(open_rows(kContentConflict, s), 0);
 }
 
+TEST_F(PulledPage, AnEntityMetTwiceInOnePageIsDecidedOnWhatItsFirstChangeLeft) {
+    const std::string s = id36(1), c = id36(2), missing = id36(3);
+    apply(page({change("subject", s, 1, subject(s, "a"))}));
+    const auto counts = apply(page({change("subject", s, 2, subject(s, "b")), change("subject", s, 3, subject(s, "c")),
+                                    change("chapter", c, 1, chapter(c, missing)),
+                                    change("chapter", c, 2, chapter(c, missing))}));
+    EXPECT_EQ(counts.conflicts, 0);
+    EXPECT_EQ(name_of(s), "c");
+    EXPECT_EQ(state_revision(s), 3);
+    EXPECT_EQ(open_rows(kDeferredApply, c), 1);
+    EXPECT_EQ(open_rows(kContentConflict, c), 0);
+    EXPECT_EQ(state_revision(c), 2);
+}
+
 TEST_F(PulledPage, AnEditSavedAfterTheCollectionIsNotOverwritten) {
     const std::string s = id36(1);
     apply(page({change("subject", s, 1, subject(s, "a"))}));

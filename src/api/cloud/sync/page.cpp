@@ -132,7 +132,7 @@ public:
             written_.insert(key);
         }
         if (deferred) RETURN_IF_ERROR(resolve_deferred_apply(connection_, account_, change.entityKind, change.entityId));
-        RETURN_IF_ERROR(upsert_cloud_sync_state(connection_, account_, change));
+        RETURN_IF_ERROR(record_state(change));
         if (change.deleted) {
             local_.erase(key);
         } else {
@@ -155,7 +155,17 @@ private:
         RETURN_IF_ERROR(
             record_sync_conflict(connection_, account_, change, kContentConflict, local, kPulledConflictMessage));
         if (open_content_.insert(key).second) ++counts_.conflicts;
-        return upsert_cloud_sync_state(connection_, account_, change);
+        return record_state(change);
+    }
+
+    // The copy the decisions read follows the table, so that an entity met twice in one page is
+    // decided on the state its first change left.
+    ApiResult<void> record_state(const RemoteEntity& change) {
+        RETURN_IF_ERROR(upsert_cloud_sync_state(connection_, account_, change));
+        states_.insert_or_assign(entity_key(change.entityKind, change.entityId),
+                                 CloudSyncStateRow{change.entityKind, change.entityId, change.revision,
+                                                   change.deleted ? 1 : 0, change.contentHash});
+        return {};
     }
 
     // False when the write waits for a parent and became a deferred apply.
@@ -172,7 +182,8 @@ private:
         if (!is_missing_parent(applied.error())) return std::unexpected(applied.error());
         RETURN_IF_ERROR(record_sync_conflict(connection_, account_, change, kDeferredApply, local ? &*local : nullptr,
                                              deferred_apply_message(applied.error().message)));
-        RETURN_IF_ERROR(upsert_cloud_sync_state(connection_, account_, change));
+        open_deferred_.insert(entity_key(change.entityKind, change.entityId));
+        RETURN_IF_ERROR(record_state(change));
         return false;
     }
 
