@@ -183,7 +183,9 @@ PullResponse question_page() {
     return page;
 }
 
-void BM_ApplyPulledPageOf500Questions(benchmark::State& state) {
+// Times `work` (the page and a fresh bank holding its taxonomy) on a new data root each round.
+template <class Work>
+void on_fresh_bank(benchmark::State& state, Work work) {
     const PullResponse page = question_page();
     for (auto _ : state) {
         state.PauseTiming();
@@ -192,14 +194,19 @@ void BM_ApplyPulledPageOf500Questions(benchmark::State& state) {
             auto connection = fixture->pool->acquire();
             seed_taxonomy(**connection);
         }
-        const api::OpenDatabase database{db::data_root_layout(fixture->dir / "root"), fixture->pool};
         state.ResumeTiming();
-        auto counts = apply_pulled_page(database, "00000000-0000-7000-8000-0000000000aa", page);
-        if (!counts) std::abort();
+        work(page, *fixture);
         state.PauseTiming();
         fixture.reset();
         state.ResumeTiming();
     }
+}
+
+void BM_ApplyPulledPageOf500Questions(benchmark::State& state) {
+    on_fresh_bank(state, [](const PullResponse& page, bench::DataRootFixture& fixture) {
+        const api::OpenDatabase database{db::data_root_layout(fixture.dir / "root"), fixture.pool};
+        if (!apply_pulled_page(database, "00000000-0000-7000-8000-0000000000aa", page)) std::abort();
+    });
 }
 BENCHMARK(BM_ApplyPulledPageOf500Questions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -238,20 +245,10 @@ void insert_bare(db::Connection& connection, const PullResponse& page) {
 }
 
 void BM_InsertSameRowsBareFloor(benchmark::State& state) {
-    const PullResponse page = question_page();
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto fixture = std::make_unique<bench::DataRootFixture>();
-        {
-            auto connection = fixture->pool->acquire();
-            seed_taxonomy(**connection);
-            state.ResumeTiming();
-            insert_bare(**connection, page);
-            state.PauseTiming();
-        }
-        fixture.reset();
-        state.ResumeTiming();
-    }
+    on_fresh_bank(state, [](const PullResponse& page, bench::DataRootFixture& fixture) {
+        auto connection = fixture.pool->acquire();
+        insert_bare(**connection, page);
+    });
 }
 BENCHMARK(BM_InsertSameRowsBareFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
