@@ -42,6 +42,7 @@ public:
     const api::CommandEnv& env() const { return env_; }
     db::ConnectionPool& pool() const { return *pool_; }
     const db::DataRootPaths& paths() const { return paths_; }
+    api::OpenDatabase open_database() const { return {paths_, pool_}; }
 
     // The answer as {"ok":VALUE} or {"err":VALUE}, through the dispatcher.
     std::string call(std::string name, base::codec::Json args = base::codec::Json::object()) {
