@@ -139,7 +139,7 @@ class State:
     def entities(self, account_id):
         return self.data["entities"].setdefault(account_id, {})
 
-    def append_change(self, account_id, kind, entity_id, deleted, payload, content_hash=None):
+    def append_change(self, account_id, kind, entity_id, deleted, payload, content_hash=None, save=True):
         entities = self.entities(account_id)
         key = kind + "/" + entity_id
         current = entities.get(key)
@@ -149,7 +149,8 @@ class State:
                   "contentHash": content_hash or digest(None if deleted else payload)}
         entities[key] = entity
         self.data["feeds"].setdefault(account_id, []).append(dict(entity))
-        self.save()
+        if save:
+            self.save()
         return entity
 
 
@@ -341,10 +342,11 @@ class Handler(BaseHTTPRequestHandler):
                 results.append({"mutationId": m["mutationId"], "status": "applied", "current": current})
             elif m.get("baseRevision") == revision and not (current is None and m["deleted"]):
                 entity = self.state.append_change(account["id"], m["entityKind"], m["entityId"], m["deleted"],
-                                                  m.get("payload"), m["contentHash"])
+                                                  m.get("payload"), m["contentHash"], save=False)
                 results.append({"mutationId": m["mutationId"], "status": "applied", "current": entity})
             else:
                 results.append({"mutationId": m["mutationId"], "status": "conflict", "current": current})
+        self.state.save()  # once per batch: a bank of thousands is pushed in many batches
         return 200, {"results": self._override(results)}
 
     def _override(self, results):
