@@ -254,6 +254,42 @@ int main(int argc, char** argv) {
                           R"("resourceRefs":[]})"},
              {"session", R"({"refreshToken":"r","refreshExpiresAt":"e","user":["u","n",null,"c"]})"}})
         put(root / "fuzz_cloud_records", name, text);
+    // A good page (its digests made by the double) and a stored deletion; HTML with pairs.
+    put(root / "fuzz_sync_page", "page",
+        R"({"changes":[{"entityKind":"subject","entityId":"s","revision":1,"changeCursor":3,"deleted":false,)"
+        R"("payload":{"a":1.5,"b":2.0,"c":1e+16},"contentHash":"cba45ccd5a8fd537a2ac6298e5853849bd7733198e5cf5a529a270d674deedbc"},)"
+        R"({"entityKind":"tag","entityId":"t","revision":2,"changeCursor":4,"deleted":true,"payload":null,)"
+        R"("contentHash":"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"}],"nextCursor":4,"hasMore":true})");
+    put(root / "fuzz_sync_page", "envelope",
+        R"({"contentHash":"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855","deleted":true,)"
+        R"("payload":null,"revision":4})");
+    put(root / "fuzz_resource_id_rewrite", "html",
+        "L C A B\n<p><img data-resource-id=\"C\" src=x><img DATA-Resource-Id = 'A'/><img data-resource-id=L/>"
+        "<i x-data-resource-id=\"C\" data-resource-idx='C' data-resource-id=\"\"></p>data-resource-id=\"C");
+    put(root / "fuzz_resource_id_rewrite", "question",
+        "L C\n{\"id\":\"q\",\"subjectId\":\"s\",\"chapterId\":\"c\",\"stem\":{\"html\":\"<img data-resource-id='C'>\","
+        "\"document\":{\"content\":[{\"attrs\":{\"resourceId\":\"C\"}}]}},\"options\":[{\"content\":{\"html\":\"\"}}],"
+        "\"tags\":[{\"tagId\":\"t\"}],\"resourceRefs\":[{\"resourceId\":\"C\"}]}");
+    // The first byte picks the kind (0 question type ... 5 question).
+    for (const auto& [name, text] : std::map<std::string, std::string>{
+             {"chapter", std::string(1, '\2') + R"({"id":"E","subjectId":"local","name":"n","nameKey":"n","sortOrder":1,)"
+                                                R"("createdAtMs":1,"updatedAtMs":1})"},
+             {"type", std::string(1, '\0') + R"({"code":"E","name":"n","nameKey":"n","behavior":"single_choice",)"
+                                             R"("isBuiltin":false,"isEnabled":true,"sortOrder":0,"defaultOptions":["A"],)"
+                                             R"("createdAtMs":1,"updatedAtMs":1,"aliases":[]})"},
+             {"question", std::string(1, '\5') +
+                              R"({"id":"E","questionType":"t","subjectId":"cloud","chapterId":"E","contentSchemaVersion":1,)"
+                              R"("stem":{"schemaVersion":1,"html":"<img data-resource-id='R1'>","plainText":"",)"
+                              R"("document":{"c":[{"resourceId":"R1"}]}},"answer":{"schemaVersion":1,"html":"",)"
+                              R"("plainText":""},"explanation":{"schemaVersion":1,"html":"","plainText":""},)"
+                              R"("stemPlain":"","optionsPlain":"","answerPlain":"","explanationPlain":"","tagsPlain":"",)"
+                              R"("fingerprintVersion":1,"exactFingerprintHex":"","contentVersion":1,"createdAtMs":0,)"
+                              R"("updatedAtMs":0,"options":[{"id":"o","questionId":"E","position":0,"content":)"
+                              R"({"schemaVersion":1,"html":"x","plainText":"x"},"plainText":"x","createdAtMs":0,)"
+                              R"("updatedAtMs":0}],"tags":[{"questionId":"E","tagId":"cloud","createdAtMs":1}],)"
+                              R"("resourceRefs":[{"id":"f","questionId":"E","optionId":null,"resourceId":"R1",)"
+                              R"("contentSlot":"stem","nodeId":"n","createdAtMs":1}]})"}})
+        put(root / "fuzz_sync_payloads", name, text);
     put(root / "fuzz_protected_blob", "short", "KVP1");
     put(root / "fuzz_protected_blob", "blob", "KVP1" + std::string(12, '\1') + "cipher" + std::string(16, '\2'));
     template_seeds(root);

@@ -17,41 +17,14 @@ using codec::Json;
 constexpr const char* kLoggedOut = "尚未登录云账号。桌面离线功能不受影响。";
 constexpr const char* kOpen = "云同步已开通。只会同步当前登录教师自己的题目数据。";
 
-class CloudAccount : public ::testing::Test {
+class CloudAccount : public test::CloudCommandTest {
 protected:
-    void SetUp() override {
-        state_ = cloud_.open();
-        env_ = database_.env();
-        env_.cloud = state_;
-    }
-    Json call(const std::string& name, Json args = Json::object()) {
-        auto answer = test::call_command(env_, name, std::move(args));
-        auto parsed = codec::parse_json(answer);
-        EXPECT_TRUE(parsed) << answer;
-        return parsed ? *parsed : Json();
-    }
-    Json ok(const std::string& name, Json args = Json::object()) {
-        auto answer = call(name, std::move(args));
-        EXPECT_TRUE(answer.contains("ok")) << name << ": " << answer.dump();
-        return answer.contains("ok") ? answer["ok"] : Json();
-    }
-    Json err(const std::string& name, Json args = Json::object()) {
-        auto answer = call(name, std::move(args));
-        EXPECT_TRUE(answer.contains("err")) << name << ": " << answer.dump();
-        return answer.contains("err") ? answer["err"] : Json();
-    }
     Json registered(const std::string& username = "teacher") {
         ok("set_cloud_api_url", {{"apiBaseUrl", service_.url()}});
         return ok("cloud_register", {{"request", {{"username", username}, {"password", "secret-1"}}}});
     }
     std::string user_id() { return state_->session.session->user.id; }
     void close_database() { replace_database(*env_.state, std::nullopt); }
-
-    test::CloudDouble service_;
-    test::CloudFolder cloud_;
-    test::CommandDatabase database_;
-    std::shared_ptr<CloudClientState> state_;
-    CommandEnv env_;
 };
 
 TEST_F(CloudAccount, LoggedOutStatusNeedsNoDatabase) {

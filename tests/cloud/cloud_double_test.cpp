@@ -127,12 +127,12 @@ TEST_F(CloudDoubleSync, PushOverrides) {
         std::function<void(const Json& results)> check;
         std::size_t feed_after;  // changes in the account's feed afterwards
     } cases[] = {
-        {"a conflict takes nothing", {{"mode", "conflict"}},
+        {"a conflict over nothing: the pushed content is the other writer's", {{"mode", "conflict"}},
          [](const Json& r) {
              EXPECT_EQ(r[0]["status"], "conflict");
-             EXPECT_TRUE(r[0]["current"].is_null());
+             EXPECT_EQ(r[0]["current"]["payload"]["name"], "a");
          },
-         0},
+         2},
         {"a merge into an entity of the service's own",
          {{"mode", "merged"}, {"merge", {{"entityId", "cloud-t"}, {"payload", {{"id", "cloud-t"}, {"name", "x"}}}}}},
          [](const Json& r) {
@@ -159,6 +159,12 @@ TEST_F(CloudDoubleSync, PushOverrides) {
         EXPECT_EQ(pull()["changes"].size(), c.feed_after);
         EXPECT_EQ(push({mutation("t3", "c", 0)}).body["results"][0]["status"], "applied") << "the next push is plain";
     }
+
+    // Over a version of the service's own, a conflict takes nothing.
+    service_.control("push-mode", {{"mode", "conflict"}});
+    const Json kept = push({mutation("t1", "z", 1)}).body["results"][0];
+    EXPECT_EQ(kept["status"], "conflict");
+    EXPECT_EQ(kept["current"]["payload"]["name"], "a");
 
     service_.force("/api/v1/sync/push", Json::array({{{"wrong_digest", true}}}));
     const Json spoiled = push({mutation("t4", "d", 0)}).body["results"][0]["current"];

@@ -13,6 +13,7 @@
 #include "api/cloud/session_store.hpp"
 #include "platform/protected_data.hpp"
 #include "support/cloud_double.hpp"
+#include "support/command_database.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kevrano::test {
@@ -48,6 +49,41 @@ public:
 
 private:
     TempDir dir_;
+};
+
+// The double, a cloud folder and a fresh database, with the commands reached through the
+// dispatcher and their answers parsed.
+class CloudCommandTest : public ::testing::Test {
+protected:
+    using Json = base::codec::Json;
+
+    void SetUp() override {
+        state_ = cloud_.open();
+        env_ = database_.env();
+        env_.cloud = state_;
+    }
+    Json call(const std::string& name, Json args = Json::object()) {
+        auto answer = call_command(env_, name, std::move(args));
+        auto parsed = base::codec::parse_json(answer);
+        EXPECT_TRUE(parsed) << answer;
+        return parsed ? *parsed : Json();
+    }
+    Json ok(const std::string& name, Json args = Json::object()) {
+        auto answer = call(name, std::move(args));
+        EXPECT_TRUE(answer.contains("ok")) << name << ": " << answer.dump();
+        return answer.contains("ok") ? answer["ok"] : Json();
+    }
+    Json err(const std::string& name, Json args = Json::object()) {
+        auto answer = call(name, std::move(args));
+        EXPECT_TRUE(answer.contains("err")) << name << ": " << answer.dump();
+        return answer.contains("err") ? answer["err"] : Json();
+    }
+
+    CloudDouble service_;
+    CloudFolder cloud_;
+    CommandDatabase database_;
+    std::shared_ptr<api::cloud::CloudClientState> state_;
+    api::CommandEnv env_;
 };
 
 }  // namespace kevrano::test

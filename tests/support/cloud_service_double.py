@@ -142,7 +142,7 @@ class State:
     def entities(self, account_id):
         return self.data["entities"].setdefault(account_id, {})
 
-    def append_change(self, account_id, kind, entity_id, deleted, payload, content_hash=None):
+    def append_change(self, account_id, kind, entity_id, deleted, payload, content_hash=None, save=True):
         entities = self.entities(account_id)
         key = kind + "/" + entity_id
         current = entities.get(key)
@@ -152,7 +152,8 @@ class State:
                   "contentHash": content_hash or digest(None if deleted else payload)}
         entities[key] = entity
         self.data["feeds"].setdefault(account_id, []).append(dict(entity))
-        self.save()
+        if save:
+            self.save()
         return entity
 
 
@@ -379,16 +380,21 @@ class Handler(BaseHTTPRequestHandler):
             key = m["entityKind"] + "/" + m["entityId"]
             current = self.state.entities(account["id"]).get(key)
             if mode == "conflict":
-                # Someone else was first: nothing of the batch is taken.
+                # Someone else was first: the service keeps its version, and where it had none, the
+                # pushed content stands for that other writer's.
+                if current is None:
+                    current = self.state.append_change(account["id"], m["entityKind"], m["entityId"], m["deleted"],
+                                                       m.get("payload"), m["contentHash"], save=False)
                 results.append({"mutationId": m["mutationId"], "status": "conflict", "current": current})
             elif mode == "merged" and index == 0 and isinstance(control.get("merge"), dict):
                 # The service took the change into an entity of its own (another id, other content).
                 merge = control["merge"]
                 entity = self.state.append_change(account["id"], m["entityKind"], merge.get("entityId", m["entityId"]),
-                                                  False, merge.get("payload", m.get("payload")))
+                                                  False, merge.get("payload", m.get("payload")), save=False)
                 results.append({"mutationId": m["mutationId"], "status": "merged", "current": entity})
             else:
                 results.append(self._take(account, m, current))
+        self.state.save()  # once per batch: a bank of thousands is pushed in many batches
         return 200, {"results": self._override(results, mode)}
 
     def _take(self, account, m, current):
@@ -397,7 +403,7 @@ class Handler(BaseHTTPRequestHandler):
             return {"mutationId": m["mutationId"], "status": "applied", "current": current}
         if m.get("baseRevision") == revision and not (current is None and m["deleted"]):
             entity = self.state.append_change(account["id"], m["entityKind"], m["entityId"], m["deleted"],
-                                              m.get("payload"), m["contentHash"])
+                                              m.get("payload"), m["contentHash"], save=False)
             return {"mutationId": m["mutationId"], "status": "applied", "current": entity}
         return {"mutationId": m["mutationId"], "status": "conflict", "current": current}
 
@@ -437,7 +443,8 @@ class Handler(BaseHTTPRequestHandler):
         elif path == "/_double/push-mode":
             # {"mode": "conflict" | "merged" | "reordered" | "missing" | "unknown_id" | "unknown_status"
             #  | "null_current", "merge": {"entityId", "payload"}}: the next push only. "conflict" takes
-            # nothing; "merged" with "merge" stores its first change as that entity instead.
+            # nothing over a version of its own; "merged" with "merge" stores its first change as that
+            # entity instead.
             state.push_mode = body if body.get("mode") else None
         elif path == "/_double/release":
             state.holds.setdefault(str(body["name"]), threading.Event()).set()

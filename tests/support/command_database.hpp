@@ -27,6 +27,7 @@ public:
         auto opened = db::initialize_database(dir_.path() / "root", app_version);
         if (!opened) throw std::runtime_error(db::describe_database_initialization_error(opened.error()));
         pool_ = opened->pool;
+        paths_ = opened->paths;
         env_.state = std::make_shared<api::AppState>(opened->paths.root, std::move(app_version),
                                                      api::OpenDatabase{opened->paths, opened->pool});
         inspector_.emplace(open_existing(opened->paths.database_file));
@@ -40,6 +41,8 @@ public:
 
     const api::CommandEnv& env() const { return env_; }
     db::ConnectionPool& pool() const { return *pool_; }
+    const db::DataRootPaths& paths() const { return paths_; }
+    api::OpenDatabase open_database() const { return {paths_, pool_}; }
 
     // The answer as {"ok":VALUE} or {"err":VALUE}, through the dispatcher.
     std::string call(std::string name, base::codec::Json args = base::codec::Json::object()) {
@@ -96,6 +99,7 @@ public:
 private:
     TempDir dir_;
     std::shared_ptr<db::ConnectionPool> pool_;
+    db::DataRootPaths paths_;
     api::CommandEnv env_;
     std::optional<db::Connection> inspector_;
 };

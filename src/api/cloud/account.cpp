@@ -58,8 +58,6 @@ constexpr std::string_view kLocalCountsQuery = R"(
     + (SELECT COUNT(*) FROM resources)
     + (SELECT COUNT(*) FROM question_types WHERE is_builtin = 0) AS others)";
 
-ApiError not_logged_in() { return api_error("CLOUD_NOT_LOGGED_IN", "请先登录云账号。"); }
-
 std::string status_message(bool bound_elsewhere, std::int64_t conflicts, std::int64_t waiting) {
     if (bound_elsewhere) return "当前题库已绑定另一个云账号，为避免教师数据串号，已停止同步。";
     if (conflicts >= 1) return "云同步可用；有 " + std::to_string(conflicts) + " 项双方修改需要确认。";
@@ -95,14 +93,6 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
     return sum;
 }
 
-// A process without the cloud state (a test of another area) answers as the fallback would.
-ApiResult<CloudClientState*> cloud_of(const CommandEnv& env) {
-    if (!env.cloud) {
-        return std::unexpected(api_error("CLOUD_NOT_CONFIGURED", "云服务地址尚未配置；备案完成后填写正式 HTTPS 域名即可启用。"));
-    }
-    return env.cloud.get();
-}
-
 ApiResult<CloudAccountStatusApi> status_after(CloudClientState& cloud, const CommandEnv& env, ApiResult<void> step) {
     auto status = build_cloud_account_status(cloud, *env.state);
     if (!status) return status;
@@ -113,18 +103,18 @@ ApiResult<CloudAccountStatusApi> status_after(CloudClientState& cloud, const Com
 // ---- commands --------------------------------------------------------------------------------
 
 ApiResult<CloudAccountStatusApi> get_cloud_account_status(const CommandEnv& env) {
-    ASSIGN_OR_RETURN(auto cloud, cloud_of(env));
+    ASSIGN_OR_RETURN(auto cloud, command_cloud_state(env));
     return build_cloud_account_status(*cloud, *env.state);
 }
 
 ApiResult<CloudAccountStatusApi> set_cloud_api_url(const CommandEnv& env, std::string api_base_url) {
-    ASSIGN_OR_RETURN(auto cloud, cloud_of(env));
+    ASSIGN_OR_RETURN(auto cloud, command_cloud_state(env));
     RETURN_IF_ERROR(set_cloud_service_address(*cloud, api_base_url));
     return build_cloud_account_status(*cloud, *env.state);
 }
 
 ApiResult<CloudAccountStatusApi> cloud_register(const CommandEnv& env, CloudRegisterRequestApi request) {
-    ASSIGN_OR_RETURN(auto state, cloud_of(env));
+    ASSIGN_OR_RETURN(auto state, command_cloud_state(env));
     CloudClientState& cloud = *state;
     const codec::Json body{{"username", std::move(request.username)},
                            {"email", request.email ? codec::Json(std::move(*request.email)) : codec::Json(nullptr)},
@@ -135,7 +125,7 @@ ApiResult<CloudAccountStatusApi> cloud_register(const CommandEnv& env, CloudRegi
 }
 
 ApiResult<CloudAccountStatusApi> cloud_login(const CommandEnv& env, CloudLoginRequestApi request) {
-    ASSIGN_OR_RETURN(auto state, cloud_of(env));
+    ASSIGN_OR_RETURN(auto state, command_cloud_state(env));
     CloudClientState& cloud = *state;
     const codec::Json body{{"account", std::move(request.account)},
                            {"password", std::move(request.password)},
@@ -145,17 +135,17 @@ ApiResult<CloudAccountStatusApi> cloud_login(const CommandEnv& env, CloudLoginRe
 }
 
 ApiResult<CloudAccountStatusApi> cloud_logout(const CommandEnv& env) {
-    ASSIGN_OR_RETURN(auto cloud, cloud_of(env));
+    ASSIGN_OR_RETURN(auto cloud, command_cloud_state(env));
     return status_after(*cloud, env, revoke_cloud_session(*cloud));
 }
 
 ApiResult<CloudSyncPreflightApi> get_cloud_sync_preflight(const CommandEnv& env) {
-    ASSIGN_OR_RETURN(auto state, cloud_of(env));
+    ASSIGN_OR_RETURN(auto state, command_cloud_state(env));
     CloudClientState& cloud = *state;
     auto operation = cloud.operation_lock->lock_exclusive();
     ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
     const CloudSessionSnapshot snapshot = snapshot_cloud_session(cloud);
-    if (!snapshot.session) return std::unexpected(not_logged_in());
+    if (!snapshot.session) return std::unexpected(cloud_not_logged_in());
     ASSIGN_OR_RETURN(auto remote, authorized_cloud_json_request<SyncStatusResponse>(
                                       cloud, HttpMethod::get, "/api/v1/sync/status", nullptr, &snapshot));
     ASSIGN_OR_RETURN(auto connection, checked(access.database.pool->acquire()));
@@ -172,11 +162,9 @@ ApiResult<CloudSyncPreflightApi> get_cloud_sync_preflight(const CommandEnv& env)
 }
 
 ApiResult<std::vector<CloudSyncConflictApi>> list_cloud_sync_conflicts(const CommandEnv& env) {
-    ASSIGN_OR_RETURN(auto cloud, cloud_of(env));
+    ASSIGN_OR_RETURN(auto cloud, command_cloud_state(env));
     ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
-    const CloudSessionSnapshot snapshot = snapshot_cloud_session(*cloud);
-    if (!snapshot.session) return std::unexpected(not_logged_in());
-    return list_open_sync_conflicts(*access.database.pool, snapshot.session->user.id);
+    return list_open_sync_conflicts(*cloud, *access.database.pool);
 }
 
 constexpr CommandEntry kRows[] = {
@@ -255,6 +243,14 @@ ApiResult<void> revoke_cloud_session(CloudClientState& cloud) {
     live.access_token.reset();
     raise_session_generation(live);
     return service_result;
+}
+
+ApiResult<CloudClientState*> command_cloud_state(const CommandEnv& env) {
+    // A process without the cloud state (a test of another area) answers as the fallback would.
+    if (!env.cloud) {
+        return std::unexpected(api_error("CLOUD_NOT_CONFIGURED", "云服务地址尚未配置；备案完成后填写正式 HTTPS 域名即可启用。"));
+    }
+    return env.cloud.get();
 }
 
 std::span<const CommandEntry> cloud_account_commands() { return kRows; }

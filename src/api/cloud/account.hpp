@@ -99,6 +99,9 @@ ApiResult<void> set_cloud_service_address(CloudClientState& cloud, std::string_v
 // Asks the service to revoke the login, then clears it locally whatever the service said.
 ApiResult<void> revoke_cloud_session(CloudClientState& cloud);
 
+// The cloud state of a command; CLOUD_NOT_CONFIGURED when the process has none.
+ApiResult<CloudClientState*> command_cloud_state(const CommandEnv& env);
+
 std::span<const CommandEntry> cloud_account_commands();
 
 }  // namespace kevrano::api::cloud

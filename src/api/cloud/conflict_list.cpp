@@ -2,6 +2,8 @@
 
 #include <tuple>
 
+#include "api/cloud/requests.hpp"
+#include "api/cloud/session_store.hpp"
 #include "api/db_calls.hpp"
 #include "base/result_macros.hpp"
 
@@ -44,6 +46,13 @@ ApiResult<std::vector<CloudSyncConflictApi>> list_open_sync_conflicts(db::Connec
                              row.detected_at_ms, std::move(row.message)});
     }
     return conflicts;
+}
+
+ApiResult<std::vector<CloudSyncConflictApi>> list_open_sync_conflicts(CloudClientState& cloud,
+                                                                      db::ConnectionPool& pool) {
+    const CloudSessionSnapshot snapshot = snapshot_cloud_session(cloud);
+    if (!snapshot.session) return std::unexpected(cloud_not_logged_in());
+    return list_open_sync_conflicts(pool, snapshot.session->user.id);
 }
 
 }  // namespace kevrano::api::cloud

@@ -15,6 +15,8 @@ class ConnectionPool;
 
 namespace kevrano::api::cloud {
 
+struct CloudClientState;
+
 struct CloudSyncConflictApi {
     std::string id;
     std::string entityKind;
@@ -35,5 +37,8 @@ struct CloudSyncConflictApi {
 // Open conflicts of kind "content", newest first, ties by id.
 ApiResult<std::vector<CloudSyncConflictApi>> list_open_sync_conflicts(db::ConnectionPool& pool,
                                                                       std::string_view account_id);
+// The same for the account of a fresh session snapshot; CLOUD_NOT_LOGGED_IN without a login.
+ApiResult<std::vector<CloudSyncConflictApi>> list_open_sync_conflicts(CloudClientState& cloud,
+                                                                      db::ConnectionPool& pool);
 
 }  // namespace kevrano::api::cloud

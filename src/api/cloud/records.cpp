@@ -8,17 +8,19 @@ std::string payload_digest(const std::optional<codec::Json>& payload) {
     return codec::content_digest(payload && !payload->is_null() ? &*payload : nullptr);
 }
 
+codec::Json push_mutation_json(const PushMutation& m) {
+    return codec::Json{{"mutationId", m.mutationId},
+                       {"entityKind", m.entityKind},
+                       {"entityId", m.entityId},
+                       {"baseRevision", m.baseRevision},
+                       {"deleted", m.deleted},
+                       {"payload", m.payload ? *m.payload : codec::Json(nullptr)},
+                       {"contentHash", m.contentHash}};
+}
+
 codec::Json push_request_body(const std::vector<PushMutation>& mutations) {
     codec::Json changes = codec::Json::array();
-    for (const PushMutation& m : mutations) {
-        changes.push_back(codec::Json{{"mutationId", m.mutationId},
-                                      {"entityKind", m.entityKind},
-                                      {"entityId", m.entityId},
-                                      {"baseRevision", m.baseRevision},
-                                      {"deleted", m.deleted},
-                                      {"payload", m.payload ? *m.payload : codec::Json(nullptr)},
-                                      {"contentHash", m.contentHash}});
-    }
+    for (const PushMutation& m : mutations) changes.push_back(push_mutation_json(m));
     return codec::Json{{"changes", std::move(changes)}};
 }
 

@@ -65,6 +65,8 @@ struct PushMutation {
     std::string contentHash;
 };
 
+// One mutation as it travels: every member, null for no payload.
+codec::Json push_mutation_json(const PushMutation& mutation);
 // The upload body {"changes":[...]}: every member written, null for no payload, members of
 // every object in byte order.
 codec::Json push_request_body(const std::vector<PushMutation>& mutations);

@@ -9,7 +9,6 @@ namespace kevrano::api::cloud {
 
 namespace {
 
-ApiError not_logged_in() { return api_error("CLOUD_NOT_LOGGED_IN", "请先登录云账号。"); }
 
 base::HttpRequest json_request(HttpMethod method, const base::Url& url, const codec::Json* body) {
     base::HttpRequest request;
@@ -33,6 +32,8 @@ StoredSession session_of(const AuthResponse& answer) {
 }
 
 }  // namespace
+
+ApiError cloud_not_logged_in() { return api_error("CLOUD_NOT_LOGGED_IN", "请先登录云账号。"); }
 
 ApiError cloud_network_error(const base::HttpFault& fault) {
     switch (fault.kind) {
@@ -93,7 +94,7 @@ ApiResult<void> post_cloud_auth_request(CloudClientState& cloud, std::string_vie
 
 ApiResult<void> refresh_cloud_access_token(CloudClientState& cloud, const base::Url& base) {
     CloudSessionState& live = cloud.session;
-    if (!live.session) return std::unexpected(not_logged_in());
+    if (!live.session) return std::unexpected(cloud_not_logged_in());
     const std::string refresh_token = live.session->refresh_token;
     const std::string account_id = live.session->user.id;
     ASSIGN_OR_RETURN(auto url, join_cloud_endpoint(base, "/api/v1/auth/refresh"));
@@ -123,7 +124,7 @@ ApiResult<base::HttpResponse> authorized_exchange_locked(CloudClientState& cloud
                                                          std::string_view endpoint, const codec::Json* body) {
     CloudSessionState& live = cloud.session;
     ASSIGN_OR_RETURN(auto base, parse_cloud_base_url(live.service_address));
-    if (!live.session) return std::unexpected(not_logged_in());
+    if (!live.session) return std::unexpected(cloud_not_logged_in());
     if (!live.access_token) RETURN_IF_ERROR(refresh_cloud_access_token(cloud, base));
     ASSIGN_OR_RETURN(auto url, join_cloud_endpoint(base, endpoint));
     ASSIGN_OR_RETURN(auto first, send_authorized_cloud_request(*cloud.http, method, url, *live.access_token, body));

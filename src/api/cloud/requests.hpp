@@ -61,6 +61,8 @@ struct ErrorEnvelope {
 
 enum class HttpMethod { get, post };
 
+// CLOUD_NOT_LOGGED_IN "请先登录云账号。".
+ApiError cloud_not_logged_in();
 // CLOUD_NETWORK_ERROR: the time-out text, the connect text, or libcurl's text.
 ApiError cloud_network_error(const base::HttpFault& fault);
 

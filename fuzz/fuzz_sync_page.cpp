@@ -1,0 +1,50 @@
+// A pulled page as the service sends it: the wire reader, the page check, the per-entity helpers
+// and the order of application. A page that passes must hold only entities that pass on their
+// own, and sorting it must keep every change and order them by kind.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "api/cloud/records.hpp"
+#include "api/cloud/sync/checks.hpp"
+#include "api/cloud/sync/kinds.hpp"
+
+namespace {
+
+using namespace kevrano::api;
+using namespace kevrano::api::cloud;
+using namespace kevrano::api::cloud::sync;
+
+void check_page(PullResponse page, std::int64_t request_cursor) {
+    const bool good = validate_pull_page(page, request_cursor).has_value();
+    for (const RemoteEntity& change : page.changes) {
+        const bool entity_good = verify_remote_content_hash(change).has_value();
+        if (good && !entity_good) std::abort();
+        (void)required_payload_string(change, "nameKey");
+        const auto digest = decode_content_hash(change.contentHash);
+        if (entity_good && !digest) std::abort();  // a good entity's hash is 64 hex digits
+    }
+    if (!good) return;
+    const std::size_t count = page.changes.size();
+    sort_by_entity_kind(page.changes);
+    if (page.changes.size() != count) std::abort();
+    for (std::size_t i = 1; i < count; ++i) {
+        if (sync_kind_rank(page.changes[i - 1]) > sync_kind_rank(page.changes[i])) std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    if (auto page = codec::read_json_text<PullResponse>(text)) {
+        check_page(*page, 0);
+        check_page(*page, page->nextCursor);
+        if (!page->changes.empty()) check_page(*page, page->changes.front().changeCursor - 1);
+    }
+    if (auto stored = conflict_record_corrupted("tag", "t", text)) {
+        if (!verify_remote_content_hash(*stored)) std::abort();
+    }
+    return 0;
+}

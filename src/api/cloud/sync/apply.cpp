@@ -1,0 +1,306 @@
+#include "api/cloud/sync/apply.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "api/cloud/sync/checks.hpp"
+#include "api/cloud/sync/kinds.hpp"
+#include "api/db_calls.hpp"
+#include "api/questions/records.hpp"
+#include "api/resources/resource_files.hpp"
+#include "base/base64.hpp"
+#include "base/result_macros.hpp"
+#include "platform/safe_files.hpp"
+
+namespace kevrano::api::cloud::sync {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// CLOUD_RESPONSE_INVALID "云端{label}内容无法识别：{error}".
+ApiError remote_payload_unreadable(std::string_view label, std::string_view error) {
+    return cloud_response_invalid("云端" + std::string(label) + "内容无法识别：" + std::string(error));
+}
+
+template <class P>
+ApiResult<P> decode_remote_payload(const codec::Json& value, std::string_view label) {
+    auto record = read_payload<P>(value);
+    if (!record) return std::unexpected(remote_payload_unreadable(label, record.error()));
+    return std::move(*record);
+}
+
+// What the bank's own readers need of a pulled question type and question: a stored value they
+// cannot read would break the type list or the question list later.
+
+ApiResult<void> check_default_options_readable(const std::string& text) {
+    if (auto read = codec::read_json_text<std::vector<std::string>>(text); !read) {
+        return std::unexpected(remote_payload_unreadable("题型", read.error()));
+    }
+    return {};
+}
+
+ApiResult<std::string> readable_rich_content_text(const codec::Json& value) {
+    std::string text = codec::json_value_text(value);
+    if (auto read = parse_rich_content_json(text); !read) {
+        return std::unexpected(remote_payload_unreadable("题目", read.error()));
+    }
+    return text;
+}
+
+constexpr std::string_view kUpsertTag = R"(
+    INSERT INTO tags (id, name, name_key, created_at_ms, updated_at_ms) VALUES (?, ?, ?, ?, ?)
+    ON CONFLICT (id) DO UPDATE SET name = excluded.name, name_key = excluded.name_key,
+        updated_at_ms = excluded.updated_at_ms)";
+
+constexpr std::string_view kUpsertSubject = R"(
+    INSERT INTO subjects (id, name, name_key, sort_order, last_accessed_at_ms, created_at_ms, updated_at_ms)
+    VALUES (?, ?, ?, ?, NULL, ?, ?)
+    ON CONFLICT (id) DO UPDATE SET name = excluded.name, name_key = excluded.name_key,
+        sort_order = excluded.sort_order, updated_at_ms = excluded.updated_at_ms)";
+
+constexpr std::string_view kUpsertChapter = R"(
+    INSERT INTO chapters (id, subject_id, name, name_key, sort_order, last_accessed_at_ms, created_at_ms,
+        updated_at_ms)
+    VALUES (?, ?, ?, ?, ?, NULL, ?, ?)
+    ON CONFLICT (id) DO UPDATE SET subject_id = excluded.subject_id, name = excluded.name,
+        name_key = excluded.name_key, sort_order = excluded.sort_order, updated_at_ms = excluded.updated_at_ms)";
+
+constexpr std::string_view kUpsertQuestionType = R"(
+    INSERT INTO question_types (code, name, name_key, behavior, is_builtin, is_enabled, sort_order,
+        default_options_json, created_at_ms, updated_at_ms)
+    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+    ON CONFLICT (code) DO UPDATE SET name = excluded.name, name_key = excluded.name_key,
+        behavior = excluded.behavior, is_enabled = excluded.is_enabled, sort_order = excluded.sort_order,
+        default_options_json = excluded.default_options_json, updated_at_ms = excluded.updated_at_ms)";
+
+constexpr std::string_view kInsertAlias = R"(
+    INSERT INTO question_type_aliases (id, question_type_code, alias, alias_key, created_at_ms)
+    VALUES (?, ?, ?, ?, ?))";
+
+constexpr std::string_view kUpsertResource = R"(
+    INSERT INTO resources (id, sha256, resource_kind, mime_type, storage_rel_path, original_filename, byte_size,
+        intrinsic_width_px, intrinsic_height_px, availability_status, created_at_ms, last_verified_at_ms)
+    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+    ON CONFLICT (id) DO UPDATE SET sha256 = excluded.sha256, resource_kind = excluded.resource_kind,
+        mime_type = excluded.mime_type, storage_rel_path = excluded.storage_rel_path,
+        original_filename = excluded.original_filename, byte_size = excluded.byte_size,
+        intrinsic_width_px = excluded.intrinsic_width_px, intrinsic_height_px = excluded.intrinsic_height_px,
+        availability_status = excluded.availability_status, last_verified_at_ms = excluded.last_verified_at_ms)";
+
+constexpr std::string_view kUpsertQuestion = R"(
+    INSERT INTO questions (id, question_type, subject_id, chapter_id, content_schema_version, stem_json,
+        answer_json, explanation_json, stem_plain, options_plain, answer_plain, explanation_plain, tags_plain,
+        fingerprint_version, exact_fingerprint, content_version, last_used_at_ms, deleted_at_ms, created_at_ms,
+        updated_at_ms)
+    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+    ON CONFLICT (id) DO UPDATE SET question_type = excluded.question_type, subject_id = excluded.subject_id,
+        chapter_id = excluded.chapter_id, content_schema_version = excluded.content_schema_version,
+        stem_json = excluded.stem_json, answer_json = excluded.answer_json,
+        explanation_json = excluded.explanation_json, stem_plain = excluded.stem_plain,
+        options_plain = excluded.options_plain, answer_plain = excluded.answer_plain,
+        explanation_plain = excluded.explanation_plain, tags_plain = excluded.tags_plain,
+        fingerprint_version = excluded.fingerprint_version, exact_fingerprint = excluded.exact_fingerprint,
+        content_version = excluded.content_version, last_used_at_ms = excluded.last_used_at_ms,
+        deleted_at_ms = excluded.deleted_at_ms, updated_at_ms = excluded.updated_at_ms)";
+
+constexpr std::string_view kInsertOption = R"(
+    INSERT INTO question_options (id, question_id, position, content_json, plain_text, created_at_ms,
+        updated_at_ms) VALUES (?, ?, ?, ?, ?, ?, ?))";
+constexpr std::string_view kInsertTagLink =
+    "INSERT INTO question_tags (question_id, tag_id, created_at_ms) VALUES (?, ?, ?)";
+constexpr std::string_view kInsertResourceRef = R"(
+    INSERT INTO question_resource_refs (id, question_id, option_id, resource_id, content_slot, node_id,
+        created_at_ms) VALUES (?, ?, ?, ?, ?, ?, ?))";
+
+struct Deletion {
+    std::string_view kind;
+    std::string_view statement;
+};
+
+constexpr Deletion kDeletions[] = {
+    {kKindTag, "DELETE FROM tags WHERE id = ?"},
+    {kKindSubject, "DELETE FROM subjects WHERE id = ?"},
+    {kKindChapter, "DELETE FROM chapters WHERE id = ?"},
+    {kKindResource, "DELETE FROM resources WHERE id = ?"},
+    {kKindQuestion, "DELETE FROM questions WHERE id = ?"},
+    {kKindQuestionType, "DELETE FROM question_types WHERE code = ? AND is_builtin = 0"},
+};
+
+ApiError unknown_kind() { return cloud_response_invalid("云端实体类型无效。"); }
+
+ApiResult<void> delete_remote_entity(db::Connection& connection, const RemoteEntity& entity) {
+    const auto deletion = std::ranges::find(kDeletions, std::string_view(entity.entityKind), &Deletion::kind);
+    if (deletion == std::end(kDeletions)) return std::unexpected(unknown_kind());
+    ASSIGN_OR_RETURN(const std::int64_t removed, sql_changes(connection, deletion->statement, entity.entityId));
+    if (removed > 0 || entity.entityKind != kKindQuestionType) return {};
+    ASSIGN_OR_RETURN(const std::int64_t builtin,
+                     sql_one<std::int64_t>(connection,
+                                           "SELECT COUNT(*) FROM question_types WHERE code = ? AND is_builtin = 1",
+                                           entity.entityId));
+    if (builtin > 0) return std::unexpected(validation_error("内置题型不能被云端删除。"));
+    return {};
+}
+
+template <class P>
+ApiResult<P> decode_with_identity(const RemoteEntity& entity, std::string_view label, std::string P::*identity) {
+    ASSIGN_OR_RETURN(P payload, decode_remote_payload<P>(*entity.payload, label));
+    RETURN_IF_ERROR(check_remote_entity_identity(payload.*identity, entity.entityId));
+    return payload;
+}
+
+ApiResult<void> apply_tag(db::Connection& connection, const RemoteEntity& entity) {
+    ASSIGN_OR_RETURN(const auto p, decode_with_identity<TagPayload>(entity, "标签", &TagPayload::id));
+    return sql_run(connection, kUpsertTag, p.id, p.name, p.nameKey, p.createdAtMs, p.updatedAtMs);
+}
+
+ApiResult<void> apply_subject(db::Connection& connection, const RemoteEntity& entity) {
+    ASSIGN_OR_RETURN(const auto p, decode_with_identity<SubjectPayload>(entity, "学科", &SubjectPayload::id));
+    return sql_run(connection, kUpsertSubject, p.id, p.name, p.nameKey, p.sortOrder, p.createdAtMs, p.updatedAtMs);
+}
+
+ApiResult<void> apply_chapter(db::Connection& connection, const RemoteEntity& entity) {
+    ASSIGN_OR_RETURN(const auto p, decode_with_identity<ChapterPayload>(entity, "章节", &ChapterPayload::id));
+    return sql_run(connection, kUpsertChapter, p.id, p.subjectId, p.name, p.nameKey, p.sortOrder, p.createdAtMs,
+                   p.updatedAtMs);
+}
+
+ApiResult<void> apply_question_type(db::Connection& connection, const RemoteEntity& entity) {
+    ASSIGN_OR_RETURN(const auto p,
+                     decode_with_identity<QuestionTypePayload>(entity, "题型", &QuestionTypePayload::code));
+    const std::string options = codec::json_value_text(p.defaultOptions);
+    RETURN_IF_ERROR(check_default_options_readable(options));
+    RETURN_IF_ERROR(sql_run(connection, kUpsertQuestionType, p.code, p.name, p.nameKey, p.behavior, p.isBuiltin,
+                            p.isEnabled, p.sortOrder, options, p.createdAtMs, p.updatedAtMs));
+    RETURN_IF_ERROR(sql_run(connection, "DELETE FROM question_type_aliases WHERE question_type_code = ?", p.code));
+    for (const auto& alias : p.aliases) {
+        RETURN_IF_ERROR(sql_run(connection, kInsertAlias, alias.id, p.code, alias.alias, alias.aliasKey,
+                                alias.createdAtMs));
+    }
+    return {};
+}
+
+ApiResult<void> apply_resource(db::Connection& connection, const db::DataRootPaths& paths,
+                               const RemoteEntity& entity, platform::FileOps& files) {
+    ASSIGN_OR_RETURN(const auto p, decode_with_identity<ResourcePayload>(entity, "图片资源", &ResourcePayload::id));
+    ASSIGN_OR_RETURN(const auto digest, decode_content_hash(p.sha256Hex));
+    ASSIGN_OR_RETURN(const auto image, store_remote_image(paths, p, digest, files));
+    return sql_run(connection, kUpsertResource, p.id, digest, p.resourceKind, p.mimeType, image.storage_rel_path,
+                   p.originalFilename, p.byteSize, p.intrinsicWidthPx, p.intrinsicHeightPx,
+                   image.availability_status, p.createdAtMs, current_time_ms());
+}
+
+// Whether a file with exactly this size and digest already holds the image's place, as the
+// bank's reader would accept it.
+bool image_file_in_place(const db::DataRootPaths& paths, std::string_view rel_path, std::int64_t byte_size,
+                         const base::Sha256Digest& digest) {
+    if (byte_size < 0) return false;
+    return read_managed_resource_file(paths.resources_dir, rel_path, digest, static_cast<std::uint64_t>(byte_size))
+        .has_value();
+}
+
+}  // namespace
+
+std::string remote_image_rel_path(std::string_view sha256_hex, std::string_view mime_type) {
+    const std::string_view extension = mime_type == "image/jpeg" ? "jpg" : mime_type == "image/png" ? "png" : "bin";
+    std::string path = "images/";
+    path.append(sha256_hex.substr(0, 2)).append("/").append(sha256_hex).append(".").append(extension);
+    return path;
+}
+
+ApiResult<StoredRemoteImage> store_remote_image(const db::DataRootPaths& paths, const ResourcePayload& payload,
+                                                const base::Sha256Digest& expected_digest,
+                                                platform::FileOps& files) {
+    std::string rel_path = remote_image_rel_path(payload.sha256Hex, payload.mimeType);
+    if (!payload.dataBase64) {
+        const bool ready = image_file_in_place(paths, rel_path, payload.byteSize, expected_digest);
+        return StoredRemoteImage{std::move(rel_path), ready ? "ready" : "missing"};
+    }
+    const auto bytes = base::base64_decode(*payload.dataBase64);
+    if (!bytes) return std::unexpected(cloud_response_invalid("云端图片内容不是有效 Base64。"));
+    if (base::sha256_of_bytes(*bytes) != expected_digest) {
+        return std::unexpected(cloud_response_invalid("云端图片摘要校验失败，已拒绝写入。"));
+    }
+    if (payload.byteSize < 0 || bytes->size() != static_cast<std::uint64_t>(payload.byteSize)) {
+        return std::unexpected(cloud_response_invalid("云端图片大小校验失败，已拒绝写入。"));
+    }
+    const fs::path full = paths.resources_dir / fs::path(rel_path);
+    std::error_code status_error;
+    if (fs::symlink_status(full, status_error).type() != fs::file_type::not_found && !status_error) {
+        auto existing = platform::read_file_prefix(full, bytes->size() + 1);
+        if (!existing) return std::unexpected(resource_file_unavailable_4(existing.error().code));
+        if (base::sha256_of_bytes(*existing) != expected_digest) {
+            return std::unexpected(api_error("RESOURCE_FILE_HASH_MISMATCH", "本地已有同名图片，但内容摘要不同。"));
+        }
+        return StoredRemoteImage{std::move(rel_path), "ready"};
+    }
+    const fs::path folder = full.parent_path();
+    if (folder.empty()) return std::unexpected(api_error("RESOURCE_PATH_UNSAFE", "图片资源路径无效。"));
+    std::error_code created;
+    fs::create_directories(folder, created);
+    if (created) return std::unexpected(resource_file_unavailable(created));
+    const fs::path temporary = folder / (".cloud-resource-" + base::new_uuid_v7() + ".tmp");
+    if (auto wrote = write_file_via_temporary(temporary, *bytes, full, files); !wrote) {
+        (void)files.remove(temporary);
+        return std::unexpected(resource_file_unavailable_3(wrote.error()));
+    }
+    return StoredRemoteImage{std::move(rel_path), "ready"};
+}
+
+ApiResult<void> apply_remote_question(codec::Json payload_value, db::Connection& connection,
+                                      const RemoteEntity& entity) {
+    ASSIGN_OR_RETURN(const auto p, decode_remote_payload<QuestionPayload>(payload_value, "题目"));
+    RETURN_IF_ERROR(check_remote_entity_identity(p.id, entity.entityId));
+    ASSIGN_OR_RETURN(const std::string stem, readable_rich_content_text(p.stem));
+    ASSIGN_OR_RETURN(const std::string answer, readable_rich_content_text(p.answer));
+    ASSIGN_OR_RETURN(const std::string explanation, readable_rich_content_text(p.explanation));
+    std::vector<std::string> option_texts;
+    option_texts.reserve(p.options.size());
+    for (const auto& option : p.options) {
+        ASSIGN_OR_RETURN(std::string text, readable_rich_content_text(option.content));
+        option_texts.push_back(std::move(text));
+    }
+    ASSIGN_OR_RETURN(const auto fingerprint, decode_content_hash(p.exactFingerprintHex));
+    RETURN_IF_ERROR(sql_run(connection, kUpsertQuestion, p.id, p.questionType, p.subjectId, p.chapterId,
+                            p.contentSchemaVersion, stem, answer, explanation, p.stemPlain, p.optionsPlain,
+                            p.answerPlain, p.explanationPlain, p.tagsPlain, p.fingerprintVersion, fingerprint,
+                            p.contentVersion, p.lastUsedAtMs, p.deletedAtMs, p.createdAtMs, p.updatedAtMs));
+    // References last: one with an optionId needs its option in place.
+    RETURN_IF_ERROR(sql_run(connection, "DELETE FROM question_resource_refs WHERE question_id = ?", p.id));
+    RETURN_IF_ERROR(sql_run(connection, "DELETE FROM question_options WHERE question_id = ?", p.id));
+    RETURN_IF_ERROR(sql_run(connection, "DELETE FROM question_tags WHERE question_id = ?", p.id));
+    for (std::size_t i = 0; i < p.options.size(); ++i) {
+        const auto& o = p.options[i];
+        RETURN_IF_ERROR(check_remote_entity_identity(o.questionId, p.id));
+        RETURN_IF_ERROR(sql_run(connection, kInsertOption, o.id, o.questionId, o.position, option_texts[i],
+                                o.plainText, o.createdAtMs, o.updatedAtMs));
+    }
+    for (const auto& t : p.tags) {
+        RETURN_IF_ERROR(check_remote_entity_identity(t.questionId, p.id));
+        RETURN_IF_ERROR(sql_run(connection, kInsertTagLink, t.questionId, t.tagId, t.createdAtMs));
+    }
+    for (const auto& r : p.resourceRefs) {
+        RETURN_IF_ERROR(check_remote_entity_identity(r.questionId, p.id));
+        RETURN_IF_ERROR(sql_run(connection, kInsertResourceRef, r.id, r.questionId, r.optionId, r.resourceId,
+                                r.contentSlot, r.nodeId, r.createdAtMs));
+    }
+    return {};
+}
+
+ApiResult<void> apply_remote_entity(db::Connection& connection, const db::DataRootPaths& paths,
+                                    const RemoteEntity& entity, platform::FileOps& files) {
+    if (entity.deleted) return delete_remote_entity(connection, entity);
+    if (!entity.payload || entity.payload->is_null()) {
+        return std::unexpected(cloud_response_invalid("云端同步内容缺失。"));
+    }
+    const std::string_view kind = entity.entityKind;
+    if (kind == kKindTag) return apply_tag(connection, entity);
+    if (kind == kKindSubject) return apply_subject(connection, entity);
+    if (kind == kKindChapter) return apply_chapter(connection, entity);
+    if (kind == kKindQuestionType) return apply_question_type(connection, entity);
+    if (kind == kKindResource) return apply_resource(connection, paths, entity, files);
+    if (kind == kKindQuestion) return apply_remote_question(*entity.payload, connection, entity);
+    return std::unexpected(unknown_kind());
+}
+
+}  // namespace kevrano::api::cloud::sync

@@ -1,0 +1,43 @@
+#pragma once
+// Writes one pulled entity (already checked and rewritten into local ids) into the bank on the
+// caller's connection, inside the caller's transaction: upserts and deletions of question
+// types, subjects, chapters, tags, resources with their image files, and questions with their
+// options, tag links and image references. Begins, commits and logs nothing itself.
+#include <string>
+
+#include "api/cloud/payloads.hpp"
+#include "api/cloud/records.hpp"
+#include "api/error.hpp"
+#include "base/ids.hpp"
+#include "db/data_root.hpp"
+#include "platform/file_replace.hpp"
+
+namespace kevrano::db {
+class Connection;
+}
+
+namespace kevrano::api::cloud::sync {
+
+ApiResult<void> apply_remote_entity(db::Connection& connection, const db::DataRootPaths& paths,
+                                    const RemoteEntity& entity,
+                                    platform::FileOps& files = platform::system_file_ops());
+
+ApiResult<void> apply_remote_question(codec::Json payload, db::Connection& connection, const RemoteEntity& entity);
+
+struct StoredRemoteImage {
+    std::string storage_rel_path;
+    std::string availability_status;  // "ready" or "missing"
+};
+
+// The image under "images/<h2>/<hex>.<png|jpg|bin>": written from dataBase64 when no file holds
+// the name, reused when one holds the same digest. Without dataBase64 nothing is written and the
+// resource is ready only when a file with its size and digest is already in place.
+ApiResult<StoredRemoteImage> store_remote_image(const db::DataRootPaths& paths, const ResourcePayload& payload,
+                                                const base::Sha256Digest& expected_digest,
+                                                platform::FileOps& files = platform::system_file_ops());
+
+// "images/<h2>/<sha256Hex>.<ext>": "png" and "jpg" for exactly "image/png" and "image/jpeg",
+// "bin" otherwise.
+std::string remote_image_rel_path(std::string_view sha256_hex, std::string_view mime_type);
+
+}  // namespace kevrano::api::cloud::sync

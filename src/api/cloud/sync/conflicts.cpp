@@ -1,0 +1,241 @@
+#include "api/cloud/sync/conflicts.hpp"
+
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include "api/cloud/sync/apply.hpp"
+#include "api/cloud/sync/checks.hpp"
+#include "api/cloud/sync/kinds.hpp"
+#include "api/cloud/sync/mappings.hpp"
+#include "api/cloud/sync/states.hpp"
+#include "api/db_calls.hpp"
+#include "base/ids.hpp"
+#include "base/result_macros.hpp"
+
+namespace kevrano::api::cloud::sync {
+
+namespace {
+
+struct OpenRow {
+    std::string conflict_kind;
+    std::optional<std::string> local_payload_json;
+
+    static constexpr auto columns() {
+        return std::tuple{db::column("conflict_kind", &OpenRow::conflict_kind),
+                          db::column("local_payload_json", &OpenRow::local_payload_json)};
+    }
+};
+
+struct KeyRow {
+    std::string entity_kind;
+    std::string entity_id;
+
+    static constexpr auto columns() {
+        return std::tuple{db::column("entity_kind", &KeyRow::entity_kind),
+                          db::column("entity_id", &KeyRow::entity_id)};
+    }
+};
+
+struct DeferredRow {
+    std::string entity_kind;
+    std::string entity_id;
+    std::optional<std::string> local_payload_json;
+    std::optional<std::string> remote_payload_json;
+
+    static constexpr auto columns() {
+        return std::tuple{db::column("entity_kind", &DeferredRow::entity_kind),
+                          db::column("entity_id", &DeferredRow::entity_id),
+                          db::column("local_payload_json", &DeferredRow::local_payload_json),
+                          db::column("remote_payload_json", &DeferredRow::remote_payload_json)};
+    }
+};
+
+constexpr std::string_view kNewestOpenRow = R"(
+    SELECT conflict_kind, local_payload_json FROM cloud_sync_conflicts
+    WHERE account_id = ? AND entity_kind = ? AND entity_id = ? AND resolved_at_ms IS NULL
+    ORDER BY detected_at_ms DESC, id DESC LIMIT 1)";
+
+constexpr std::string_view kUpdateOpenRows = R"(
+    UPDATE cloud_sync_conflicts SET local_payload_json = ?, remote_payload_json = ?, detected_at_ms = ?,
+        conflict_kind = ?, message = ?
+    WHERE account_id = ? AND entity_kind = ? AND entity_id = ? AND resolved_at_ms IS NULL)";
+
+constexpr std::string_view kInsertRow = R"(
+    INSERT INTO cloud_sync_conflicts (id, account_id, entity_kind, entity_id, local_payload_json,
+        remote_payload_json, detected_at_ms, conflict_kind, message)
+    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?))";
+
+constexpr std::string_view kResolveDeferred = R"(
+    UPDATE cloud_sync_conflicts SET resolved_at_ms = ?
+    WHERE account_id = ? AND entity_kind = ? AND entity_id = ? AND conflict_kind = 'deferred_apply'
+        AND resolved_at_ms IS NULL)";
+
+constexpr std::string_view kOpenKeys = R"(
+    SELECT entity_kind, entity_id FROM cloud_sync_conflicts
+    WHERE account_id = ? AND conflict_kind = ? AND resolved_at_ms IS NULL)";
+
+constexpr std::string_view kOpenDeferred = R"(
+    SELECT entity_kind, entity_id, local_payload_json, remote_payload_json FROM cloud_sync_conflicts
+    WHERE account_id = ? AND conflict_kind = 'deferred_apply' AND resolved_at_ms IS NULL
+    ORDER BY detected_at_ms, id)";
+
+constexpr std::string_view kDeferredToContent = R"(
+    UPDATE cloud_sync_conflicts SET conflict_kind = 'content', local_payload_json = ?, detected_at_ms = ?,
+        message = ?
+    WHERE account_id = ? AND entity_kind = ? AND entity_id = ? AND conflict_kind = 'deferred_apply'
+        AND resolved_at_ms IS NULL)";
+
+constexpr std::string_view kCountDeferred = R"(
+    SELECT COUNT(*) FROM cloud_sync_conflicts
+    WHERE account_id = ? AND conflict_kind = 'deferred_apply' AND resolved_at_ms IS NULL)";
+
+std::optional<std::string> local_payload_text(const LocalSyncEntity* local) {
+    if (!local || !local->payload) return std::nullopt;
+    return codec::canonical_json_text(*local->payload);
+}
+
+std::string remote_envelope_text(const RemoteEntity& entity) {
+    return stored_remote_envelope_text(envelope_of(entity));
+}
+
+struct DeferredItem {
+    RemoteEntity entity;
+    std::optional<std::string> local_payload_json;
+};
+
+// One waiting entity in its own transaction.
+class Replayer {
+public:
+    Replayer(const OpenDatabase& database, std::string_view account_id, SyncStates states, EntityIdMappings maps)
+        : database_(database), account_(account_id), states_(std::move(states)), maps_(std::move(maps)) {}
+
+    ApiResult<void> replay(const DeferredItem& item, DeferredReplayOutcome& outcome) {
+        std::optional<codec::Json> stored_local;
+        if (item.local_payload_json) {
+            ASSIGN_OR_RETURN(stored_local, stored_sync_json_corrupted(*item.local_payload_json, "等待补全时的本机内容"));
+        }
+        const RemoteEntity& remote = item.entity;
+        ASSIGN_OR_RETURN(auto connection, checked(database_.pool->acquire()));
+        ASSIGN_OR_RETURN(auto transaction,
+                         checked(db::Transaction::begin(*connection, db::Transaction::Mode::immediate)));
+        // Read inside the transaction: an edit saved since the run began is seen here.
+        ASSIGN_OR_RETURN(const auto local,
+                         collect_local_sync_entity(*connection, database_, account_, states_, remote.entityKind,
+                                                   map_cloud_id_to_local(maps_, remote.entityKind, remote.entityId)));
+        const bool already_pulled = local ? !remote.deleted && local->content_hash == remote.contentHash
+                                          : remote.deleted;
+        const bool local_unchanged = (local && local->payload) ? stored_local == local->payload : !stored_local;
+        if (already_pulled) {
+            RETURN_IF_ERROR(settle(*connection, remote));
+        } else if (local_unchanged) {
+            ASSIGN_OR_RETURN(const auto rewritten, remap_payload_references(remote, maps_));
+            if (auto applied = apply_remote_entity(*connection, database_.paths, rewritten); !applied) {
+                // Still waiting for its parent: the row stays as it is.
+                if (!is_missing_parent(applied.error())) return std::unexpected(applied.error());
+                return checked(transaction.rollback());
+            }
+            RETURN_IF_ERROR(settle(*connection, remote));
+        } else {
+            RETURN_IF_ERROR(sql_run(*connection, kDeferredToContent, local_payload_text(local ? &*local : nullptr),
+                                    current_time_ms(), kReplayConflictMessage, account_, remote.entityKind,
+                                    remote.entityId));
+            RETURN_IF_ERROR(checked(transaction.commit()));
+            ++outcome.became_conflicts;
+            return {};
+        }
+        RETURN_IF_ERROR(checked(transaction.commit()));
+        ++outcome.completed;
+        return {};
+    }
+
+private:
+    ApiResult<void> settle(db::Connection& connection, const RemoteEntity& remote) {
+        RETURN_IF_ERROR(upsert_cloud_sync_state(connection, account_, remote));
+        return resolve_deferred_apply(connection, account_, remote.entityKind, remote.entityId);
+    }
+
+    const OpenDatabase& database_;
+    std::string account_;
+    SyncStates states_;
+    EntityIdMappings maps_;
+};
+
+}  // namespace
+
+std::string deferred_apply_message(std::string_view error) {
+    return "云端内容等待依赖数据后自动补全：" + std::string(error);
+}
+
+bool is_missing_parent(const ApiError& error) {
+    return error.code == "DATABASE_ERROR" && (error.message.find("FOREIGN KEY constraint failed") != std::string::npos ||
+                                              error.message.find("(code: 787)") != std::string::npos);
+}
+
+ApiResult<void> record_sync_conflict(db::Connection& connection, std::string_view account_id,
+                                     const RemoteEntity& entity, std::string_view conflict_kind,
+                                     const LocalSyncEntity* local, std::string_view message) {
+    const std::string account(account_id);
+    ASSIGN_OR_RETURN(const auto open, sql_optional<OpenRow>(connection, kNewestOpenRow, account, entity.entityKind,
+                                                            entity.entityId));
+    std::optional<std::string> local_text = local_payload_text(local);
+    // A repeated deferral keeps the local content seen at the first one: the replay compares
+    // against it.
+    if (open && open->conflict_kind == kDeferredApply && conflict_kind == kDeferredApply) {
+        local_text = open->local_payload_json;
+    }
+    const std::string remote_text = remote_envelope_text(entity);
+    const std::int64_t now = current_time_ms();
+    if (open) {
+        return sql_run(connection, kUpdateOpenRows, local_text, remote_text, now, conflict_kind, message, account,
+                       entity.entityKind, entity.entityId);
+    }
+    return sql_run(connection, kInsertRow, base::new_uuid_v7(), account, entity.entityKind, entity.entityId,
+                   local_text, remote_text, now, conflict_kind, message);
+}
+
+ApiResult<void> resolve_deferred_apply(db::Connection& connection, std::string_view account_id,
+                                       std::string_view kind, std::string_view cloud_id) {
+    return sql_run(connection, kResolveDeferred, current_time_ms(), account_id, kind, cloud_id);
+}
+
+ApiResult<std::unordered_set<std::string>> list_open_conflict_keys(db::Connection& connection,
+                                                                   std::string_view account_id,
+                                                                   std::string_view conflict_kind) {
+    ASSIGN_OR_RETURN(const auto rows, sql_all<KeyRow>(connection, kOpenKeys, account_id, conflict_kind));
+    std::unordered_set<std::string> keys;
+    keys.reserve(rows.size());
+    for (const KeyRow& row : rows) keys.insert(entity_key(row.entity_kind, row.entity_id));
+    return keys;
+}
+
+ApiResult<DeferredReplayOutcome> replay_deferred_applies(const OpenDatabase& database, std::string_view account_id) {
+    std::vector<DeferredRow> rows;
+    SyncStates states;
+    EntityIdMappings maps;
+    {
+        ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
+        ASSIGN_OR_RETURN(rows, sql_all<DeferredRow>(*connection, kOpenDeferred, account_id));
+        if (rows.empty()) return DeferredReplayOutcome{};
+        ASSIGN_OR_RETURN(states, load_cloud_sync_states(*connection, account_id));
+        ASSIGN_OR_RETURN(maps, load_cloud_entity_mappings(*connection, account_id));
+    }
+    std::vector<DeferredItem> items;
+    items.reserve(rows.size());
+    for (DeferredRow& row : rows) {
+        ASSIGN_OR_RETURN(auto entity, conflict_record_corrupted(row.entity_kind, row.entity_id,
+                                                                row.remote_payload_json.value_or("")));
+        items.push_back({std::move(entity), std::move(row.local_payload_json)});
+    }
+    sort_by_entity_kind(items, &DeferredItem::entity);
+
+    DeferredReplayOutcome outcome;
+    Replayer replayer(database, account_id, std::move(states), std::move(maps));
+    for (const DeferredItem& item : items) RETURN_IF_ERROR(replayer.replay(item, outcome));
+    ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
+    ASSIGN_OR_RETURN(const std::int64_t waiting, sql_one<std::int64_t>(*connection, kCountDeferred, account_id));
+    outcome.still_waiting = static_cast<std::uint64_t>(waiting);
+    return outcome;
+}
+
+}  // namespace kevrano::api::cloud::sync

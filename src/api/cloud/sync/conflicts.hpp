@@ -1,0 +1,56 @@
+#pragma once
+// The entities synchronisation cannot settle by itself, one open row per account and entity:
+// content conflicts (both sides changed) wait for the user; deferred applies (a pulled entity
+// whose parent has not arrived) are replayed by every run until they apply or turn into
+// content conflicts.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "api/cloud/records.hpp"
+#include "api/cloud/sync/local_entities.hpp"
+#include "api/error.hpp"
+#include "api/state.hpp"
+
+namespace kevrano::db {
+class Connection;
+}
+
+namespace kevrano::api::cloud::sync {
+
+inline constexpr std::string_view kContentConflict = "content";
+inline constexpr std::string_view kDeferredApply = "deferred_apply";
+
+inline constexpr std::string_view kPulledConflictMessage = "本机和云端都修改了这一项，已停止自动覆盖并保留双方内容。";
+inline constexpr std::string_view kReplayConflictMessage =
+    "等待自动补全期间本机出现了不同内容，已停止覆盖并保留双方内容。";
+// "云端内容等待依赖数据后自动补全：{error}".
+std::string deferred_apply_message(std::string_view error);
+
+// A write that failed because a parent has not arrived yet.
+bool is_missing_parent(const ApiError& error);
+
+// Updates every open row of the entity (a deferral over a deferral keeps the first local text)
+// or inserts one. The entity is as received, in cloud ids.
+ApiResult<void> record_sync_conflict(db::Connection& connection, std::string_view account_id,
+                                     const RemoteEntity& entity, std::string_view conflict_kind,
+                                     const LocalSyncEntity* local, std::string_view message);
+ApiResult<void> resolve_deferred_apply(db::Connection& connection, std::string_view account_id,
+                                       std::string_view kind, std::string_view cloud_id);
+// Entity keys (kind, U+001F, cloud id) of the account's open rows of one kind.
+ApiResult<std::unordered_set<std::string>> list_open_conflict_keys(db::Connection& connection,
+                                                                   std::string_view account_id,
+                                                                   std::string_view conflict_kind);
+
+struct DeferredReplayOutcome {
+    std::uint64_t completed = 0;
+    std::uint64_t became_conflicts = 0;
+    std::uint64_t still_waiting = 0;
+};
+
+// One IMMEDIATE transaction per waiting entity, parents first; each decides on the local entity
+// as it stands inside its transaction.
+ApiResult<DeferredReplayOutcome> replay_deferred_applies(const OpenDatabase& database, std::string_view account_id);
+
+}  // namespace kevrano::api::cloud::sync

@@ -1,0 +1,81 @@
+#include "api/cloud/sync/kinds.hpp"
+
+#include <limits>
+
+#include "db/clock.hpp"
+
+namespace kevrano::api::cloud::sync {
+
+bool is_sync_kind(std::string_view kind) { return std::ranges::find(kSyncKinds, kind) != kSyncKinds.end(); }
+
+std::uint64_t sync_kind_rank(std::string_view kind, bool deleted) {
+    const auto found = std::ranges::find(kSyncKinds, kind);
+    const std::uint64_t rank =
+        found == kSyncKinds.end() ? kUnknownKindRank : static_cast<std::uint64_t>(found - kSyncKinds.begin());
+    if (!deleted) {
+        return rank;
+    }
+    return rank <= 6 ? 6 - rank : 0;
+}
+
+std::uint64_t sync_kind_rank(const RemoteEntity& entity) { return sync_kind_rank(entity.entityKind, entity.deleted); }
+
+std::string entity_key(std::string_view kind, std::string_view id) {
+    std::string key;
+    key.reserve(kind.size() + 1 + id.size());
+    key.append(kind).push_back('\x1F');
+    key.append(id);
+    return key;
+}
+
+void insert_by_entity_key(EntityIdMappings& mappings, std::string_view kind, std::string_view local_id,
+                          std::string_view cloud_id) {
+    mappings.local_to_cloud.insert_or_assign(entity_key(kind, local_id), std::string(cloud_id));
+    mappings.cloud_to_local.insert_or_assign(entity_key(kind, cloud_id), std::string(local_id));
+}
+
+namespace {
+
+std::string mapped_or_same(const std::unordered_map<std::string, std::string>& map, std::string_view kind,
+                           std::string_view id) {
+    const auto found = map.find(entity_key(kind, id));
+    return found == map.end() ? std::string(id) : found->second;
+}
+
+}  // namespace
+
+std::string map_local_id_to_cloud(const EntityIdMappings& mappings, std::string_view kind, std::string_view local_id) {
+    return mapped_or_same(mappings.local_to_cloud, kind, local_id);
+}
+
+std::string map_cloud_id_to_local(const EntityIdMappings& mappings, std::string_view kind, std::string_view cloud_id) {
+    return mapped_or_same(mappings.cloud_to_local, kind, cloud_id);
+}
+
+namespace {
+
+// The database clock saturates where this one gives 0.
+std::int64_t zero_when_saturated(std::int64_t ms) { return ms == std::numeric_limits<std::int64_t>::max() ? 0 : ms; }
+
+}  // namespace
+
+std::int64_t sync_time_ms_from(std::int64_t seconds, std::int64_t nanoseconds) {
+    return zero_when_saturated(db::unix_ms_from_timespec(seconds, nanoseconds));
+}
+
+std::int64_t current_time_ms() { return zero_when_saturated(db::now_unix_ms()); }
+
+ApiError sync_json_encoding_error(std::string_view error) {
+    return api_error("CLOUD_SYNC_ENCODING_FAILED", "同步 JSON 无法编码：" + std::string(error));
+}
+
+ApiResult<codec::Json> stored_sync_json_corrupted(std::string_view text, std::string_view label) {
+    auto value = codec::parse_json(text);
+    if (!value) {
+        return std::unexpected(
+            api_error("CONTENT_CORRUPTED", std::string(label) + " JSON 无法读取：" + value.error().message));
+    }
+    return std::move(*value);
+}
+
+}  // namespace kevrano::api::cloud::sync

@@ -1,0 +1,47 @@
+#pragma once
+// The local question bank as the service knows it: one payload per entity of the six kinds,
+// rewritten into cloud ids and hashed.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "api/cloud/payloads.hpp"
+#include "api/cloud/sync/kinds.hpp"
+#include "api/cloud/sync/states.hpp"
+#include "api/error.hpp"
+#include "api/state.hpp"
+
+namespace kevrano::api::cloud::sync {
+
+struct LocalSyncEntity {
+    std::string entity_kind;
+    std::string local_id;  // code of a question type, id of the others
+    std::string cloud_id;
+    std::string content_hash;
+    std::optional<codec::Json> payload;  // none only for a resource the service already holds
+};
+
+// Keyed by entity key (kind, U+001F, cloud id).
+using LocalEntityMap = std::unordered_map<std::string, LocalSyncEntity>;
+
+// Every entity of the bank, on one pooled connection outside any transaction. A resource with a
+// live synchronised state stands in with that state's hash: its file is not read.
+ApiResult<LocalEntityMap> collect_local_sync_entities(const OpenDatabase& database, std::string_view account_id,
+                                                      const SyncStates& states);
+
+// The same for one entity, on the caller's connection (so inside its transaction): what a
+// decision taken on an earlier collection must still find before it overwrites the entity.
+// None when the entity is gone.
+ApiResult<std::optional<LocalSyncEntity>> collect_local_sync_entity(db::Connection& connection,
+                                                                    const OpenDatabase& database,
+                                                                    std::string_view account_id,
+                                                                    const SyncStates& states, std::string_view kind,
+                                                                    std::string_view local_id);
+
+// Writes the payload (its own id member still local), rewrites it into cloud ids and puts the
+// entity with its content hash into the map.
+ApiResult<void> encode_local_payload(LocalEntityMap& map, const EntityIdMappings& maps, std::string_view kind,
+                                     std::string local_id, codec::Json payload);
+
+}  // namespace kevrano::api::cloud::sync

@@ -1,0 +1,235 @@
+#include "api/cloud/sync/mappings.hpp"
+
+#include <tuple>
+
+#include "api/cloud/sync/checks.hpp"
+#include "api/db_calls.hpp"
+#include "base/result_macros.hpp"
+
+namespace kevrano::api::cloud::sync {
+
+namespace {
+
+struct MappingRow {
+    std::string entity_kind;
+    std::string local_entity_id;
+    std::string cloud_entity_id;
+
+    static constexpr auto columns() {
+        return std::tuple{db::column("entity_kind", &MappingRow::entity_kind),
+                          db::column("local_entity_id", &MappingRow::local_entity_id),
+                          db::column("cloud_entity_id", &MappingRow::cloud_entity_id)};
+    }
+};
+
+constexpr std::string_view kLoadMappings = R"(
+    SELECT entity_kind, local_entity_id, cloud_entity_id
+    FROM cloud_entity_mappings WHERE account_id = ?)";
+
+constexpr std::string_view kSaveMapping = R"(
+    INSERT INTO cloud_entity_mappings
+        (account_id, entity_kind, local_entity_id, cloud_entity_id, created_at_ms, updated_at_ms)
+    VALUES (?, ?, ?, ?, ?, ?)
+    ON CONFLICT (account_id, entity_kind, local_entity_id) DO UPDATE SET
+        cloud_entity_id = excluded.cloud_entity_id, updated_at_ms = excluded.updated_at_ms)";
+
+std::string lookup(const EntityIdMappings& mappings, std::string_view kind, std::string_view id,
+                   RewriteDirection direction) {
+    return direction == RewriteDirection::toward_local ? map_cloud_id_to_local(mappings, kind, id)
+                                                       : map_local_id_to_cloud(mappings, kind, id);
+}
+
+constexpr bool is_html_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+constexpr bool continues_name(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+std::size_t skip_spaces(std::string_view text, std::size_t at) {
+    while (at < text.size() && is_html_space(text[at])) ++at;
+    return at;
+}
+
+struct AttributeValue {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool closed_by_quote = false;
+};
+
+// The value of the attribute whose name ends at `at`, when it has a non-empty one.
+std::optional<AttributeValue> attribute_value_after(std::string_view text, std::size_t at) {
+    at = skip_spaces(text, at);
+    if (at >= text.size() || text[at] != '=') return std::nullopt;
+    at = skip_spaces(text, at + 1);
+    if (at >= text.size()) return std::nullopt;
+    const char quote = text[at];
+    if (quote == '"' || quote == '\'') {
+        if (at + 1 >= text.size() || text[at + 1] == quote) return std::nullopt;
+        const std::size_t close = text.find(quote, at + 1);
+        if (close == std::string_view::npos) return AttributeValue{at + 1, text.size(), false};
+        return AttributeValue{at + 1, close, true};
+    }
+    std::size_t end = at;
+    while (end < text.size() && !is_html_space(text[end]) && text[end] != '/' && text[end] != '>') ++end;
+    if (end == at) return std::nullopt;
+    return AttributeValue{at, end, false};
+}
+
+ApiResult<void> remap_each_element(codec::Json& payload, std::string_view list, std::string_view own_id,
+                                   std::string_view reference_member, std::string_view reference_kind,
+                                   const EntityIdMappings& mappings, RewriteDirection direction) {
+    const auto found = payload.find(list);
+    if (found == payload.end() || !found->is_array()) return {};
+    for (codec::Json& element : *found) {
+        RETURN_IF_ERROR(require_json_object(element, "questionId", own_id));
+        if (!reference_member.empty()) {
+            RETURN_IF_ERROR(remap_payload_member(element, reference_member, reference_kind, mappings, direction));
+        }
+    }
+    return {};
+}
+
+// Steps shared by both directions once the own id is known.
+ApiResult<void> remap_payload_in_place(codec::Json& payload, std::string_view kind, std::string_view own_id,
+                                       const EntityIdMappings& mappings, RewriteDirection direction) {
+    RETURN_IF_ERROR(require_json_object(payload, kind == kKindQuestionType ? "code" : "id", own_id));
+    if (kind == kKindChapter) {
+        return remap_payload_member(payload, "subjectId", kKindSubject, mappings, direction);
+    }
+    if (kind != kKindQuestion) return {};
+    RETURN_IF_ERROR(remap_payload_member(payload, "subjectId", kKindSubject, mappings, direction));
+    RETURN_IF_ERROR(remap_payload_member(payload, "chapterId", kKindChapter, mappings, direction));
+    rewrite_rich_content_resource_ids(payload, mappings, direction);
+    RETURN_IF_ERROR(remap_each_element(payload, "options", own_id, "", "", mappings, direction));
+    RETURN_IF_ERROR(remap_each_element(payload, "tags", own_id, "tagId", kKindTag, mappings, direction));
+    return remap_each_element(payload, "resourceRefs", own_id, "resourceId", kKindResource, mappings, direction);
+}
+
+}  // namespace
+
+ApiResult<EntityIdMappings> load_cloud_entity_mappings(db::Connection& connection, std::string_view account_id) {
+    ASSIGN_OR_RETURN(auto rows, sql_all<MappingRow>(connection, kLoadMappings, std::string(account_id)));
+    EntityIdMappings mappings;
+    for (const MappingRow& row : rows) {
+        insert_by_entity_key(mappings, row.entity_kind, row.local_entity_id, row.cloud_entity_id);
+    }
+    return mappings;
+}
+
+ApiResult<void> save_cloud_entity_mapping(db::Connection& connection, std::string_view account_id,
+                                          std::string_view kind, std::string_view local_id,
+                                          std::string_view cloud_id) {
+    const std::int64_t created = current_time_ms();
+    const std::int64_t updated = current_time_ms();
+    auto saved = connection.execute(kSaveMapping, account_id, kind, local_id, cloud_id, created, updated);
+    if (!saved) {
+        return std::unexpected(
+            api_error("CLOUD_IDENTITY_CONFLICT", "本地与云端身份映射无法保存：" + saved.error().message));
+    }
+    return {};
+}
+
+ApiResult<void> require_json_object(codec::Json& payload, std::string_view member, std::string_view text) {
+    if (!payload.is_object()) return std::unexpected(cloud_response_invalid("同步内容必须是 JSON 对象。"));
+    payload[std::string(member)] = std::string(text);
+    return {};
+}
+
+ApiResult<void> remap_payload_member(codec::Json& payload, std::string_view member, std::string_view reference_kind,
+                                     const EntityIdMappings& mappings, RewriteDirection direction) {
+    const auto found = payload.is_object() ? payload.find(member) : payload.end();
+    if (!payload.is_object() || found == payload.end() || !found->is_string()) {
+        return std::unexpected(cloud_response_invalid("同步内容缺少 " + std::string(member) + "。"));
+    }
+    *found = lookup(mappings, reference_kind, found->get_ref<const std::string&>(), direction);
+    return {};
+}
+
+ApiResult<RemoteEntity> remap_payload_references(const RemoteEntity& entity, const EntityIdMappings& mappings) {
+    RemoteEntity copy = entity;
+    copy.entityId = map_cloud_id_to_local(mappings, entity.entityKind, entity.entityId);
+    if (!copy.payload || copy.payload->is_null()) return copy;
+    RETURN_IF_ERROR(
+        remap_payload_in_place(*copy.payload, copy.entityKind, copy.entityId, mappings, RewriteDirection::toward_local));
+    return copy;
+}
+
+ApiResult<void> remap_payload_references_for_push(codec::Json& payload, std::string_view kind,
+                                                  std::string_view own_cloud_id, const EntityIdMappings& mappings) {
+    return remap_payload_in_place(payload, kind, own_cloud_id, mappings, RewriteDirection::toward_cloud);
+}
+
+void rewrite_rich_content_resource_ids(codec::Json& question, const EntityIdMappings& mappings,
+                                       RewriteDirection direction) {
+    if (!question.is_object()) return;
+    for (const char* member : {"stem", "answer", "explanation"}) {
+        const auto found = question.find(member);
+        if (found != question.end()) rewrite_resource_ids_in_html(*found, mappings, direction);
+    }
+    const auto options = question.find("options");
+    if (options == question.end() || !options->is_array()) return;
+    for (codec::Json& option : *options) {
+        if (!option.is_object()) continue;
+        const auto content = option.find("content");
+        if (content != option.end()) rewrite_resource_ids_in_html(*content, mappings, direction);
+    }
+}
+
+std::optional<std::string> rewritten_resource_id_html(std::string_view html, const EntityIdMappings& mappings,
+                                                      RewriteDirection direction) {
+    constexpr std::string_view kName = "data-resource-id";
+    std::string lowered(html);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    std::string out;
+    std::size_t copied = 0;
+    std::size_t cursor = 0;
+    while (true) {
+        const std::size_t at = lowered.find(kName, cursor);
+        if (at == std::string::npos) break;
+        cursor = at + kName.size();
+        if (at > 0 && continues_name(html[at - 1])) continue;
+        const auto value = attribute_value_after(html, cursor);
+        if (!value) continue;
+        const std::string_view id = html.substr(value->begin, value->end - value->begin);
+        std::string mapped = lookup(mappings, kKindResource, id, direction);
+        if (mapped != id) {
+            out.append(html.substr(copied, value->begin - copied)).append(mapped);
+            copied = value->end;
+        }
+        cursor = value->end + (value->closed_by_quote ? 1 : 0);
+    }
+    if (copied == 0) return std::nullopt;
+    out.append(html.substr(copied));
+    return out;
+}
+
+void rewrite_resource_ids_in_html(codec::Json& value, const EntityIdMappings& mappings, RewriteDirection direction) {
+    if (value.is_object()) {
+        const auto html = value.find("html");
+        if (html != value.end() && html->is_string()) {
+            if (auto rewritten = rewritten_resource_id_html(html->get_ref<const std::string&>(), mappings, direction)) {
+                *html = std::move(*rewritten);
+            }
+        }
+    }
+    rewrite_resource_id_members(value, mappings, direction);
+}
+
+void rewrite_resource_id_members(codec::Json& value, const EntityIdMappings& mappings, RewriteDirection direction) {
+    if (value.is_array()) {
+        for (codec::Json& element : value) rewrite_resource_id_members(element, mappings, direction);
+        return;
+    }
+    if (!value.is_object()) return;
+    for (auto member = value.begin(); member != value.end(); ++member) {
+        if (member.key() != "resourceId") {
+            rewrite_resource_id_members(*member, mappings, direction);
+        } else if (member->is_string()) {
+            *member = lookup(mappings, kKindResource, member->get_ref<const std::string&>(), direction);
+        }
+    }
+}
+
+}  // namespace kevrano::api::cloud::sync

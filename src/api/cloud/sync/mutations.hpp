@@ -1,0 +1,19 @@
+#pragma once
+// Which local changes go to the service: an upload for every local entity whose content differs
+// from the agreed version (or that the service lacks or holds as deleted), a deletion for every
+// agreed entity gone locally; nothing for an entity with an open conflict.
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "api/cloud/records.hpp"
+#include "api/cloud/sync/local_entities.hpp"
+#include "api/cloud/sync/states.hpp"
+
+namespace kevrano::api::cloud::sync {
+
+// Uploads first, then deletions; within each group in the maps' order.
+std::vector<PushMutation> build_push_mutations(const LocalEntityMap& local, const SyncStates& states,
+                                               const std::unordered_set<std::string>& open_conflict_keys);
+
+}  // namespace kevrano::api::cloud::sync

@@ -1,0 +1,30 @@
+#pragma once
+// One checked and sorted pulled page into the bank, in two transactions: first the identity
+// transaction (pulled taxonomy and images matched to local entities by natural key, a mapping
+// saved for every new cloud id), then the apply transaction (each change written under a
+// savepoint, kept as a conflict or deferred, its synchronised state written) which also stores
+// the page's cursor, so the cursor never runs ahead of what it covers.
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "api/cloud/records.hpp"
+#include "api/error.hpp"
+#include "api/state.hpp"
+
+namespace kevrano::api::cloud::sync {
+
+struct PulledPageCounts {
+    std::uint64_t pulled = 0;
+    std::uint64_t merged = 0;
+    std::uint64_t conflicts = 0;
+    std::int64_t next_cursor = 0;
+};
+
+// `after_collection` runs between the collection of the local entities, on which the decisions
+// rest, and the apply transaction (tests edit the bank there).
+ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std::string_view account_id,
+                                              const PullResponse& page,
+                                              const std::function<void()>& after_collection = {});
+
+}  // namespace kevrano::api::cloud::sync

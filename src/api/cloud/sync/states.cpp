@@ -1,0 +1,48 @@
+#include "api/cloud/sync/states.hpp"
+
+#include <optional>
+#include <tuple>
+
+#include "api/cloud/sync/kinds.hpp"
+#include "api/db_calls.hpp"
+#include "base/result_macros.hpp"
+
+namespace kevrano::api::cloud::sync {
+
+namespace {
+
+constexpr std::string_view kUpsertState = R"(
+    INSERT INTO cloud_sync_state
+    (account_id, entity_kind, entity_id, server_revision, deleted, synced_hash, synced_payload_json, updated_at_ms)
+    VALUES (?, ?, ?, ?, ?, ?, ?, ?)
+    ON CONFLICT(account_id, entity_kind, entity_id) DO UPDATE SET
+    server_revision = excluded.server_revision, deleted = excluded.deleted, synced_hash = excluded.synced_hash,
+    synced_payload_json = excluded.synced_payload_json, updated_at_ms = excluded.updated_at_ms)";
+
+constexpr std::string_view kLoadStates = R"(
+    SELECT entity_kind, entity_id, server_revision, deleted, synced_hash
+    FROM cloud_sync_state WHERE account_id = ?)";
+
+}  // namespace
+
+ApiResult<void> upsert_cloud_sync_state(db::Connection& executor, std::string_view account_id,
+                                        const RemoteEntity& entity) {
+    std::optional<std::string> payload_text;
+    if (entity.payload && !entity.payload->is_null()) payload_text = codec::canonical_json_text(*entity.payload);
+    return sql_run(executor, kUpsertState, std::string(account_id), entity.entityKind, entity.entityId,
+                   entity.revision, std::int64_t{entity.deleted ? 1 : 0}, entity.contentHash, payload_text,
+                   current_time_ms());
+}
+
+ApiResult<SyncStates> load_cloud_sync_states(db::Connection& executor, std::string_view account_id) {
+    ASSIGN_OR_RETURN(auto rows, sql_all<CloudSyncStateRow>(executor, kLoadStates, std::string(account_id)));
+    SyncStates states;
+    states.reserve(rows.size());
+    for (auto& row : rows) {
+        std::string key = entity_key(row.entity_kind, row.entity_id);
+        states.emplace(std::move(key), std::move(row));
+    }
+    return states;
+}
+
+}  // namespace kevrano::api::cloud::sync

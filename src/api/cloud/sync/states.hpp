@@ -1,0 +1,40 @@
+#pragma once
+// The last version of each entity on which this database and the service agree, per account:
+// written from every pulled change and every push answer, read to decide the direction of a
+// change.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "api/cloud/records.hpp"
+#include "api/error.hpp"
+#include "db/sqlite.hpp"
+
+namespace kevrano::api::cloud::sync {
+
+struct CloudSyncStateRow {
+    std::string entity_kind;
+    std::string entity_id;  // the cloud id
+    std::int64_t server_revision = 0;
+    std::int64_t deleted = 0;  // any value but 0 counts as deleted
+    std::string synced_hash;
+
+    static constexpr auto columns() {
+        return std::tuple{db::column("entity_kind", &CloudSyncStateRow::entity_kind),
+                          db::column("entity_id", &CloudSyncStateRow::entity_id),
+                          db::column("server_revision", &CloudSyncStateRow::server_revision),
+                          db::column("deleted", &CloudSyncStateRow::deleted),
+                          db::column("synced_hash", &CloudSyncStateRow::synced_hash)};
+    }
+};
+
+// Keyed by entity key (kind, U+001F, cloud id).
+using SyncStates = std::unordered_map<std::string, CloudSyncStateRow>;
+
+// Replaces the key's row whole with the entity as the service sent it (cloud ids).
+ApiResult<void> upsert_cloud_sync_state(db::Connection& executor, std::string_view account_id,
+                                        const RemoteEntity& entity);
+ApiResult<SyncStates> load_cloud_sync_states(db::Connection& executor, std::string_view account_id);
+
+}  // namespace kevrano::api::cloud::sync
