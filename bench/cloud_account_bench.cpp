@@ -5,7 +5,8 @@
 //   double saw for 100 calls;
 // - validate_cloud_api_base_url against libcurl's curl_url_set on the same 1,000 addresses;
 // - save + read of the session against AES-GCM encrypt + decrypt of the same bytes, key in hand;
-//   the save flushes the file and its folder, so the same work is also timed without the disk.
+//   the save flushes the file and its folder, so the same steps are also timed with flushes that
+//   do nothing (the FileOps seam), which leaves our own code's cost.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -26,6 +27,7 @@
 #include "db/pool.hpp"
 #include "platform/protected_data.hpp"
 #include "support/cloud_double.hpp"
+#include "support/faulty_file_ops.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -152,6 +154,14 @@ void BM_ValidateAddressAgainstCurl(benchmark::State& state) {
 }
 BENCHMARK(BM_ValidateAddressAgainstCurl)->Iterations(200)->UseRealTime();
 
+// The system's file steps with every flush to the disk left out.
+class NoFlushes final : public test::ForwardingFileOps {
+public:
+    std::error_code sync_file(const fs::path&) override { return {}; }
+    std::error_code sync_directory(const fs::path&) override { return {}; }
+    std::error_code sync_descriptor(int) override { return {}; }
+};
+
 void BM_SessionSaveReadAgainstCipher(benchmark::State& state) {
     test::TempDir dir;
     const fs::path folder = dir.path() / "local" / "cloud";
@@ -166,27 +176,28 @@ void BM_SessionSaveReadAgainstCipher(benchmark::State& state) {
     must(api::cloud::save_cloud_session(**cloud, session).has_value(), "first save");
     const auto key = keys->data_key(false);
     must(key.has_value(), "key");
-    double store = 0;
-    double cipher = 0;
-    double in_memory = 0;
-    for (auto _ : state) {
-        auto started = Clock::now();
+    NoFlushes no_flushes;
+    auto save_and_read = [&](platform::FileOps& ops) {
+        (*cloud)->file_ops = &ops;
+        const auto started = Clock::now();
         must(api::cloud::save_cloud_session(**cloud, session).has_value(), "save");
         must(api::cloud::read_cloud_session_file(**cloud).has_value(), "read");
-        store += seconds_since(started);
-        started = Clock::now();
+        return seconds_since(started);
+    };
+    double store = 0;
+    double cipher = 0;
+    double without_flushes = 0;
+    for (auto _ : state) {
+        store += save_and_read(platform::system_file_ops());
+        auto started = Clock::now();
         auto sealed = platform::seal_with_key(*key, plain);
         benchmark::DoNotOptimize(platform::open_with_key(*key, *sealed));
         cipher += seconds_since(started);
-        // The store's own work without the durable file steps: encode, protect, unprotect, decode.
-        started = Clock::now();
-        auto protected_bytes = platform::dpapi_protect(*keys, api::codec::to_json_text(session));
-        auto opened = platform::dpapi_unprotect(*keys, *protected_bytes);
-        benchmark::DoNotOptimize(api::codec::read_json_text<api::cloud::StoredSession>(*opened));
-        in_memory += seconds_since(started);
+        without_flushes += save_and_read(no_flushes);
     }
-    state.counters["store_without_disk_us"] = in_memory / static_cast<double>(state.iterations()) * 1e6;
-    state.counters["ratio_without_disk"] = in_memory / cipher;
+    (*cloud)->file_ops = &platform::system_file_ops();
+    state.counters["store_without_flushes_us"] = without_flushes / static_cast<double>(state.iterations()) * 1e6;
+    state.counters["ratio_without_flushes"] = without_flushes / cipher;
     state.counters["store_us"] = store / static_cast<double>(state.iterations()) * 1e6;
     state.counters["cipher_us"] = cipher / static_cast<double>(state.iterations()) * 1e6;
     state.counters["ratio"] = store / cipher;

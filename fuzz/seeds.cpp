@@ -287,6 +287,26 @@ int main(int argc, char** argv) {
         "L C\n{\"id\":\"q\",\"subjectId\":\"s\",\"chapterId\":\"c\",\"stem\":{\"html\":\"<img data-resource-id='C'>\","
         "\"document\":{\"content\":[{\"attrs\":{\"resourceId\":\"C\"}}]}},\"options\":[{\"content\":{\"html\":\"\"}}],"
         "\"tags\":[{\"tagId\":\"t\"}],\"resourceRefs\":[{\"resourceId\":\"C\"}]}");
+    // The first byte picks the kind (0 question type ... 5 question).
+    for (const auto& [name, text] : std::map<std::string, std::string>{
+             {"chapter", std::string(1, '\2') + R"({"id":"E","subjectId":"local","name":"n","nameKey":"n","sortOrder":1,)"
+                                                R"("createdAtMs":1,"updatedAtMs":1})"},
+             {"type", std::string(1, '\0') + R"({"code":"E","name":"n","nameKey":"n","behavior":"single_choice",)"
+                                             R"("isBuiltin":false,"isEnabled":true,"sortOrder":0,"defaultOptions":["A"],)"
+                                             R"("createdAtMs":1,"updatedAtMs":1,"aliases":[]})"},
+             {"question", std::string(1, '\5') +
+                              R"({"id":"E","questionType":"t","subjectId":"cloud","chapterId":"E","contentSchemaVersion":1,)"
+                              R"("stem":{"schemaVersion":1,"html":"<img data-resource-id='R1'>","plainText":"",)"
+                              R"("document":{"c":[{"resourceId":"R1"}]}},"answer":{"schemaVersion":1,"html":"",)"
+                              R"("plainText":""},"explanation":{"schemaVersion":1,"html":"","plainText":""},)"
+                              R"("stemPlain":"","optionsPlain":"","answerPlain":"","explanationPlain":"","tagsPlain":"",)"
+                              R"("fingerprintVersion":1,"exactFingerprintHex":"","contentVersion":1,"createdAtMs":0,)"
+                              R"("updatedAtMs":0,"options":[{"id":"o","questionId":"E","position":0,"content":)"
+                              R"({"schemaVersion":1,"html":"x","plainText":"x"},"plainText":"x","createdAtMs":0,)"
+                              R"("updatedAtMs":0}],"tags":[{"questionId":"E","tagId":"cloud","createdAtMs":1}],)"
+                              R"("resourceRefs":[{"id":"f","questionId":"E","optionId":null,"resourceId":"R1",)"
+                              R"("contentSlot":"stem","nodeId":"n","createdAtMs":1}]})"}})
+        put(root / "fuzz_sync_payloads", name, text);
     put(root / "fuzz_protected_blob", "short", "KVP1");
     put(root / "fuzz_protected_blob", "blob", "KVP1" + std::string(12, '\1') + "cipher" + std::string(16, '\2'));
     template_seeds(root);

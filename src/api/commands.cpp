@@ -14,6 +14,7 @@
 #include "api/data_move/commands.hpp"
 #include "api/restore/commands.hpp"
 #include "api/cloud/account.hpp"
+#include "api/cloud/sync/commands.hpp"
 #include "api/command_runner.hpp"
 #include "api/dialogs.hpp"
 #include "api/document_entry_templates.hpp"
@@ -68,6 +69,7 @@ constexpr std::span<const CommandEntry> (*kAreaTables[])() = {
     &question_bank_export_commands,
     &template_commands,
     &cloud::cloud_account_commands,
+    &cloud::sync::cloud_sync_commands,
 };
 
 // Rows grouped by name length, so a name is compared only with the few of its own length.

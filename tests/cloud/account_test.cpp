@@ -112,28 +112,62 @@ TEST_F(CloudAccount, StatusSentences) {
                                    {"detectedAtMs", 5}, {"message", "m"}}).dump());
 }
 
+// One forced answer of /api/v1/auth/me: the stored profile under another account id and name.
+Json profile_answer(const StoredSession& session, const std::string& account, const std::string& name) {
+    Json user = Json::object();
+    user["id"] = account;
+    user["username"] = name;
+    user["email"] = session.user.email ? Json(*session.user.email) : Json(nullptr);
+    user["created_at"] = session.user.created_at;
+    Json answer = Json::object();
+    answer["status"] = 200;
+    answer["body"] = Json{{"user", user}}.dump();
+    return Json::array({answer});
+}
+
 TEST_F(CloudAccount, TheProfileIsStoredOnlyForTheSameAccount) {
     registered();
     const std::string id = user_id();
-    const std::string created = state_->session.session->user.created_at;
     auto profile = [&](const std::string& account, const std::string& name) {
-        Json user = Json::object();
-        user["id"] = account;
-        user["username"] = name;
-        user["email"] = "n@example.com";
-        user["created_at"] = created;
-        Json answer = Json::object();
-        answer["status"] = 200;
-        answer["body"] = Json{{"user", user}}.dump();
-        return Json::array({answer});
+        return profile_answer(*state_->session.session, account, name);
     };
     service_.force("/api/v1/auth/me", profile(std::string(36, 'x'), "intruder"));
     EXPECT_EQ(ok("get_cloud_account_status")["user"]["username"], "teacher");
     service_.force("/api/v1/auth/me", profile(id, "renamed"));
-    EXPECT_EQ(ok("get_cloud_account_status")["user"]["email"], "n@example.com");
+    EXPECT_EQ(ok("get_cloud_account_status")["user"]["username"], "renamed");
     EXPECT_EQ((*read_cloud_session_file(*state_))->user.username, "renamed");
     service_.force("/api/v1/auth/me", Json::array({{{"status", 500}, {"body", "down"}}}));
     EXPECT_EQ(ok("get_cloud_account_status")["user"]["username"], "renamed") << "a failed fetch is dropped";
+}
+
+TEST_F(CloudAccount, OnlyAChangedOrUnsavedProfileRewritesTheSession) {
+    registered();
+    const std::string id = user_id();
+    test::FaultyFileOps ops;
+    state_->file_ops = &ops;
+    struct Step {
+        const char* name;  // the profile the service answers
+        bool save_fails;
+        bool writes;
+        const char* stored;  // the name in the file afterwards
+        const char* why;
+    };
+    const Step steps[] = {
+        {"teacher", false, false, "teacher", "unchanged: the file is left alone"},
+        {"renamed", true, true, "teacher", "changed, but the save fails"},
+        {"renamed", false, true, "renamed", "unchanged since, but never saved: saved now"},
+        {"renamed", false, false, "renamed", "unchanged and saved"},
+        {"teacher", false, true, "teacher", "changed back"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.why);
+        ops = test::FaultyFileOps();
+        if (step.save_fails) ops.fail_step(1, test::FaultyFileOps::Mode::FailOne);
+        service_.force("/api/v1/auth/me", profile_answer(*state_->session.session, id, step.name));
+        EXPECT_EQ(ok("get_cloud_account_status")["user"]["username"], step.name);
+        EXPECT_EQ(ops.steps_taken() > 0, step.writes);
+        EXPECT_EQ((*read_cloud_session_file(*state_))->user.username, step.stored);
+    }
 }
 
 TEST_F(CloudAccount, LogoutClearsLocallyWhateverTheServiceSays) {
@@ -173,7 +207,6 @@ TEST_F(CloudAccount, ChangingTheAddress) {
     ok("set_cloud_api_url", {{"apiBaseUrl", " " + service_.url() + "// "}});
     EXPECT_EQ(state_->session.generation, generation) << "the same address after the rules changes nothing";
     EXPECT_TRUE(state_->session.session);
-    // Every status saves the fetched profile again, so the file is taken after the last one.
     const std::string session = test::read_bytes(cloud_.session_file());
 
     EXPECT_EQ(err("set_cloud_api_url", {{"apiBaseUrl", "http://cloud.example.com"}})["code"], "VALIDATION_ERROR");

@@ -96,10 +96,15 @@ public:
     // The requests the service saw (control requests left out).
     base::codec::Json requests() { return control("log")["requests"]; }
     void clear_log() { control("log/clear"); }
-    // The next answers of `path`, one entry each: status, body, delay, cut ("before", "inside").
+    // The next answers of `path`, one entry each: status, body, delay, cut ("before", "inside"),
+    // hold (a name: the answer waits for release(name)), wrong_digest, misnumber ("backward",
+    // "unordered", "beyond", "stall").
     void force(const std::string& path, base::codec::Json answers) {
         control("force", {{"path", path}, {"answers", std::move(answers)}});
     }
+    void release(const std::string& name) { control("release", {{"name", name}}); }
+    // The names of the requests held right now.
+    base::codec::Json held() { return control("held")["held"]; }
     // Signs an account up directly and returns the AuthResponse.
     base::codec::Json register_account(const std::string& username, const std::string& password) {
         base::HttpRequest request;

@@ -6,6 +6,7 @@ input closes. State lives in STATE_DIR/state.json. Written apart from the progra
 shares code with the client it tests.
 
 Control endpoints under /_double/ change what the next answers are (see CONTROL below).
+`python3 cloud_service_double.py --self-test` checks the digests against the shared fixture.
 """
 import argparse
 import hashlib
@@ -105,7 +106,9 @@ class State:
                 self.data = json.load(f)
         # Test controls: not kept in state.json.
         self.forced = {}
-        self.push_mode = None
+        self.push_mode = None  # {"mode": ..., "merge": {"entityId", "payload"}} for the next push
+        self.holds = {}  # name -> threading.Event; a held request waits until its release
+        self.waiting = []  # names of the requests held right now
         self.page_size = 500
         self.refuse_refresh = False
         self.log = []
@@ -139,7 +142,7 @@ class State:
     def entities(self, account_id):
         return self.data["entities"].setdefault(account_id, {})
 
-    def append_change(self, account_id, kind, entity_id, deleted, payload, content_hash=None):
+    def append_change(self, account_id, kind, entity_id, deleted, payload, content_hash=None, save=True):
         entities = self.entities(account_id)
         key = kind + "/" + entity_id
         current = entities.get(key)
@@ -149,8 +152,32 @@ class State:
                   "contentHash": content_hash or digest(None if deleted else payload)}
         entities[key] = entity
         self.data["feeds"].setdefault(account_id, []).append(dict(entity))
-        self.save()
+        if save:
+            self.save()
         return entity
+
+
+def _spoil(answer, forced, target):
+    """Spoils a real answer as a control entry asked: its digests or a pull page's numbering."""
+    if forced.get("wrong_digest"):
+        for change in answer.get("changes", []):
+            change["contentHash"] = "0" * 64
+        for result in answer.get("results", []):
+            if isinstance(result.get("current"), dict):
+                result["current"]["contentHash"] = "0" * 64
+    how = forced.get("misnumber")
+    if not how or "changes" not in answer:
+        return
+    changes = answer["changes"]
+    cursor = int(parse_qs(urlsplit(target).query).get("cursor", ["0"])[0])
+    if how == "backward":  # the next cursor behind the one asked for
+        answer["nextCursor"] = cursor - 1
+    elif how == "unordered" and changes:  # a change not after the one before it
+        changes[-1]["changeCursor"] = changes[-2]["changeCursor"] if len(changes) > 1 else cursor
+    elif how == "beyond":  # the next cursor past the page's last change
+        answer["nextCursor"] += 1
+    elif how == "stall":  # nothing, yet more to come
+        answer["changes"], answer["hasMore"] = [], True
 
 
 def _password_hash(password):
@@ -240,16 +267,29 @@ class Handler(BaseHTTPRequestHandler):
             forced = queue.pop(0) if queue else None
         if forced is not None and not isinstance(forced, dict):
             forced = None  # a malformed control entry answers normally
+        if forced and forced.get("hold"):
+            self._hold(str(forced["hold"]))
         if forced and forced.get("delay"):
             time.sleep(float(forced["delay"]))
         if forced and ("status" in forced or "body" in forced or forced.get("cut") == "before"):
             return self._send(forced.get("status", 200), forced.get("body", ""), cut=forced.get("cut"))
         with state.lock:
             status, answer = self._route(method, path, target, self._json_body(raw))
-            if forced and forced.get("wrong_digest") and isinstance(answer, dict):
-                for change in answer.get("changes", []):
-                    change["contentHash"] = "0" * 64
+            if forced and isinstance(answer, dict):
+                answer = json.loads(json.dumps(answer))  # the page holds the feed's own records
+                _spoil(answer, forced, target)
         self._send(status, answer if answer is not None else b"", cut=forced.get("cut") if forced else None)
+
+    def _hold(self, name):
+        state = self.state
+        with state.lock:
+            event = state.holds.setdefault(name, threading.Event())
+            state.waiting.append(name)
+        # A test that forgets the release gets its answer late rather than never.
+        event.wait(60)
+        with state.lock:
+            state.waiting.remove(name)
+            state.holds.pop(name, None)
 
     # -- the service
 
@@ -330,28 +370,47 @@ class Handler(BaseHTTPRequestHandler):
             return 401, _error("UNAUTHORIZED", "访问令牌无效。")
         if not isinstance(body, dict) or not isinstance(body.get("changes"), list):
             return 400, _error("BAD_REQUEST", "请求格式无效。")
-        results = []
         for m in body["changes"]:
             if m.get("entityKind") not in KINDS or m.get("contentHash") != digest(m.get("payload")):
                 return 400, _error("BAD_MUTATION", "上传内容无效或摘要不符。")
+        control, self.state.push_mode = self.state.push_mode or {}, None
+        mode = control.get("mode")
+        results = []
+        for index, m in enumerate(body["changes"]):
             key = m["entityKind"] + "/" + m["entityId"]
             current = self.state.entities(account["id"]).get(key)
-            revision = current["revision"] if current else 0
-            if current and current["deleted"] == m["deleted"] and current["contentHash"] == m["contentHash"]:
-                results.append({"mutationId": m["mutationId"], "status": "applied", "current": current})
-            elif m.get("baseRevision") == revision and not (current is None and m["deleted"]):
-                entity = self.state.append_change(account["id"], m["entityKind"], m["entityId"], m["deleted"],
-                                                  m.get("payload"), m["contentHash"])
-                results.append({"mutationId": m["mutationId"], "status": "applied", "current": entity})
-            else:
+            if mode == "conflict":
+                # Someone else was first: the service keeps its version, and where it had none, the
+                # pushed content stands for that other writer's.
+                if current is None:
+                    current = self.state.append_change(account["id"], m["entityKind"], m["entityId"], m["deleted"],
+                                                       m.get("payload"), m["contentHash"], save=False)
                 results.append({"mutationId": m["mutationId"], "status": "conflict", "current": current})
-        return 200, {"results": self._override(results)}
+            elif mode == "merged" and index == 0 and isinstance(control.get("merge"), dict):
+                # The service took the change into an entity of its own (another id, other content).
+                merge = control["merge"]
+                entity = self.state.append_change(account["id"], m["entityKind"], merge.get("entityId", m["entityId"]),
+                                                  False, merge.get("payload", m.get("payload")), save=False)
+                results.append({"mutationId": m["mutationId"], "status": "merged", "current": entity})
+            else:
+                results.append(self._take(account, m, current))
+        self.state.save()  # once per batch: a bank of thousands is pushed in many batches
+        return 200, {"results": self._override(results, mode)}
 
-    def _override(self, results):
-        mode, self.state.push_mode = self.state.push_mode, None
+    def _take(self, account, m, current):
+        revision = current["revision"] if current else 0
+        if current and current["deleted"] == m["deleted"] and current["contentHash"] == m["contentHash"]:
+            return {"mutationId": m["mutationId"], "status": "applied", "current": current}
+        if m.get("baseRevision") == revision and not (current is None and m["deleted"]):
+            entity = self.state.append_change(account["id"], m["entityKind"], m["entityId"], m["deleted"],
+                                              m.get("payload"), m["contentHash"], save=False)
+            return {"mutationId": m["mutationId"], "status": "applied", "current": entity}
+        return {"mutationId": m["mutationId"], "status": "conflict", "current": current}
+
+    def _override(self, results, mode):
         if not mode or not results:
             return results
-        if mode in ("conflict", "merged"):
+        if mode == "merged":
             for r in results:
                 r["status"] = mode
         elif mode == "reordered":
@@ -376,10 +435,21 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/_double/log/clear":
             state.log = []
         elif path == "/_double/force":
-            # {"path": "/api/v1/auth/me", "answers": [{"status", "body", "delay", "cut", "wrong_digest"}]}
+            # {"path": "/api/v1/sync/pull", "answers": [{"status", "body", "delay", "cut", "hold",
+            #  "wrong_digest", "misnumber"}]}: one entry per coming request of the path. "hold": NAME waits
+            # for /_double/release {"name": NAME}; "wrong_digest" spoils the digests of a page or of
+            # the push results; "misnumber" spoils a page's numbering (see _spoil).
             state.forced.setdefault(body["path"], []).extend(body["answers"])
         elif path == "/_double/push-mode":
-            state.push_mode = body.get("mode")
+            # {"mode": "conflict" | "merged" | "reordered" | "missing" | "unknown_id" | "unknown_status"
+            #  | "null_current", "merge": {"entityId", "payload"}}: the next push only. "conflict" takes
+            # nothing over a version of its own; "merged" with "merge" stores its first change as that
+            # entity instead.
+            state.push_mode = body if body.get("mode") else None
+        elif path == "/_double/release":
+            state.holds.setdefault(str(body["name"]), threading.Event()).set()
+        elif path == "/_double/held":
+            return self._send(200, {"held": list(state.waiting)})
         elif path == "/_double/page-size":
             state.page_size = int(body["size"])
         elif path == "/_double/refuse-refresh":
@@ -392,6 +462,13 @@ class Handler(BaseHTTPRequestHandler):
             entity = state.append_change(account["id"], body["entityKind"], body["entityId"], deleted,
                                          None if deleted else body.get("payload"))
             return self._send(200, entity)
+        elif path == "/_double/entities":
+            # {"account": name or id}: the account's current entities, oldest change first.
+            account = state.account(body.get("account"))
+            if not account:
+                return self._send(404, _error("NO_ACCOUNT", "no such account"))
+            entities = sorted(state.entities(account["id"]).values(), key=lambda e: e["changeCursor"])
+            return self._send(200, {"entities": entities})
         elif path == "/_double/state":
             return self._send(200, {"accounts": [state.user_record(a) for a in state.data["accounts"]],
                                     "connections": Handler.connections,

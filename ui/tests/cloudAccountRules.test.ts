@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import type { CloudAccountStatusApi } from '@/shared/api';
 import {
   NOT_CONFIGURED_HINT,
   accountFormsBlocked,
@@ -8,21 +7,9 @@ import {
   lastSyncText,
   registerRequest,
 } from '@/views/settings/cloudAccountRules';
+import { cloudStatus } from './support/cloudRecords';
 
-function status(overrides: Partial<CloudAccountStatusApi> = {}): CloudAccountStatusApi {
-  return {
-    configured: true,
-    apiBaseUrl: 'https://cloud.example.com',
-    loggedIn: true,
-    user: { id: 'u', username: 'teacher', email: null, created_at: 'c' },
-    canSync: true,
-    databaseBound: false,
-    lastSyncAtMs: null,
-    conflictCount: 0,
-    message: 'm',
-    ...overrides,
-  };
-}
+const status = cloudStatus;
 
 describe('cloud account rules', () => {
   it('writes the last synchronisation in local time, or says there was none', () => {

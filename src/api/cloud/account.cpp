@@ -78,8 +78,11 @@ void refresh_profile(CloudClientState& cloud) {
     auto guard = cloud.session_lock->lock_exclusive();
     auto& session = cloud.session.session;
     if (!session || session->user.id != answer->user.id) return;
+    // An unchanged profile leaves the file as it is: a durable rewrite per status call costs far
+    // more than the call itself.
+    if (session->user == answer->user && !cloud.session.profile_unsaved) return;
     session->user = std::move(answer->user);
-    (void)save_cloud_session(cloud, *session);
+    cloud.session.profile_unsaved = !save_cloud_session(cloud, *session).has_value();
 }
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {

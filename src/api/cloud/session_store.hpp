@@ -58,6 +58,8 @@ struct CloudSessionState {
     std::optional<StoredSession> session;
     std::optional<std::string> access_token;  // memory only
     std::uint64_t generation = 0;
+    // The profile in memory is newer than the file: its last save failed.
+    bool profile_unsaved = false;
 };
 
 // Raised on every change of address or login; stays at its largest value.

@@ -5,12 +5,29 @@ import {
   type CloudAccountStatusApi,
   type CloudLoginRequestApi,
   type CloudRegisterRequestApi,
+  type CloudSyncConflictApi,
+  type CloudSyncResultApi,
 } from '@/shared/api';
+import {
+  resolveConflictFlow,
+  syncNowFlow,
+  type CloudSyncResolution,
+  type ResolveCalls,
+  type SyncNowCalls,
+} from '@/views/settings/cloudSyncRules';
+import { useAppStore } from './app';
+import { useQuestionBankStore } from './questionBank';
 
-/** The cloud account as the core last reported it; every account command answers with it. */
+/** What the page asks of the user and shows during a synchronisation or a resolution. */
+export type SyncDialogs = Pick<SyncNowCalls, 'confirmFirstSync' | 'notify'>;
+export type ResolveDialogs = Pick<ResolveCalls, 'confirmUseCloud' | 'failed'>;
+
+/** The cloud account as the core last reported it, and its open sync conflicts. */
 export const useCloudStore = defineStore('cloud', () => {
   const status = ref<CloudAccountStatusApi | null>(null);
+  const conflicts = ref<CloudSyncConflictApi[]>([]);
   const busy = ref(false);
+  const syncing = ref(false);
 
   async function settle(call: () => Promise<CloudAccountStatusApi>): Promise<CloudAccountStatusApi> {
     busy.value = true;
@@ -22,10 +39,61 @@ export const useCloudStore = defineStore('cloud', () => {
     }
   }
 
+  const load = () => settle(() => BackendApi.getCloudAccountStatus());
+
+  // Only a logged-in account has conflicts to list; the core refuses the list otherwise.
+  async function loadConflicts(): Promise<CloudSyncConflictApi[]> {
+    conflicts.value = status.value?.loggedIn ? await BackendApi.listCloudSyncConflicts() : [];
+    return conflicts.value;
+  }
+
+  // A run or a resolution may change any part of the bank: everything shown of it is read again.
+  // Each read stands alone, so one failing leaves the others.
+  async function reloadAfterSync(): Promise<void> {
+    await Promise.allSettled([
+      load().then(loadConflicts),
+      useAppStore().refreshSnapshot(),
+      useQuestionBankStore().load(),
+    ]);
+  }
+
+  async function exclusive<R>(work: () => Promise<R>): Promise<R> {
+    syncing.value = true;
+    try {
+      return await work();
+    } finally {
+      syncing.value = false;
+    }
+  }
+
+  const syncNow = (dialogs: SyncDialogs): Promise<CloudSyncResultApi | null> =>
+    exclusive(() =>
+      syncNowFlow(status.value, {
+        ...dialogs,
+        preflight: () => BackendApi.getCloudSyncPreflight(),
+        syncNow: () => BackendApi.cloudSyncNow(),
+        reload: reloadAfterSync,
+      }),
+    );
+
+  const resolve = (id: string, resolution: CloudSyncResolution, dialogs: ResolveDialogs): Promise<boolean> =>
+    exclusive(() =>
+      resolveConflictFlow(id, resolution, {
+        ...dialogs,
+        resolve: async (request) => (conflicts.value = await BackendApi.resolveCloudSyncConflict(request)),
+        reload: reloadAfterSync,
+      }),
+    );
+
   return {
     status,
+    conflicts,
     busy,
-    load: () => settle(() => BackendApi.getCloudAccountStatus()),
+    syncing,
+    load,
+    loadConflicts,
+    syncNow,
+    resolve,
     saveAddress: (apiBaseUrl: string) => settle(() => BackendApi.setCloudApiUrl(apiBaseUrl)),
     register: (request: CloudRegisterRequestApi) => settle(() => BackendApi.cloudRegister(request)),
     login: (request: CloudLoginRequestApi) => settle(() => BackendApi.cloudLogin(request)),

@@ -1,0 +1,83 @@
+// Pulled payloads on their way into the bank and local ones on their way out: the record
+// readers, both directions of the id and reference rewriting, and the readers that must accept a
+// pulled question type's default options and a question's rich contents before they are stored.
+// The first byte picks the kind; the rest is the payload. A payload that survives the pull
+// rewrite must survive the push rewrite, and its canonical text is a fixed point.
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/cloud/payloads.hpp"
+#include "api/cloud/records.hpp"
+#include "api/cloud/sync/kinds.hpp"
+#include "api/cloud/sync/mappings.hpp"
+#include "api/questions/records.hpp"
+
+namespace {
+
+using namespace kevrano::api;
+using namespace kevrano::api::cloud;
+using namespace kevrano::api::cloud::sync;
+
+EntityIdMappings fixed_mappings() {
+    EntityIdMappings maps;
+    for (std::string_view kind : kSyncKinds) {
+        insert_by_entity_key(maps, kind, "local", "cloud");
+        insert_by_entity_key(maps, kind, "e", "E");
+    }
+    insert_by_entity_key(maps, "resource", "r1", "R1");
+    return maps;
+}
+
+void readable(const codec::Json& value) {
+    (void)parse_rich_content_json(codec::json_value_text(value));
+}
+
+template <class P>
+void decoded(const codec::Json& value) {
+    (void)read_payload<P>(value);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    static const EntityIdMappings maps = fixed_mappings();
+    const std::string_view kind = kSyncKinds[data[0] % kSyncKinds.size()];
+    const auto value = codec::parse_json(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+    if (!value) return 0;
+
+    decoded<QuestionTypePayload>(*value);
+    decoded<SubjectPayload>(*value);
+    decoded<ChapterPayload>(*value);
+    decoded<TagPayload>(*value);
+    decoded<ResourcePayload>(*value);
+    decoded<QuestionPayload>(*value);
+    if (value->is_object()) {
+        if (auto options = value->find("defaultOptions"); options != value->end()) {
+            (void)codec::read_json_text<std::vector<std::string>>(codec::json_value_text(*options));
+        }
+        for (const char* member : {"stem", "answer", "explanation"}) {
+            if (auto content = value->find(member); content != value->end()) readable(*content);
+        }
+        if (auto options = value->find("options"); options != value->end() && options->is_array()) {
+            for (const auto& option : *options) {
+                if (option.is_object() && option.contains("content")) readable(option["content"]);
+            }
+        }
+    }
+
+    const RemoteEntity pulled{std::string(kind), "E", 1, 1, false, *value, payload_digest(*value)};
+    auto local = remap_payload_references(pulled, maps);
+    if (!local) return 0;
+    if (local->entityId != "e") std::abort();
+    codec::Json outgoing = *local->payload;
+    if (!remap_payload_references_for_push(outgoing, kind, "E", maps)) std::abort();
+    const std::string canonical = codec::canonical_json_text(outgoing);
+    const auto reparsed = codec::parse_json(canonical);
+    if (!reparsed || codec::canonical_json_text(*reparsed) != canonical) std::abort();
+    return 0;
+}

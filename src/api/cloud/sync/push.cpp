@@ -1,0 +1,217 @@
+#include "api/cloud/sync/push.hpp"
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "api/cloud/requests.hpp"
+#include "api/cloud/sync/mappings.hpp"
+#include "api/cloud/sync/apply.hpp"
+#include "api/cloud/sync/checks.hpp"
+#include "api/cloud/sync/conflicts.hpp"
+#include "api/cloud/sync/states.hpp"
+#include "api/db_calls.hpp"
+#include "base/result_macros.hpp"
+
+namespace kevrano::api::cloud::sync {
+
+namespace {
+
+constexpr std::string_view kDeleteState =
+    "DELETE FROM cloud_sync_state WHERE account_id = ? AND entity_kind = ? AND entity_id = ?";
+constexpr std::string_view kDeleteMapping =
+    "DELETE FROM cloud_entity_mappings WHERE account_id = ? AND entity_kind = ? AND cloud_entity_id = ?";
+
+constexpr std::string_view kPushConflictMessage = "上传时发现云端已有更新，已停止覆盖并保留双方内容。";
+
+ApiError response_invalid(std::string message) { return api_error("CLOUD_RESPONSE_INVALID", std::move(message)); }
+
+struct IndexEntry {
+    std::string key;
+    std::optional<std::string> local_id;
+    bool deleted = false;
+};
+
+using RequestIndex = std::unordered_map<std::string, IndexEntry>;
+
+RequestIndex request_index(const std::vector<PushMutation>& batch, const LocalEntityMap& local) {
+    RequestIndex index;
+    for (const PushMutation& m : batch) {
+        IndexEntry entry{entity_key(m.entityKind, m.entityId), std::nullopt, m.deleted};
+        if (auto found = local.find(entry.key); found != local.end()) entry.local_id = found->second.local_id;
+        index.insert_or_assign(m.mutationId, std::move(entry));
+    }
+    return index;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
+struct KeyParts {
+    std::string_view kind;
+    std::string_view id;
+};
+
+std::optional<KeyParts> split_key(std::string_view key) {
+    const auto separator = key.find('\x1F');
+    if (separator == std::string_view::npos) return std::nullopt;
+    return KeyParts{key.substr(0, separator), key.substr(separator + 1)};
+}
+
+class BatchWriter {
+public:
+    BatchWriter(db::Connection& connection, const OpenDatabase& database, std::string_view account_id,
+                const LocalEntityMap& local, PushCounts& counts)
+        : connection_(connection), database_(database), account_(account_id), local_(local), counts_(counts) {}
+
+    ApiResult<void> handle(const PushResult& result, const RequestIndex& index) {
+        auto entry = index.find(result.mutationId);
+        if (entry == index.end()) return std::unexpected(response_invalid("云服务返回了未知的同步请求标识。"));
+        const bool known = result.status == "applied" || result.status == "conflict" || result.status == "merged";
+        if (!known || !result.current) return std::unexpected(response_invalid("云服务返回了无法识别的同步状态。"));
+        const RemoteEntity& current = *result.current;
+        RETURN_IF_ERROR(verify_remote_content_hash(current));
+        if (result.status == "applied") {
+            RETURN_IF_ERROR(upsert_cloud_sync_state(connection_, account_, current));
+            ++counts_.uploaded;
+        } else if (result.status == "conflict") {
+            auto found = local_.find(entry->second.key);
+            const LocalSyncEntity* mine = found == local_.end() ? nullptr : &found->second;
+            RETURN_IF_ERROR(record_sync_conflict(connection_, account_, current, "content", mine, kPushConflictMessage));
+            RETURN_IF_ERROR(upsert_cloud_sync_state(connection_, account_, current));
+            ++counts_.conflicts;
+        } else if (entry->second.local_id) {
+            RETURN_IF_ERROR(merge_into_local(entry->second, *entry->second.local_id, current));
+        } else if (entry->second.deleted) {
+            RETURN_IF_ERROR(merge_deletion(entry->second, current));
+        } else {
+            return std::unexpected(response_invalid("云服务合并结果缺少本地实体。"));
+        }
+        return {};
+    }
+
+private:
+    ApiResult<void> merge_into_local(const IndexEntry& entry, const std::string& local_id,
+                                     const RemoteEntity& current) {
+        // An edit saved while the batch was on its way must not be overwritten by the merged version;
+        // read before the new pairing, so that the hash is taken with the ids it was sent with.
+        ASSIGN_OR_RETURN(auto now, collect_local_sync_entity(connection_, database_, account_, {},
+                                                             current.entityKind, local_id));
+        auto sent = local_.find(entry.key);
+        const bool edited_meanwhile = sent != local_.end() && (!now || now->content_hash != sent->second.content_hash);
+        RETURN_IF_ERROR(
+            save_cloud_entity_mapping(connection_, account_, current.entityKind, local_id, current.entityId));
+        if (edited_meanwhile) {
+            RETURN_IF_ERROR(record_sync_conflict(connection_, account_, current, "content", now ? &*now : nullptr,
+                                                 kPushConflictMessage));
+        } else {
+            ASSIGN_OR_RETURN(auto maps, load_cloud_entity_mappings(connection_, account_));
+            ASSIGN_OR_RETURN(auto rewritten, remap_payload_references(current, maps));
+            RETURN_IF_ERROR(apply_remote_entity(connection_, database_.paths, rewritten));
+        }
+        if (auto parts = split_key(entry.key); parts && parts->id != current.entityId) {
+            RETURN_IF_ERROR(sql_run(connection_, kDeleteState, std::string(account_), std::string(parts->kind),
+                                    std::string(parts->id)));
+        }
+        RETURN_IF_ERROR(upsert_cloud_sync_state(connection_, account_, current));
+        if (edited_meanwhile) {
+            ++counts_.conflicts;
+        } else {
+            counted_merge();
+        }
+        return {};
+    }
+
+    ApiResult<void> merge_deletion(const IndexEntry& entry, const RemoteEntity& current) {
+        auto parts = split_key(entry.key);
+        if (!parts) return std::unexpected(response_invalid("本地同步实体标识无效。"));
+        if (parts->kind != current.entityKind || parts->id == current.entityId) {
+            return std::unexpected(response_invalid("云服务返回的合并身份与本地删除记录不一致。"));
+        }
+        const std::string kind(parts->kind);
+        const std::string id(parts->id);
+        RETURN_IF_ERROR(sql_run(connection_, kDeleteState, std::string(account_), kind, id));
+        RETURN_IF_ERROR(sql_run(connection_, kDeleteMapping, std::string(account_), kind, id));
+        RETURN_IF_ERROR(upsert_cloud_sync_state(connection_, account_, current));
+        counted_merge();
+        return {};
+    }
+
+    void counted_merge() {
+        ++counts_.uploaded;
+        ++counts_.merged;
+    }
+
+    db::Connection& connection_;
+    const OpenDatabase& database_;
+    std::string_view account_;
+    const LocalEntityMap& local_;
+    PushCounts& counts_;
+};
+
+ApiResult<void> push_batch(const std::vector<PushMutation>& batch, CloudClientState& cloud,
+                           const OpenDatabase& database, std::string_view account_id,
+                           const CloudSessionSnapshot& snapshot, const LocalEntityMap& local, PushCounts& counts) {
+    const RequestIndex index = request_index(batch, local);
+    const codec::Json body = push_request_body(batch);
+    ASSIGN_OR_RETURN(auto answer, authorized_cloud_json_request<PushResponse>(cloud, HttpMethod::post,
+                                                                              "/api/v1/sync/push", &body, &snapshot));
+    if (answer.results.size() != batch.size()) {
+        return std::unexpected(response_invalid("云服务返回的同步结果数量不一致。"));
+    }
+    PushCounts batch_counts;
+    RETURN_IF_ERROR(in_write_transaction(*database.pool, [&](db::Connection& connection) -> ApiResult<void> {
+        BatchWriter writer(connection, database, account_id, local, batch_counts);
+        for (const PushResult& result : answer.results) RETURN_IF_ERROR(writer.handle(result, index));
+        return {};
+    }));
+    counts.uploaded = saturating_add(counts.uploaded, batch_counts.uploaded);
+    counts.merged = saturating_add(counts.merged, batch_counts.merged);
+    counts.conflicts = saturating_add(counts.conflicts, batch_counts.conflicts);
+    return {};
+}
+
+}  // namespace
+
+std::uint64_t push_mutation_size(const PushMutation& mutation) {
+    return codec::json_value_text(push_mutation_json(mutation)).size();
+}
+
+ApiResult<std::vector<std::vector<PushMutation>>> batch_push_mutations(std::vector<PushMutation> mutations) {
+    std::vector<std::vector<PushMutation>> batches;
+    std::vector<PushMutation> current;
+    std::uint64_t estimate = 32;
+    for (PushMutation& mutation : mutations) {
+        const std::uint64_t size = push_mutation_size(mutation);
+        if (size > kPushBatchBytes - 1) {
+            return std::unexpected(
+                api_error("CLOUD_SYNC_ITEM_TOO_LARGE", "单项题目或图片超过云同步传输上限。"));
+        }
+        const std::uint64_t grown = saturating_add(estimate, saturating_add(size, 1));
+        if (!current.empty() && (current.size() >= kPushBatchMutations || grown > kPushBatchBytes)) {
+            batches.push_back(std::move(current));
+            current.clear();
+            estimate = 32;
+        }
+        current.push_back(std::move(mutation));
+        estimate = saturating_add(estimate, saturating_add(size, 1));
+    }
+    if (!current.empty()) batches.push_back(std::move(current));
+    return batches;
+}
+
+ApiResult<PushCounts> push_local_changes(std::vector<PushMutation> mutations, CloudClientState& cloud,
+                                         const OpenDatabase& database, std::string_view account_id,
+                                         const CloudSessionSnapshot& snapshot, const LocalEntityMap& local) {
+    ASSIGN_OR_RETURN(auto batches, batch_push_mutations(std::move(mutations)));
+    PushCounts counts;
+    for (const auto& batch : batches) {
+        RETURN_IF_ERROR(push_batch(batch, cloud, database, account_id, snapshot, local, counts));
+    }
+    return counts;
+}
+
+}  // namespace kevrano::api::cloud::sync

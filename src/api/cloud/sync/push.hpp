@@ -1,0 +1,38 @@
+#pragma once
+// Sends local changes in bounded batches, one authorised request and one transaction each, and
+// writes the service's answer per change: the agreed state, merged identities and versions, or
+// a conflict.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "api/cloud/client_state.hpp"
+#include "api/cloud/records.hpp"
+#include "api/cloud/sync/local_entities.hpp"
+#include "api/error.hpp"
+#include "api/state.hpp"
+
+namespace kevrano::api::cloud::sync {
+
+inline constexpr std::size_t kPushBatchMutations = 100;
+inline constexpr std::uint64_t kPushBatchBytes = 17'825'792;  // 17 MiB
+
+struct PushCounts {
+    std::uint64_t uploaded = 0;
+    std::uint64_t merged = 0;
+    std::uint64_t conflicts = 0;
+};
+
+// The length of a mutation's compact JSON text.
+std::uint64_t push_mutation_size(const PushMutation& mutation);
+
+// Cuts the list, in order, into batches of at most 100 whose estimate (32 plus each size plus 1)
+// stays within 17 MiB, a lone oversized first member aside. CLOUD_SYNC_ITEM_TOO_LARGE for any
+// mutation above 17 MiB - 1, before anything is sent.
+ApiResult<std::vector<std::vector<PushMutation>>> batch_push_mutations(std::vector<PushMutation> mutations);
+
+ApiResult<PushCounts> push_local_changes(std::vector<PushMutation> mutations, CloudClientState& cloud,
+                                         const OpenDatabase& database, std::string_view account_id,
+                                         const CloudSessionSnapshot& snapshot, const LocalEntityMap& local);
+
+}  // namespace kevrano::api::cloud::sync

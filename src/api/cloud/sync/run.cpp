@@ -1,0 +1,154 @@
+#include "api/cloud/sync/run.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <unordered_set>
+
+#include "api/cloud/records.hpp"
+#include "api/cloud/requests.hpp"
+#include "api/cloud/sync/kinds.hpp"
+#include "api/cloud/sync/local_entities.hpp"
+#include "api/cloud/sync/mutations.hpp"
+#include "api/cloud/sync/push.hpp"
+#include "api/cloud/sync/checks.hpp"
+#include "api/cloud/sync/conflicts.hpp"
+#include "api/cloud/sync/page.hpp"
+#include "api/cloud/sync/states.hpp"
+#include "api/db_calls.hpp"
+#include "base/result_macros.hpp"
+
+namespace kevrano::api::cloud::sync {
+
+namespace {
+
+constexpr std::string_view kReadCursor = "SELECT pull_cursor FROM cloud_sync_meta WHERE account_id = ?";
+constexpr std::string_view kCloseRun = R"(
+    INSERT INTO cloud_sync_meta (account_id, pull_cursor, last_sync_at_ms, last_error, updated_at_ms)
+    VALUES (?, ?, ?, NULL, ?)
+    ON CONFLICT(account_id) DO UPDATE SET pull_cursor = excluded.pull_cursor,
+    last_sync_at_ms = excluded.last_sync_at_ms, last_error = NULL, updated_at_ms = excluded.updated_at_ms)";
+
+constexpr std::array<std::string_view, 6> kKindOrder = {"question_type", "subject",  "chapter",
+                                                        "tag",           "resource", "question"};
+
+std::uint64_t add(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
+class SyncRun {
+public:
+    SyncRun(CloudClientState& cloud, const OpenDatabase& database, const CloudSessionSnapshot& snapshot,
+            std::string_view account_id)
+        : cloud_(cloud), database_(database), snapshot_(snapshot), account_(account_id) {}
+
+    ApiResult<CloudSyncResultApi> run() {
+        ASSIGN_OR_RETURN(auto first, replay_deferred_applies(database_, account_));
+        counts_.auto_completed = first.completed;
+        counts_.conflicts = first.became_conflicts;
+        ASSIGN_OR_RETURN(std::int64_t cursor, stored_cursor());
+        ASSIGN_OR_RETURN(cursor, pull(cursor));
+        ASSIGN_OR_RETURN(auto second, replay_deferred_applies(database_, account_));
+        counts_.auto_completed = add(counts_.auto_completed, second.completed);
+        counts_.conflicts = add(counts_.conflicts, second.became_conflicts);
+        counts_.still_waiting = second.still_waiting;
+        for (const bool deleted : {false, true}) {
+            for (std::size_t i = 0; i < kKindOrder.size(); ++i) {
+                RETURN_IF_ERROR(push_step(kKindOrder[deleted ? kKindOrder.size() - 1 - i : i], deleted));
+            }
+        }
+        return close(cursor);
+    }
+
+private:
+    ApiResult<std::int64_t> stored_cursor() {
+        ASSIGN_OR_RETURN(auto connection, checked(database_.pool->acquire()));
+        ASSIGN_OR_RETURN(auto cursor, sql_optional<std::int64_t>(*connection, kReadCursor, std::string(account_)));
+        return cursor.value_or(0);
+    }
+
+    ApiResult<std::int64_t> pull(std::int64_t cursor) {
+        for (;;) {
+            const std::string path = "/api/v1/sync/pull?cursor=" + std::to_string(cursor) +
+                                     "&limit=" + std::to_string(kPullPageLimit);
+            ASSIGN_OR_RETURN(auto page, authorized_cloud_json_request<PullResponse>(cloud_, HttpMethod::get, path,
+                                                                                    nullptr, &snapshot_));
+            RETURN_IF_ERROR(validate_pull_page(page, cursor));
+            if (page.changes.size() >= 2) sort_by_entity_kind(page.changes);
+            ASSIGN_OR_RETURN(auto applied, apply_pulled_page(database_, account_, page));
+            counts_.pulled = add(counts_.pulled, applied.pulled);
+            counts_.merged = add(counts_.merged, applied.merged);
+            counts_.conflicts = add(counts_.conflicts, applied.conflicts);
+            cursor = page.nextCursor;
+            if (!page.hasMore) return cursor;
+        }
+    }
+
+    ApiResult<void> push_step(std::string_view kind, bool deleted) {
+        SyncStates states;
+        std::unordered_set<std::string> open_keys;
+        {
+            ASSIGN_OR_RETURN(auto connection, checked(database_.pool->acquire()));
+            ASSIGN_OR_RETURN(states, load_cloud_sync_states(*connection, account_));
+            // Conflicts of either kind hold the entity back.
+            for (std::string_view kind : {"content", "deferred_apply"}) {
+                ASSIGN_OR_RETURN(auto keys, list_open_conflict_keys(*connection, account_, kind));
+                open_keys.merge(keys);
+            }
+        }
+        ASSIGN_OR_RETURN(auto local, collect_local_sync_entities(database_, account_, states));
+        auto mutations = build_push_mutations(local, states, open_keys);
+        std::erase_if(mutations, [&](const PushMutation& m) { return m.entityKind != kind || m.deleted != deleted; });
+        ASSIGN_OR_RETURN(auto pushed,
+                         push_local_changes(std::move(mutations), cloud_, database_, account_, snapshot_, local));
+        counts_.uploaded = add(counts_.uploaded, pushed.uploaded);
+        counts_.merged = add(counts_.merged, pushed.merged);
+        counts_.conflicts = add(counts_.conflicts, pushed.conflicts);
+        return {};
+    }
+
+    ApiResult<CloudSyncResultApi> close(std::int64_t cursor) {
+        ASSIGN_OR_RETURN(auto connection, checked(database_.pool->acquire()));
+        ASSIGN_OR_RETURN(auto open, list_open_conflict_keys(*connection, account_, "content"));
+        counts_.open_at_end = open.size();
+        const std::int64_t completed = current_time_ms();
+        RETURN_IF_ERROR(sql_run(*connection, kCloseRun, std::string(account_), cursor, completed, completed));
+        return CloudSyncResultApi{counts_.pulled,
+                                  counts_.uploaded,
+                                  counts_.merged,
+                                  counts_.conflicts,
+                                  add(counts_.open_at_end, counts_.still_waiting),
+                                  completed,
+                                  sync_result_message(counts_)};
+    }
+
+    CloudClientState& cloud_;
+    const OpenDatabase& database_;
+    const CloudSessionSnapshot& snapshot_;
+    std::string_view account_;
+    SyncRunCounts counts_;
+};
+
+}  // namespace
+
+std::string sync_result_message(const SyncRunCounts& c) {
+    auto n = [](std::uint64_t value) { return std::to_string(value); };
+    const std::string counts = n(c.pulled) + " 项、自动补全 " + n(c.auto_completed) + " 项、上传 " + n(c.uploaded) +
+                               " 项、自动归一 " + n(c.merged) + " 项；";
+    if (c.conflicts > 0 || c.open_at_end > 0) {
+        return "同步完成：下载 " + counts + n(std::max(c.conflicts, c.open_at_end)) + " 项冲突内容已保留，未自动覆盖。";
+    }
+    if (c.still_waiting > 0) {
+        return "同步已安全完成：下载 " + counts + n(c.still_waiting) + " 项云端内容仍在等待依赖数据，将在后续同步自动补全。";
+    }
+    return "同步完成：下载 " + n(c.pulled) + " 项，自动补全 " + n(c.auto_completed) + " 项，上传 " + n(c.uploaded) +
+           " 项，自动归一 " + n(c.merged) + " 项。";
+}
+
+ApiResult<CloudSyncResultApi> run_cloud_sync(CloudClientState& cloud, const OpenDatabase& database,
+                                             const CloudSessionSnapshot& snapshot, std::string_view account_id) {
+    return SyncRun(cloud, database, snapshot, account_id).run();
+}
+
+}  // namespace kevrano::api::cloud::sync

@@ -1,0 +1,148 @@
+// The cloud tab's sync section against the service double on this computer: the first sync asks
+// with both sides' counts, the result comes as a toast, and a conflict is settled from the list.
+// Nothing leaves 127.0.0.1.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { after, before, test } from 'node:test';
+
+import {
+  answerMessageBox,
+  createFirstSubject,
+  finish,
+  flowEnvironment,
+  messageBoxText,
+  press,
+  screenshot,
+  startSmall,
+  typeInto,
+  waitForText,
+} from './ui.mjs';
+import { invoke } from './session.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const { root, env } = flowEnvironment();
+const USER = '王老师';
+let session = {};
+let service;
+let serviceFolder;
+let subject;
+
+function startDouble() {
+  serviceFolder = mkdtempSync(path.join(tmpdir(), 'kevrano-cloud-double-'));
+  const child = spawn('python3', [path.join(here, '..', 'support', 'cloud_service_double.py'), '--state-dir', serviceFolder], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  return new Promise((resolve, reject) => {
+    child.once('error', reject);
+    createInterface({ input: child.stdout }).once('line', (line) => resolve({ child, port: JSON.parse(line).port }));
+  });
+}
+
+function stopDouble() {
+  if (!service) return;
+  service.child.stdin.end();
+  const timer = setTimeout(() => service.child.kill('SIGKILL'), 3000);
+  service.child.once('exit', () => clearTimeout(timer));
+}
+
+async function control(name, body) {
+  const answer = await fetch(`http://127.0.0.1:${service.port}/_double/${name}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(body),
+  });
+  assert.equal(answer.status, 200, `control ${name}`);
+  return answer.json();
+}
+
+// Earlier toasts gone, so that the next one is the run's.
+async function waitForToastsGone(browser) {
+  await browser.waitUntil(() => browser.execute(() => document.querySelector('.el-message') === null), {
+    timeout: 10000,
+    interval: 50,
+    timeoutMsg: 'a toast stayed',
+  });
+}
+
+// The run's message, shown as a toast of the given kind.
+async function waitForToast(browser, kind) {
+  await browser.waitUntil(() => browser.execute((k) => document.querySelector(`.el-message--${k}`) !== null, kind), {
+    timeout: 15000,
+    interval: 50,
+    timeoutMsg: `no ${kind} toast`,
+  });
+  return browser.execute((k) => document.querySelector(`.el-message--${k}`).innerText, kind);
+}
+
+before(async () => {
+  service = await startDouble();
+  session = await startSmall(env);
+  subject = await createFirstSubject(session.browser);
+});
+
+after(async () => {
+  await finish(session, env, root);
+  stopDouble();
+  rmSync(serviceFolder, { recursive: true, force: true });
+});
+
+test('the first sync asks with both counts, and a conflict is settled from the list', async () => {
+  const { browser } = session;
+  await press(browser, '系统设置', { within: '//nav[@aria-label="主导航"]' });
+  await press(browser, '云账号与同步');
+  await typeInto(browser, '[data-test="cloud-address"]', `http://127.0.0.1:${service.port}`);
+  await press(browser, '保存地址');
+  await press(browser, '注册', { within: '//div[contains(@class,"cloud-modes")]' });
+  await typeInto(browser, '[data-test="cloud-register-username"]', USER);
+  await typeInto(browser, '[data-test="cloud-register-password"]', 'pass-word-4711');
+  await press(browser, '注册', { within: '//form' });
+  await waitForText(browser, '没有需要处理的冲突。', { scope: 'main' });
+
+  await waitForToastsGone(browser);
+  const preflight = (await invoke(browser, 'get_cloud_sync_preflight', {})).ok;
+  assert.ok(preflight.localEntityCount > 0 && preflight.cloudEntityCount === 0, JSON.stringify(preflight));
+  await press(browser, '立即同步');
+  const question = await messageBoxText(browser);
+  assert.ok(question.includes('首次同步'), question);
+  assert.ok(
+    question.includes(
+      `本机题库有 ${preflight.localEntityCount} 项内容（其中题目 ${preflight.localQuestionCount} 道），` +
+        `云端账号有 0 项内容（其中题目 0 道）。同步会合并两边的内容，并把当前题库绑定到云账号“${USER}”，之后不能改用其他账号同步。`,
+    ),
+    question,
+  );
+  console.log(`screenshot: ${await screenshot(browser, 'cloud-sync-first')}`);
+  await answerMessageBox(browser, '开始同步');
+  console.log(`first sync: ${await waitForToast(browser, 'success')}`);
+  const first = await control('entities', { account: USER });
+  const pushed = first.entities.find((e) => e.entityKind === 'subject');
+  assert.ok(pushed, 'the subject went up');
+  await waitForText(browser, '上次同步：', { scope: 'main' });
+  console.log(`screenshot: ${await screenshot(browser, 'cloud-sync-done')}`);
+
+  // Both sides rename the subject: the next run keeps both and lists the conflict.
+  await control('publish', {
+    account: USER,
+    entityKind: 'subject',
+    entityId: pushed.entityId,
+    payload: { ...pushed.payload, name: '数学（云端）' },
+  });
+  assert.ok((await invoke(browser, 'update_subject', { id: subject.id, name: '数学（本机）' })).ok !== undefined);
+  await waitForToastsGone(browser);
+  await press(browser, '立即同步');
+  console.log(`second sync: ${await waitForToast(browser, 'warning')}`);
+  await waitForText(browser, '学科', { scope: '[data-test="cloud-conflicts"]' });
+  console.log(`screenshot: ${await screenshot(browser, 'cloud-sync-conflict')}`);
+
+  await press(browser, '使用云端版本', { within: '//*[@data-test="cloud-conflicts"]' });
+  assert.ok((await messageBoxText(browser)).includes('使用云端版本会覆盖本机的这一项，确定继续吗？'));
+  await answerMessageBox(browser, '继续');
+  await waitForText(browser, '没有需要处理的冲突。', { scope: 'main' });
+  const names = (await invoke(browser, 'app_initialize', {})).ok.subjects.map((s) => s.name);
+  assert.deepEqual(names, ['数学（云端）']);
+});

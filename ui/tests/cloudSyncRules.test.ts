@@ -1,0 +1,208 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { CloudAccountStatusApi, CloudSyncPreflightApi, CloudSyncResultApi } from '@/shared/api';
+import {
+  NO_CONFLICTS,
+  USE_CLOUD_CONFIRM,
+  conflictKindLabel,
+  conflictRows,
+  firstSyncMessage,
+  resolveConflictFlow,
+  syncNowFlow,
+  syncResultTone,
+  type CloudSyncResolution,
+} from '@/views/settings/cloudSyncRules';
+import { cloudStatus } from './support/cloudRecords';
+
+const preflight: CloudSyncPreflightApi = {
+  localEntityCount: 12,
+  localQuestionCount: 3,
+  cloudEntityCount: 40,
+  cloudQuestionCount: 25,
+  localHasData: true,
+  cloudHasData: true,
+  bothNonEmpty: true,
+  recommendedMode: 'merge',
+};
+
+const status = (overrides: Partial<CloudAccountStatusApi> = {}) =>
+  cloudStatus({
+    user: { id: 'u', username: '王老师', email: null, created_at: 'c' },
+    databaseBound: true,
+    ...overrides,
+  });
+
+function result(overrides: Partial<CloudSyncResultApi> = {}): CloudSyncResultApi {
+  return {
+    pulledCount: 1,
+    uploadedCount: 2,
+    mergedCount: 0,
+    conflictCount: 0,
+    skippedCount: 0,
+    completedAtMs: 1,
+    message: '同步完成',
+    ...overrides,
+  };
+}
+
+describe('cloud sync words', () => {
+  it('the first-sync question names both counts and the account', () => {
+    expect(firstSyncMessage(preflight, '王老师')).toBe(
+      '本机题库有 12 项内容（其中题目 3 道），云端账号有 40 项内容（其中题目 25 道）。' +
+        '同步会合并两边的内容，并把当前题库绑定到云账号“王老师”，之后不能改用其他账号同步。',
+    );
+  });
+
+  it.each([
+    [0, 0, 'success'],
+    [1, 0, 'warning'],
+    [0, 2, 'warning'],
+  ])('conflicts %s and skipped %s give a %s toast', (conflictCount, skippedCount, tone) => {
+    expect(syncResultTone({ conflictCount, skippedCount })).toBe(tone);
+  });
+
+  it.each([
+    ['question_type', '题型'],
+    ['subject', '学科'],
+    ['chapter', '章节'],
+    ['tag', '标签'],
+    ['resource', '图片'],
+    ['question', '题目'],
+    ['paper', 'paper'],
+  ])('kind %s reads %s', (kind, label) => expect(conflictKindLabel(kind)).toBe(label));
+
+  it('rows keep the core order and the message as it came', () => {
+    const rows = conflictRows([
+      {
+        id: 'b',
+        entityKind: 'tag',
+        entityId: 't1',
+        detectedAtMs: new Date(2026, 2, 7, 14, 5).getTime(),
+        message: '<b>x</b>',
+      },
+      { id: 'a', entityKind: 'question', entityId: 'q1', detectedAtMs: 0, message: 'y' },
+    ]);
+    expect(rows.map((r) => r.id)).toEqual(['b', 'a']);
+    expect(rows[0]).toEqual({
+      id: 'b',
+      kind: '标签',
+      entityId: 't1',
+      detected: '2026/03/07 14:05',
+      message: '<b>x</b>',
+    });
+    expect(NO_CONFLICTS).toBe('没有需要处理的冲突。');
+  });
+});
+
+function syncCalls(options: { confirm?: boolean; sync?: () => Promise<CloudSyncResultApi> } = {}) {
+  const log: string[] = [];
+  return {
+    log,
+    calls: {
+      preflight: vi.fn(async () => (log.push('preflight'), preflight)),
+      confirmFirstSync: vi.fn(async () => (log.push('confirm'), options.confirm ?? true)),
+      syncNow: vi.fn(async () => (log.push('sync'), (options.sync ?? (async () => result()))())),
+      reload: vi.fn(async () => void log.push('reload')),
+      notify: vi.fn((tone: string, text: string) => void log.push(`${tone}:${text}`)),
+    },
+  };
+}
+
+describe('syncNowFlow', () => {
+  it.each([
+    ['a bound bank syncs at once', status(), {}, ['sync', 'success:同步完成', 'reload']],
+    [
+      'an unbound bank asks first',
+      status({ databaseBound: false }),
+      {},
+      ['preflight', 'confirm', 'sync', 'success:同步完成', 'reload'],
+    ],
+    [
+      'a refused first sync does nothing',
+      status({ databaseBound: false }),
+      { confirm: false },
+      ['preflight', 'confirm'],
+    ],
+    ['no sync while the account cannot', status({ canSync: false }), {}, []],
+    [
+      'a run with conflicts warns',
+      status(),
+      { sync: async () => result({ conflictCount: 1, message: '有冲突' }) },
+      ['sync', 'warning:有冲突', 'reload'],
+    ],
+    [
+      'a failed run shows its message and still reads again what it committed',
+      status(),
+      { sync: () => Promise.reject({ code: 'CLOUD_NETWORK_ERROR', message: '<i>断开</i>' }) },
+      ['sync', 'error:<i>断开</i>', 'reload'],
+    ],
+    [
+      'a failure without text gets the fallback',
+      status(),
+      { sync: () => Promise.reject(new Error(' ')) },
+      ['sync', 'error:云同步失败', 'reload'],
+    ],
+  ])('%s', async (_why, current, options, expected) => {
+    const { log, calls } = syncCalls(options);
+    await syncNowFlow(current, calls);
+    expect(log).toEqual(expected);
+  });
+
+  it('passes the account name to the first-sync question', async () => {
+    const { calls } = syncCalls({ confirm: false });
+    await syncNowFlow(status({ databaseBound: false }), calls);
+    expect(calls.confirmFirstSync).toHaveBeenCalledWith(firstSyncMessage(preflight, '王老师'));
+  });
+
+  it('a failed preflight is shown and nothing is synced', async () => {
+    const { log, calls } = syncCalls();
+    calls.preflight.mockRejectedValueOnce({ code: 'CLOUD_NETWORK_ERROR', message: '网络失败' });
+    expect(await syncNowFlow(status({ databaseBound: false }), calls)).toBeNull();
+    expect(log).toEqual(['error:网络失败']);
+  });
+});
+
+describe('resolveConflictFlow', () => {
+  function resolveCalls(confirm: boolean, fails = false) {
+    const log: string[] = [];
+    const calls = {
+      confirmUseCloud: vi.fn(async (message: string) => (log.push(`confirm:${message}`), confirm)),
+      resolve: vi.fn(async (request: unknown) => {
+        log.push(`resolve:${JSON.stringify(request)}`);
+        if (fails) throw { code: 'VALIDATION_ERROR', message: '待处理的同步冲突不存在或已经处理。' };
+        return [];
+      }),
+      reload: vi.fn(async () => void log.push('reload')),
+      failed: vi.fn((text: string) => void log.push(`failed:${text}`)),
+    };
+    return { log, calls };
+  }
+
+  it.each<[string, CloudSyncResolution, boolean, boolean, string[]]>([
+    [
+      'the cloud version is confirmed first',
+      'use_cloud',
+      true,
+      false,
+      [`confirm:${USE_CLOUD_CONFIRM}`, 'resolve:{"id":"c1","resolution":"use_cloud"}', 'reload'],
+    ],
+    ['a refused confirmation changes nothing', 'use_cloud', false, false, [`confirm:${USE_CLOUD_CONFIRM}`]],
+    [
+      'keeping the local version needs no question',
+      'keep_local',
+      false,
+      false,
+      ['resolve:{"id":"c1","resolution":"keep_local"}', 'reload'],
+    ],
+    [
+      'a refusal is shown and the list read again',
+      'keep_local',
+      true,
+      true,
+      ['resolve:{"id":"c1","resolution":"keep_local"}', 'failed:待处理的同步冲突不存在或已经处理。', 'reload'],
+    ],
+  ])('%s', async (_why, resolution, confirm, fails, expected) => {
+    const { log, calls } = resolveCalls(confirm, fails);
+    expect(await resolveConflictFlow('c1', resolution, calls)).toBe(expected.some((l) => l === 'reload') && !fails);
+    expect(log).toEqual(expected);
+  });
+});
