@@ -26,6 +26,7 @@
 #include "db/initialize.hpp"
 #include "db/pool.hpp"
 #include "platform/protected_data.hpp"
+#include "cloud_world.hpp"
 #include "support/cloud_double.hpp"
 #include "support/faulty_file_ops.hpp"
 #include "support/temp_dir.hpp"
@@ -46,39 +47,8 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
-struct LoggedIn {
-    test::CloudDouble service;
-    test::TempDir dir;
-    std::shared_ptr<api::cloud::CloudClientState> cloud;
-    std::shared_ptr<api::AppState> app;
-    std::shared_ptr<db::ConnectionPool> pool;
-
-    LoggedIn() {
-        auto opened = db::initialize_database(dir.path() / "root", "0.1.77");
-        must(opened.has_value(), "database");
-        pool = opened->pool;
-        app = std::make_shared<api::AppState>(opened->paths.root, "0.1.77", api::OpenDatabase{opened->paths, pool});
-        const fs::path folder = dir.path() / "local" / "cloud";
-        fs::create_directories(folder);
-        must(api::cloud::save_cloud_config(platform::system_file_ops(), folder / "cloud-api.json", {service.url()})
-                 .has_value(),
-             "address");
-        api::cloud::CloudClientSetup setup;
-        setup.keys = std::make_shared<platform::FileKeySource>(api::cloud::cloud_key_file(folder), "uid=1;machine=b");
-        auto state = api::cloud::open_cloud_client_state(folder, "0.1.77", setup);
-        must(state.has_value(), "cloud state");
-        cloud = *state;
-        service.register_account("teacher", "secret-1");
-        must(api::cloud::post_cloud_auth_request(*cloud, "/api/v1/auth/login",
-                                                 {{"account", "teacher"}, {"password", "secret-1"}, {"device_name", "b"}})
-                 .has_value(),
-             "login");
-    }
-    ~LoggedIn() { pool->close(); }
-};
-
 void BM_AccountStatusAgainstFloor(benchmark::State& state) {
-    LoggedIn world;
+    bench::LoggedIn world;
     const int calls = 100;
     const int connections_before = world.service.control("state")["connections"].get<int>();
     double status_seconds = 0;

@@ -360,7 +360,8 @@ class Handler(BaseHTTPRequestHandler):
         except (KeyError, ValueError):
             return 400, _error("BAD_REQUEST", "cursor 与 limit 必须是整数。")
         feed = [c for c in self.state.data["feeds"].get(account["id"], []) if c["changeCursor"] > cursor]
-        page = feed[: max(0, min(limit, self.state.page_size))]
+        # Copies: a forced wrong digest must not reach the stored feed.
+        page = [dict(c) for c in feed[: max(0, min(limit, self.state.page_size))]]
         return 200, {"changes": page, "nextCursor": page[-1]["changeCursor"] if page else cursor,
                      "hasMore": len(feed) > len(page)}
 

@@ -116,6 +116,20 @@ TEST_F(LocalEntities, EveryKindIsEncodedInCloudIdsWithItsDigest) {
     EXPECT_EQ(question["options"][1]["position"], 1);
     EXPECT_TRUE(question["resourceRefs"].empty());
 
+    // One kind alone, as a push step collects it: the same entries as the full collection.
+    for (std::string_view kind : kSyncKinds) {
+        auto only = collect_local_sync_entities(open(), kAccount, {}, kind);
+        ASSERT_TRUE(only) << kind;
+        std::size_t expected = 0;
+        for (const auto& [key, entity] : *map) {
+            if (entity.entity_kind != kind) continue;
+            ++expected;
+            ASSERT_TRUE(only->contains(key)) << key;
+            EXPECT_EQ(only->at(key).content_hash, entity.content_hash) << key;
+        }
+        EXPECT_EQ(only->size(), expected) << kind;
+    }
+
     // One entity alone, as a decision inside a transaction reads it again.
     auto pool_connection = database_.pool().acquire();
     ASSERT_TRUE(pool_connection);

@@ -302,6 +302,53 @@ TEST_F(SyncCommand, ASessionChangeBetweenPagesKeepsTheCommittedPages) {
     EXPECT_EQ(database_.value<std::string>("SELECT last_error FROM cloud_sync_meta"), refused["message"].get<std::string>());
 }
 
+// Each failed page writes nothing of itself, keeps the cursor and stores its message; the next
+// run resumes from the stored cursor.
+TEST_F(SyncCommand, AFailedPageLeavesTheCursorForTheNextRun) {
+    log_in();
+    ok("cloud_sync_now");
+    ok("cloud_sync_now");
+    for (const char* name : {"云甲", "云乙"}) {
+        const std::string tag = base::new_uuid_v7();
+        service_.control("publish", {{"account", "teacher"}, {"entityKind", "tag"}, {"entityId", tag},
+                                     {"payload", {{"id", tag}, {"name", name}, {"nameKey", name}, {"createdAtMs", 1},
+                                                  {"updatedAtMs", 1}}}});
+    }
+    const std::int64_t cursor = database_.value<std::int64_t>("SELECT pull_cursor FROM cloud_sync_meta");
+    struct Case {
+        const char* reason;
+        Json answers;
+        const char* code;
+        const char* message_start;
+    };
+    const Case cases[] = {
+        {"server error", Json::array({{{"status", 503}, {"body", ""}}}), "CLOUD_HTTP_503", "云服务请求失败（HTTP 503）"},
+        {"refused twice", Json::array({{{"status", 401}, {"body", ""}}, {{"status", 401}, {"body", ""}}}),
+         "CLOUD_HTTP_401", "云服务请求失败（HTTP 401）"},
+        {"unreadable page", Json::array({{{"status", 200}, {"body", "{\"changes\":"}}}), "CLOUD_RESPONSE_INVALID",
+         "云服务返回了无法识别的数据："},
+        {"wrong digests", Json::array({{{"wrong_digest", true}}}), "CLOUD_RESPONSE_INVALID",
+         "云服务同步内容摘要不一致，已停止写入。"},
+        {"connection cut", Json::array({{{"cut", "before"}}, {{"cut", "before"}}}), "CLOUD_NETWORK_ERROR", ""},
+        {"answer cut", Json::array({{{"cut", "inside"}}}), "CLOUD_NETWORK_ERROR", ""},
+    };
+    for (const Case& c : cases) {
+        service_.force("/api/v1/sync/pull", c.answers);
+        const Json refused = err("cloud_sync_now");
+        EXPECT_EQ(refused["code"], c.code) << c.reason << ": " << refused.dump();
+        EXPECT_TRUE(refused["message"].get<std::string>().starts_with(c.message_start)) << c.reason;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM tags"), 0) << c.reason;
+        EXPECT_EQ(database_.value<std::int64_t>("SELECT pull_cursor FROM cloud_sync_meta"), cursor) << c.reason;
+        EXPECT_EQ(database_.value<std::string>("SELECT last_error FROM cloud_sync_meta"),
+                  refused["message"].get<std::string>())
+            << c.reason;
+    }
+    const Json resumed = ok("cloud_sync_now");
+    EXPECT_EQ(resumed["pulledCount"], 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tags"), 2);
+    EXPECT_EQ(database_.value<std::int64_t>("SELECT pull_cursor FROM cloud_sync_meta"), cursor + 2);
+}
+
 TEST_F(SyncCommand, AnotherAccountIsRefusedBeforeAnyRun) {
     log_in("first");
     ok("cloud_sync_now");

@@ -207,10 +207,10 @@ constexpr Query kQuestions{
     "created_at_ms, updated_at_ms FROM questions",
     "id", "id"};
 
-// Collects every entity, or only the one of `kind` with `local_id`.
+// Collects every entity, only those of `kind`, or only the one of `kind` with `local_id`.
 struct EntityFilter {
     std::string_view kind;
-    std::string local_id;
+    std::optional<std::string> local_id;
 };
 
 template <class T>
@@ -270,10 +270,10 @@ private:
     template <class Row>
     ApiResult<std::vector<Row>> rows(const Query& query) {
         std::string sql(query.select);
-        if (filter_) {
+        if (filter_ && filter_->local_id) {
             sql.append(" WHERE ").append(query.owner).append(" = ?");
             sql.append(" ORDER BY ").append(query.order);
-            return sql_all<Row>(connection_, sql, filter_->local_id);
+            return sql_all<Row>(connection_, sql, *filter_->local_id);
         }
         sql.append(" ORDER BY ").append(query.order);
         return sql_all<Row>(connection_, sql);
@@ -420,10 +420,13 @@ ApiResult<void> encode_local_payload(LocalEntityMap& map, const EntityIdMappings
 }
 
 ApiResult<LocalEntityMap> collect_local_sync_entities(const OpenDatabase& database, std::string_view account_id,
-                                                      const SyncStates& states) {
+                                                      const SyncStates& states,
+                                                      std::optional<std::string_view> only_kind) {
     ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
     ASSIGN_OR_RETURN(auto maps, load_cloud_entity_mappings(*connection, account_id));
-    return Collector(database, *connection, states, std::move(maps)).run();
+    std::optional<EntityFilter> filter;
+    if (only_kind) filter = EntityFilter{*only_kind, std::nullopt};
+    return Collector(database, *connection, states, std::move(maps), std::move(filter)).run();
 }
 
 ApiResult<std::optional<LocalSyncEntity>> collect_local_sync_entity(db::Connection& connection,

@@ -25,10 +25,12 @@ struct LocalSyncEntity {
 // Keyed by entity key (kind, U+001F, cloud id).
 using LocalEntityMap = std::unordered_map<std::string, LocalSyncEntity>;
 
-// Every entity of the bank, on one pooled connection outside any transaction. A resource with a
-// live synchronised state stands in with that state's hash: its file is not read.
+// Every entity of the bank, or of one kind only (each entry is the same either way), on one
+// pooled connection outside any transaction. A resource with a live synchronised state stands in
+// with that state's hash: its file is not read.
 ApiResult<LocalEntityMap> collect_local_sync_entities(const OpenDatabase& database, std::string_view account_id,
-                                                      const SyncStates& states);
+                                                      const SyncStates& states,
+                                                      std::optional<std::string_view> only_kind = std::nullopt);
 
 // The same for one entity, on the caller's connection (so inside its transaction): what a
 // decision taken on an earlier collection must still find before it overwrites the entity.

@@ -97,7 +97,8 @@ private:
                 open_keys.merge(keys);
             }
         }
-        ASSIGN_OR_RETURN(auto local, collect_local_sync_entities(database_, account_, states));
+        // The step's own kind is all it needs: its entries are those of a full collection.
+        ASSIGN_OR_RETURN(auto local, collect_local_sync_entities(database_, account_, states, kind));
         auto mutations = build_push_mutations(local, states, open_keys);
         std::erase_if(mutations, [&](const PushMutation& m) { return m.entityKind != kind || m.deleted != deleted; });
         ASSIGN_OR_RETURN(auto pushed,

@@ -1,0 +1,138 @@
+// The synchronisation through the real kevrano-host: a host killed while its push batch is on the
+// way, and the run after the restart.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <functional>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/codec/json_text.hpp"
+#include "db/sqlite.hpp"
+#include "support/cloud_double.hpp"
+#include "support/host_process.hpp"
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace kevrano::api::cloud {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = base::codec::Json;
+
+std::string line(const std::string& command, const Json& args = Json::object()) {
+    return Json{{"cmd", command}, {"args", args}}.dump() + "\n";
+}
+
+std::vector<Json> answers(const std::string& output) {
+    std::vector<Json> out;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        const std::size_t end = output.find('\n', start);
+        if (auto parsed = base::codec::parse_json(output.substr(start, end - start))) out.push_back(*parsed);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+// The host fed `input` and kept open; killed with SIGKILL by its pid once `ready` says so.
+void run_host_until_killed(const fs::path& home, const std::string& input, const std::function<bool()>& ready) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    std::vector<std::string> env_entries = {"HOME=" + home.string()};
+    std::vector<char*> environment;
+    for (char** at = environ; *at != nullptr; ++at) {
+        const std::string entry = *at;
+        if (entry.starts_with("HOME=") || entry.starts_with("XDG_CONFIG_HOME=") || entry.starts_with("XDG_DATA_HOME=") ||
+            entry.starts_with("XDG_DOCUMENTS_DIR=")) {
+            continue;
+        }
+        environment.push_back(*at);
+    }
+    for (auto& entry : env_entries) environment.push_back(entry.data());
+    environment.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, pipe_fds[0], 0);
+    posix_spawn_file_actions_addclose(&files, pipe_fds[1]);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    std::string path = KEVRANO_HOST_PATH;
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, path.c_str(), &files, nullptr, argv, environment.data()), 0);
+    posix_spawn_file_actions_destroy(&files);
+    ::close(pipe_fds[0]);
+    ASSERT_EQ(::write(pipe_fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ready() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(pipe_fds[1]);
+    EXPECT_TRUE(WIFSIGNALED(status));
+}
+
+fs::path database_file(const fs::path& home) {
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+        if (entry.path().filename() == "kevrano.sqlite3") return entry.path();
+    }
+    return {};
+}
+
+TEST(SyncHost, AHostKilledDuringAPushFinishesOnTheNextRunWithoutConflictOrDuplicate) {
+    test::CloudDouble service;
+    test::TempDir home;
+    std::string setup = line("set_cloud_api_url", {{"apiBaseUrl", service.url()}}) +
+                        line("cloud_register", {{"request", {{"username", "teacher"}, {"password", "secret-1"}}}}) +
+                        line("cloud_sync_now");
+    for (int i = 0; i < 30; ++i) setup += line("create_tag", {{"name", "标签" + std::to_string(i)}});
+    const auto first = answers(test::run_host(home.path(), "", setup).output);
+    ASSERT_EQ(first.size(), 33u);
+    ASSERT_TRUE(first[2].contains("ok")) << first[2].dump();
+
+    service.clear_log();
+    service.force("/api/v1/sync/push", Json::array({Json{{"delay", 1.0}}}));
+    run_host_until_killed(home.path(), line("cloud_sync_now"), [&] {
+        for (const auto& r : service.requests()) {
+            if (r["target"] == "/api/v1/sync/push") return true;
+        }
+        return false;
+    });
+    // Let the service finish the batch the killed host sent.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+    const auto after = answers(test::run_host(home.path(), "", line("cloud_sync_now") + line("cloud_sync_now") +
+                                                                   line("list_cloud_sync_conflicts"))
+                                   .output);
+    ASSERT_EQ(after.size(), 3u);
+    ASSERT_TRUE(after[0].contains("ok")) << after[0].dump();
+    EXPECT_EQ(after[0]["ok"]["conflictCount"], 0);
+    EXPECT_EQ(after[1]["ok"]["message"], "同步完成：下载 0 项，自动补全 0 项，上传 0 项，自动归一 0 项。");
+    EXPECT_EQ(after[2]["ok"], Json::array());
+
+    const fs::path file = database_file(home.path());
+    ASSERT_FALSE(file.empty());
+    auto connection = db::Connection::open(file);
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(*connection->query_one<std::string>("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(*connection->query_one<std::int64_t>(
+                  "SELECT COUNT(*) FROM cloud_sync_state WHERE entity_kind = 'tag' AND deleted = 0 AND "
+                  "entity_id IN (SELECT id FROM tags)"),
+              30);
+}
+
+}  // namespace
+}  // namespace kevrano::api::cloud
