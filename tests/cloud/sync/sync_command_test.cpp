@@ -1,4 +1,5 @@
 // The synchronisation commands through the dispatcher against the service double.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -288,9 +289,13 @@ TEST_F(SyncCommand, ASessionChangeBetweenPagesKeepsTheCommittedPages) {
     service_.control("page-size", {{"size", 2}});
     const std::int64_t cursor = database_.value<std::int64_t>("SELECT pull_cursor FROM cloud_sync_meta");
     service_.clear_log();
+    // The change waits for the first page's request itself, not for the status check before it.
     service_.force("/api/v1/sync/pull", Json::array({Json{{"delay", 0.5}}}));
     std::thread change([&] {
-        while (targets().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto pulls = [&] {
+            return std::ranges::count_if(targets(), [](const std::string& t) { return t.starts_with("GET /api/v1/sync/pull"); });
+        };
+        while (pulls() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         auto guard = state_->session_lock->lock_exclusive();  // waits for the first page's answer
         raise_session_generation(state_->session);
     });
