@@ -1,14 +1,11 @@
 // The cloud tab against the service double on this computer: save the address, register, see the
 // user, log out, log in again. Nothing leaves 127.0.0.1.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
+import { startCloudDouble, stopCloudDouble } from './cloudDouble.mjs';
 import {
   answerMessageBox,
   clickOn,
@@ -22,31 +19,11 @@ import {
   waitForText,
 } from './ui.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
 const { root, env } = flowEnvironment();
 const PASSWORD = 'pass-word-4711';
 let session = {};
 let service;
-let serviceFolder;
 
-// The double prints {"port":P} and serves until its input closes.
-function startDouble() {
-  serviceFolder = mkdtempSync(path.join(tmpdir(), 'kevrano-cloud-double-'));
-  const child = spawn('python3', [path.join(here, '..', 'support', 'cloud_service_double.py'), '--state-dir', serviceFolder], {
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  return new Promise((resolve, reject) => {
-    child.once('error', reject);
-    createInterface({ input: child.stdout }).once('line', (line) => resolve({ child, port: JSON.parse(line).port }));
-  });
-}
-
-function stopDouble() {
-  if (!service) return;
-  service.child.stdin.end();
-  const timer = setTimeout(() => service.child.kill('SIGKILL'), 3000);
-  service.child.once('exit', () => clearTimeout(timer));
-}
 
 // Every file under the private folders, to look for secrets written in the clear.
 function filesUnder(folder) {
@@ -67,15 +44,14 @@ async function openCloudTab(browser) {
 }
 
 before(async () => {
-  service = await startDouble();
+  service = await startCloudDouble();
   session = await startSmall(env);
   await createFirstSubject(session.browser);
 });
 
 after(async () => {
   await finish(session, env, root);
-  stopDouble();
-  rmSync(serviceFolder, { recursive: true, force: true });
+  stopCloudDouble(service);
 });
 
 test('a teacher saves the address, registers, logs out and logs in again', async () => {

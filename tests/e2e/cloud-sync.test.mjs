@@ -2,14 +2,9 @@
 // with both sides' counts, the result comes as a toast, and a conflict is settled from the list.
 // Nothing leaves 127.0.0.1.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
+import { startCloudDouble, stopCloudDouble } from './cloudDouble.mjs';
 import {
   answerMessageBox,
   createFirstSubject,
@@ -24,31 +19,12 @@ import {
 } from './ui.mjs';
 import { invoke } from './session.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
 const { root, env } = flowEnvironment();
 const USER = '王老师';
 let session = {};
 let service;
-let serviceFolder;
 let subject;
 
-function startDouble() {
-  serviceFolder = mkdtempSync(path.join(tmpdir(), 'kevrano-cloud-double-'));
-  const child = spawn('python3', [path.join(here, '..', 'support', 'cloud_service_double.py'), '--state-dir', serviceFolder], {
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  return new Promise((resolve, reject) => {
-    child.once('error', reject);
-    createInterface({ input: child.stdout }).once('line', (line) => resolve({ child, port: JSON.parse(line).port }));
-  });
-}
-
-function stopDouble() {
-  if (!service) return;
-  service.child.stdin.end();
-  const timer = setTimeout(() => service.child.kill('SIGKILL'), 3000);
-  service.child.once('exit', () => clearTimeout(timer));
-}
 
 async function control(name, body) {
   const answer = await fetch(`http://127.0.0.1:${service.port}/_double/${name}`, {
@@ -80,15 +56,14 @@ async function waitForToast(browser, kind) {
 }
 
 before(async () => {
-  service = await startDouble();
+  service = await startCloudDouble();
   session = await startSmall(env);
   subject = await createFirstSubject(session.browser);
 });
 
 after(async () => {
   await finish(session, env, root);
-  stopDouble();
-  rmSync(serviceFolder, { recursive: true, force: true });
+  stopCloudDouble(service);
 });
 
 test('the first sync asks with both counts, and a conflict is settled from the list', async () => {
