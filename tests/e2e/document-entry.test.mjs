@@ -8,6 +8,8 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
+  DOCUMENT_EDITOR,
+  DOCUMENT_ENTRY_PAGE,
   MESSAGE_BOX,
   answerMessageBox,
   clickWhenFree,
@@ -16,9 +18,11 @@ import {
   finish,
   flowEnvironment,
   messageBoxText,
+  openDocumentEntry,
   press,
   screenshot,
   startSmall,
+  typeDocumentLines,
   typeInto,
   waitForOverlaysGone,
   waitForText,
@@ -28,9 +32,9 @@ import { invoke } from './session.mjs';
 const { root, env } = flowEnvironment();
 let session = {};
 
-const PAGE = '[data-test="document-entry-page"]';
+const PAGE = DOCUMENT_ENTRY_PAGE;
 const IN_PAGE = '//section[@data-test="document-entry-page"]';
-const EDITOR = '[data-test="document-editor"] .tiptap';
+const EDITOR = DOCUMENT_EDITOR;
 const DIALOG = '//div[contains(@class,"entry-template-dialog")]';
 
 // The program's database, changed behind its back the way a damaged file would be.
@@ -45,23 +49,6 @@ function sql(statement) {
   const run = spawnSync('python3', ['-c', script, database, statement], { encoding: 'utf8' });
   assert.equal(run.status, 0, run.stderr);
   return JSON.parse(run.stdout);
-}
-
-async function openPage(browser) {
-  const url = new URL(await browser.getUrl());
-  url.pathname = '/questions/document';
-  url.search = '';
-  await browser.url(url.toString());
-  await browser.waitUntil(() => browser.execute(() => !!window.__KEVRANO__), { timeout: 10000 });
-  await (await browser.$(PAGE)).waitForDisplayed({ timeout: 10000 });
-}
-
-async function typeLines(browser, lines) {
-  await clickWhenFree(browser, EDITOR);
-  for (const [index, line] of lines.entries()) {
-    if (index > 0) await browser.keys('Enter');
-    await browser.keys(line);
-  }
 }
 
 const editorText = (browser) => browser.execute((selector) => document.querySelector(selector)?.innerText ?? '', EDITOR);
@@ -80,7 +67,7 @@ before(async () => {
   session = await startSmall(env);
   const { browser } = session;
   await createFirstSubject(browser);
-  await openPage(browser);
+  await openDocumentEntry(browser);
 });
 
 after(async () => {
@@ -91,7 +78,7 @@ test('a typed sheet is saved with Ctrl+S and restored after a reload', async () 
   const { browser } = session;
   await waitForText(browser, '每 60 秒自动保存到 SQLite', { scope: PAGE });
   console.log(`screenshot: ${await screenshot(browser, 'document-entry-empty')}`);
-  await typeLines(browser, ['题目：1+1=?', 'A. 1', 'B. 2', '答案：B']);
+  await typeDocumentLines(browser, ['题目：1+1=?', 'A. 1', 'B. 2', '答案：B']);
   await browser.keys(['Control', 's']);
   await waitForText(browser, '自由录题文档已保存到 SQLite');
   await waitForText(browser, '草稿已于', { scope: PAGE });
@@ -168,14 +155,14 @@ test('开始识别 hands the questions to the review draft and removes the docum
 test('a stored draft that cannot be read is kept until the teacher deletes it', async () => {
   const { browser } = session;
   assert.equal((await invoke(browser, 'delete_document_question_draft', {})).ok, null);
-  await openPage(browser);
-  await typeLines(browser, ['题目：会被保留吗', '答案：会']);
+  await openDocumentEntry(browser);
+  await typeDocumentLines(browser, ['题目：会被保留吗', '答案：会']);
   await browser.keys(['Control', 's']);
   await waitForText(browser, '自由录题文档已保存到 SQLite');
   const damaged = '{"schemaVersion":9}';
   sql(`UPDATE document_question_drafts SET payload_json = '${damaged}'`);
 
-  await openPage(browser);
+  await openDocumentEntry(browser);
   await waitForText(browser, '旧草稿暂时无法读取', { scope: PAGE });
   await waitForText(browser, '文档式录入草稿内容无效：文档式录入草稿的数据版本无效。', { scope: PAGE });
   console.log(`screenshot: ${await screenshot(browser, 'document-entry-unreadable')}`);

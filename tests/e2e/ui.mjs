@@ -278,3 +278,25 @@ export async function drag(browser, handle, target, { hold = 50 } = {}) {
   }
   await action.pause(100).up({ button: 0 }).perform();
 }
+
+export const DOCUMENT_ENTRY_PAGE = '[data-test="document-entry-page"]';
+export const DOCUMENT_EDITOR = '[data-test="document-editor"] .tiptap';
+
+/** Opens 文档式批量录入 by its address, as a fresh page. */
+export async function openDocumentEntry(browser) {
+  const url = new URL(await browser.getUrl());
+  url.pathname = '/questions/document';
+  url.search = '';
+  await browser.url(url.toString());
+  await browser.waitUntil(() => browser.execute(() => !!window.__KEVRANO__), { timeout: 10000 });
+  await (await browser.$(DOCUMENT_ENTRY_PAGE)).waitForDisplayed({ timeout: 10000 });
+}
+
+/** Types the lines into the document editor, one Enter between them. */
+export async function typeDocumentLines(browser, lines) {
+  await clickWhenFree(browser, DOCUMENT_EDITOR);
+  for (const [index, line] of lines.entries()) {
+    if (index > 0) await browser.keys('Enter');
+    await browser.keys(line);
+  }
+}

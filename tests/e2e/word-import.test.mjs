@@ -17,9 +17,11 @@ import {
   finish,
   flowEnvironment,
   messageBoxText,
+  openDocumentEntry,
   press,
   screenshot,
   startSmall,
+  typeDocumentLines,
   waitForText,
 } from './ui.mjs';
 import { invoke, stopDesktop, waitUntilGone } from './session.mjs';
@@ -27,27 +29,8 @@ import { invoke, stopDesktop, waitUntilGone } from './session.mjs';
 const { root, env } = flowEnvironment();
 let session = {};
 
-const ENTRY_PAGE = '[data-test="document-entry-page"]';
 const IN_ENTRY_PAGE = '//section[@data-test="document-entry-page"]';
-const ENTRY_EDITOR = '[data-test="document-editor"] .tiptap';
 const REVIEW_PAGE = '[data-test="word-import-page"]';
-
-async function openDocumentEntry(browser) {
-  const url = new URL(await browser.getUrl());
-  url.pathname = '/questions/document';
-  url.search = '';
-  await browser.url(url.toString());
-  await browser.waitUntil(() => browser.execute(() => !!window.__KEVRANO__), { timeout: 10000 });
-  await (await browser.$(ENTRY_PAGE)).waitForDisplayed({ timeout: 10000 });
-}
-
-async function typeLines(browser, lines) {
-  await clickWhenFree(browser, ENTRY_EDITOR);
-  for (const [index, line] of lines.entries()) {
-    if (index > 0) await browser.keys('Enter');
-    await browser.keys(line);
-  }
-}
 
 before(async () => {
   session = await startSmall(env);
@@ -61,7 +44,7 @@ after(async () => {
 test('document entry hands its questions to the review page, which writes them into the bank', async () => {
   const { browser } = session;
   await openDocumentEntry(browser);
-  await typeLines(browser, ['题目：1+1=?', 'A. 1', 'B. 2', '答案：B', '', '题目：地球是圆的。', '答案：正确']);
+  await typeDocumentLines(browser, ['题目：1+1=?', 'A. 1', 'B. 2', '答案：B', '', '题目：地球是圆的。', '答案：正确']);
   await press(browser, '开始识别', { within: IN_ENTRY_PAGE });
   assert.match(await messageBoxText(browser), /本次识别到 2 道题/);
   await press(browser, '进入识别结果审查', { within: MESSAGE_BOX });
