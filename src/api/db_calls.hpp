@@ -67,20 +67,25 @@ ApiResult<std::vector<T>> sql_all(db::Connection& connection, std::string_view s
     return checked(connection.query_all<T>(sql, params...));
 }
 
-// Runs `steps` (db::Connection& -> ApiResult<R>) in one write transaction on a connection of the
-// pool and commits only when they succeed; any failure leaves the database as it was. The
-// transaction takes the write lock when it begins, so a busy database is waited for there
+// Runs `steps` (db::Connection& -> ApiResult<R>) in one write transaction, on the given connection
+// or on one of the pool, and commits only when they succeed; any failure leaves the database as it
+// was. The transaction takes the write lock when it begins, so a busy database is waited for there
 // instead of failing halfway.
+template <class Steps>
+auto in_write_transaction(db::Connection& connection, Steps&& steps) -> std::invoke_result_t<Steps&, db::Connection&> {
+    auto transaction = checked(db::Transaction::begin(connection, db::Transaction::Mode::immediate));
+    if (!transaction) return std::unexpected(transaction.error());
+    auto result = steps(connection);
+    if (!result) return result;
+    if (auto committed = checked(transaction->commit()); !committed) return std::unexpected(committed.error());
+    return result;
+}
+
 template <class Steps>
 auto in_write_transaction(db::ConnectionPool& pool, Steps&& steps) -> std::invoke_result_t<Steps&, db::Connection&> {
     auto connection = checked(pool.acquire());
     if (!connection) return std::unexpected(connection.error());
-    auto transaction = checked(db::Transaction::begin(**connection, db::Transaction::Mode::immediate));
-    if (!transaction) return std::unexpected(transaction.error());
-    auto result = steps(**connection);
-    if (!result) return result;
-    if (auto committed = checked(transaction->commit()); !committed) return std::unexpected(committed.error());
-    return result;
+    return in_write_transaction(**connection, steps);
 }
 
 }  // namespace kevrano::api

@@ -1,6 +1,7 @@
 #include "api/cloud/sync/page.hpp"
 
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "api/cloud/sync/apply.hpp"
@@ -101,9 +102,7 @@ public:
     ApiResult<void> apply(const RemoteEntity& change) {
         ++counts_.pulled;
         const std::string key = entity_key(change.entityKind, change.entityId);
-        const auto found = local_.find(key);
-        const std::optional<LocalSyncEntity> local =
-            found == local_.end() ? std::nullopt : std::optional<LocalSyncEntity>(found->second);
+        const LocalSide local = local_side(key);
         const auto state_found = states_.find(key);
         const CloudSyncStateRow* state = state_found == states_.end() ? nullptr : &state_found->second;
         const bool deferred = open_deferred_.contains(key);
@@ -112,9 +111,9 @@ public:
         if (!in_conflict && !deferred && is_own_echo(change, state)) return {};
         const bool synced_alive = state && state->deleted == 0;
         const bool may_overwrite = deferred || merges_.contains(key) ||
-                                   (local ? synced_alive && state->synced_hash == local->content_hash : !synced_alive);
-        const bool equal = local ? !change.deleted && local->content_hash == change.contentHash : change.deleted;
-        if (in_conflict || (!may_overwrite && !equal)) return keep_conflict(change, key, local ? &*local : nullptr);
+                                   (local ? synced_alive && state->synced_hash == local.content_hash() : !synced_alive);
+        const bool equal = local ? !change.deleted && local.content_hash() == change.contentHash : change.deleted;
+        if (in_conflict || (!may_overwrite && !equal)) return keep_conflict(change, key, local);
 
         ASSIGN_OR_RETURN(const RemoteEntity rewritten, remap_payload_references(change, maps_));
         if (!equal) {
@@ -122,8 +121,8 @@ public:
             // between must not be overwritten.
             if (local && !written_.contains(key)) {
                 ASSIGN_OR_RETURN(auto now, collect_local_sync_entity(connection_, database_, account_, states_,
-                                                                     local->entity_kind, local->local_id));
-                if (!now || now->content_hash != local->content_hash) {
+                                                                     change.entityKind, local_id(local, change)));
+                if (!now || now->content_hash != local.content_hash()) {
                     return keep_conflict(change, key, now ? &*now : nullptr);
                 }
             }
@@ -135,20 +134,54 @@ public:
         RETURN_IF_ERROR(record_state(change));
         if (change.deleted) {
             local_.erase(key);
+            pulled_.erase(key);
         } else {
-            local_.insert_or_assign(key, LocalSyncEntity{change.entityKind,
-                                                         map_cloud_id_to_local(maps_, change.entityKind, change.entityId),
-                                                         change.entityId, change.contentHash, change.payload});
+            pulled_.insert_or_assign(key, &change);
         }
         return {};
     }
 
 private:
+    // The local side of a key as the decisions see it: collected before the transaction, or left
+    // by an earlier change of this page, which stands for itself instead of a copy of its payload.
+    struct LocalSide {
+        const LocalSyncEntity* collected = nullptr;
+        const RemoteEntity* pulled = nullptr;
+
+        explicit operator bool() const { return collected || pulled; }
+        const std::string& content_hash() const { return pulled ? pulled->contentHash : collected->content_hash; }
+    };
+
+    LocalSide local_side(const std::string& key) const {
+        if (const auto found = pulled_.find(key); found != pulled_.end()) return {nullptr, found->second};
+        if (const auto found = local_.find(key); found != local_.end()) return {&found->second, nullptr};
+        return {};
+    }
+
+    std::string local_id(const LocalSide& local, const RemoteEntity& change) const {
+        return local.collected ? local.collected->local_id
+                               : map_cloud_id_to_local(maps_, change.entityKind, change.entityId);
+    }
+
+    // The local entity a conflict keeps beside the pulled change, when there is one.
+    std::optional<LocalSyncEntity> local_entity(const LocalSide& local, const RemoteEntity& change) const {
+        if (local.collected) return *local.collected;
+        if (!local.pulled) return std::nullopt;
+        const RemoteEntity& pulled = *local.pulled;
+        return LocalSyncEntity{pulled.entityKind, local_id(local, change), pulled.entityId, pulled.contentHash,
+                               pulled.payload};
+    }
+
     // The service's feed echoes what this database pushed; a change that is exactly the agreed
     // version brings no news even when the bank was edited again meanwhile.
     static bool is_own_echo(const RemoteEntity& change, const CloudSyncStateRow* state) {
         return state && (state->deleted != 0) == change.deleted && state->synced_hash == change.contentHash &&
                state->server_revision >= change.revision;
+    }
+
+    ApiResult<void> keep_conflict(const RemoteEntity& change, const std::string& key, const LocalSide& local) {
+        const auto entity = local_entity(local, change);
+        return keep_conflict(change, key, entity ? &*entity : nullptr);
     }
 
     ApiResult<void> keep_conflict(const RemoteEntity& change, const std::string& key, const LocalSyncEntity* local) {
@@ -170,7 +203,7 @@ private:
 
     // False when the write waits for a parent and became a deferred apply.
     ApiResult<bool> write_under_savepoint(const RemoteEntity& change, const RemoteEntity& rewritten,
-                                          const std::optional<LocalSyncEntity>& local) {
+                                          const LocalSide& local) {
         RETURN_IF_ERROR(sql_run(connection_, "SAVEPOINT cloud_remote_entity_apply"));
         auto applied = apply_remote_entity(connection_, database_.paths, rewritten);
         if (applied) {
@@ -180,7 +213,8 @@ private:
         RETURN_IF_ERROR(sql_run(connection_, "ROLLBACK TO SAVEPOINT cloud_remote_entity_apply"));
         RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_remote_entity_apply"));
         if (!is_missing_parent(applied.error())) return std::unexpected(applied.error());
-        RETURN_IF_ERROR(record_sync_conflict(connection_, account_, change, kDeferredApply, local ? &*local : nullptr,
+        const auto entity = local_entity(local, change);
+        RETURN_IF_ERROR(record_sync_conflict(connection_, account_, change, kDeferredApply, entity ? &*entity : nullptr,
                                              deferred_apply_message(applied.error().message)));
         open_deferred_.insert(entity_key(change.entityKind, change.entityId));
         RETURN_IF_ERROR(record_state(change));
@@ -191,6 +225,7 @@ private:
     const OpenDatabase& database_;
     std::string account_;
     LocalEntityMap local_;
+    std::unordered_map<std::string, const RemoteEntity*> pulled_;  // the page outlives the applier
     const KeySet& merges_;
     PulledPageCounts& counts_;
     KeySet open_content_;
@@ -199,6 +234,19 @@ private:
     SyncStates states_;
     EntityIdMappings maps_;
 };
+
+// Each change's savepoint journals the pages its write touches; for the apply transaction that
+// journal stays in memory instead of going page by page to a temporary file.
+template <class Steps>
+ApiResult<void> in_apply_transaction(db::ConnectionPool& pool, Steps&& steps) {
+    ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
+    RETURN_IF_ERROR(sql_run(*connection, "PRAGMA temp_store = MEMORY"));
+    auto applied = in_write_transaction(*connection, steps);
+    // Outside any transaction now, so this cannot be refused; the pool's other users get the
+    // connection as it was.
+    (void)connection->execute("PRAGMA temp_store = DEFAULT");
+    return applied;
+}
 
 ApiResult<void> store_cursor(db::Connection& connection, std::string_view account_id, std::int64_t cursor) {
     return sql_run(connection, kStoreCursor, account_id, cursor, current_time_ms());
@@ -226,7 +274,7 @@ ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std:
     }
     ASSIGN_OR_RETURN(auto local, collect_local_sync_entities(database, account_id, states));
     if (after_collection) after_collection();
-    RETURN_IF_ERROR(in_write_transaction(*database.pool, [&](db::Connection& connection) -> ApiResult<void> {
+    RETURN_IF_ERROR(in_apply_transaction(*database.pool, [&](db::Connection& connection) -> ApiResult<void> {
         PageApplier applier(connection, database, account_id, std::move(local), merges, counts);
         RETURN_IF_ERROR(applier.load());
         for (const RemoteEntity& change : page.changes) RETURN_IF_ERROR(applier.apply(change));
