@@ -145,6 +145,25 @@ TEST_F(LocalEntities, EveryKindIsEncodedInCloudIdsWithItsDigest) {
     auto gone = collect_local_sync_entity(**pool_connection, open(), kAccount, {}, "subject", kTagA);
     ASSERT_TRUE(gone);
     EXPECT_FALSE(*gone);
+
+    // The keys of a page alone: what the full collection holds under each, and nothing else. No
+    // local entity stands under the cloud id kTagA: the local kTagA is paired with kCloudOfA.
+    std::vector<RemoteEntity> page;
+    for (const auto& [kind, cloud_id] :
+         {std::pair{"question", kQuestion}, std::pair{"tag", kCloudOfA}, std::pair{"tag", kTagA},
+          std::pair{"tag", kCloudOfA}, std::pair{"subject", kTagA}, std::pair{"question_type", std::string("essay")},
+          std::pair{"poem", kQuestion}}) {
+        page.push_back(RemoteEntity{kind, cloud_id});
+    }
+    auto of_page = collect_local_sync_entities_of(open(), kAccount, {}, page);
+    ASSERT_TRUE(of_page) << of_page.error().message;
+    EXPECT_EQ(of_page->size(), 2u);
+    for (const auto& [key, entity] : *of_page) {
+        ASSERT_TRUE(map->contains(key)) << key;
+        EXPECT_EQ(entity.local_id, map->at(key).local_id) << key;
+        EXPECT_EQ(entity.payload, map->at(key).payload) << key;
+    }
+    EXPECT_TRUE(of_page->contains(entity_key("tag", kCloudOfA)));
 }
 
 TEST_F(LocalEntities, ImagesAreReadOnlyWhenTheServiceLacksThem) {

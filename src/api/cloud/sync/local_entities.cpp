@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -239,12 +240,8 @@ void sort_tags_by_cloud_id(codec::Json& payload) {
 class Collector {
 public:
     Collector(const OpenDatabase& database, db::Connection& connection, const SyncStates& states,
-              EntityIdMappings maps, std::optional<EntityFilter> filter = std::nullopt)
-        : database_(database),
-          connection_(connection),
-          states_(states),
-          maps_(std::move(maps)),
-          filter_(std::move(filter)) {}
+              const EntityIdMappings& maps, std::optional<EntityFilter> filter = std::nullopt)
+        : database_(database), connection_(connection), states_(states), maps_(maps), filter_(std::move(filter)) {}
 
     ApiResult<LocalEntityMap> run() {
         RETURN_IF_ERROR(question_types());
@@ -281,12 +278,14 @@ private:
 
     ApiResult<void> question_types() {
         if (!wanted("question_type")) return {};
+        // The types before their aliases, so that looking for one that is not there costs one query.
+        ASSIGN_OR_RETURN(auto types, rows<QuestionTypeRow>(kQuestionTypes));
+        if (types.empty()) return {};
         ASSIGN_OR_RETURN(auto alias_rows, rows<AliasColumns>(kAliases));
         std::unordered_map<std::string, std::vector<QuestionTypeAliasPayload>> aliases;
         for (auto& a : alias_rows) {
             aliases[a.question_type_code].push_back({a.id, a.alias, a.alias_key, a.created_at_ms});
         }
-        ASSIGN_OR_RETURN(auto types, rows<QuestionTypeRow>(kQuestionTypes));
         for (auto& r : types) {
             ASSIGN_OR_RETURN(auto defaults, stored_sync_json_corrupted(r.default_options_json, "题型默认选项"));
             auto found = aliases.find(r.code);
@@ -348,6 +347,9 @@ private:
 
     ApiResult<void> questions() {
         if (!wanted("question")) return {};
+        // Likewise the questions before their parts.
+        ASSIGN_OR_RETURN(auto questions, rows<QuestionRow>(kQuestions));
+        if (questions.empty()) return {};
         ByQuestion<QuestionOptionPayload> options;
         ASSIGN_OR_RETURN(auto option_rows, rows<OptionRow>(kOptions));
         for (auto& o : option_rows) {
@@ -364,7 +366,6 @@ private:
             refs[r.question_id].push_back(
                 {r.id, r.question_id, r.option_id, r.resource_id, r.content_slot, r.node_id, r.created_at_ms});
         }
-        ASSIGN_OR_RETURN(auto questions, rows<QuestionRow>(kQuestions));
         for (auto& q : questions) {
             ASSIGN_OR_RETURN(auto stem, stored_sync_json_corrupted(q.stem_json, "题干"));
             ASSIGN_OR_RETURN(auto answer, stored_sync_json_corrupted(q.answer_json, "答案"));
@@ -400,7 +401,7 @@ private:
     const OpenDatabase& database_;
     db::Connection& connection_;
     const SyncStates& states_;
-    EntityIdMappings maps_;
+    const EntityIdMappings& maps_;
     std::optional<EntityFilter> filter_;
     LocalEntityMap map_;
 };
@@ -423,10 +424,31 @@ ApiResult<LocalEntityMap> collect_local_sync_entities(const OpenDatabase& databa
                                                       const SyncStates& states,
                                                       std::optional<std::string_view> only_kind) {
     ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
-    ASSIGN_OR_RETURN(auto maps, load_cloud_entity_mappings(*connection, account_id));
+    ASSIGN_OR_RETURN(const auto maps, load_cloud_entity_mappings(*connection, account_id));
     std::optional<EntityFilter> filter;
     if (only_kind) filter = EntityFilter{*only_kind, std::nullopt};
-    return Collector(database, *connection, states, std::move(maps), std::move(filter)).run();
+    return Collector(database, *connection, states, maps, std::move(filter)).run();
+}
+
+ApiResult<LocalEntityMap> collect_local_sync_entities_of(const OpenDatabase& database, std::string_view account_id,
+                                                         const SyncStates& states,
+                                                         std::span<const RemoteEntity> changes) {
+    ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
+    ASSIGN_OR_RETURN(const auto maps, load_cloud_entity_mappings(*connection, account_id));
+    LocalEntityMap map;
+    std::unordered_set<std::string> seen;
+    for (const RemoteEntity& change : changes) {
+        if (!is_sync_kind(change.entityKind) || !seen.insert(entity_key(change.entityKind, change.entityId)).second) {
+            continue;
+        }
+        const std::string local_id = map_cloud_id_to_local(maps, change.entityKind, change.entityId);
+        // A local id paired with another cloud id stands under that one's key.
+        if (map_local_id_to_cloud(maps, change.entityKind, local_id) != change.entityId) continue;
+        ASSIGN_OR_RETURN(auto found,
+                         collect_local_sync_entity(*connection, database, maps, states, change.entityKind, local_id));
+        if (found) map.insert_or_assign(entity_key(found->entity_kind, found->cloud_id), std::move(*found));
+    }
+    return map;
 }
 
 ApiResult<std::optional<LocalSyncEntity>> collect_local_sync_entity(db::Connection& connection,
@@ -434,8 +456,16 @@ ApiResult<std::optional<LocalSyncEntity>> collect_local_sync_entity(db::Connecti
                                                                     std::string_view account_id,
                                                                     const SyncStates& states, std::string_view kind,
                                                                     std::string_view local_id) {
-    ASSIGN_OR_RETURN(auto maps, load_cloud_entity_mappings(connection, account_id));
-    Collector collector(database, connection, states, std::move(maps), EntityFilter{kind, std::string(local_id)});
+    ASSIGN_OR_RETURN(const auto maps, load_cloud_entity_mappings(connection, account_id));
+    return collect_local_sync_entity(connection, database, maps, states, kind, local_id);
+}
+
+ApiResult<std::optional<LocalSyncEntity>> collect_local_sync_entity(db::Connection& connection,
+                                                                    const OpenDatabase& database,
+                                                                    const EntityIdMappings& maps,
+                                                                    const SyncStates& states, std::string_view kind,
+                                                                    std::string_view local_id) {
+    Collector collector(database, connection, states, maps, EntityFilter{kind, std::string(local_id)});
     ASSIGN_OR_RETURN(auto map, collector.run());
     if (map.empty()) return std::optional<LocalSyncEntity>();
     return std::optional<LocalSyncEntity>(std::move(map.begin()->second));

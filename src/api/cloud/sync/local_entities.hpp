@@ -2,6 +2,7 @@
 // The local question bank as the service knows it: one payload per entity of the six kinds,
 // rewritten into cloud ids and hashed.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,6 +41,20 @@ ApiResult<std::optional<LocalSyncEntity>> collect_local_sync_entity(db::Connecti
                                                                     std::string_view account_id,
                                                                     const SyncStates& states, std::string_view kind,
                                                                     std::string_view local_id);
+
+// The same with the mappings the caller loaded inside its transaction.
+ApiResult<std::optional<LocalSyncEntity>> collect_local_sync_entity(db::Connection& connection,
+                                                                    const OpenDatabase& database,
+                                                                    const EntityIdMappings& maps,
+                                                                    const SyncStates& states, std::string_view kind,
+                                                                    std::string_view local_id);
+
+// Only the entries that a whole-bank collection holds under the keys (kind and cloud id) of
+// `changes`, each collected alone: what a pulled page is decided on, at the cost of its own
+// entities instead of the whole bank's.
+ApiResult<LocalEntityMap> collect_local_sync_entities_of(const OpenDatabase& database, std::string_view account_id,
+                                                         const SyncStates& states,
+                                                         std::span<const RemoteEntity> changes);
 
 // Writes the payload (its own id member still local), rewrites it into cloud ids and puts the
 // entity with its content hash into the map.

@@ -120,7 +120,7 @@ public:
             // The decision rests on a collection made before this transaction: an edit saved in
             // between must not be overwritten.
             if (local && !written_.contains(key)) {
-                ASSIGN_OR_RETURN(auto now, collect_local_sync_entity(connection_, database_, account_, states_,
+                ASSIGN_OR_RETURN(auto now, collect_local_sync_entity(connection_, database_, maps_, states_,
                                                                      change.entityKind, local_id(local, change)));
                 if (!now || now->content_hash != local.content_hash()) {
                     return keep_conflict(change, key, now ? &*now : nullptr);
@@ -272,7 +272,7 @@ ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std:
         ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
         ASSIGN_OR_RETURN(states, load_cloud_sync_states(*connection, account_id));
     }
-    ASSIGN_OR_RETURN(auto local, collect_local_sync_entities(database, account_id, states));
+    ASSIGN_OR_RETURN(auto local, collect_local_sync_entities_of(database, account_id, states, page.changes));
     if (after_collection) after_collection();
     RETURN_IF_ERROR(in_apply_transaction(*database.pool, [&](db::Connection& connection) -> ApiResult<void> {
         PageApplier applier(connection, database, account_id, std::move(local), merges, counts);
