@@ -131,6 +131,63 @@ TEST(RemapPayloadReferences, RefusesPayloadsItCannotRewrite) {
     }
 }
 
+// Where the rewrite would leave the entity as it came, the entity itself is written instead of
+// a copy: the two must never differ, and a payload the rewrite refuses is still refused.
+TEST(RemapPayloadReferences, WritesTheEntityItselfOnlyWhenTheRewriteLeavesItAlone) {
+    const auto with_ids = [](std::string own) {
+        Json q = cloud_question();
+        q["id"] = own;
+        for (auto* list : {&q["options"], &q["tags"], &q["resourceRefs"]}) (*list)[0]["questionId"] = own;
+        return q;
+    };
+    EntityIdMappings same;  // every pair stands for itself
+    for (const auto& [kind, id] : {std::pair{"question", "qC"}, {"subject", "sC"}, {"chapter", "cC"},
+                                   {"tag", "tC"}, {"resource", "rC"}}) {
+        insert_by_entity_key(same, kind, id, id);
+    }
+    const auto renaming = [&](const char* kind, const char* cloud) {
+        EntityIdMappings m = same;
+        insert_by_entity_key(m, kind, "L", cloud);
+        return m;
+    };
+    Json no_subject = with_ids("qC");
+    no_subject.erase("subjectId");
+    const struct {
+        const char* why;
+        RemoteEntity entity;
+        EntityIdMappings maps;
+        bool copied;
+    } cases[] = {
+        {"every id stands for itself", {"question", "qC", 1, 1, false, with_ids("qC"), "h"}, same, false},
+        {"a deletion of an unrenamed entity", {"tag", "tC", 1, 1, true, std::nullopt, "h"}, same, false},
+        {"a tag with its own id", {"tag", "tC", 1, 1, false, Json{{"id", "tC"}}, "h"}, same, false},
+        {"the question is renamed", {"question", "qC", 1, 1, false, with_ids("qC"), "h"}, renaming("question", "qC"),
+         true},
+        {"its tag is renamed", {"question", "qC", 1, 1, false, with_ids("qC"), "h"}, renaming("tag", "tC"), true},
+        {"its chapter is renamed", {"question", "qC", 1, 1, false, with_ids("qC"), "h"}, renaming("chapter", "cC"),
+         true},
+        {"some image is renamed", {"question", "qC", 1, 1, false, with_ids("qC"), "h"}, renaming("resource", "zz"),
+         true},
+        {"its parts name another question", {"question", "qC", 1, 1, false, with_ids("x"), "h"}, same, true},
+        {"a member the rewrite refuses", {"question", "qC", 1, 1, false, no_subject, "h"}, same, true},
+        {"a chapter whose subject is renamed", {"chapter", "cC", 1, 1, false, Json{{"id", "cC"}, {"subjectId", "sC"}},
+                                                "h"}, renaming("subject", "sC"), true},
+        {"a payload without its id", {"subject", "sC", 1, 1, false, Json::object(), "h"}, same, true},
+        {"a renamed deletion", {"tag", "tC", 1, 1, true, std::nullopt, "h"}, renaming("tag", "tC"), true},
+    };
+    for (const auto& c : cases) {
+        const auto copy = remap_payload_references(c.entity, c.maps);
+        const auto result = remap_payload_references_unless_same(c.entity, c.maps, renames_kind(c.maps, "resource"));
+        ASSERT_EQ(result.has_value(), copy.has_value()) << c.why;
+        if (!copy) {
+            EXPECT_EQ(result.error(), copy.error()) << c.why;
+            continue;
+        }
+        EXPECT_EQ(result->has_value(), c.copied) << c.why;
+        EXPECT_EQ(result->value_or(c.entity), *copy) << c.why;
+    }
+}
+
 TEST(CloudEntityMappings, AreOneToOnePerAccountAndKind) {
     test::CommandDatabase db;
     auto connection = db.pool().acquire();

@@ -1,5 +1,6 @@
 #include "api/cloud/sync/mappings.hpp"
 
+#include <algorithm>
 #include <tuple>
 
 #include "api/cloud/sync/checks.hpp"
@@ -105,6 +106,49 @@ ApiResult<void> remap_payload_in_place(codec::Json& payload, std::string_view ki
     return remap_each_element(payload, "resourceRefs", own_id, "resourceId", kKindResource, mappings, direction);
 }
 
+// What the rewrite toward local ids would leave alone, asked without a copy: each answer is true
+// only when the rewrite would neither change the value nor refuse it.
+bool holds_text(const codec::Json& object, std::string_view member, std::string_view text) {
+    const auto found = object.find(member);
+    return found != object.end() && found->is_string() && found->get_ref<const std::string&>() == text;
+}
+
+bool maps_to_itself(const codec::Json& object, std::string_view member, std::string_view kind,
+                    const EntityIdMappings& mappings) {
+    const auto found = object.find(member);
+    if (found == object.end() || !found->is_string()) return false;
+    const std::string& id = found->get_ref<const std::string&>();
+    return map_cloud_id_to_local(mappings, kind, id) == id;
+}
+
+bool elements_stay(const codec::Json& payload, std::string_view list, std::string_view own_id,
+                   std::string_view reference_member, std::string_view reference_kind,
+                   const EntityIdMappings& mappings) {
+    const auto found = payload.find(list);
+    if (found == payload.end() || !found->is_array()) return true;
+    return std::ranges::all_of(*found, [&](const codec::Json& element) {
+        return element.is_object() && holds_text(element, "questionId", own_id) &&
+               (reference_member.empty() || maps_to_itself(element, reference_member, reference_kind, mappings));
+    });
+}
+
+// Follows remap_payload_in_place step by step.
+bool stays_toward_local(const RemoteEntity& entity, const EntityIdMappings& mappings, bool resources_renamed) {
+    const std::string_view kind = entity.entityKind;
+    const std::string& own_id = entity.entityId;
+    if (map_cloud_id_to_local(mappings, kind, own_id) != own_id) return false;
+    if (!entity.payload || entity.payload->is_null()) return true;
+    const codec::Json& payload = *entity.payload;
+    if (!payload.is_object() || !holds_text(payload, kind == kKindQuestionType ? "code" : "id", own_id)) return false;
+    if (kind == kKindChapter) return maps_to_itself(payload, "subjectId", kKindSubject, mappings);
+    if (kind != kKindQuestion) return true;
+    return !resources_renamed && maps_to_itself(payload, "subjectId", kKindSubject, mappings) &&
+           maps_to_itself(payload, "chapterId", kKindChapter, mappings) &&
+           elements_stay(payload, "options", own_id, "", "", mappings) &&
+           elements_stay(payload, "tags", own_id, "tagId", kKindTag, mappings) &&
+           elements_stay(payload, "resourceRefs", own_id, "resourceId", kKindResource, mappings);
+}
+
 }  // namespace
 
 ApiResult<EntityIdMappings> load_cloud_entity_mappings(db::Connection& connection, std::string_view account_id) {
@@ -152,6 +196,22 @@ ApiResult<RemoteEntity> remap_payload_references(const RemoteEntity& entity, con
     RETURN_IF_ERROR(
         remap_payload_in_place(*copy.payload, copy.entityKind, copy.entityId, mappings, RewriteDirection::toward_local));
     return copy;
+}
+
+ApiResult<std::optional<RemoteEntity>> remap_payload_references_unless_same(const RemoteEntity& entity,
+                                                                             const EntityIdMappings& mappings,
+                                                                             bool resources_renamed) {
+    if (stays_toward_local(entity, mappings, resources_renamed)) return std::optional<RemoteEntity>();
+    ASSIGN_OR_RETURN(auto copy, remap_payload_references(entity, mappings));
+    return std::optional<RemoteEntity>(std::move(copy));
+}
+
+bool renames_kind(const EntityIdMappings& mappings, std::string_view kind) {
+    return std::ranges::any_of(mappings.cloud_to_local, [&](const auto& pair) {
+        const std::string_view key = pair.first;
+        return key.size() > kind.size() && key.starts_with(kind) && key[kind.size()] == '\x1F' &&
+               key.substr(kind.size() + 1) != pair.second;
+    });
 }
 
 ApiResult<void> remap_payload_references_for_push(codec::Json& payload, std::string_view kind,

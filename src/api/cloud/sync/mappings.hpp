@@ -33,6 +33,14 @@ ApiResult<void> remap_payload_member(codec::Json& payload, std::string_view memb
 
 // A copy of the pulled entity in local ids; the entity itself is left as it came.
 ApiResult<RemoteEntity> remap_payload_references(const RemoteEntity& entity, const EntityIdMappings& mappings);
+// The same, or none when the copy would be exactly the entity as it came (the caller writes the
+// entity itself then). Not sure is a copy. `resources_renamed` is renames_kind(mappings, "resource"),
+// worked out once for many entities.
+ApiResult<std::optional<RemoteEntity>> remap_payload_references_unless_same(const RemoteEntity& entity,
+                                                                             const EntityIdMappings& mappings,
+                                                                             bool resources_renamed);
+// Whether some pair of `kind` has a local id other than its cloud id.
+bool renames_kind(const EntityIdMappings& mappings, std::string_view kind);
 // In place toward cloud ids; on failure the payload may be half rewritten.
 ApiResult<void> remap_payload_references_for_push(codec::Json& payload, std::string_view kind,
                                                   std::string_view own_cloud_id, const EntityIdMappings& mappings);

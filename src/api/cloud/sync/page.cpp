@@ -96,6 +96,7 @@ public:
         ASSIGN_OR_RETURN(open_deferred_, list_open_conflict_keys(connection_, account_, kDeferredApply));
         ASSIGN_OR_RETURN(states_, load_cloud_sync_states(connection_, account_));
         ASSIGN_OR_RETURN(maps_, load_cloud_entity_mappings(connection_, account_));
+        resources_renamed_ = renames_kind(maps_, kKindResource);
         return {};
     }
 
@@ -115,7 +116,8 @@ public:
         const bool equal = local ? !change.deleted && local.content_hash() == change.contentHash : change.deleted;
         if (in_conflict || (!may_overwrite && !equal)) return keep_conflict(change, key, local);
 
-        ASSIGN_OR_RETURN(const RemoteEntity rewritten, remap_payload_references(change, maps_));
+        ASSIGN_OR_RETURN(const auto remapped, remap_payload_references_unless_same(change, maps_, resources_renamed_));
+        const RemoteEntity& rewritten = remapped ? *remapped : change;
         if (!equal) {
             // The decision rests on a collection made before this transaction: an edit saved in
             // between must not be overwritten.
@@ -233,6 +235,7 @@ private:
     KeySet written_;
     SyncStates states_;
     EntityIdMappings maps_;
+    bool resources_renamed_ = false;
 };
 
 // Each change's savepoint journals the pages its write touches; for the apply transaction that
