@@ -4,7 +4,11 @@
 // - matching 10,000 pulled images to local ones by digest: the digest decoded and compared as a
 //   blob (the unique index serves), beside lower(hex(sha256)) = lower(?), which scans;
 // - applying a pulled page of 500 questions (4 options, 2 tags each) into an empty bank, beside
-//   inserting the same rows with bare prepared statements in one transaction.
+//   inserting the same rows with bare prepared statements in one transaction. The floor writes
+//   the bank's rows only (questions, options, tag links); the apply also writes the sync's own
+//   rows (500 identity mappings in a transaction of their own, 500 synchronised states holding
+//   each payload's canonical text, the cursor) and a savepoint per change, so its commit writes
+//   about 2.6 times the floor's pages.
 #include <benchmark/benchmark.h>
 
 #include <string>
