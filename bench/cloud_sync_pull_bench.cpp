@@ -8,7 +8,9 @@
 //   the bank's rows only (questions, options, tag links); the apply also writes the sync's own
 //   rows (500 identity mappings in a transaction of their own, 500 synchronised states holding
 //   each payload's canonical text, the cursor) and a savepoint per change, so its commit writes
-//   about 2.6 times the floor's pages.
+//   about 2.6 times the floor's pages;
+// - the same page beside a bank of 10,000 other questions (the page is decided on its own
+//   entities, not on the whole bank's).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -18,6 +20,7 @@
 #include "api/cloud/sync/kinds.hpp"
 #include "api/cloud/sync/mappings.hpp"
 #include "api/cloud/sync/page.hpp"
+#include "bank_filler.hpp"
 #include "base/ids.hpp"
 #include "data_root_fixture.hpp"
 #include "db/data_root.hpp"
@@ -178,25 +181,28 @@ void seed_taxonomy(db::Connection& connection) {
     if (!ok) std::abort();
 }
 
-PullResponse question_page() {
+// Question n has the id id36(10 n); the filled bank's ids run from 100 to 10,099.
+PullResponse question_page(std::uint64_t first = 1) {
     PullResponse page;
-    for (std::uint64_t n = 1; n <= 500; ++n) {
+    for (std::uint64_t n = first; n < first + 500; ++n) {
         page.changes.push_back(pulled("question", id36(n * 10), static_cast<std::int64_t>(n), question_payload(n)));
     }
     page.nextCursor = 500;
     return page;
 }
 
-// Times `work` (the page and a fresh bank holding its taxonomy) on a new data root each round.
+// Times `work` (the page and a fresh bank holding its taxonomy and `others` other questions) on
+// a new data root each round.
 template <class Work>
-void on_fresh_bank(benchmark::State& state, Work work) {
-    const PullResponse page = question_page();
+void on_fresh_bank(benchmark::State& state, Work work, std::int64_t others = 0) {
+    const PullResponse page = question_page(others > 0 ? 1'010 : 1);
     for (auto _ : state) {
         state.PauseTiming();
         auto fixture = std::make_unique<bench::DataRootFixture>();
         {
             auto connection = fixture->pool->acquire();
             seed_taxonomy(**connection);
+            if (others > 0) bench::fill_questions(**connection, others);
         }
         state.ResumeTiming();
         work(page, *fixture);
@@ -206,13 +212,18 @@ void on_fresh_bank(benchmark::State& state, Work work) {
     }
 }
 
-void BM_ApplyPulledPageOf500Questions(benchmark::State& state) {
-    on_fresh_bank(state, [](const PullResponse& page, bench::DataRootFixture& fixture) {
-        const api::OpenDatabase database{db::data_root_layout(fixture.dir / "root"), fixture.pool};
-        if (!apply_pulled_page(database, "00000000-0000-7000-8000-0000000000aa", page)) std::abort();
-    });
+void apply_page(const PullResponse& page, bench::DataRootFixture& fixture) {
+    const api::OpenDatabase database{db::data_root_layout(fixture.dir / "root"), fixture.pool};
+    if (!apply_pulled_page(database, "00000000-0000-7000-8000-0000000000aa", page)) std::abort();
 }
+
+void BM_ApplyPulledPageOf500Questions(benchmark::State& state) { on_fresh_bank(state, apply_page); }
 BENCHMARK(BM_ApplyPulledPageOf500Questions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_ApplyPulledPageOf500QuestionsBeside10000(benchmark::State& state) {
+    on_fresh_bank(state, apply_page, 10'000);
+}
+BENCHMARK(BM_ApplyPulledPageOf500QuestionsBeside10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void insert_bare(db::Connection& connection, const PullResponse& page) {
     auto transaction = db::Transaction::begin(connection, db::Transaction::Mode::immediate);
