@@ -1,8 +1,10 @@
 // The synchronisation against the service double on 127.0.0.1 (no latency), each measure beside
 // its floor in the same run, on a bank of 10,000 questions with 4 options and 2 tags each:
 // - the first synchronisation against its request bodies, taken from the double's log, replayed
-//   over one kept-alive libcurl connection to a fresh account of the same double;
+//   over one kept-alive libcurl connection to a fresh account of the same double (the double
+//   keeps its state in memory, so neither side pays for its state file);
 // - a synchronisation with nothing to do against one collect_local_sync_entities;
+// - the peak memory of a first synchronisation of 200 images of 1 MiB against their Base64 size;
 // - canonical_json_text + SHA-256 of the 10,000 question payloads against json_value_text +
 //   sha256_hex of the same values.
 #include <benchmark/benchmark.h>
@@ -10,15 +12,20 @@
 
 #include <chrono>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "api/cloud/session_store.hpp"
 #include "api/cloud/sync/local_entities.hpp"
 #include "api/cloud/sync/run.hpp"
+#include "api/resources/imported_images.hpp"
 #include "bank_filler.hpp"
 #include "base/ids.hpp"
 #include "cloud_world.hpp"
+#include "maintenance_bank.hpp"
+#include "measure.hpp"
+#include "process_memory.hpp"
 #include "support/generated_bank.hpp"
 
 namespace {
@@ -33,6 +40,11 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
 constexpr std::int64_t kQuestions = 10'000;
+
+api::ApiResult<api::cloud::sync::CloudSyncResultApi> synced(bench::LoggedIn& world) {
+    const auto snapshot = api::cloud::snapshot_cloud_session(*world.cloud);
+    return api::cloud::sync::run_cloud_sync(*world.cloud, world.database, snapshot, snapshot.session->user.id);
+}
 
 // A bank of kQuestions questions (2 tags and 4 options each) beside the logged-in client.
 struct SyncWorld : bench::LoggedIn {
@@ -54,25 +66,40 @@ struct SyncWorld : bench::LoggedIn {
              "options");
     }
 
-    api::ApiResult<api::cloud::sync::CloudSyncResultApi> sync() {
-        const auto snapshot = api::cloud::snapshot_cloud_session(*cloud);
-        return api::cloud::sync::run_cloud_sync(*cloud, database, snapshot, snapshot.session->user.id);
-    }
+    api::ApiResult<api::cloud::sync::CloudSyncResultApi> sync() { return synced(*this); }
 };
 
-// The same requests without the client: one kept-alive connection, the bodies as logged.
-double replay_seconds(test::CloudDouble& service, const Json& log) {
-    const Json auth = service.register_account("floor-" + base::new_uuid_v7(), "secret-1");
-    const std::string bearer = "Authorization: Bearer " + auth["access_token"].get<std::string>();
+// Wall time of one side of the comparison, with the CPU time it cost this process (the client)
+// and the double (the service).
+struct Side {
+    double wall_s = 0;
+    double client_cpu_s = 0;
+    double service_cpu_s = 0;
+};
+
+template <class Work>
+Side measured(const test::CloudDouble& service, Work work) {
+    const std::string service_pid = std::to_string(service.pid());
+    const double client = bench::process_cpu_seconds();
+    const double served = bench::process_cpu_seconds(service_pid);
+    const auto started = Clock::now();
+    work();
+    return {seconds_since(started), bench::process_cpu_seconds() - client,
+            bench::process_cpu_seconds(service_pid) - served};
+}
+
+// The same requests without the client: one kept-alive connection, the bodies as logged, each
+// answered with success.
+void replay(test::CloudDouble& service, const Json& log, const std::string& access_token) {
+    const std::string bearer = "Authorization: Bearer " + access_token;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
     curl_slist* headers = curl_slist_append(nullptr, bearer.c_str());
     headers = curl_slist_append(headers, "Content-Type: application/json");
     curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &discard);
-    const auto started = Clock::now();
     for (const Json& request : log) {
         const std::string url = service.url() + request["target"].get<std::string>();
-        const std::string body = request["body"].get<std::string>();
+        const std::string& body = request["body"].get_ref<const std::string&>();
         curl_easy_setopt(handle.get(), CURLOPT_URL, url.c_str());
         if (request["method"] == "POST") {
             curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDS, body.c_str());
@@ -80,28 +107,65 @@ double replay_seconds(test::CloudDouble& service, const Json& log) {
         } else {
             curl_easy_setopt(handle.get(), CURLOPT_HTTPGET, 1L);
         }
+        long status = 0;
         must(curl_easy_perform(handle.get()) == CURLE_OK, "replayed request");
+        curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+        must(status >= 200 && status < 300, "replayed request answered with success");
     }
-    const double seconds = seconds_since(started);
     curl_slist_free_all(headers);
-    return seconds;
 }
 
+// What the double holds for an account, each entity as one line; the feed positions are left out,
+// as two accounts share one numbering.
+std::vector<std::string> held_entities(test::CloudDouble& service, const std::string& account) {
+    std::vector<std::string> lines;
+    for (const Json& e : service.control("entities", {{"account", account}})["entities"]) {
+        lines.push_back(e["entityKind"].get<std::string>() + "/" + e["entityId"].get<std::string>() + " r" +
+                        std::to_string(e["revision"].get<std::int64_t>()) + (e["deleted"].get<bool>() ? " d " : " ") +
+                        e["contentHash"].get<std::string>());
+    }
+    return lines;
+}
+
+// The floor replays the first sync's requests to a fresh account of the same double: it must
+// leave that account holding exactly what the client's account holds (the same service work).
 void BM_FirstSyncAgainstReplayedRequests(benchmark::State& state) {
-    double sync = 0;
-    double floor = 0;
+    Side sync;
+    Side floor;
+    double requests = 0;
+    double body_bytes = 0;
     for (auto _ : state) {
         SyncWorld world;
         world.service.clear_log();
-        auto started = Clock::now();
-        auto result = world.sync();
-        sync += seconds_since(started);
-        must(result.has_value() && result->uploadedCount > kQuestions, "first sync");
-        floor += replay_seconds(world.service, world.service.requests());
+        const Side client_side = measured(world.service, [&] {
+            auto result = world.sync();
+            must(result.has_value() && result->uploadedCount > kQuestions, "first sync");
+        });
+        const Json log = world.service.requests();
+        const std::string account = "floor-" + base::new_uuid_v7();
+        const Json auth = world.service.register_account(account, "secret-1");
+        const Side floor_side =
+            measured(world.service, [&] { replay(world.service, log, auth["access_token"].get<std::string>()); });
+        must(held_entities(world.service, account) == held_entities(world.service, "teacher"), "the same service work");
+        for (const Json& request : log)
+            body_bytes += static_cast<double>(request["body"].get_ref<const std::string&>().size());
+        requests += static_cast<double>(log.size());
+        for (auto [total, side] : {std::pair{&sync, client_side}, std::pair{&floor, floor_side}}) {
+            total->wall_s += side.wall_s;
+            total->client_cpu_s += side.client_cpu_s;
+            total->service_cpu_s += side.service_cpu_s;
+        }
     }
-    state.counters["sync_s"] = sync / static_cast<double>(state.iterations());
-    state.counters["floor_s"] = floor / static_cast<double>(state.iterations());
-    state.counters["ratio"] = sync / floor;
+    const double n = static_cast<double>(state.iterations());
+    state.counters["sync_s"] = sync.wall_s / n;
+    state.counters["floor_s"] = floor.wall_s / n;
+    state.counters["ratio"] = sync.wall_s / floor.wall_s;
+    state.counters["sync_client_cpu_s"] = sync.client_cpu_s / n;
+    state.counters["floor_client_cpu_s"] = floor.client_cpu_s / n;
+    state.counters["sync_service_cpu_s"] = sync.service_cpu_s / n;
+    state.counters["floor_service_cpu_s"] = floor.service_cpu_s / n;
+    state.counters["requests"] = requests / n;
+    state.counters["body_MiB"] = body_bytes / n / (1 << 20);
 }
 BENCHMARK(BM_FirstSyncAgainstReplayedRequests)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -127,6 +191,52 @@ void BM_QuietSyncAgainstOneCollection(benchmark::State& state) {
     state.counters["ratio"] = sync / collection;
 }
 BENCHMARK(BM_QuietSyncAgainstOneCollection)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr std::size_t kImages = 200;
+constexpr std::size_t kImageBytes = 1 << 20;
+
+// kImages images of incompressible bytes, stored the way an upload from the editor is, in groups
+// so that no more than a few are held in memory at once.
+struct ImageWorld : bench::LoggedIn {
+    ImageWorld() {
+        std::mt19937_64 random(20'261'218);
+        for (std::size_t stored = 0; stored < kImages; stored += 20) {
+            std::vector<api::ImageOccurrence> group;
+            for (std::size_t i = 0; i < 20; ++i) {
+                group.push_back({"image/png", bench::maintenance::random_bytes(kImageBytes, random), std::nullopt, 0, 0,
+                                 kImageBytes, 640, 480});
+            }
+            must(api::store_imported_images(database, std::move(group)).has_value(), "images");
+        }
+    }
+};
+
+// Peak resident memory of the first sync over the process's resident memory just before it
+// (VmHWM restarted at the present size through /proc/self/clear_refs), against the Base64 text
+// of the images, which is what the client must send.
+void BM_FirstSyncOf200ImagesPeakMemory(benchmark::State& state) {
+    const double base64_bytes = static_cast<double>(kImages * ((kImageBytes + 2) / 3 * 4));
+    double over_idle = 0;
+    double idle = 0;
+    double sync = 0;
+    for (auto _ : state) {
+        ImageWorld world;
+        const long idle_kib = bench::restart_peak_rss_kib();
+        const auto started = Clock::now();
+        auto result = synced(world);
+        sync += seconds_since(started);
+        over_idle += static_cast<double>(bench::status_kib("VmHWM") - idle_kib) * 1024.0;
+        idle += static_cast<double>(idle_kib) * 1024.0;
+        must(result.has_value() && result->uploadedCount >= kImages, "first sync with images");
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["idle_MiB"] = idle / n / (1 << 20);
+    state.counters["peak_over_idle_MiB"] = over_idle / n / (1 << 20);
+    state.counters["base64_MiB"] = base64_bytes / (1 << 20);
+    state.counters["ratio"] = over_idle / n / base64_bytes;
+    state.counters["sync_s"] = sync / n;
+}
+BENCHMARK(BM_FirstSyncOf200ImagesPeakMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_CanonicalDigestAgainstCompactDigest(benchmark::State& state) {
     SyncWorld world;

@@ -24,7 +24,7 @@ inline void cloud_must(bool ok, const char* what) {
 }
 
 struct LoggedIn {
-    test::CloudDouble service;
+    test::CloudDouble service{std::nullopt, test::DoubleStorage::memory};
     test::TempDir dir;
     std::shared_ptr<api::cloud::CloudClientState> cloud;
     std::shared_ptr<api::AppState> app;

@@ -9,8 +9,11 @@
 
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,22 @@ inline double seconds_of(const std::function<void()>& work) {
     const double start = now();
     work();
     return now() - start;
+}
+
+// CPU seconds (user and system, all threads) that a running process has used so far, from
+// /proc/PID/stat; -1 when it cannot be read.
+inline double process_cpu_seconds(const std::string& pid = "self") {
+    std::ifstream file("/proc/" + pid + "/stat");
+    const std::string stat{std::istreambuf_iterator<char>(file), {}};
+    const auto name_end = stat.rfind(')');  // the program name may hold blanks
+    if (name_end == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string skipped;
+    for (int field = 3; field < 14; ++field) fields >> skipped;
+    long long user = 0;
+    long long system = 0;
+    if (!(fields >> user >> system)) return -1;  // fields 14 and 15: utime, stime
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // Peak resident memory of `work` run in a child process, in MiB.

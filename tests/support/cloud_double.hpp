@@ -29,14 +29,20 @@ struct DoubleTls {
     std::string ca_file;  // what the client must trust
 };
 
+// Where the double keeps its accounts and feeds: its state file, or memory only (the benches,
+// where rewriting the file per push batch would outweigh everything measured).
+enum class DoubleStorage { file, memory };
+
 class CloudDouble {
 public:
-    explicit CloudDouble(std::optional<DoubleTls> tls = std::nullopt) : tls_(std::move(tls)) {
+    explicit CloudDouble(std::optional<DoubleTls> tls = std::nullopt, DoubleStorage storage = DoubleStorage::file)
+        : tls_(std::move(tls)) {
         int input[2];
         int output[2];
         if (::pipe(input) != 0 || ::pipe(output) != 0) throw std::runtime_error("pipe failed");
         const std::string script = std::string(KEVRANO_SOURCE_DIR) + "/tests/support/cloud_service_double.py";
-        std::vector<std::string> args = {"python3", script, "--state-dir", state_.path().string()};
+        std::vector<std::string> args = {"python3", script};
+        if (storage == DoubleStorage::file) args.insert(args.end(), {"--state-dir", state_.path().string()});
         if (tls_) args.insert(args.end(), {"--tls-cert", tls_->cert_file, "--tls-key", tls_->key_file});
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -78,6 +84,7 @@ public:
     CloudDouble& operator=(const CloudDouble&) = delete;
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     std::string url() const { return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_); }
     const std::filesystem::path& state_dir() const { return state_.path(); }
 

@@ -2,8 +2,9 @@
 """A stand-in for the cloud service, for tests and benches on this computer only.
 
 Binds 127.0.0.1 on a free port, prints {"port":P} on one line and serves until its standard
-input closes. State lives in STATE_DIR/state.json. Written apart from the program: nothing here
-shares code with the client it tests.
+input closes. State lives in STATE_DIR/state.json, or in memory only without --state-dir (the
+benches: a bank of thousands would be dominated by rewriting the file). Written apart from the
+program: nothing here shares code with the client it tests.
 
 Control endpoints under /_double/ change what the next answers are (see CONTROL below).
 `python3 cloud_service_double.py --self-test` checks the digests against the shared fixture.
@@ -98,10 +99,10 @@ def _now_text(offset_days=0):
 
 class State:
     def __init__(self, folder):
-        self.path = os.path.join(folder, "state.json")
+        self.path = os.path.join(folder, "state.json") if folder else None
         self.lock = threading.RLock()
         self.data = {"accounts": [], "refresh": {}, "access": {}, "entities": {}, "feeds": {}, "cursor": 0}
-        if os.path.exists(self.path):
+        if self.path and os.path.exists(self.path):
             with open(self.path, encoding="utf-8") as f:
                 self.data = json.load(f)
         # Test controls: not kept in state.json.
@@ -114,6 +115,8 @@ class State:
         self.log = []
 
     def save(self):
+        if not self.path:
+            return
         tmp = self.path + ".tmp"
         with open(tmp, "w", encoding="utf-8") as f:
             json.dump(self.data, f, ensure_ascii=False)
