@@ -103,19 +103,20 @@ TEST_F(SyncReliability, AFailedPushBatchKeepsTheEarlierBatchForTheNextRun) {
         const char* code;
         const char* message;  // the start of the message
         std::size_t refreshes;
+        int resent;  // the next run's uploads: none when the service took the batch
     };
     const Case cases[] = {
         // A connection that dies before any answer is tried once more by the transport.
-        {"connection cut", Json::array({kNormal, cut, cut}), "CLOUD_NETWORK_ERROR", "云服务网络请求失败：", 0},
+        {"connection cut", Json::array({kNormal, cut, cut}), "CLOUD_NETWORK_ERROR", "云服务网络请求失败：", 0, 1},
         {"answer cut after the service took the batch", Json::array({kNormal, {{"cut", "inside"}}}),
-         "CLOUD_NETWORK_ERROR", "云服务网络请求失败：", 0},
-        {"refused twice", Json::array({kNormal, refused, refused}), "CLOUD_HTTP_401", "云服务请求失败（HTTP 401）。",
+         "CLOUD_NETWORK_ERROR", "云服务网络请求失败：", 0, 0},
+        {"refused twice", Json::array({kNormal, refused, refused}), "CLOUD_HTTP_401", "云服务请求失败（HTTP 401）。", 1,
          1},
         {"server error", Json::array({kNormal, {{"status", 502}, {"body", "<html>bad gateway</html>"}}}),
-         "CLOUD_HTTP_502", "云服务请求失败（HTTP 502）。", 0},
+         "CLOUD_HTTP_502", "云服务请求失败（HTTP 502）。", 0, 1},
         {"server error with the service's own reply",
          Json::array({kNormal, {{"status", 503}, {"body", R"({"error":{"code":"MAINTENANCE","message":"维护中"}})"}}}),
-         "CLOUD_MAINTENANCE", "维护中", 0},
+         "CLOUD_MAINTENANCE", "维护中", 0, 1},
     };
     for (const Case& c : cases) {
         add_tags(101, c.reason);
@@ -133,6 +134,7 @@ TEST_F(SyncReliability, AFailedPushBatchKeepsTheEarlierBatchForTheNextRun) {
 
         const Json resumed = ok("cloud_sync_now");
         EXPECT_EQ(resumed["conflictCount"], 0) << c.reason;
+        EXPECT_EQ(resumed["uploadedCount"], c.resent) << c.reason;
         EXPECT_EQ(tag_states(), before + 101) << c.reason;
         EXPECT_EQ(cloud_tags(), count("SELECT COUNT(*) FROM tags")) << c.reason;
         EXPECT_EQ(count("SELECT COUNT(*) FROM cloud_sync_meta WHERE last_error IS NULL"), 1) << c.reason;
@@ -551,6 +553,42 @@ TEST_F(SyncEditMatrix, NoEditIsLost) {
         EXPECT_EQ(quiet["uploadedCount"], 0) << name;
         EXPECT_EQ(quiet["pulledCount"], 0) << name;
     }
+}
+
+// An image deleted here while a question there starts to use it: B cannot apply the deletion and
+// lists the conflict, A's copy of the question waits for the image. Keeping B's version sends the
+// image again, and then A completes the question: both banks end equal.
+TEST_F(SyncEditMatrix, AnImageDeletedHereButUsedThereComesBackWhenKeptThere) {
+    log_in();
+    account_ = user_id();
+    const std::string image = add_entity(sync::kKindResource);
+    const std::string question = add_entity(sync::kKindQuestion);
+    ok("cloud_sync_now");
+    test::command_ok(other_env_, "set_cloud_api_url", {{"apiBaseUrl", service_.url()}});
+    test::command_ok(other_env_, "cloud_login", {{"request", {{"account", "teacher"}, {"password", "secret-1"}}}});
+    sync_round();
+    database_.exec("DELETE FROM resources WHERE id = ?", image);
+    other_database_.exec(
+        "INSERT INTO question_resource_refs (id, question_id, option_id, resource_id, content_slot, "
+        "node_id, created_at_ms) VALUES (?, ?, NULL, ?, 'stem', 'n1', 7)",
+        base::new_uuid_v7(), question, image);
+    other_database_.exec("UPDATE questions SET updated_at_ms = 50 WHERE id = ?", question);
+    sync_round();
+    EXPECT_EQ(conflict_at_b(sync::kKindResource, image), "") << "B's conflict holds the deletion";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cloud_sync_conflicts WHERE conflict_kind = 'deferred_apply' AND "
+                    "resolved_at_ms IS NULL"),
+              1)
+        << "A's question waits for the image";
+
+    const Json listed = test::command_ok(other_env_, "list_cloud_sync_conflicts");
+    ASSERT_EQ(listed.size(), 1u);
+    test::command_ok(other_env_, "resolve_cloud_sync_conflict",
+                     {{"request", {{"id", listed[0]["id"]}, {"resolution", "keep_local"}}}});
+    EXPECT_EQ(test::command_ok(other_env_, "cloud_sync_now")["uploadedCount"], 1) << "the image goes up again";
+    EXPECT_EQ(ok("cloud_sync_now")["skippedCount"], 0) << "A's question completes";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM question_resource_refs"), 1);
+    EXPECT_EQ(hashes(bank('A')), hashes(bank('B')));
+    EXPECT_EQ(hashes(bank('A')), cloud_hashes());
 }
 
 }  // namespace
