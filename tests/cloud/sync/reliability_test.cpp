@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "api/cloud/records.hpp"
@@ -419,6 +420,10 @@ TEST_F(SyncEditMatrix, NoEditIsLost) {
     const std::string edit_question_a = edit_question("本机改", 20);
     const std::string edit_question_b = edit_question("云端改", 21);
     const std::string delete_question = "DELETE FROM questions WHERE id = ?";
+    const std::string tag_question =
+        "INSERT INTO question_tags (question_id, tag_id, created_at_ms) SELECT ?1, id, 9 "
+        "FROM tags WHERE name LIKE '易错%' AND id NOT IN (SELECT tag_id FROM question_tags "
+        "WHERE question_id = ?1) ORDER BY id LIMIT 1";
     const std::string to_bin = "UPDATE questions SET deleted_at_ms = 30, updated_at_ms = 30 WHERE id = ?";
     const std::string restore = "UPDATE questions SET deleted_at_ms = NULL, updated_at_ms = 31 WHERE id = ?";
     const std::string delete_resource = "DELETE FROM resources WHERE id = ?";
@@ -454,6 +459,7 @@ TEST_F(SyncEditMatrix, NoEditIsLost) {
         {"question edited here", question, {{1, 'A', edit_question_a}}, O::here},
         {"question edited there", question, {{1, 'B', edit_question_b}}, O::there},
         {"question edited on both", question, {{1, 'A', edit_question_a}, {1, 'B', edit_question_b}}, O::conflict},
+        {"question given another tag there", question, {{1, 'B', tag_question}}, O::there},
         {"question deleted here", question, {{1, 'A', delete_question}}, O::here},
         {"question deleted on both", question, {{1, 'A', delete_question}, {1, 'B', delete_question}}, O::here},
         {"question deleted here, edited there",
@@ -489,7 +495,12 @@ TEST_F(SyncEditMatrix, NoEditIsLost) {
     // Each bank's version of each row after its last edit ("" once gone).
     std::vector<std::string> here(rows.size());
     std::vector<std::string> there(rows.size());
+    const auto version = [](const std::map<std::string, std::string>& m, const std::string& key) {
+        return m.contains(key) ? m.at(key) : "";
+    };
     for (int round : {1, 2}) {
+        const auto before_a = hashes(bank('A'));
+        const auto before_b = hashes(bank('B'));
         for (std::size_t i = 0; i < rows.size(); ++i) {
             for (const Edit& edit : rows[i].edits) {
                 if (edit.round == round) bank(edit.bank).database.exec(edit.sql, ids[i]);
@@ -504,8 +515,13 @@ TEST_F(SyncEditMatrix, NoEditIsLost) {
                 return std::ranges::any_of(rows[i].edits,
                                            [&](const Edit& e) { return e.round == round && e.bank == name; });
             };
-            if (edits_in('A')) here[i] = a.contains(key) ? a.at(key) : "";
-            if (edits_in('B')) there[i] = b.contains(key) ? b.at(key) : "";
+            if (edits_in('A')) here[i] = version(a, key);
+            if (edits_in('B')) there[i] = version(b, key);
+            for (const auto& [name, now, before] : {std::tuple{'A', &a, &before_a}, std::tuple{'B', &b, &before_b}}) {
+                if (!rows[i].edits.empty() && edits_in(name)) {
+                    EXPECT_NE(version(*now, key), version(*before, key)) << rows[i].reason << ": the edit changes it";
+                }
+            }
         }
         sync_round();
     }
@@ -513,9 +529,6 @@ TEST_F(SyncEditMatrix, NoEditIsLost) {
     const auto a = hashes(bank('A'));
     const auto b = hashes(bank('B'));
     const auto cloud = cloud_hashes();
-    const auto version = [](const std::map<std::string, std::string>& m, const std::string& key) {
-        return m.contains(key) ? m.at(key) : "";
-    };
     std::set<std::string> in_conflict;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
