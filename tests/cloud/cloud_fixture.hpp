@@ -51,6 +51,28 @@ private:
     TempDir dir_;
 };
 
+// A command's answer through the dispatcher, parsed: {"ok": ...} or {"err": ...}; and its one side.
+inline base::codec::Json command_answer(const api::CommandEnv& env, const std::string& name, base::codec::Json args) {
+    auto answer = call_command(env, name, std::move(args));
+    auto parsed = base::codec::parse_json(answer);
+    EXPECT_TRUE(parsed) << answer;
+    return parsed ? *parsed : base::codec::Json();
+}
+inline base::codec::Json command_side(const api::CommandEnv& env, const std::string& name, base::codec::Json args,
+                                      const char* side) {
+    auto answer = command_answer(env, name, std::move(args));
+    EXPECT_TRUE(answer.contains(side)) << name << ": " << answer.dump();
+    return answer.contains(side) ? answer[side] : base::codec::Json();
+}
+inline base::codec::Json command_ok(const api::CommandEnv& env, const std::string& name,
+                                    base::codec::Json args = base::codec::Json::object()) {
+    return command_side(env, name, std::move(args), "ok");
+}
+inline base::codec::Json command_err(const api::CommandEnv& env, const std::string& name,
+                                     base::codec::Json args = base::codec::Json::object()) {
+    return command_side(env, name, std::move(args), "err");
+}
+
 // The double, a cloud folder and a fresh database, with the commands reached through the
 // dispatcher and their answers parsed.
 class CloudCommandTest : public ::testing::Test {
@@ -62,22 +84,9 @@ protected:
         env_ = database_.env();
         env_.cloud = state_;
     }
-    Json call(const std::string& name, Json args = Json::object()) {
-        auto answer = call_command(env_, name, std::move(args));
-        auto parsed = base::codec::parse_json(answer);
-        EXPECT_TRUE(parsed) << answer;
-        return parsed ? *parsed : Json();
-    }
-    Json ok(const std::string& name, Json args = Json::object()) {
-        auto answer = call(name, std::move(args));
-        EXPECT_TRUE(answer.contains("ok")) << name << ": " << answer.dump();
-        return answer.contains("ok") ? answer["ok"] : Json();
-    }
-    Json err(const std::string& name, Json args = Json::object()) {
-        auto answer = call(name, std::move(args));
-        EXPECT_TRUE(answer.contains("err")) << name << ": " << answer.dump();
-        return answer.contains("err") ? answer["err"] : Json();
-    }
+    Json call(const std::string& name, Json args = Json::object()) { return command_answer(env_, name, std::move(args)); }
+    Json ok(const std::string& name, Json args = Json::object()) { return command_ok(env_, name, std::move(args)); }
+    Json err(const std::string& name, Json args = Json::object()) { return command_err(env_, name, std::move(args)); }
 
     CloudDouble service_;
     CloudFolder cloud_;

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "base/base64.hpp"
+#include "base/codec/json_text.hpp"
 #include "base/ids.hpp"
 #include "support/command_database.hpp"
 
@@ -181,10 +183,17 @@ TEST_F(LocalEntities, ImagesAreReadOnlyWhenTheServiceLacksThem) {
     EXPECT_FALSE(known.payload) << "its file is gone, but it is not read";
     EXPECT_EQ(known.content_hash, std::string(64, 'e'));
 
-    states.at(entity_key("resource", synced)).deleted = 1;
-    auto again = collect(states);
-    ASSERT_FALSE(again) << "a state marked deleted sends the bytes again";
-    EXPECT_EQ(again.error().code, "RESOURCE_FILE_UNAVAILABLE");
+    const std::string deletion_digest = codec::content_digest(nullptr);
+    for (const auto& [deleted, hash, reason] :
+         {std::tuple{1, std::string(64, 'e'), "a state marked deleted sends the bytes again"},
+          std::tuple{0, deletion_digest, "so does a state kept live against a cloud deletion"}}) {
+        auto& state = states.at(entity_key("resource", synced));
+        state.deleted = deleted;
+        state.synced_hash = hash;
+        auto again = collect(states);
+        ASSERT_FALSE(again) << reason;
+        EXPECT_EQ(again.error().code, "RESOURCE_FILE_UNAVAILABLE") << reason;
+    }
 }
 
 TEST_F(LocalEntities, DamagedRowsStopTheCollection) {

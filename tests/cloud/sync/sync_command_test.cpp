@@ -4,70 +4,19 @@
 
 #include <thread>
 
-#include "api/cloud/client_state.hpp"
 #include "api/cloud/records.hpp"
 #include "base/ids.hpp"
-#include "cloud/cloud_fixture.hpp"
-#include "support/command_database.hpp"
+#include "cloud/sync/sync_fixture.hpp"
 
 namespace kevrano::api::cloud {
 namespace {
 
 using codec::Json;
 
-class SyncCommand : public test::CloudCommandTest {
+class SyncCommand : public test::SyncFixture {
 protected:
-    void log_in(const std::string& username = "teacher") {
-        ok("set_cloud_api_url", {{"apiBaseUrl", service_.url()}});
-        service_.register_account(username, "secret-1");
-        ok("cloud_login", {{"request", {{"account", username}, {"password", "secret-1"}}}});
-        service_.clear_log();
-    }
-    std::string user_id() { return state_->session.session->user.id; }
-    std::vector<std::string> targets() {
-        std::vector<std::string> out;
-        for (const auto& r : service_.requests()) out.push_back(r["method"].get<std::string>() + " " + r["target"].get<std::string>());
-        return out;
-    }
-    std::int64_t count(const std::string& sql) { return database_.value<std::int64_t>(sql); }
-    std::vector<Json> push_bodies() {
-        std::vector<Json> bodies;
-        for (const auto& r : service_.requests()) {
-            if (r["target"] == "/api/v1/sync/push") bodies.push_back(*codec::parse_json(r["body"].get<std::string>()));
-        }
-        return bodies;
-    }
-    // A subject, a chapter, a tag and a question filed under them with the tag.
-    std::string add_question() {
-        const std::string subject = base::new_uuid_v7();
-        const std::string chapter = base::new_uuid_v7();
-        const std::string tag = base::new_uuid_v7();
-        const std::string question = base::new_uuid_v7();
-        database_.exec("INSERT INTO subjects (id, name, name_key, created_at_ms, updated_at_ms) VALUES (?, '数学', '数学', 1, 1)",
-                       subject);
-        database_.exec("INSERT INTO chapters (id, subject_id, name, name_key, created_at_ms, updated_at_ms) "
-                       "VALUES (?, ?, '函数', '函数', 1, 1)",
-                       chapter, subject);
-        database_.exec("INSERT INTO tags (id, name, name_key, created_at_ms, updated_at_ms) VALUES (?, '易错', '易错', 1, 1)",
-                       tag);
-        const std::string rich = R"({"schemaVersion":1,"html":"<p>题</p>","plainText":"题"})";
-        database_.exec("INSERT INTO questions (id, question_type, subject_id, chapter_id, stem_json, answer_json, "
-                       "explanation_json, stem_plain, answer_plain, exact_fingerprint, created_at_ms, updated_at_ms) "
-                       "VALUES (?, 'short_answer', ?, ?, ?, ?, ?, '题', '题', randomblob(32), 7, 7)",
-                       question, subject, chapter, rich, rich, rich);
-        database_.exec("INSERT INTO question_tags (question_id, tag_id, created_at_ms) VALUES (?, ?, 7)", question, tag);
-        return question;
-    }
     void settle_pull_conflict(const std::string& resolution, const std::string& kept_name,
                               std::uint64_t next_uploads);
-    void add_tags(int n, const std::string& prefix = "标签") {
-        for (int i = 0; i < n; ++i) {
-            const std::string name = prefix + std::to_string(i);
-            database_.exec("INSERT INTO tags (id, name, name_key, created_at_ms, updated_at_ms) VALUES (?, ?, ?, 1, 1)",
-                           base::new_uuid_v7(), name, name);
-        }
-    }
-
 };
 
 TEST_F(SyncCommand, FirstSyncBindsTheBankAndUploadsTheBuiltInTypes) {
@@ -279,13 +228,7 @@ TEST_F(SyncCommand, ASessionChangeBetweenPagesKeepsTheCommittedPages) {
     log_in();
     ok("cloud_sync_now");
     ok("cloud_sync_now");
-    for (int i = 0; i < 5; ++i) {
-        const std::string tag = base::new_uuid_v7();
-        const std::string name = "云" + std::to_string(i);
-        service_.control("publish", {{"account", "teacher"}, {"entityKind", "tag"}, {"entityId", tag},
-                                     {"payload", {{"id", tag}, {"name", name}, {"nameKey", name}, {"createdAtMs", 1},
-                                                  {"updatedAtMs", 1}}}});
-    }
+    for (int i = 0; i < 5; ++i) publish_tag("云" + std::to_string(i));
     service_.control("page-size", {{"size", 2}});
     const std::int64_t cursor = database_.value<std::int64_t>("SELECT pull_cursor FROM cloud_sync_meta");
     service_.clear_log();
@@ -313,12 +256,7 @@ TEST_F(SyncCommand, AFailedPageLeavesTheCursorForTheNextRun) {
     log_in();
     ok("cloud_sync_now");
     ok("cloud_sync_now");
-    for (const char* name : {"云甲", "云乙"}) {
-        const std::string tag = base::new_uuid_v7();
-        service_.control("publish", {{"account", "teacher"}, {"entityKind", "tag"}, {"entityId", tag},
-                                     {"payload", {{"id", tag}, {"name", name}, {"nameKey", name}, {"createdAtMs", 1},
-                                                  {"updatedAtMs", 1}}}});
-    }
+    for (const char* name : {"云甲", "云乙"}) publish_tag(name);
     const std::int64_t cursor = database_.value<std::int64_t>("SELECT pull_cursor FROM cloud_sync_meta");
     struct Case {
         const char* reason;

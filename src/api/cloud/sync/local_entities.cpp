@@ -10,12 +10,21 @@
 #include "api/db_calls.hpp"
 #include "api/resources/resource_files.hpp"
 #include "base/base64.hpp"
+#include "base/codec/json_text.hpp"
 #include "base/hex.hpp"
 #include "base/result_macros.hpp"
 
 namespace kevrano::api::cloud::sync {
 
 namespace {
+
+// Whether the service holds the synchronised version of a resource. A state kept live against a
+// cloud deletion (the local version kept in a conflict) still carries the deletion's digest: the
+// service holds nothing, so the resource must be read and sent again.
+bool service_holds(const CloudSyncStateRow& state) {
+    static const std::string deletion_digest = codec::content_digest(nullptr);
+    return state.deleted == 0 && state.synced_hash != deletion_digest;
+}
 
 using db::column;
 
@@ -317,7 +326,7 @@ private:
         for (auto& r : found) {
             std::string cloud_id = map_local_id_to_cloud(maps_, "resource", r.id);
             std::string key = entity_key("resource", cloud_id);
-            if (auto state = states_.find(key); state != states_.end() && state->second.deleted == 0) {
+            if (auto state = states_.find(key); state != states_.end() && service_holds(state->second)) {
                 map_.insert_or_assign(std::move(key), LocalSyncEntity{"resource", r.id, std::move(cloud_id),
                                                                       state->second.synced_hash, std::nullopt});
                 continue;
