@@ -109,6 +109,7 @@ public:
         const bool deferred = open_deferred_.contains(key);
         const bool in_conflict = open_content_.contains(key);
 
+        if (is_superseded(change, state)) return {};
         if (!in_conflict && !deferred && is_own_echo(change, state)) return {};
         const bool synced_alive = state && state->deleted == 0;
         const bool may_overwrite = deferred || merges_.contains(key) ||
@@ -144,6 +145,12 @@ public:
     }
 
 private:
+    // Deletions sort before upserts, so a page may bring an entity's newer deletion before an older
+    // version of it; that version is gone on the service and must not come back here.
+    static bool is_superseded(const RemoteEntity& change, const CloudSyncStateRow* state) {
+        return state && state->server_revision > change.revision;
+    }
+
     // The service's feed echoes what this database pushed; a change that is exactly the agreed
     // version brings no news even when the bank was edited again meanwhile.
     static bool is_own_echo(const RemoteEntity& change, const CloudSyncStateRow* state) {
