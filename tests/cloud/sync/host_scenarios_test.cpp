@@ -117,6 +117,23 @@ std::string picture_html(const std::string& resource) {
     return "<p>看图<img src=\"x\" data-resource-id=\"" + resource + "\"></p>";
 }
 
+// A single-choice question showing the picture, filed under the subject, chapter and tag.
+std::string save_picture_question(Computer& computer, const Filed& f) {
+    const auto option = [](int position, const std::string& text) {
+        return Json{
+            {"id", base::new_uuid_v7()}, {"position", position}, {"content", slot("<p>" + text + "</p>", text)}};
+    };
+    const Json draft = {{"type", "single_choice"},
+                        {"stem", slot(picture_html(f.resource), "看图")},
+                        {"options", Json::array({option(0, "A"), option(1, "B")})},
+                        {"answer", slot("<p>A</p>", "A")},
+                        {"explanation", slot("", "")},
+                        {"subjectId", f.subject},
+                        {"chapterId", f.chapter},
+                        {"tagIds", Json::array({f.tag})}};
+    return computer.ok("save_question", {{"draft", draft}})["id"];
+}
+
 // The first computer files a picture question under a subject, a chapter and a tag and syncs;
 // the second, on the same account, has made the same subject, chapter, tag and picture itself.
 class TwoComputers : public testing::Test {
@@ -124,18 +141,7 @@ protected:
     void SetUp() override {
         first_.sign_up("teacher");
         there_ = file_taxonomy_and_picture(first_, picture_);
-        const Json draft = {
-            {"type", "single_choice"},
-            {"stem", slot(picture_html(there_.resource), "看图")},
-            {"options",
-             Json::array({{{"id", base::new_uuid_v7()}, {"position", 0}, {"content", slot("<p>A</p>", "A")}},
-                          {{"id", base::new_uuid_v7()}, {"position", 1}, {"content", slot("<p>B</p>", "B")}}})},
-            {"answer", slot("<p>A</p>", "A")},
-            {"explanation", slot("", "")},
-            {"subjectId", there_.subject},
-            {"chapterId", there_.chapter},
-            {"tagIds", Json::array({there_.tag})}};
-        question_ = first_.ok("save_question", {{"draft", draft}})["id"];
+        question_ = save_picture_question(first_, there_);
         // The five built-in types, the subject, chapter, tag, picture and question.
         ASSERT_EQ(first_.sync(), result(0, 10, 0, 0, 0, done(0, 0, 10, 0)));
         second_.log_in("teacher");
@@ -204,6 +210,36 @@ TEST_F(TwoComputers, DeletionsTravelBothWaysAndTheRecycleBinTravelsAsAnEdit) {
     EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM subjects"), 1);
     EXPECT_EQ(second_.sync(), result(2, 0, 0, 0, 0, done(2, 0, 0, 0)));
     EXPECT_EQ(first_.sync(), result(0, 0, 0, 0, 0, done(0, 0, 0, 0)));
+}
+
+// A chapter deleted in the cloud while a question here still sits in it in the recycle bin: the
+// deletion waits, and completes once the question is deleted for good.
+TEST_F(TwoComputers, ACloudDeletionWaitsForAQuestionInTheRecycleBin) {
+    ASSERT_EQ(second_.sync(), result(10, 0, 4, 0, 0, done(10, 0, 0, 4)));
+    const std::string recycled = save_picture_question(first_, there_);
+    first_.ok("move_questions_to_recycle", {{"ids", {recycled}}});
+
+    second_.ok("move_questions_to_recycle", {{"ids", {question_}}});
+    second_.ok("permanently_delete_questions", {{"ids", {question_}}});
+    second_.ok("delete_chapter", {{"id", here_.chapter}});
+    ASSERT_EQ(second_.sync(), result(0, 2, 0, 0, 0, done(0, 0, 2, 0)));
+
+    // Its own ten echoes and the two deletions come down; the recycled question goes up.
+    EXPECT_EQ(first_.sync(), result(12, 1, 0, 0, 1,
+                                    "同步已安全完成：下载 12 项、自动补全 0 项、上传 1 项、自动归一 0 项；"
+                                    "1 项云端内容仍在等待依赖数据，将在后续同步自动补全。"));
+    EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM chapters"), 1);
+    EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM questions WHERE deleted_at_ms IS NOT NULL"), 1);
+    EXPECT_EQ(first_.value<std::string>("SELECT message FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"),
+              "云端内容等待依赖数据后自动补全：本地数据库操作失败：FOREIGN KEY constraint failed");
+
+    first_.ok("permanently_delete_questions", {{"ids", {recycled}}});
+    EXPECT_EQ(first_.sync(), result(1, 1, 0, 0, 0, done(1, 1, 1, 0)));
+    EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM chapters"), 0);
+    EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"), 0);
+    // The other computer meets the question only with its deletion: nothing of it waits there.
+    EXPECT_EQ(second_.sync(), result(4, 0, 0, 0, 0, done(4, 0, 0, 0)));
+    EXPECT_EQ(count(second_, "SELECT COUNT(*) FROM questions"), 0);
 }
 
 // A bank bound to its account by a first run that uploaded the five built-in types.
