@@ -100,7 +100,8 @@ TEST_F(ApplyRemoteEntity, WritesWhatTheServiceHoldsAndKeepsLocalOnlyColumns) {
     EXPECT_EQ(db.value<std::string>("SELECT tags_plain FROM questions WHERE id = ?", q), "not the links");
     EXPECT_EQ(db.value<std::int64_t>("SELECT deleted_at_ms FROM questions WHERE id = ?", q), 9);
 
-    // A second pull: other values, no recycle bin, no children; created times and local ids stay.
+    // A second pull: other values, no recycle bin, no children; the question's created time and
+    // local id stay, the subject takes the pulled created time.
     Json again = question(q, s, c);
     again["createdAtMs"] = 99;
     again["contentVersion"] = 1;
@@ -117,7 +118,7 @@ TEST_F(ApplyRemoteEntity, WritesWhatTheServiceHoldsAndKeepsLocalOnlyColumns) {
     EXPECT_EQ(db.value<std::int64_t>("SELECT COUNT(*) FROM question_options WHERE question_id = ?", q), 0);
     EXPECT_EQ(db.value<std::int64_t>("SELECT COUNT(*) FROM question_tags WHERE question_id = ?", q), 0);
     EXPECT_EQ(db.value<std::string>("SELECT name_key || created_at_ms || last_accessed_at_ms FROM subjects"),
-              "physics577");
+              "physics9977");
 
     // A built-in code takes the pulled values but stays built in; its aliases become the payload's.
     const Json type = {{"code", "single_choice"}, {"name", "选择"},    {"nameKey", "选择"},

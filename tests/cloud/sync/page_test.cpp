@@ -146,6 +146,19 @@ TEST_F(PulledPage, AnEntityMetTwiceInOnePageIsDecidedOnWhatItsFirstChangeLeft) {
     EXPECT_EQ(open_rows(kDeferredApply, c), 1);
     EXPECT_EQ(open_rows(kContentConflict, c), 0);
     EXPECT_EQ(state_revision(c), 2);
+
+    // A deleted resource sorts before an upsert: its older version, later in the page, is stale.
+    const std::string r = id36(4);
+    const Json resource = {{"id", r}, {"sha256Hex", std::string(64, 'a')}, {"resourceKind", "image"},
+                           {"mimeType", "image/png"}, {"byteSize", 1}, {"availabilityStatus", "missing"},
+                           {"createdAtMs", 5}};
+    apply(page({change("resource", r, 1, resource)}));
+    const auto stale = apply(page({change("resource", r, 2, resource), change("resource", r, 3, std::nullopt)}));
+    EXPECT_EQ(stale.pulled, 2);
+    EXPECT_EQ(db.value<std::int64_t>("SELECT COUNT(*) FROM resources WHERE id = ?", r), 0);
+    EXPECT_EQ(
+        db.value<std::int64_t>("SELECT server_revision * 10 + deleted FROM cloud_sync_state WHERE entity_id = ?", r),
+        31);
 }
 
 TEST_F(PulledPage, AnEditSavedAfterTheCollectionIsNotOverwritten) {

@@ -48,23 +48,27 @@ ApiResult<std::string> readable_rich_content_text(const codec::Json& value) {
     return text;
 }
 
+// Taxonomy takes the pulled creation time too: a row matched by its name on another computer
+// keeps its own time otherwise, hashes unlike the cloud's and is uploaded back and forth forever.
 constexpr std::string_view kUpsertTag = R"(
     INSERT INTO tags (id, name, name_key, created_at_ms, updated_at_ms) VALUES (?, ?, ?, ?, ?)
     ON CONFLICT (id) DO UPDATE SET name = excluded.name, name_key = excluded.name_key,
-        updated_at_ms = excluded.updated_at_ms)";
+        created_at_ms = excluded.created_at_ms, updated_at_ms = excluded.updated_at_ms)";
 
 constexpr std::string_view kUpsertSubject = R"(
     INSERT INTO subjects (id, name, name_key, sort_order, last_accessed_at_ms, created_at_ms, updated_at_ms)
     VALUES (?, ?, ?, ?, NULL, ?, ?)
     ON CONFLICT (id) DO UPDATE SET name = excluded.name, name_key = excluded.name_key,
-        sort_order = excluded.sort_order, updated_at_ms = excluded.updated_at_ms)";
+        sort_order = excluded.sort_order, created_at_ms = excluded.created_at_ms,
+        updated_at_ms = excluded.updated_at_ms)";
 
 constexpr std::string_view kUpsertChapter = R"(
     INSERT INTO chapters (id, subject_id, name, name_key, sort_order, last_accessed_at_ms, created_at_ms,
         updated_at_ms)
     VALUES (?, ?, ?, ?, ?, NULL, ?, ?)
     ON CONFLICT (id) DO UPDATE SET subject_id = excluded.subject_id, name = excluded.name,
-        name_key = excluded.name_key, sort_order = excluded.sort_order, updated_at_ms = excluded.updated_at_ms)";
+        name_key = excluded.name_key, sort_order = excluded.sort_order, created_at_ms = excluded.created_at_ms,
+        updated_at_ms = excluded.updated_at_ms)";
 
 constexpr std::string_view kUpsertQuestionType = R"(
     INSERT INTO question_types (code, name, name_key, behavior, is_builtin, is_enabled, sort_order,

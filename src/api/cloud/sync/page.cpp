@@ -109,6 +109,7 @@ public:
         const bool deferred = open_deferred_.contains(key);
         const bool in_conflict = open_content_.contains(key);
 
+        if (is_superseded(change, state)) return {};
         if (!in_conflict && !deferred && is_own_echo(change, state)) return {};
         const bool synced_alive = state && state->deleted == 0;
         const bool may_overwrite = deferred || merges_.contains(key) ||
@@ -172,6 +173,12 @@ private:
         const RemoteEntity& pulled = *local.pulled;
         return LocalSyncEntity{pulled.entityKind, local_id(local, change), pulled.entityId, pulled.contentHash,
                                pulled.payload};
+    }
+
+    // Deletions sort before upserts, so a page may bring an entity's newer deletion before an older
+    // version of it; that version is gone on the service and must not come back here.
+    static bool is_superseded(const RemoteEntity& change, const CloudSyncStateRow* state) {
+        return state && state->server_revision > change.revision;
     }
 
     // The service's feed echoes what this database pushed; a change that is exactly the agreed

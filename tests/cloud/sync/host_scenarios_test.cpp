@@ -1,0 +1,336 @@
+// Synchronisation scenarios through the real kevrano-host against the service double: two
+// computers of one teacher, each with its own HOME, meeting in one cloud account.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/base64.hpp"
+#include "base/codec/json_text.hpp"
+#include "base/ids.hpp"
+#include "db/sqlite.hpp"
+#include "support/cloud_double.hpp"
+#include "support/docx_fixtures.hpp"
+#include "support/host_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kevrano::api::cloud {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = base::codec::Json;
+
+// One computer: a HOME of its own, a host started per command (the bank and the session stay).
+class Computer {
+public:
+    explicit Computer(test::CloudDouble& service) : service_(service) {
+        data_root_ = ok("app_initialize")["dataRoot"].get<std::string>();
+        ok("set_cloud_api_url", {{"apiBaseUrl", service_.url()}});
+    }
+
+    Json call(const std::string& command, const Json& args = Json::object()) {
+        const std::string line = Json{{"cmd", command}, {"args", args}}.dump() + "\n";
+        const auto run = test::run_host(home_.path(), "", line);
+        auto parsed = base::codec::parse_json(run.output);
+        EXPECT_TRUE(parsed) << command << ": " << run.output;
+        return parsed ? *parsed : Json();
+    }
+    Json ok(const std::string& command, const Json& args = Json::object()) {
+        const Json answer = call(command, args);
+        EXPECT_TRUE(answer.contains("ok")) << command << ": " << answer.dump();
+        return answer.contains("ok") ? answer["ok"] : Json();
+    }
+    Json err(const std::string& command, const Json& args = Json::object()) {
+        const Json answer = call(command, args);
+        EXPECT_TRUE(answer.contains("err")) << command << ": " << answer.dump();
+        return answer.contains("err") ? answer["err"] : Json();
+    }
+
+    void sign_up(const std::string& username) {
+        ok("cloud_register", {{"request", {{"username", username}, {"password", "secret-1"}}}});
+    }
+    void log_in(const std::string& username) {
+        ok("cloud_login", {{"request", {{"account", username}, {"password", "secret-1"}}}});
+    }
+    // The result record of a run without its time.
+    Json sync() {
+        Json result = ok("cloud_sync_now");
+        EXPECT_TRUE(result["completedAtMs"].is_number_integer()) << result.dump();
+        result.erase("completedAtMs");
+        return result;
+    }
+
+    template <class T, class... A>
+    T value(const std::string& sql, const A&... params) {
+        auto connection = db::Connection::open(data_root_ / "database" / "kevrano.sqlite3");
+        EXPECT_TRUE(connection);
+        auto got = connection->query_one<T>(sql, params...);
+        EXPECT_TRUE(got) << sql;
+        return got ? *got : T{};
+    }
+    const fs::path& data_root() const { return data_root_; }
+
+private:
+    test::CloudDouble& service_;
+    test::TempDir home_;
+    fs::path data_root_;
+};
+
+Json result(std::uint64_t pulled, std::uint64_t uploaded, std::uint64_t merged, std::uint64_t conflicts,
+            std::uint64_t skipped, const std::string& message) {
+    return {{"pulledCount", pulled},      {"uploadedCount", uploaded}, {"mergedCount", merged},
+            {"conflictCount", conflicts}, {"skippedCount", skipped},   {"message", message}};
+}
+
+std::string done(int pulled, int completed, int uploaded, int merged) {
+    return "同步完成：下载 " + std::to_string(pulled) + " 项，自动补全 " + std::to_string(completed) + " 项，上传 " +
+           std::to_string(uploaded) + " 项，自动归一 " + std::to_string(merged) + " 项。";
+}
+
+Json slot(const std::string& html, const std::string& plain) {
+    return {{"schemaVersion", 1}, {"html", html}, {"plainText", plain}};
+}
+
+// The ids of what a teacher files a picture question under.
+struct Filed {
+    std::string subject, chapter, tag, resource;
+};
+
+Filed file_taxonomy_and_picture(Computer& computer, const std::string& picture) {
+    Filed f;
+    f.subject = computer.ok("create_subject", {{"name", "数学"}});
+    f.chapter = computer.ok("create_chapter", {{"subjectId", f.subject}, {"name", "函数"}});
+    f.tag = computer.ok("create_tag", {{"name", "易错"}});
+    const Json stored =
+        computer.ok("store_managed_images", {{"request",
+                                              {{"images", Json::array({{{"dataBase64", base::base64_encode(picture)},
+                                                                        {"originalFilename", "图.png"}}})}}}});
+    f.resource = stored[0]["resourceId"];
+    return f;
+}
+
+std::string picture_html(const std::string& resource) {
+    return "<p>看图<img src=\"x\" data-resource-id=\"" + resource + "\"></p>";
+}
+
+// A single-choice question showing the picture, filed under the subject, chapter and tag.
+std::string save_picture_question(Computer& computer, const Filed& f) {
+    const auto option = [](int position, const std::string& text) {
+        return Json{
+            {"id", base::new_uuid_v7()}, {"position", position}, {"content", slot("<p>" + text + "</p>", text)}};
+    };
+    const Json draft = {{"type", "single_choice"},
+                        {"stem", slot(picture_html(f.resource), "看图")},
+                        {"options", Json::array({option(0, "A"), option(1, "B")})},
+                        {"answer", slot("<p>A</p>", "A")},
+                        {"explanation", slot("", "")},
+                        {"subjectId", f.subject},
+                        {"chapterId", f.chapter},
+                        {"tagIds", Json::array({f.tag})}};
+    return computer.ok("save_question", {{"draft", draft}})["id"];
+}
+
+// The first computer files a picture question under a subject, a chapter and a tag and syncs;
+// the second, on the same account, has made the same subject, chapter, tag and picture itself.
+class TwoComputers : public testing::Test {
+protected:
+    void SetUp() override {
+        first_.sign_up("teacher");
+        there_ = file_taxonomy_and_picture(first_, picture_);
+        question_ = save_picture_question(first_, there_);
+        // The five built-in types, the subject, chapter, tag, picture and question.
+        ASSERT_EQ(first_.sync(), result(0, 10, 0, 0, 0, done(0, 0, 10, 0)));
+        second_.log_in("teacher");
+        here_ = file_taxonomy_and_picture(second_, picture_);
+    }
+    std::int64_t count(Computer& computer, const std::string& sql) { return computer.value<std::int64_t>(sql); }
+
+    test::CloudDouble service_;
+    Computer first_{service_};
+    Computer second_{service_};
+    const std::string picture_ = test::png(3, 2);
+    Filed there_, here_;
+    std::string question_;
+};
+
+TEST_F(TwoComputers, SameNaturalKeysAndDigestBecomeOneEntityAndTheQuestionTakesTheLocalIds) {
+    EXPECT_EQ(second_.sync(), result(10, 0, 4, 0, 0, done(10, 0, 0, 4)));
+    for (const char* table : {"subjects", "chapters", "tags", "resources", "questions"}) {
+        EXPECT_EQ(count(second_, std::string("SELECT COUNT(*) FROM ") + table), 1) << table;
+    }
+    EXPECT_EQ(count(second_, "SELECT COUNT(*) FROM cloud_entity_mappings WHERE local_entity_id <> cloud_entity_id"), 4);
+    EXPECT_EQ(
+        second_.value<std::string>("SELECT subject_id || '/' || chapter_id FROM questions WHERE id = ?", question_),
+        here_.subject + "/" + here_.chapter);
+    EXPECT_EQ(second_.value<std::string>("SELECT tag_id FROM question_tags"), here_.tag);
+    EXPECT_EQ(second_.value<std::string>("SELECT resource_id FROM question_resource_refs"), here_.resource);
+    const std::string stem = second_.value<std::string>("SELECT stem_json FROM questions");
+    EXPECT_NE(stem.find("data-resource-id=\\\"" + here_.resource), std::string::npos) << stem;
+    EXPECT_EQ(stem.find(there_.resource), std::string::npos) << stem;
+    EXPECT_EQ(second_.ok("get_question", {{"id", question_}})["stem"]["html"], picture_html(here_.resource));
+
+    // Both sides now hash every entity alike: nothing goes up, only the first computer's echoes come down.
+    service_.clear_log();
+    EXPECT_EQ(second_.sync(), result(0, 0, 0, 0, 0, done(0, 0, 0, 0)));
+    EXPECT_EQ(first_.sync(), result(10, 0, 0, 0, 0, done(10, 0, 0, 0)));
+    EXPECT_EQ(second_.sync(), result(0, 0, 0, 0, 0, done(0, 0, 0, 0)));
+    for (const Json& request : service_.requests()) EXPECT_NE(request["target"], "/api/v1/sync/push");
+}
+
+TEST_F(TwoComputers, DeletionsTravelBothWaysAndTheRecycleBinTravelsAsAnEdit) {
+    ASSERT_EQ(second_.sync(), result(10, 0, 4, 0, 0, done(10, 0, 0, 4)));
+
+    // A question moved to the recycle bin is an edit: it lands in the other recycle bin.
+    first_.ok("move_questions_to_recycle", {{"ids", {question_}}});
+    EXPECT_EQ(first_.sync(), result(10, 1, 0, 0, 0, done(10, 0, 1, 0)));
+    EXPECT_EQ(second_.sync(), result(1, 0, 0, 0, 0, done(1, 0, 0, 0)));
+    EXPECT_EQ(count(second_, "SELECT COUNT(*) FROM questions WHERE deleted_at_ms IS NOT NULL"), 1);
+
+    // Deleted for good here, and the tag with it: deleted in the cloud under the cloud's ids.
+    second_.ok("permanently_delete_questions", {{"ids", {question_}}});
+    second_.ok("delete_tag", {{"id", here_.tag}});
+    EXPECT_EQ(second_.sync(), result(0, 2, 0, 0, 0, done(0, 0, 2, 0)));
+    std::vector<std::string> deleted;
+    const Json cloud = service_.control("entities", {{"account", "teacher"}});
+    for (const Json& e : cloud["entities"]) {
+        if (e["deleted"] == true)
+            deleted.push_back(e["entityKind"].get<std::string>() + " " + e["entityId"].get<std::string>());
+    }
+    EXPECT_EQ(deleted, (std::vector<std::string>{"question " + question_, "tag " + there_.tag}));
+
+    // Deleted in the cloud: gone from the first computer for good, not into its recycle bin.
+    EXPECT_EQ(first_.sync(), result(3, 0, 0, 0, 0, done(3, 0, 0, 0)));
+    EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM questions"), 0);
+    EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM tags"), 0);
+    EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM question_tags"), 0);
+    EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM subjects"), 1);
+    EXPECT_EQ(second_.sync(), result(2, 0, 0, 0, 0, done(2, 0, 0, 0)));
+    EXPECT_EQ(first_.sync(), result(0, 0, 0, 0, 0, done(0, 0, 0, 0)));
+}
+
+// A chapter deleted in the cloud while a question here still sits in it in the recycle bin: the
+// deletion waits, and completes once the question is deleted for good.
+TEST_F(TwoComputers, ACloudDeletionWaitsForAQuestionInTheRecycleBin) {
+    ASSERT_EQ(second_.sync(), result(10, 0, 4, 0, 0, done(10, 0, 0, 4)));
+    const std::string recycled = save_picture_question(first_, there_);
+    first_.ok("move_questions_to_recycle", {{"ids", {recycled}}});
+
+    second_.ok("move_questions_to_recycle", {{"ids", {question_}}});
+    second_.ok("permanently_delete_questions", {{"ids", {question_}}});
+    second_.ok("delete_chapter", {{"id", here_.chapter}});
+    ASSERT_EQ(second_.sync(), result(0, 2, 0, 0, 0, done(0, 0, 2, 0)));
+
+    // Its own ten echoes and the two deletions come down; the recycled question goes up.
+    EXPECT_EQ(first_.sync(), result(12, 1, 0, 0, 1,
+                                    "同步已安全完成：下载 12 项、自动补全 0 项、上传 1 项、自动归一 0 项；"
+                                    "1 项云端内容仍在等待依赖数据，将在后续同步自动补全。"));
+    EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM chapters"), 1);
+    EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM questions WHERE deleted_at_ms IS NOT NULL"), 1);
+    EXPECT_EQ(first_.value<std::string>("SELECT message FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"),
+              "云端内容等待依赖数据后自动补全：本地数据库操作失败：FOREIGN KEY constraint failed");
+
+    first_.ok("permanently_delete_questions", {{"ids", {recycled}}});
+    EXPECT_EQ(first_.sync(), result(1, 1, 0, 0, 0, done(1, 1, 1, 0)));
+    EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM chapters"), 0);
+    EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"), 0);
+    // The other computer meets the question only with its deletion: nothing of it waits there.
+    EXPECT_EQ(second_.sync(), result(4, 0, 0, 0, 0, done(4, 0, 0, 0)));
+    EXPECT_EQ(count(second_, "SELECT COUNT(*) FROM questions"), 0);
+}
+
+// A bank bound to its account by a first run that uploaded the five built-in types.
+class OneComputer : public testing::Test {
+protected:
+    void SetUp() override {
+        computer.sign_up("teacher");
+        ASSERT_EQ(computer.sync(), result(0, 5, 0, 0, 0, done(0, 0, 5, 0)));
+    }
+
+    test::CloudDouble service;
+    Computer computer{service};
+};
+
+// A pulled picture lands under its digest with the extension of its type, and a later version of
+// it finds the file and keeps it.
+TEST_F(OneComputer, PulledImagesAreStoredByDigestAndReused) {
+    struct Picture {
+        std::string mime, bytes, extension, id = base::new_uuid_v7();
+    };
+    const Picture pictures[] = {{"image/png", test::png(4, 4), "png"}, {"image/gif", "GIF89a pixels", "bin"}};
+    const auto publish = [&](const Picture& p, const std::string& name, bool with_data) {
+        const bool png = p.extension == "png";
+        service.control("publish", {{"account", "teacher"},
+                                    {"entityKind", "resource"},
+                                    {"entityId", p.id},
+                                    {"payload",
+                                     {{"id", p.id},
+                                      {"sha256Hex", base::sha256_hex(p.bytes)},
+                                      {"resourceKind", "image"},
+                                      {"mimeType", p.mime},
+                                      {"originalFilename", name},
+                                      {"byteSize", p.bytes.size()},
+                                      {"intrinsicWidthPx", png ? Json(4) : Json()},
+                                      {"intrinsicHeightPx", png ? Json(4) : Json()},
+                                      {"availabilityStatus", with_data ? "ready" : "missing"},
+                                      {"createdAtMs", 1},
+                                      {"dataBase64", with_data ? Json(base::base64_encode(p.bytes)) : Json()}}}});
+    };
+    const auto file_of = [&](const Picture& p) {
+        const std::string hex = base::sha256_hex(p.bytes);
+        return "images/" + hex.substr(0, 2) + "/" + hex + "." + p.extension;
+    };
+    const auto stored = [&](const Picture& p) {
+        return computer.value<std::string>(
+            "SELECT storage_rel_path || ' ' || availability_status || ' ' || original_filename FROM resources WHERE id "
+            "= ?",
+            p.id);
+    };
+    const auto contents = [&](const Picture& p) {
+        std::ifstream in(computer.data_root() / "resources" / file_of(p), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    for (const Picture& p : pictures) publish(p, "甲", true);
+    // The five built-in types come back as echoes before the pictures.
+    EXPECT_EQ(computer.sync(), result(7, 0, 0, 0, 0, done(7, 0, 0, 0)));
+    std::vector<fs::file_time_type> written;
+    for (const Picture& p : pictures) {
+        EXPECT_EQ(stored(p), file_of(p) + " ready 甲");
+        EXPECT_EQ(base::sha256_hex(contents(p)), base::sha256_hex(p.bytes)) << p.mime;
+        written.push_back(fs::last_write_time(computer.data_root() / "resources" / file_of(p)));
+    }
+
+    // Renamed in the cloud, once with the bytes and once without: the files on disk serve both.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    publish(pictures[0], "乙", true);
+    publish(pictures[1], "乙", false);
+    EXPECT_EQ(computer.sync(), result(2, 0, 0, 0, 0, done(2, 0, 0, 0)));
+    for (std::size_t i = 0; i < std::size(pictures); ++i) {
+        EXPECT_EQ(stored(pictures[i]), file_of(pictures[i]) + " ready 乙");
+        EXPECT_EQ(fs::last_write_time(computer.data_root() / "resources" / file_of(pictures[i])), written[i]);
+    }
+    EXPECT_EQ(computer.sync(), result(0, 0, 0, 0, 0, done(0, 0, 0, 0)));
+}
+
+// The service deleted a type the program ships: the page is refused, and so is every later run
+// until the service holds the type again.
+TEST_F(OneComputer, ACloudDeletionOfABuiltInTypeIsRefused) {
+    service.control("withdraw",
+                    {{"account", "teacher"}, {"entityKind", "question_type"}, {"entityId", "single_choice"}});
+    const Json refused = {{"code", "VALIDATION_ERROR"}, {"message", "内置题型不能被云端删除。"}};
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(computer.err("cloud_sync_now"), refused) << run;
+        EXPECT_EQ(computer.value<std::string>("SELECT pull_cursor || ' ' || last_error FROM cloud_sync_meta"),
+                  "0 内置题型不能被云端删除。");
+        EXPECT_EQ(computer.value<std::int64_t>("SELECT is_builtin FROM question_types WHERE code = 'single_choice'"),
+                  1);
+        EXPECT_EQ(computer.value<std::int64_t>("SELECT COUNT(*) FROM cloud_sync_state WHERE deleted = 1"), 0);
+    }
+}
+
+}  // namespace
+}  // namespace kevrano::api::cloud
