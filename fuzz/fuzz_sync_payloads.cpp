@@ -32,6 +32,29 @@ EntityIdMappings fixed_mappings() {
     return maps;
 }
 
+// Ids that stand for themselves, with one renamed pair of the kind `renamed` (or none).
+EntityIdMappings mostly_same_mappings(std::string_view renamed) {
+    EntityIdMappings maps;
+    for (std::string_view kind : kSyncKinds) {
+        insert_by_entity_key(maps, kind, "E", "E");
+        insert_by_entity_key(maps, kind, kind == renamed ? "r1" : "R1", "R1");
+    }
+    return maps;
+}
+
+// The shortcut that writes a pulled entity as it came must agree with the full rewrite.
+void same_as_full_rewrite(const RemoteEntity& pulled, const EntityIdMappings& maps) {
+    const auto full = remap_payload_references(pulled, maps);
+    const auto quick =
+        remap_payload_references_unless_same(pulled, maps, renames_kind(maps, kKindResource));
+    if (full.has_value() != quick.has_value()) std::abort();
+    if (!full) {
+        if (full.error() != quick.error()) std::abort();
+        return;
+    }
+    if (!(*full == (*quick ? **quick : pulled))) std::abort();
+}
+
 void readable(const codec::Json& value) {
     (void)parse_rich_content_json(codec::json_value_text(value));
 }
@@ -71,6 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const RemoteEntity pulled{std::string(kind), "E", 1, 1, false, *value, payload_digest(*value)};
+    static const std::array<EntityIdMappings, 3> same_maps = {
+        mostly_same_mappings(""), mostly_same_mappings(kKindResource), mostly_same_mappings(kKindTag)};
+    for (const auto& same : same_maps) same_as_full_rewrite(pulled, same);
     auto local = remap_payload_references(pulled, maps);
     if (!local) return 0;
     if (local->entityId != "e") std::abort();
