@@ -4,7 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <unordered_set>
 
+#include "api/cloud/sync/mutations.hpp"
 #include "base/base64.hpp"
 #include "base/ids.hpp"
 #include "support/command_database.hpp"
@@ -145,6 +148,50 @@ TEST_F(LocalEntities, EveryKindIsEncodedInCloudIdsWithItsDigest) {
     auto gone = collect_local_sync_entity(**pool_connection, open(), kAccount, {}, "subject", kTagA);
     ASSERT_TRUE(gone);
     EXPECT_FALSE(*gone);
+}
+
+TEST_F(LocalEntities, DeletionsAreDecidedOnTheIdsOfEachKind) {
+    add_question(99);
+    add_image("bytes");
+    database_.exec("INSERT INTO cloud_entity_mappings (account_id, entity_kind, local_entity_id, cloud_entity_id, "
+                   "created_at_ms, updated_at_ms) VALUES (?, 'tag', ?, ?, 1, 1)",
+                   kAccount, kTagA, kCloudOfA);
+    auto map = collect();
+    ASSERT_TRUE(map) << map.error().message;
+    // The ids alone name exactly the entities the collection holds, in cloud ids.
+    for (std::string_view kind : kSyncKinds) {
+        auto keys = collect_local_entity_keys(open(), kAccount, kind);
+        ASSERT_TRUE(keys) << kind;
+        std::unordered_set<std::string> expected;
+        for (const auto& [key, entity] : *map) {
+            if (entity.entity_kind == kind) expected.insert(key);
+        }
+        EXPECT_EQ(*keys, expected) << kind;
+    }
+
+    SyncStates states;
+    const std::string h(64, '1');
+    for (const auto& [kind, id] : {std::pair{"tag", kCloudOfA},         // live under its cloud id
+                                   std::pair{"tag", kTagA},             // the local id of a mapped tag
+                                   std::pair{"tag", kTagB},             // live
+                                   std::pair{"question", kQuestion},    // in the recycle bin, still here
+                                   std::pair{"question", kChapter}}) {  // no such question
+        states.emplace(entity_key(kind, id), CloudSyncStateRow{kind, id, 2, 0, h});
+    }
+    std::set<std::string> deleted;
+    for (std::string_view kind : {"tag", "question"}) {
+        auto keys = collect_local_entity_keys(open(), kAccount, kind);
+        ASSERT_TRUE(keys);
+        SyncStates of_kind;
+        for (const auto& [key, state] : states) {
+            if (state.entity_kind == kind) of_kind.emplace(key, state);
+        }
+        for (const PushMutation& m : build_push_deletions(*keys, of_kind, {})) {
+            EXPECT_TRUE(m.deleted);
+            deleted.insert(entity_key(m.entityKind, m.entityId));
+        }
+    }
+    EXPECT_EQ(deleted, (std::set<std::string>{entity_key("tag", kTagA), entity_key("question", kChapter)}));
 }
 
 TEST_F(LocalEntities, ImagesAreReadOnlyWhenTheServiceLacksThem) {

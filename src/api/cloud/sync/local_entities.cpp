@@ -1,6 +1,7 @@
 #include "api/cloud/sync/local_entities.hpp"
 
 #include <algorithm>
+#include <array>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -206,6 +207,16 @@ constexpr Query kQuestions{
     "fingerprint_version, exact_fingerprint, content_version, last_used_at_ms, deleted_at_ms, "
     "created_at_ms, updated_at_ms FROM questions",
     "id", "id"};
+
+// The local id of each entity of a kind, as the collection keys it.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kLocalIds = {{
+    {kKindQuestionType, "SELECT code FROM question_types"},
+    {kKindSubject, "SELECT id FROM subjects"},
+    {kKindChapter, "SELECT id FROM chapters"},
+    {kKindTag, "SELECT id FROM tags"},
+    {kKindResource, "SELECT id FROM resources"},
+    {kKindQuestion, "SELECT id FROM questions"},
+}};
 
 // Collects every entity, only those of `kind`, or only the one of `kind` with `local_id`.
 struct EntityFilter {
@@ -427,6 +438,22 @@ ApiResult<LocalEntityMap> collect_local_sync_entities(const OpenDatabase& databa
     std::optional<EntityFilter> filter;
     if (only_kind) filter = EntityFilter{*only_kind, std::nullopt};
     return Collector(database, *connection, states, std::move(maps), std::move(filter)).run();
+}
+
+ApiResult<std::unordered_set<std::string>> collect_local_entity_keys(const OpenDatabase& database,
+                                                                     std::string_view account_id,
+                                                                     std::string_view kind) {
+    const auto query = std::ranges::find(kLocalIds, kind, &std::pair<std::string_view, std::string_view>::first);
+    if (query == kLocalIds.end()) {
+        return std::unexpected(api_error("VALIDATION_ERROR", "未知的同步内容类型：" + std::string(kind)));
+    }
+    ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
+    ASSIGN_OR_RETURN(const auto maps, load_cloud_entity_mappings(*connection, account_id));
+    ASSIGN_OR_RETURN(const auto ids, sql_all<std::string>(*connection, query->second));
+    std::unordered_set<std::string> keys;
+    keys.reserve(ids.size());
+    for (const std::string& id : ids) keys.insert(entity_key(kind, map_local_id_to_cloud(maps, kind, id)));
+    return keys;
 }
 
 ApiResult<std::optional<LocalSyncEntity>> collect_local_sync_entity(db::Connection& connection,
