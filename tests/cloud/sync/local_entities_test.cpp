@@ -79,6 +79,28 @@ protected:
         return access->database;
     }
 
+    void map_to_cloud(std::string_view kind, const std::string& local_id, const std::string& cloud_id) {
+        database_.exec("INSERT INTO cloud_entity_mappings (account_id, entity_kind, local_entity_id, "
+                       "cloud_entity_id, created_at_ms, updated_at_ms) VALUES (?, ?, ?, ?, 1, 1)",
+                       kAccount, std::string(kind), local_id, cloud_id);
+    }
+
+    // One kind alone, as a push step collects it: the same entries as the full collection.
+    void expect_each_kind_alone_as_in(const LocalEntityMap& full) {
+        for (std::string_view kind : kSyncKinds) {
+            auto only = collect_local_sync_entities(open(), kAccount, {}, kind);
+            ASSERT_TRUE(only) << kind;
+            std::size_t expected = 0;
+            for (const auto& [key, entity] : full) {
+                if (entity.entity_kind != kind) continue;
+                ++expected;
+                ASSERT_TRUE(only->contains(key)) << key;
+                EXPECT_EQ(only->at(key).content_hash, entity.content_hash) << key;
+            }
+            EXPECT_EQ(only->size(), expected) << kind;
+        }
+    }
+
     ApiResult<LocalEntityMap> collect(const SyncStates& states = {}) {
         return collect_local_sync_entities(open(), kAccount, states);
     }
@@ -119,19 +141,7 @@ TEST_F(LocalEntities, EveryKindIsEncodedInCloudIdsWithItsDigest) {
     EXPECT_EQ(question["options"][1]["position"], 1);
     EXPECT_TRUE(question["resourceRefs"].empty());
 
-    // One kind alone, as a push step collects it: the same entries as the full collection.
-    for (std::string_view kind : kSyncKinds) {
-        auto only = collect_local_sync_entities(open(), kAccount, {}, kind);
-        ASSERT_TRUE(only) << kind;
-        std::size_t expected = 0;
-        for (const auto& [key, entity] : *map) {
-            if (entity.entity_kind != kind) continue;
-            ++expected;
-            ASSERT_TRUE(only->contains(key)) << key;
-            EXPECT_EQ(only->at(key).content_hash, entity.content_hash) << key;
-        }
-        EXPECT_EQ(only->size(), expected) << kind;
-    }
+    expect_each_kind_alone_as_in(*map);
 
     // One entity alone, as a decision inside a transaction reads it again.
     auto pool_connection = database_.pool().acquire();
@@ -148,6 +158,28 @@ TEST_F(LocalEntities, EveryKindIsEncodedInCloudIdsWithItsDigest) {
     auto gone = collect_local_sync_entity(**pool_connection, open(), kAccount, {}, "subject", kTagA);
     ASSERT_TRUE(gone);
     EXPECT_FALSE(*gone);
+}
+
+TEST_F(LocalEntities, OneKindAloneReadsThePairingsOfWhatItRefersTo) {
+    add_question();
+    const std::string image = add_image("bytes");
+    database_.exec("UPDATE questions SET stem_json = json_object('html', '<p><img data-resource-id=\"' || ? || "
+                   "'\"></p>', 'plainText', 'x')",
+                   image);
+    // Every kind a question or a chapter names is paired with another cloud id.
+    map_to_cloud("subject", kSubject, "00000000-0000-7000-8001-00000000000f");
+    map_to_cloud("chapter", kChapter, "00000000-0000-7000-8002-00000000000f");
+    map_to_cloud("tag", kTagB, "00000000-0000-7000-8003-0000000000ff");
+    map_to_cloud("resource", image, "00000000-0000-7000-8006-00000000000f");
+    map_to_cloud("question", kQuestion, "00000000-0000-7000-8004-00000000000f");
+    map_to_cloud("question_type", "short_answer", "short-answer-cloud");
+    auto map = collect();
+    ASSERT_TRUE(map) << map.error().message;
+    const Json& question = *map->at(entity_key("question", "00000000-0000-7000-8004-00000000000f")).payload;
+    ASSERT_NE(question["stem"]["html"].get<std::string>().find("8006-00000000000f"), std::string::npos);
+    EXPECT_EQ(question["chapterId"], "00000000-0000-7000-8002-00000000000f");
+    EXPECT_TRUE(map->contains(entity_key("question_type", "short-answer-cloud")));
+    expect_each_kind_alone_as_in(*map);
 }
 
 TEST_F(LocalEntities, DeletionsAreDecidedOnTheIdsOfEachKind) {

@@ -434,9 +434,15 @@ ApiResult<LocalEntityMap> collect_local_sync_entities(const OpenDatabase& databa
                                                       const SyncStates& states,
                                                       std::optional<std::string_view> only_kind) {
     ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
-    ASSIGN_OR_RETURN(auto maps, load_cloud_entity_mappings(*connection, account_id));
+    EntityIdMappings maps;
     std::optional<EntityFilter> filter;
-    if (only_kind) filter = EntityFilter{*only_kind, std::nullopt};
+    if (only_kind) {
+        filter = EntityFilter{*only_kind, std::nullopt};
+        ASSIGN_OR_RETURN(maps, load_cloud_entity_mappings_of_kinds(*connection, account_id,
+                                                                   kinds_consulted_by(*only_kind)));
+    } else {
+        ASSIGN_OR_RETURN(maps, load_cloud_entity_mappings(*connection, account_id));
+    }
     return Collector(database, *connection, states, std::move(maps), std::move(filter)).run();
 }
 
@@ -448,7 +454,8 @@ ApiResult<std::unordered_set<std::string>> collect_local_entity_keys(const OpenD
         return std::unexpected(api_error("VALIDATION_ERROR", "未知的同步内容类型：" + std::string(kind)));
     }
     ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
-    ASSIGN_OR_RETURN(const auto maps, load_cloud_entity_mappings(*connection, account_id));
+    const std::array<std::string_view, 1> own{kind};
+    ASSIGN_OR_RETURN(const auto maps, load_cloud_entity_mappings_of_kinds(*connection, account_id, own));
     ASSIGN_OR_RETURN(const auto ids, sql_all<std::string>(*connection, query->second));
     std::unordered_set<std::string> keys;
     keys.reserve(ids.size());
