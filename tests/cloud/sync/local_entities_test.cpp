@@ -4,8 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <tuple>
+#include <unordered_set>
 
+#include "api/cloud/sync/mutations.hpp"
 #include "base/base64.hpp"
 #include "base/codec/json_text.hpp"
 #include "base/ids.hpp"
@@ -78,6 +81,28 @@ protected:
         return access->database;
     }
 
+    void map_to_cloud(std::string_view kind, const std::string& local_id, const std::string& cloud_id) {
+        database_.exec("INSERT INTO cloud_entity_mappings (account_id, entity_kind, local_entity_id, "
+                       "cloud_entity_id, created_at_ms, updated_at_ms) VALUES (?, ?, ?, ?, 1, 1)",
+                       kAccount, std::string(kind), local_id, cloud_id);
+    }
+
+    // One kind alone, as a push step collects it: the same entries as the full collection.
+    void expect_each_kind_alone_as_in(const LocalEntityMap& full) {
+        for (std::string_view kind : kSyncKinds) {
+            auto only = collect_local_sync_entities(open(), kAccount, {}, kind);
+            ASSERT_TRUE(only) << kind;
+            std::size_t expected = 0;
+            for (const auto& [key, entity] : full) {
+                if (entity.entity_kind != kind) continue;
+                ++expected;
+                ASSERT_TRUE(only->contains(key)) << key;
+                EXPECT_EQ(only->at(key).content_hash, entity.content_hash) << key;
+            }
+            EXPECT_EQ(only->size(), expected) << kind;
+        }
+    }
+
     ApiResult<LocalEntityMap> collect(const SyncStates& states = {}) {
         return collect_local_sync_entities(open(), kAccount, states);
     }
@@ -118,19 +143,7 @@ TEST_F(LocalEntities, EveryKindIsEncodedInCloudIdsWithItsDigest) {
     EXPECT_EQ(question["options"][1]["position"], 1);
     EXPECT_TRUE(question["resourceRefs"].empty());
 
-    // One kind alone, as a push step collects it: the same entries as the full collection.
-    for (std::string_view kind : kSyncKinds) {
-        auto only = collect_local_sync_entities(open(), kAccount, {}, kind);
-        ASSERT_TRUE(only) << kind;
-        std::size_t expected = 0;
-        for (const auto& [key, entity] : *map) {
-            if (entity.entity_kind != kind) continue;
-            ++expected;
-            ASSERT_TRUE(only->contains(key)) << key;
-            EXPECT_EQ(only->at(key).content_hash, entity.content_hash) << key;
-        }
-        EXPECT_EQ(only->size(), expected) << kind;
-    }
+    expect_each_kind_alone_as_in(*map);
 
     // One entity alone, as a decision inside a transaction reads it again.
     auto pool_connection = database_.pool().acquire();
@@ -166,6 +179,72 @@ TEST_F(LocalEntities, EveryKindIsEncodedInCloudIdsWithItsDigest) {
         EXPECT_EQ(entity.payload, map->at(key).payload) << key;
     }
     EXPECT_TRUE(of_page->contains(entity_key("tag", kCloudOfA)));
+}
+
+TEST_F(LocalEntities, OneKindAloneReadsThePairingsOfWhatItRefersTo) {
+    add_question();
+    const std::string image = add_image("bytes");
+    database_.exec("UPDATE questions SET stem_json = json_object('html', '<p><img data-resource-id=\"' || ? || "
+                   "'\"></p>', 'plainText', 'x')",
+                   image);
+    // Every kind a question or a chapter names is paired with another cloud id.
+    map_to_cloud("subject", kSubject, "00000000-0000-7000-8001-00000000000f");
+    map_to_cloud("chapter", kChapter, "00000000-0000-7000-8002-00000000000f");
+    map_to_cloud("tag", kTagB, "00000000-0000-7000-8003-0000000000ff");
+    map_to_cloud("resource", image, "00000000-0000-7000-8006-00000000000f");
+    map_to_cloud("question", kQuestion, "00000000-0000-7000-8004-00000000000f");
+    map_to_cloud("question_type", "short_answer", "short-answer-cloud");
+    auto map = collect();
+    ASSERT_TRUE(map) << map.error().message;
+    const Json& question = *map->at(entity_key("question", "00000000-0000-7000-8004-00000000000f")).payload;
+    ASSERT_NE(question["stem"]["html"].get<std::string>().find("8006-00000000000f"), std::string::npos);
+    EXPECT_EQ(question["chapterId"], "00000000-0000-7000-8002-00000000000f");
+    EXPECT_TRUE(map->contains(entity_key("question_type", "short-answer-cloud")));
+    expect_each_kind_alone_as_in(*map);
+}
+
+TEST_F(LocalEntities, DeletionsAreDecidedOnTheIdsOfEachKind) {
+    add_question(99);
+    add_image("bytes");
+    database_.exec("INSERT INTO cloud_entity_mappings (account_id, entity_kind, local_entity_id, cloud_entity_id, "
+                   "created_at_ms, updated_at_ms) VALUES (?, 'tag', ?, ?, 1, 1)",
+                   kAccount, kTagA, kCloudOfA);
+    auto map = collect();
+    ASSERT_TRUE(map) << map.error().message;
+    // The ids alone name exactly the entities the collection holds, in cloud ids.
+    for (std::string_view kind : kSyncKinds) {
+        auto keys = collect_local_entity_keys(open(), kAccount, kind);
+        ASSERT_TRUE(keys) << kind;
+        std::unordered_set<std::string> expected;
+        for (const auto& [key, entity] : *map) {
+            if (entity.entity_kind == kind) expected.insert(key);
+        }
+        EXPECT_EQ(*keys, expected) << kind;
+    }
+
+    SyncStates states;
+    const std::string h(64, '1');
+    for (const auto& [kind, id] : {std::pair{"tag", kCloudOfA},         // live under its cloud id
+                                   std::pair{"tag", kTagA},             // the local id of a mapped tag
+                                   std::pair{"tag", kTagB},             // live
+                                   std::pair{"question", kQuestion},    // in the recycle bin, still here
+                                   std::pair{"question", kChapter}}) {  // no such question
+        states.emplace(entity_key(kind, id), CloudSyncStateRow{kind, id, 2, 0, h});
+    }
+    std::set<std::string> deleted;
+    for (std::string_view kind : {"tag", "question"}) {
+        auto keys = collect_local_entity_keys(open(), kAccount, kind);
+        ASSERT_TRUE(keys);
+        SyncStates of_kind;
+        for (const auto& [key, state] : states) {
+            if (state.entity_kind == kind) of_kind.emplace(key, state);
+        }
+        for (const PushMutation& m : build_push_deletions(*keys, of_kind, {})) {
+            EXPECT_TRUE(m.deleted);
+            deleted.insert(entity_key(m.entityKind, m.entityId));
+        }
+    }
+    EXPECT_EQ(deleted, (std::set<std::string>{entity_key("tag", kTagA), entity_key("question", kChapter)}));
 }
 
 TEST_F(LocalEntities, ImagesAreReadOnlyWhenTheServiceLacksThem) {

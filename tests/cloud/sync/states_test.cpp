@@ -59,6 +59,11 @@ TEST_F(SyncStatesTest, LoadsOnlyTheAccountsRowsUnderTheirKeys) {
     EXPECT_EQ(tag.deleted, 0);
     EXPECT_EQ(tag.synced_hash, payload_digest(Json{{"id", "t1"}}));
     EXPECT_NE(states->at(entity_key("subject", "s9")).deleted, 0);
+
+    auto tags = load_cloud_sync_states_of_kind(connection(), kAccount, "tag");
+    ASSERT_TRUE(tags);
+    ASSERT_EQ(tags->size(), 1u) << "one kind, still only the account's";
+    EXPECT_EQ(tags->at(entity_key("tag", "t1")).server_revision, 3);
 }
 
 TEST_F(SyncStatesTest, ATableCheckFailsAsDatabaseError) {

@@ -1,6 +1,7 @@
 #include "api/cloud/sync/local_entities.hpp"
 
 #include <algorithm>
+#include <array>
 #include <tuple>
 #include <unordered_set>
 #include <utility>
@@ -216,6 +217,16 @@ constexpr Query kQuestions{
     "fingerprint_version, exact_fingerprint, content_version, last_used_at_ms, deleted_at_ms, "
     "created_at_ms, updated_at_ms FROM questions",
     "id", "id"};
+
+// The local id of each entity of a kind, as the collection keys it.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kLocalIds = {{
+    {kKindQuestionType, "SELECT code FROM question_types"},
+    {kKindSubject, "SELECT id FROM subjects"},
+    {kKindChapter, "SELECT id FROM chapters"},
+    {kKindTag, "SELECT id FROM tags"},
+    {kKindResource, "SELECT id FROM resources"},
+    {kKindQuestion, "SELECT id FROM questions"},
+}};
 
 // Collects every entity, only those of `kind`, or only the one of `kind` with `local_id`.
 struct EntityFilter {
@@ -433,10 +444,16 @@ ApiResult<LocalEntityMap> collect_local_sync_entities(const OpenDatabase& databa
                                                       const SyncStates& states,
                                                       std::optional<std::string_view> only_kind) {
     ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
-    ASSIGN_OR_RETURN(const auto maps, load_cloud_entity_mappings(*connection, account_id));
+    EntityIdMappings maps;
     std::optional<EntityFilter> filter;
-    if (only_kind) filter = EntityFilter{*only_kind, std::nullopt};
-    return Collector(database, *connection, states, maps, std::move(filter)).run();
+    if (only_kind) {
+        filter = EntityFilter{*only_kind, std::nullopt};
+        ASSIGN_OR_RETURN(maps, load_cloud_entity_mappings_of_kinds(*connection, account_id,
+                                                                   kinds_consulted_by(*only_kind)));
+    } else {
+        ASSIGN_OR_RETURN(maps, load_cloud_entity_mappings(*connection, account_id));
+    }
+    return Collector(database, *connection, states, std::move(maps), std::move(filter)).run();
 }
 
 ApiResult<LocalEntityMap> collect_local_sync_entities_of(const OpenDatabase& database, std::string_view account_id,
@@ -458,6 +475,23 @@ ApiResult<LocalEntityMap> collect_local_sync_entities_of(const OpenDatabase& dat
         if (found) map.insert_or_assign(entity_key(found->entity_kind, found->cloud_id), std::move(*found));
     }
     return map;
+}
+
+ApiResult<std::unordered_set<std::string>> collect_local_entity_keys(const OpenDatabase& database,
+                                                                     std::string_view account_id,
+                                                                     std::string_view kind) {
+    const auto query = std::ranges::find(kLocalIds, kind, &std::pair<std::string_view, std::string_view>::first);
+    if (query == kLocalIds.end()) {
+        return std::unexpected(api_error("VALIDATION_ERROR", "未知的同步内容类型：" + std::string(kind)));
+    }
+    ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
+    const std::array<std::string_view, 1> own{kind};
+    ASSIGN_OR_RETURN(const auto maps, load_cloud_entity_mappings_of_kinds(*connection, account_id, own));
+    ASSIGN_OR_RETURN(const auto ids, sql_all<std::string>(*connection, query->second));
+    std::unordered_set<std::string> keys;
+    keys.reserve(ids.size());
+    for (const std::string& id : ids) keys.insert(entity_key(kind, map_local_id_to_cloud(maps, kind, id)));
+    return keys;
 }
 
 ApiResult<std::optional<LocalSyncEntity>> collect_local_sync_entity(db::Connection& connection,

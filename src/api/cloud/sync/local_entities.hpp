@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "api/cloud/payloads.hpp"
 #include "api/cloud/sync/kinds.hpp"
@@ -32,6 +33,12 @@ using LocalEntityMap = std::unordered_map<std::string, LocalSyncEntity>;
 ApiResult<LocalEntityMap> collect_local_sync_entities(const OpenDatabase& database, std::string_view account_id,
                                                       const SyncStates& states,
                                                       std::optional<std::string_view> only_kind = std::nullopt);
+
+// The entity keys of every local entity of one kind, from the ids alone: all a deletion needs to
+// know. A question in the recycle bin still exists.
+ApiResult<std::unordered_set<std::string>> collect_local_entity_keys(const OpenDatabase& database,
+                                                                     std::string_view account_id,
+                                                                     std::string_view kind);
 
 // The same for one entity, on the caller's connection (so inside its transaction): what a
 // decision taken on an earlier collection must still find before it overwrites the entity.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <vector>
 
 #include "api/cloud/sync/checks.hpp"
 #include "api/db_calls.hpp"
@@ -26,6 +27,9 @@ struct MappingRow {
 constexpr std::string_view kLoadMappings = R"(
     SELECT entity_kind, local_entity_id, cloud_entity_id
     FROM cloud_entity_mappings WHERE account_id = ?)";
+constexpr std::string_view kLoadMappingsOfKind = R"(
+    SELECT entity_kind, local_entity_id, cloud_entity_id
+    FROM cloud_entity_mappings WHERE account_id = ? AND entity_kind = ?)";
 
 constexpr std::string_view kSaveMapping = R"(
     INSERT INTO cloud_entity_mappings
@@ -90,7 +94,14 @@ ApiResult<void> remap_each_element(codec::Json& payload, std::string_view list, 
     return {};
 }
 
-// Steps shared by both directions once the own id is known.
+void insert_mapping_rows(EntityIdMappings& mappings, const std::vector<MappingRow>& rows) {
+    for (const MappingRow& row : rows) {
+        insert_by_entity_key(mappings, row.entity_kind, row.local_entity_id, row.cloud_entity_id);
+    }
+}
+
+// Steps shared by both directions once the own id is known. It looks up exactly the kinds that
+// kinds_consulted_by names: keep the two together.
 ApiResult<void> remap_payload_in_place(codec::Json& payload, std::string_view kind, std::string_view own_id,
                                        const EntityIdMappings& mappings, RewriteDirection direction) {
     RETURN_IF_ERROR(require_json_object(payload, kind == kKindQuestionType ? "code" : "id", own_id));
@@ -154,10 +165,26 @@ bool stays_toward_local(const RemoteEntity& entity, const EntityIdMappings& mapp
 ApiResult<EntityIdMappings> load_cloud_entity_mappings(db::Connection& connection, std::string_view account_id) {
     ASSIGN_OR_RETURN(auto rows, sql_all<MappingRow>(connection, kLoadMappings, std::string(account_id)));
     EntityIdMappings mappings;
-    for (const MappingRow& row : rows) {
-        insert_by_entity_key(mappings, row.entity_kind, row.local_entity_id, row.cloud_entity_id);
+    insert_mapping_rows(mappings, rows);
+    return mappings;
+}
+
+ApiResult<EntityIdMappings> load_cloud_entity_mappings_of_kinds(db::Connection& connection,
+                                                                std::string_view account_id,
+                                                                std::span<const std::string_view> kinds) {
+    EntityIdMappings mappings;
+    for (std::string_view kind : kinds) {
+        ASSIGN_OR_RETURN(auto rows, sql_all<MappingRow>(connection, kLoadMappingsOfKind, std::string(account_id),
+                                                        std::string(kind)));
+        insert_mapping_rows(mappings, rows);
     }
     return mappings;
+}
+
+std::vector<std::string_view> kinds_consulted_by(std::string_view kind) {
+    if (kind == kKindChapter) return {kKindChapter, kKindSubject};
+    if (kind == kKindQuestion) return {kKindQuestion, kKindSubject, kKindChapter, kKindTag, kKindResource};
+    return {kind};
 }
 
 ApiResult<void> save_cloud_entity_mapping(db::Connection& connection, std::string_view account_id,

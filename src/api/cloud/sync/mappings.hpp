@@ -3,8 +3,10 @@
 // and reference inside a payload: pulled payloads toward local ids before they are written,
 // local payloads toward cloud ids before they are hashed and pushed.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/cloud/records.hpp"
 #include "api/cloud/sync/kinds.hpp"
@@ -19,6 +21,12 @@ namespace kevrano::api::cloud::sync {
 enum class RewriteDirection { toward_local, toward_cloud };
 
 ApiResult<EntityIdMappings> load_cloud_entity_mappings(db::Connection& connection, std::string_view account_id);
+// The pairings of some kinds only.
+ApiResult<EntityIdMappings> load_cloud_entity_mappings_of_kinds(db::Connection& connection,
+                                                                std::string_view account_id,
+                                                                std::span<const std::string_view> kinds);
+// The kinds whose pairings rewriting a payload of `kind` consults: its own and those it refers to.
+std::vector<std::string_view> kinds_consulted_by(std::string_view kind);
 // Upsert on the local id; a cloud id paired with another local id is CLOUD_IDENTITY_CONFLICT.
 // The caller enters the pair into its maps itself.
 ApiResult<void> save_cloud_entity_mapping(db::Connection& connection, std::string_view account_id,

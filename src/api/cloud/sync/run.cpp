@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 #include <unordered_set>
+#include <vector>
 
 #include "api/cloud/records.hpp"
 #include "api/cloud/requests.hpp"
@@ -85,22 +86,39 @@ private:
         }
     }
 
-    ApiResult<void> push_step(std::string_view kind, bool deleted) {
+    // What a push step decides on: the agreed states of its kind and the entities an open conflict
+    // holds back.
+    struct StepBasis {
         SyncStates states;
         std::unordered_set<std::string> open_keys;
-        {
-            ASSIGN_OR_RETURN(auto connection, checked(database_.pool->acquire()));
-            ASSIGN_OR_RETURN(states, load_cloud_sync_states(*connection, account_));
-            // Conflicts of either kind hold the entity back.
-            for (std::string_view kind : {"content", "deferred_apply"}) {
-                ASSIGN_OR_RETURN(auto keys, list_open_conflict_keys(*connection, account_, kind));
-                open_keys.merge(keys);
-            }
+    };
+
+    ApiResult<StepBasis> step_basis(std::string_view kind) {
+        StepBasis basis;
+        ASSIGN_OR_RETURN(auto connection, checked(database_.pool->acquire()));
+        ASSIGN_OR_RETURN(basis.states, load_cloud_sync_states_of_kind(*connection, account_, kind));
+        // Conflicts of either kind hold the entity back.
+        for (std::string_view conflict_kind : {kContentConflict, kDeferredApply}) {
+            ASSIGN_OR_RETURN(auto keys, list_open_conflict_keys(*connection, account_, conflict_kind));
+            basis.open_keys.merge(keys);
         }
-        // The step's own kind is all it needs: its entries are those of a full collection.
-        ASSIGN_OR_RETURN(auto local, collect_local_sync_entities(database_, account_, states, kind));
-        auto mutations = build_push_mutations(local, states, open_keys);
-        std::erase_if(mutations, [&](const PushMutation& m) { return m.entityKind != kind || m.deleted != deleted; });
+        return basis;
+    }
+
+    // A step sees only its own kind: the same entries and decisions as a full collection, since
+    // every entity key names its kind.
+    ApiResult<void> push_step(std::string_view kind, bool deleted) {
+        ASSIGN_OR_RETURN(const auto basis, step_basis(kind));
+        std::vector<PushMutation> mutations;
+        LocalEntityMap local;
+        if (deleted) {
+            // A deletion is never an entity of the collection, so the push needs none of its payloads.
+            ASSIGN_OR_RETURN(const auto keys, collect_local_entity_keys(database_, account_, kind));
+            mutations = build_push_deletions(keys, basis.states, basis.open_keys);
+        } else {
+            ASSIGN_OR_RETURN(local, collect_local_sync_entities(database_, account_, basis.states, kind));
+            mutations = build_push_uploads(local, basis.states, basis.open_keys);
+        }
         ASSIGN_OR_RETURN(auto pushed,
                          push_local_changes(std::move(mutations), cloud_, database_, account_, snapshot_, local));
         counts_.uploaded = add(counts_.uploaded, pushed.uploaded);

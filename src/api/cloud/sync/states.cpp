@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <tuple>
+#include <vector>
 
 #include "api/cloud/sync/kinds.hpp"
 #include "api/db_calls.hpp"
@@ -22,6 +23,19 @@ constexpr std::string_view kUpsertState = R"(
 constexpr std::string_view kLoadStates = R"(
     SELECT entity_kind, entity_id, server_revision, deleted, synced_hash
     FROM cloud_sync_state WHERE account_id = ?)";
+constexpr std::string_view kLoadStatesOfKind = R"(
+    SELECT entity_kind, entity_id, server_revision, deleted, synced_hash
+    FROM cloud_sync_state WHERE account_id = ? AND entity_kind = ?)";
+
+SyncStates keyed_states(std::vector<CloudSyncStateRow> rows) {
+    SyncStates states;
+    states.reserve(rows.size());
+    for (auto& row : rows) {
+        std::string key = entity_key(row.entity_kind, row.entity_id);
+        states.emplace(std::move(key), std::move(row));
+    }
+    return states;
+}
 
 }  // namespace
 
@@ -36,13 +50,14 @@ ApiResult<void> upsert_cloud_sync_state(db::Connection& executor, std::string_vi
 
 ApiResult<SyncStates> load_cloud_sync_states(db::Connection& executor, std::string_view account_id) {
     ASSIGN_OR_RETURN(auto rows, sql_all<CloudSyncStateRow>(executor, kLoadStates, std::string(account_id)));
-    SyncStates states;
-    states.reserve(rows.size());
-    for (auto& row : rows) {
-        std::string key = entity_key(row.entity_kind, row.entity_id);
-        states.emplace(std::move(key), std::move(row));
-    }
-    return states;
+    return keyed_states(std::move(rows));
+}
+
+ApiResult<SyncStates> load_cloud_sync_states_of_kind(db::Connection& executor, std::string_view account_id,
+                                                     std::string_view kind) {
+    ASSIGN_OR_RETURN(auto rows, sql_all<CloudSyncStateRow>(executor, kLoadStatesOfKind, std::string(account_id),
+                                                           std::string(kind)));
+    return keyed_states(std::move(rows));
 }
 
 }  // namespace kevrano::api::cloud::sync

@@ -36,5 +36,8 @@ using SyncStates = std::unordered_map<std::string, CloudSyncStateRow>;
 ApiResult<void> upsert_cloud_sync_state(db::Connection& executor, std::string_view account_id,
                                         const RemoteEntity& entity);
 ApiResult<SyncStates> load_cloud_sync_states(db::Connection& executor, std::string_view account_id);
+// The rows of one entity kind only.
+ApiResult<SyncStates> load_cloud_sync_states_of_kind(db::Connection& executor, std::string_view account_id,
+                                                     std::string_view kind);
 
 }  // namespace kevrano::api::cloud::sync
