@@ -84,16 +84,12 @@ constexpr std::string_view kChaptersQuery =
     "SELECT c.id, c.subject_id, c.name, c.sort_order, c.last_accessed_at_ms, (SELECT COUNT(*) FROM questions q "
     "WHERE q.subject_id = c.subject_id AND q.chapter_id = c.id AND q.deleted_at_ms IS NULL) AS question_count "
     "FROM chapters c ORDER BY c.subject_id, c.sort_order, c.id";
-// Every tag link names an existing question (a foreign key), so a tag's active questions are
-// its links less its links to recycled ones. Those are counted once for all tags, from the
-// few recycled questions outwards (CROSS JOIN and MATERIALIZED fix that order), instead of
-// looking up the question row of every link.
-constexpr std::string_view kTagsQuery =
-    "WITH recycled_links(tag_id, n) AS MATERIALIZED (SELECT qt.tag_id, COUNT(*) FROM questions q CROSS JOIN "
-    "question_tags qt ON qt.question_id = q.id WHERE q.deleted_at_ms IS NOT NULL GROUP BY qt.tag_id) "
-    "SELECT t.id, t.name, t.created_at_ms, t.updated_at_ms, (SELECT COUNT(*) FROM question_tags qt WHERE qt.tag_id = "
-    "t.id) - coalesce((SELECT r.n FROM recycled_links r WHERE r.tag_id = t.id), 0) AS question_count FROM tags t "
-    "ORDER BY t.name";
+const std::string& tags_query() {
+    static const std::string query = "WITH " + std::string(kRecycledTagLinksTable) +
+                                     " SELECT t.id, t.name, t.created_at_ms, t.updated_at_ms, " +
+                                     std::string(kActiveTagQuestionCount) + " AS question_count FROM tags t ORDER BY t.name";
+    return query;
+}
 constexpr std::string_view kPendingDraftsQuery =
     "SELECT (SELECT COUNT(*) FROM drafts) + (SELECT COUNT(*) FROM document_question_drafts)";
 
@@ -151,7 +147,7 @@ ApiResult<Taxonomy> read_taxonomy(db::ConnectionPool& pool) {
 
 ApiResult<std::vector<TagSummaryRow>> read_tags(db::ConnectionPool& pool) {
     ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
-    return sql_all<TagSummaryRow>(*connection, kTagsQuery);
+    return sql_all<TagSummaryRow>(*connection, tags_query());
 }
 
 // The tags' counts, the longest read, run on a second pooled connection beside the rest; both

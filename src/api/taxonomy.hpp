@@ -20,6 +20,19 @@
 
 namespace kevrano::api {
 
+// Every tag link names an existing question (a foreign key), so a tag's active questions are
+// its links less its links to recycled ones. Those are counted once for all tags, from the
+// few recycled questions outwards (CROSS JOIN and MATERIALIZED fix that order), instead of
+// looking up the question row of every link.
+// The common table of those counts, for a WITH clause:
+inline constexpr std::string_view kRecycledTagLinksTable =
+    "recycled_links(tag_id, n) AS MATERIALIZED (SELECT qt.tag_id, COUNT(*) FROM questions q CROSS JOIN "
+    "question_tags qt ON qt.question_id = q.id WHERE q.deleted_at_ms IS NOT NULL GROUP BY qt.tag_id)";
+// and the active question count of the tag `t` beside it.
+inline constexpr std::string_view kActiveTagQuestionCount =
+    "(SELECT COUNT(*) FROM question_tags tag_links WHERE tag_links.tag_id = t.id) - "
+    "coalesce((SELECT r.n FROM recycled_links r WHERE r.tag_id = t.id), 0)";
+
 // One entry of a new order as the page sends it: a subject or chapter id (a question type's
 // code for the type order) and its new sort value.
 struct TaxonomyOrderItemApi {

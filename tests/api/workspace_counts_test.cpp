@@ -1,4 +1,5 @@
-// The question counts of app_initialize and list_question_types against the same counts taken
+// The question counts of app_initialize, list_question_types and the tags of listed questions
+// against the same counts taken
 // the plain way (each active question looked at directly), over a generated bank with recycled
 // questions and the corners a faster statement could get wrong.
 #include <gtest/gtest.h>
@@ -91,6 +92,16 @@ TEST(WorkspaceCounts, EqualThePlainCountsOverAGeneratedBank) {
     const auto listed = nlohmann::json::parse(bank.call("list_question_types"));
     for (const auto& type : listed["ok"]) listed_types[type["code"]] = type["questionCount"];
     EXPECT_EQ(listed_types, types);
+
+    // The tags of a listed page, of active and of recycled questions alike.
+    for (const bool deleted : {false, true}) {
+        const auto page = nlohmann::json::parse(
+            bank.call("list_questions", {{"filters", {{"deleted", deleted}, {"pageSize", 100}}}}))["ok"];
+        ASSERT_EQ(page["items"].size(), 100U) << deleted;
+        for (const auto& item : page["items"]) {
+            for (const auto& tag : item["tags"]) EXPECT_EQ(tag["questionCount"], tags.at(tag["id"])) << tag["id"];
+        }
+    }
 }
 
 }  // namespace

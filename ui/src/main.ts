@@ -10,12 +10,14 @@ import { createAppRouter, holdFirstNavigation } from './router';
 import { preloadOnboardingScreen } from './shell/startScreens';
 import { useAppStore } from './stores/app';
 
-// A fresh data root answers app_initialize at once, while a bank's start-up checks take a while.
-// The router's first navigation loads the bank's views: on a long wait they load meanwhile (and
-// the bank's screen is laid out unseen behind the placeholder); once answered, a start that ends
-// on another screen (onboarding, the database error) loads them only when the bank is shown
-// (skipping onboarding navigates anew).
-const LOAD_VIEWS_WHILE_WAITING_AFTER_MS = 250;
+// A fresh data root answers app_initialize within some tens of milliseconds, while a bank's
+// start-up checks take a while. The router's first navigation loads the bank's views: on a longer
+// wait they load meanwhile (and the bank's screen is laid out unseen behind the placeholder); once
+// answered, a start that ends on another screen (onboarding, the database error) loads them only
+// when the bank is shown (skipping onboarding navigates anew). The wait before loading is short:
+// loading and laying out the bank's screen is a few hundred milliseconds of the page's own work
+// whatever the bank's size, and each one spent before the answer is one not waited for after it.
+const LOAD_VIEWS_WHILE_WAITING_AFTER_MS = 100;
 
 const app = createApp(App);
 const pinia = createPinia();

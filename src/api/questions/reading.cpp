@@ -5,6 +5,7 @@
 
 #include "api/db_calls.hpp"
 #include "api/state.hpp"
+#include "api/taxonomy.hpp"
 #include "base/result_macros.hpp"
 
 namespace kevrano::api {
@@ -31,6 +32,16 @@ std::vector<Item> take(ByQuestion<Item>& grouped, const std::string& id) {
     return std::move(found->second);
 }
 
+// The tags of the listed questions with their active question counts, up to the list of ids.
+const std::string& question_tags_head() {
+    static const std::string head = "WITH " + std::string(kRecycledTagLinksTable) +
+                                    " SELECT qt.question_id, t.id, t.name, t.created_at_ms, t.updated_at_ms, " +
+                                    std::string(kActiveTagQuestionCount) +
+                                    " AS question_count FROM question_tags qt JOIN tags t ON t.id = qt.tag_id "
+                                    "WHERE qt.question_id IN (";
+    return head;
+}
+
 std::uint32_t option_position(std::int64_t stored) {
     return stored >= 0 && stored <= std::numeric_limits<std::uint32_t>::max() ? static_cast<std::uint32_t>(stored) : 0;
 }
@@ -50,16 +61,9 @@ ApiResult<std::vector<QuestionApi>> load_question_children(db::ConnectionPool& p
                          "SELECT qo.question_id, qo.id, qo.position, qo.content_json FROM question_options qo "
                          "WHERE qo.question_id IN (",
                          ids, ") ORDER BY qo.question_id, qo.position, qo.id"));
-    ASSIGN_OR_RETURN(
-        const auto tag_rows,
-        load_children<QuestionTagSummaryRow>(
-            pool,
-            "WITH active_tag_counts AS ( SELECT qt.tag_id, COUNT(*) AS question_count FROM question_tags qt "
-            "JOIN questions q ON q.id = qt.question_id WHERE q.deleted_at_ms IS NULL GROUP BY qt.tag_id ) "
-            "SELECT qt.question_id, t.id, t.name, t.created_at_ms, t.updated_at_ms, "
-            "COALESCE(atc.question_count, 0) AS question_count FROM question_tags qt JOIN tags t ON t.id = qt.tag_id "
-            "LEFT JOIN active_tag_counts atc ON atc.tag_id = t.id WHERE qt.question_id IN (",
-            ids, ") ORDER BY qt.question_id, t.name, t.id"));
+    ASSIGN_OR_RETURN(const auto tag_rows,
+                     load_children<QuestionTagSummaryRow>(pool, question_tags_head(), ids,
+                                                          ") ORDER BY qt.question_id, t.name, t.id"));
     ASSIGN_OR_RETURN(const auto ref_rows,
                      load_children<QuestionResourceRefSlotRow>(
                          pool,
