@@ -137,6 +137,10 @@ TEST_F(SyncCommand, ConflictFromThePush) {
     EXPECT_EQ(listed[0]["entityKind"], "tag");
     EXPECT_EQ(listed[0]["message"], "上传时发现云端已有更新，已停止覆盖并保留双方内容。");
     EXPECT_EQ(count("SELECT COUNT(*) FROM cloud_sync_state WHERE entity_kind = 'tag'"), 1);
+    // The conflict keeps the version that was sent, whole.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cloud_sync_conflicts WHERE json_extract(local_payload_json, '$.name') = "
+                    "(SELECT name FROM tags)"),
+              1);
 }
 
 // The service merges a pushed question while it is edited here again: the merged version must not

@@ -1,22 +1,32 @@
 #include "api/cloud/sync/mutations.hpp"
 
+#include <type_traits>
+
 #include "base/ids.hpp"
 
 namespace kevrano::api::cloud::sync {
 
 namespace {
 
-void append_uploads(std::vector<PushMutation>& mutations, const LocalEntityMap& local, const SyncStates& states,
+// With a map it may change, each upload takes its entity's payload instead of a copy of it.
+template <class Map>
+void append_uploads(std::vector<PushMutation>& mutations, Map& local, const SyncStates& states,
                     const std::unordered_set<std::string>& open_conflict_keys) {
-    for (const auto& [key, entity] : local) {
+    for (auto& [key, entity] : local) {
         if (open_conflict_keys.contains(key)) continue;
         std::int64_t base_revision = 0;
         if (auto state = states.find(key); state != states.end()) {
             if (state->second.deleted == 0 && state->second.synced_hash == entity.content_hash) continue;
             base_revision = state->second.server_revision;
         }
-        mutations.push_back(PushMutation{base::new_uuid_v7(), entity.entity_kind, entity.cloud_id, base_revision,
-                                         false, entity.payload, entity.content_hash});
+        PushMutation upload{base::new_uuid_v7(), entity.entity_kind, entity.cloud_id, base_revision, false,
+                            std::nullopt, entity.content_hash};
+        if constexpr (std::is_const_v<Map>) {
+            upload.payload = entity.payload;
+        } else {
+            upload.payload = std::move(entity.payload);
+        }
+        mutations.push_back(std::move(upload));
     }
 }
 
@@ -41,7 +51,7 @@ std::vector<PushMutation> build_push_mutations(const LocalEntityMap& local, cons
     return mutations;
 }
 
-std::vector<PushMutation> build_push_uploads(const LocalEntityMap& local, const SyncStates& states,
+std::vector<PushMutation> build_push_uploads(LocalEntityMap& local, const SyncStates& states,
                                              const std::unordered_set<std::string>& open_conflict_keys) {
     std::vector<PushMutation> mutations;
     append_uploads(mutations, local, states, open_conflict_keys);

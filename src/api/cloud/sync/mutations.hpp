@@ -16,9 +16,10 @@ namespace kevrano::api::cloud::sync {
 std::vector<PushMutation> build_push_mutations(const LocalEntityMap& local, const SyncStates& states,
                                                const std::unordered_set<std::string>& open_conflict_keys);
 
-// The two groups apart. A deletion needs only to know which entities still exist locally, so it
-// takes their entity keys.
-std::vector<PushMutation> build_push_uploads(const LocalEntityMap& local, const SyncStates& states,
+// The two groups apart. An upload moves its entity's payload out of `local` (the map keeps ids and
+// digests). A deletion needs only to know which entities still exist locally, so it takes their
+// entity keys.
+std::vector<PushMutation> build_push_uploads(LocalEntityMap& local, const SyncStates& states,
                                              const std::unordered_set<std::string>& open_conflict_keys);
 std::vector<PushMutation> build_push_deletions(const std::unordered_set<std::string>& local_keys,
                                                const SyncStates& states,

@@ -31,6 +31,7 @@ struct IndexEntry {
     std::string key;
     std::optional<std::string> local_id;
     bool deleted = false;
+    const PushMutation* sent = nullptr;
 };
 
 using RequestIndex = std::unordered_map<std::string, IndexEntry>;
@@ -38,7 +39,7 @@ using RequestIndex = std::unordered_map<std::string, IndexEntry>;
 RequestIndex request_index(const std::vector<PushMutation>& batch, const LocalEntityMap& local) {
     RequestIndex index;
     for (const PushMutation& m : batch) {
-        IndexEntry entry{entity_key(m.entityKind, m.entityId), std::nullopt, m.deleted};
+        IndexEntry entry{entity_key(m.entityKind, m.entityId), std::nullopt, m.deleted, &m};
         if (auto found = local.find(entry.key); found != local.end()) entry.local_id = found->second.local_id;
         index.insert_or_assign(m.mutationId, std::move(entry));
     }
@@ -78,9 +79,9 @@ public:
             RETURN_IF_ERROR(upsert_cloud_sync_state(connection_, account_, current));
             ++counts_.uploaded;
         } else if (result.status == "conflict") {
-            auto found = local_.find(entry->second.key);
-            const LocalSyncEntity* mine = found == local_.end() ? nullptr : &found->second;
-            RETURN_IF_ERROR(record_sync_conflict(connection_, account_, current, "content", mine, kPushConflictMessage));
+            const auto mine = sent_entity(entry->second);
+            RETURN_IF_ERROR(record_sync_conflict(connection_, account_, current, "content", mine ? &*mine : nullptr,
+                                                 kPushConflictMessage));
             RETURN_IF_ERROR(upsert_cloud_sync_state(connection_, account_, current));
             ++counts_.conflicts;
         } else if (entry->second.local_id) {
@@ -94,6 +95,16 @@ public:
     }
 
 private:
+    // The local entity as it was sent: the collection keeps its ids and digest, the upload its payload.
+    std::optional<LocalSyncEntity> sent_entity(const IndexEntry& entry) const {
+        auto found = local_.find(entry.key);
+        if (found == local_.end()) return std::nullopt;
+        LocalSyncEntity entity{found->second.entity_kind, found->second.local_id, found->second.cloud_id,
+                               found->second.content_hash, std::nullopt};
+        if (!entry.deleted) entity.payload = entry.sent->payload;
+        return entity;
+    }
+
     ApiResult<void> merge_into_local(const IndexEntry& entry, const std::string& local_id,
                                      const RemoteEntity& current) {
         // An edit saved while the batch was on its way must not be overwritten by the merged version;
@@ -177,7 +188,13 @@ ApiResult<void> push_batch(const std::vector<PushMutation>& batch, CloudClientSt
 }  // namespace
 
 std::uint64_t push_mutation_size(const PushMutation& mutation) {
-    return codec::json_value_text(push_mutation_json(mutation)).size();
+    if (!mutation.payload) return codec::json_value_text(push_mutation_json(mutation)).size();
+    // The compact text with the payload in place of its null, without copying the payload.
+    PushMutation envelope{mutation.mutationId, mutation.entityKind, mutation.entityId, mutation.baseRevision,
+                          mutation.deleted,    std::nullopt,        mutation.contentHash};
+    constexpr std::uint64_t kNullText = 4;
+    return codec::json_value_text(push_mutation_json(envelope)).size() - kNullText +
+           codec::json_value_text(*mutation.payload).size();
 }
 
 ApiResult<std::vector<std::vector<PushMutation>>> batch_push_mutations(std::vector<PushMutation> mutations) {

@@ -31,6 +31,8 @@ std::uint64_t push_mutation_size(const PushMutation& mutation);
 // mutation above 17 MiB - 1, before anything is sent.
 ApiResult<std::vector<std::vector<PushMutation>>> batch_push_mutations(std::vector<PushMutation> mutations);
 
+// `local` is the collection the uploads were built from; its ids and digests are read, the payloads
+// travel in the mutations.
 ApiResult<PushCounts> push_local_changes(std::vector<PushMutation> mutations, CloudClientState& cloud,
                                          const OpenDatabase& database, std::string_view account_id,
                                          const CloudSessionSnapshot& snapshot, const LocalEntityMap& local);
