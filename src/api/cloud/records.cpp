@@ -1,5 +1,7 @@
 #include "api/cloud/records.hpp"
 
+#include <utility>
+
 #include "base/ids.hpp"
 
 namespace kevrano::api::cloud {
@@ -18,9 +20,15 @@ codec::Json push_mutation_json(const PushMutation& m) {
                        {"contentHash", m.contentHash}};
 }
 
-codec::Json push_request_body(const std::vector<PushMutation>& mutations) {
+codec::Json push_request_body(std::vector<PushMutation> mutations) {
     codec::Json changes = codec::Json::array();
-    for (const PushMutation& m : mutations) changes.push_back(push_mutation_json(m));
+    for (PushMutation& m : mutations) {
+        // The payload moves into the body instead of being copied.
+        auto payload = std::exchange(m.payload, std::nullopt);
+        codec::Json change = push_mutation_json(m);
+        if (payload) change["payload"] = std::move(*payload);
+        changes.push_back(std::move(change));
+    }
     return codec::Json{{"changes", std::move(changes)}};
 }
 

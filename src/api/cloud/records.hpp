@@ -69,7 +69,7 @@ struct PushMutation {
 codec::Json push_mutation_json(const PushMutation& mutation);
 // The upload body {"changes":[...]}: every member written, null for no payload, members of
 // every object in byte order.
-codec::Json push_request_body(const std::vector<PushMutation>& mutations);
+codec::Json push_request_body(std::vector<PushMutation> mutations);
 // A mutation with a fresh id and the digest of its payload.
 PushMutation new_push_mutation(std::string entity_kind, std::string entity_id, std::int64_t base_revision,
                                std::optional<codec::Json> payload);

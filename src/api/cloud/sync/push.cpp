@@ -31,15 +31,16 @@ struct IndexEntry {
     std::string key;
     std::optional<std::string> local_id;
     bool deleted = false;
-    const PushMutation* sent = nullptr;
+    std::size_t position = 0;  // in the request body's changes
 };
 
 using RequestIndex = std::unordered_map<std::string, IndexEntry>;
 
 RequestIndex request_index(const std::vector<PushMutation>& batch, const LocalEntityMap& local) {
     RequestIndex index;
-    for (const PushMutation& m : batch) {
-        IndexEntry entry{entity_key(m.entityKind, m.entityId), std::nullopt, m.deleted, &m};
+    for (std::size_t position = 0; position < batch.size(); ++position) {
+        const PushMutation& m = batch[position];
+        IndexEntry entry{entity_key(m.entityKind, m.entityId), std::nullopt, m.deleted, position};
         if (auto found = local.find(entry.key); found != local.end()) entry.local_id = found->second.local_id;
         index.insert_or_assign(m.mutationId, std::move(entry));
     }
@@ -65,8 +66,13 @@ std::optional<KeyParts> split_key(std::string_view key) {
 class BatchWriter {
 public:
     BatchWriter(db::Connection& connection, const OpenDatabase& database, std::string_view account_id,
-                const LocalEntityMap& local, PushCounts& counts)
-        : connection_(connection), database_(database), account_(account_id), local_(local), counts_(counts) {}
+                const LocalEntityMap& local, const codec::Json& sent, PushCounts& counts)
+        : connection_(connection),
+          database_(database),
+          account_(account_id),
+          local_(local),
+          sent_(sent),
+          counts_(counts) {}
 
     ApiResult<void> handle(const PushResult& result, const RequestIndex& index) {
         auto entry = index.find(result.mutationId);
@@ -95,13 +101,15 @@ public:
     }
 
 private:
-    // The local entity as it was sent: the collection keeps its ids and digest, the upload its payload.
+    // The local entity as it was sent: the collection keeps its ids and digest, the request body
+    // its payload.
     std::optional<LocalSyncEntity> sent_entity(const IndexEntry& entry) const {
         auto found = local_.find(entry.key);
         if (found == local_.end()) return std::nullopt;
         LocalSyncEntity entity{found->second.entity_kind, found->second.local_id, found->second.cloud_id,
                                found->second.content_hash, std::nullopt};
-        if (!entry.deleted) entity.payload = entry.sent->payload;
+        const codec::Json& payload = sent_["changes"][entry.position]["payload"];
+        if (!payload.is_null()) entity.payload = payload;
         return entity;
     }
 
@@ -160,22 +168,24 @@ private:
     const OpenDatabase& database_;
     std::string_view account_;
     const LocalEntityMap& local_;
+    const codec::Json& sent_;
     PushCounts& counts_;
 };
 
-ApiResult<void> push_batch(const std::vector<PushMutation>& batch, CloudClientState& cloud,
-                           const OpenDatabase& database, std::string_view account_id,
-                           const CloudSessionSnapshot& snapshot, const LocalEntityMap& local, PushCounts& counts) {
+ApiResult<void> push_batch(std::vector<PushMutation> batch, CloudClientState& cloud, const OpenDatabase& database,
+                           std::string_view account_id, const CloudSessionSnapshot& snapshot,
+                           const LocalEntityMap& local, PushCounts& counts) {
     const RequestIndex index = request_index(batch, local);
-    const codec::Json body = push_request_body(batch);
+    const std::size_t sent_count = batch.size();
+    const codec::Json body = push_request_body(std::move(batch));
     ASSIGN_OR_RETURN(auto answer, authorized_cloud_json_request<PushResponse>(cloud, HttpMethod::post,
                                                                               "/api/v1/sync/push", &body, &snapshot));
-    if (answer.results.size() != batch.size()) {
+    if (answer.results.size() != sent_count) {
         return std::unexpected(response_invalid("云服务返回的同步结果数量不一致。"));
     }
     PushCounts batch_counts;
     RETURN_IF_ERROR(in_write_transaction(*database.pool, [&](db::Connection& connection) -> ApiResult<void> {
-        BatchWriter writer(connection, database, account_id, local, batch_counts);
+        BatchWriter writer(connection, database, account_id, local, body, batch_counts);
         for (const PushResult& result : answer.results) RETURN_IF_ERROR(writer.handle(result, index));
         return {};
     }));
@@ -225,8 +235,8 @@ ApiResult<PushCounts> push_local_changes(std::vector<PushMutation> mutations, Cl
                                          const CloudSessionSnapshot& snapshot, const LocalEntityMap& local) {
     ASSIGN_OR_RETURN(auto batches, batch_push_mutations(std::move(mutations)));
     PushCounts counts;
-    for (const auto& batch : batches) {
-        RETURN_IF_ERROR(push_batch(batch, cloud, database, account_id, snapshot, local, counts));
+    for (auto& batch : batches) {
+        RETURN_IF_ERROR(push_batch(std::move(batch), cloud, database, account_id, snapshot, local, counts));
     }
     return counts;
 }
