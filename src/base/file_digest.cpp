@@ -1,5 +1,6 @@
 #include "base/file_digest.hpp"
 
+#include <array>
 #include <string_view>
 
 #include "platform/positional_io.hpp"
@@ -30,6 +31,12 @@ std::expected<Sha256Digest, std::error_code> sha256_of_open_file(int fd) {
     Sha256 digest;
     if (auto read = FileDigestReader(fd, digest).read_rest(); !read) return std::unexpected(read.error());
     return digest.finish();
+}
+
+void add_u64_le(Sha256& digest, std::uint64_t value) {
+    std::array<char, 8> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xff);
+    digest.update(std::string_view(bytes.data(), bytes.size()));
 }
 
 }  // namespace kevrano::base

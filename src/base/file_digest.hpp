@@ -38,4 +38,7 @@ private:
 // Everything the open file holds from its start to its end.
 std::expected<Sha256Digest, std::error_code> sha256_of_open_file(int fd);
 
+// The 8 bytes of `value`, least significant first: how the tree digests frame sizes and lengths.
+void add_u64_le(Sha256& digest, std::uint64_t value);
+
 }  // namespace kevrano::base

@@ -1,7 +1,6 @@
 #include "restore/candidate/tree_digest.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -22,12 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kHeader = "kevrano-restore-candidate-tree-v1";
-
-void feed_u64(base::Sha256& sha, std::uint64_t value) {
-    std::array<char, 8> bytes{};
-    for (int i = 0; i < 8; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xff);
-    sha.update(std::string_view(bytes.data(), bytes.size()));
-}
 
 // Byte order of UTF-8 text, shorter prefix first.
 bool byte_less(std::string_view a, std::string_view b) {
@@ -59,7 +52,7 @@ RestoreResult<void> feed_file(base::Sha256& sha, const CandidateEntry& entry) {
     if (before->kind != platform::EntryKind::regular) {
         return restore_failure(RestoreFault::candidate_file_invalid, "恢复候选摘要中出现了非普通文件。");
     }
-    feed_u64(sha, before->size);
+    base::add_u64_le(sha, before->size);
     const int fd = ::open(entry.absolute_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::unexpected(restore_io_error("无法读取恢复候选文件", {errno, std::generic_category()}));
     platform::Descriptor file(fd);
@@ -120,7 +113,7 @@ RestoreResult<std::string> hash_restore_candidate_tree(const fs::path& root) {
     sha.update(std::string_view("\0", 1));
     for (const auto& entry : entries) {
         sha.update(entry.is_directory ? std::string_view("D\0", 2) : std::string_view("F\0", 2));
-        feed_u64(sha, entry.relative_path.size());
+        base::add_u64_le(sha, entry.relative_path.size());
         sha.update(entry.relative_path);
         if (entry.is_directory) continue;
         if (auto fed = feed_file(sha, entry); !fed) return std::unexpected(fed.error());
