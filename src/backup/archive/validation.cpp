@@ -49,10 +49,11 @@ ArchiveResult<void> check_entry_metadata(base::zip::ZipReader& reader, std::size
     return {};
 }
 
-// Streams an entry's decompressed bytes through one buffer; `context` names the read failure.
-template <class Chunk>
-ArchiveResult<std::uint64_t> stream_entry(base::zip::ZipReader& reader, std::size_t index, std::uint64_t limit,
-                                          std::string_view name, std::string_view context, Chunk&& chunk) {
+}  // namespace
+
+ArchiveResult<std::uint64_t> stream_archive_entry(base::zip::ZipReader& reader, std::size_t index, std::uint64_t limit,
+                                                  std::string_view name, std::string_view context,
+                                                  const EntryChunk& chunk) {
     auto stream = reader.open_entry(index);
     if (!stream) return std::unexpected(archive_zip_error(stream.error().message));
     std::vector<std::uint8_t> buffer(kChunk);
@@ -69,16 +70,14 @@ ArchiveResult<std::uint64_t> stream_entry(base::zip::ZipReader& reader, std::siz
     }
 }
 
-}  // namespace
-
 ArchiveResult<HashedEntry> hash_archive_entry(base::zip::ZipReader& reader, std::size_t index, std::uint64_t limit,
                                               std::string_view name) {
     base::Sha256 hash;
-    auto count = stream_entry(reader, index, limit, name, "cannot verify archive entry ",
-                              [&](std::span<const std::uint8_t> bytes) -> ArchiveResult<void> {
-                                  hash.update({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-                                  return {};
-                              });
+    auto count = stream_archive_entry(reader, index, limit, name, "cannot verify archive entry ",
+                                      [&](std::span<const std::uint8_t> bytes) -> ArchiveResult<void> {
+                                          hash.update({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+                                          return {};
+                                      });
     if (!count) return std::unexpected(count.error());
     return HashedEntry{*count, hash.finish_hex()};
 }
