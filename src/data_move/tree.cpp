@@ -5,6 +5,7 @@
 
 #include "base/file_digest.hpp"
 #include "base/result_macros.hpp"
+#include "base/saturating.hpp"
 #include "base/unicode_text.hpp"
 #include "data_move/checks.hpp"
 #include "platform/safe_files.hpp"
@@ -95,8 +96,8 @@ DataMoveResult<void> hash_data_tree(const fs::path& folder, const std::string& r
 }  // namespace
 
 void CopyCounters::add_file(std::uint64_t size) {
-    file_count = saturating_add(file_count, std::uint64_t{1});
-    byte_size = saturating_add(byte_size, size);
+    file_count = base::saturating_add(file_count, std::uint64_t{1});
+    byte_size = base::saturating_add(byte_size, size);
 }
 
 DataMoveResult<base::Sha256Digest> hash_data_file(const fs::path& path) {

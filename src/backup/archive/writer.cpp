@@ -10,6 +10,7 @@
 #include "base/unicode_text.hpp"
 #include "platform/positional_io.hpp"
 #include "platform/safe_files.hpp"
+#include "base/saturating.hpp"
 
 namespace kevrano::backup {
 namespace {
@@ -21,11 +22,6 @@ base::zip::NewEntry entry_options(std::string_view name) {
 }
 
 bool is_absolute(const fs::path& path) { return path.native().starts_with('/'); }
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
-}
 
 struct SourceRun {
     base::zip::ZipWriter& zip;
@@ -65,7 +61,7 @@ ArchiveResult<BackupManifestFile> write_source(SourceRun& run, const BackupSourc
         if (chunk->empty()) break;
         if (reader.byte_count() > run.limits.max_payload_file_bytes)
             return std::unexpected(archive_limit_error(name, run.limits.max_payload_file_bytes, reader.byte_count()));
-        run.payload_total = saturating_add(run.payload_total, chunk->size());
+        run.payload_total = base::saturating_add(run.payload_total, chunk->size());
         if (run.payload_total > run.limits.max_total_payload_bytes)
             return std::unexpected(
                 archive_limit_error("total backup payload", run.limits.max_total_payload_bytes, run.payload_total));
