@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+#include "base/unicode_text.hpp"
+
 namespace kevrano::base {
 namespace {
 
@@ -38,16 +40,7 @@ std::string utf16_name(const std::uint8_t* p, std::size_t bytes) {
     for (std::size_t i = 0; i + 1 < bytes; i += 2) {
         const std::uint32_t c = le16(p + i);
         if (c == 0) break;
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
+        append_utf8(out, c);
     }
     return out;
 }

@@ -5,6 +5,7 @@
 
 #include "base/ids.hpp"
 #include "base/result_macros.hpp"
+#include "base/saturating.hpp"
 #include "base/unicode_text.hpp"
 #include "platform/directory_handle.hpp"
 #include "platform/safe_files.hpp"
@@ -87,16 +88,6 @@ bool is_excluded_data_name(std::string_view name) {
            name.starts_with(".restore-state-");
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
-}
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    if (!__builtin_add_overflow(a, b, &sum)) return sum;
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
 
 std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
     std::int64_t difference = 0;

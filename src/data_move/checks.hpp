@@ -53,9 +53,7 @@ DataMoveResult<void> check_data_move_plan(const DataMovePlanFile& plan, std::str
 // ".partial", and those beginning ".backup-snapshot-" or ".restore-state-".
 bool is_excluded_data_name(std::string_view name);
 
-// Both saturating.
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b);
-std::int64_t saturating_add(std::int64_t a, std::int64_t b);
+// Saturating at the bounds of the type.
 std::int64_t saturating_sub(std::int64_t a, std::int64_t b);
 
 }  // namespace kevrano::data_move

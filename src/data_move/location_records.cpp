@@ -5,6 +5,7 @@
 
 #include "base/ids.hpp"
 #include "base/result_macros.hpp"
+#include "base/saturating.hpp"
 #include "base/unicode_text.hpp"
 #include "data_move/checks.hpp"
 #include "platform/safe_files.hpp"
@@ -86,7 +87,7 @@ DataMoveResult<std::int64_t> next_location_record_time(const fs::path& folder) {
     ASSIGN_OR_RETURN(const std::int64_t now, data_move_now_ms());
     ASSIGN_OR_RETURN(const auto records, read_data_location(folder));
     if (records.empty()) return now;
-    return std::max(now, saturating_add(records.back().created_at, std::int64_t{1}));
+    return std::max(now, base::saturating_add(records.back().created_at, std::int64_t{1}));
 }
 
 fs::path acknowledgement_marker_path(const fs::path& folder, std::string_view operation_id) {

@@ -1,11 +1,11 @@
 #include "data_move/tree.hpp"
 
-#include <array>
 #include <cerrno>
 #include <vector>
 
 #include "base/file_digest.hpp"
 #include "base/result_macros.hpp"
+#include "base/saturating.hpp"
 #include "base/unicode_text.hpp"
 #include "data_move/checks.hpp"
 #include "platform/safe_files.hpp"
@@ -52,15 +52,9 @@ DataMoveResult<void> copy_data_file(platform::FileOps& ops, const fs::path& sour
     return {};
 }
 
-void feed_u64(base::Sha256& digest, std::uint64_t value) {
-    std::array<char, 8> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xff);
-    digest.update(std::string_view(bytes.data(), bytes.size()));
-}
-
 void feed_entry_head(base::Sha256& digest, std::string_view tag, std::string_view relative) {
     digest.update(tag);
-    feed_u64(digest, relative.size());
+    base::add_u64_le(digest, relative.size());
     digest.update(relative);
 }
 
@@ -86,7 +80,7 @@ DataMoveResult<void> hash_data_tree(const fs::path& folder, const std::string& r
                 break;
             case platform::EntryKind::regular: {
                 feed_entry_head(digest, std::string_view("F\0", 2), entry_relative);
-                feed_u64(digest, entry->size);
+                base::add_u64_le(digest, entry->size);
                 ASSIGN_OR_RETURN(const auto content, hash_data_file(path));
                 digest.update(std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
                 counters.add_file(entry->size);
@@ -102,8 +96,8 @@ DataMoveResult<void> hash_data_tree(const fs::path& folder, const std::string& r
 }  // namespace
 
 void CopyCounters::add_file(std::uint64_t size) {
-    file_count = saturating_add(file_count, std::uint64_t{1});
-    byte_size = saturating_add(byte_size, size);
+    file_count = base::saturating_add(file_count, std::uint64_t{1});
+    byte_size = base::saturating_add(byte_size, size);
 }
 
 DataMoveResult<base::Sha256Digest> hash_data_file(const fs::path& path) {

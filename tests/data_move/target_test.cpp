@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/saturating.hpp"
 #include "data_move/checks.hpp"
 #include "data_move/operation_dirs.hpp"
 #include "move_fixture.hpp"
@@ -51,7 +52,7 @@ TEST(DataMoveChecks, TokensPathsPlansAndTheClock) {
     EXPECT_EQ(data_move_ms_at(system_clock::time_point(std::chrono::milliseconds(1234))), 1234);
     EXPECT_EQ(data_move_ms_at(system_clock::time_point(std::chrono::milliseconds(-1))).error().fault,
               DataMoveFault::clock_invalid);
-    EXPECT_EQ(saturating_add(std::numeric_limits<std::int64_t>::max(), std::int64_t{1800000}),
+    EXPECT_EQ(base::saturating_add(std::numeric_limits<std::int64_t>::max(), std::int64_t{1800000}),
               std::numeric_limits<std::int64_t>::max());
 }
 

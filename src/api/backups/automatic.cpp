@@ -11,6 +11,7 @@
 #include "base/result_macros.hpp"
 #include "db/clock.hpp"
 #include "platform/safe_files.hpp"
+#include "base/saturating.hpp"
 
 namespace kevrano::api {
 namespace {
@@ -43,12 +44,6 @@ struct AutomaticRow {
 constexpr std::string_view kReadyAutomaticRows =
     "SELECT id, completed_at_ms, archive_rel_path FROM backup_records WHERE backup_kind = 'automatic' AND "
     "status = 'ready' ORDER BY completed_at_ms DESC, id DESC";
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    if (!__builtin_add_overflow(a, b, &sum)) return sum;
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
 
 bool usable(const std::filesystem::path& folder, const AutomaticRow& row) {
     return row.archive_rel_path && backup::backup_archive_file_available(folder, *row.archive_rel_path);
@@ -164,7 +159,7 @@ ApiResult<AutomaticBackupResultApi> run_automatic_backup_core(const CommandEnv& 
     const std::int64_t retention = std::clamp<std::int64_t>(settings.retention_count, 1, 50);
     const std::int64_t now = db::now_unix_ms();
     if (last) {
-        const std::int64_t due = saturating_add(*last, interval_ms);
+        const std::int64_t due = base::saturating_add(*last, interval_ms);
         if (now < due)
             return outcome_without_backup("not_due", "自动备份尚未到期，每 " + std::to_string(days) + " 天执行一次。",
                                           last, due);
@@ -184,7 +179,7 @@ ApiResult<AutomaticBackupResultApi> run_automatic_backup_core(const CommandEnv& 
                                     std::move(created->record),
                                     pruned.pruned,
                                     last_backup,
-                                    saturating_add(last_backup, interval_ms),
+                                    base::saturating_add(last_backup, interval_ms),
                                     {}};
     if (pruned.failure)
         result.warnings.push_back("新自动备份已经创建，但旧自动备份暂未清理：" + pruned.failure->message);

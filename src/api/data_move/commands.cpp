@@ -9,6 +9,7 @@
 #include "base/app_identity.hpp"
 #include "base/ids.hpp"
 #include "base/result_macros.hpp"
+#include "base/saturating.hpp"
 #include "base/unicode_text.hpp"
 #include "data_move/checks.hpp"
 #include "data_move/location_records.hpp"
@@ -84,7 +85,7 @@ ApiResult<DataMovePreviewApi> prepare_data_move(const CommandEnv& env, std::stri
                                     operation_id,
                                     operation_id,
                                     now,
-                                    dm::saturating_add(now, kPlanLifetimeMs),
+                                    base::saturating_add(now, kPlanLifetimeMs),
                                     source_text,
                                     target_recorded,
                                     database_uuid,

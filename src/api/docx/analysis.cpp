@@ -6,6 +6,7 @@
 #include "api/blocking_job.hpp"
 #include "docx/document.hpp"
 #include "docx/package/validation.hpp"
+#include "base/saturating.hpp"
 
 namespace kevrano::api {
 
@@ -14,10 +15,6 @@ std::uint32_t saturate_u32(std::uint64_t value) {
 }
 
 namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 DocxDiagnosticApi too_much_content(std::uint64_t paragraphs, std::uint64_t bytes) {
     const std::uint64_t megabytes = bytes / 1048576 + (bytes % 1048576 != 0 ? 1 : 0);
@@ -70,7 +67,7 @@ DocxAnalysisApi extract_visible_content(const CheckedWordSource& source, base::B
                                       docx_diagnostics_api(docx::docx_error_diagnostics(document.error())));
     }
     std::uint64_t text_bytes = 0;
-    for (const auto& paragraph : document->paragraphs) text_bytes = saturating_add(text_bytes, paragraph.text.size() + 1);
+    for (const auto& paragraph : document->paragraphs) text_bytes = base::saturating_add(text_bytes, paragraph.text.size() + 1);
     const std::uint64_t paragraph_count = document->paragraphs.size();
     if (paragraph_count > kMaxVisibleParagraphs || text_bytes > kMaxVisibleTextBytes)
         return rejected_docx_analysis(source.display_path, bytes.size(), kind, parts, total,

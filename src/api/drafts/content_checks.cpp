@@ -10,14 +10,11 @@
 #include "base/ids.hpp"
 #include "base/result_macros.hpp"
 #include "base/unicode_text.hpp"
+#include "base/saturating.hpp"
 
 namespace kevrano::api {
 
 namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 ApiResult<void> check_identity(const QuestionDraftApi& draft, const QuestionDraftIdentity& identity) {
     if (identity.draft_kind == kQuestionCreateKind) {
@@ -69,9 +66,9 @@ ApiResult<void> validate_question_draft_content(const QuestionDraftApi& draft, c
     RETURN_IF_ERROR(validate_rich_content_draft_slot("解析", draft.explanation, true));
     std::uint64_t total = 0;
     for (const RichContentApi* slot : {&draft.stem, &draft.answer, &draft.explanation})
-        total = saturating_add(total, rich_content_byte_size(*slot));
+        total = base::saturating_add(total, rich_content_byte_size(*slot));
     for (const QuestionOptionApi& option : draft.options)
-        total = saturating_add(total, rich_content_byte_size(option.content));
+        total = base::saturating_add(total, rich_content_byte_size(option.content));
     if (total > kDraftContentLimit)
         return std::unexpected(
             validation_error("草稿内容合计超过 " + std::to_string(kDraftContentLimitMb) + " MB 的安全上限。"));

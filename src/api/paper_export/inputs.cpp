@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <limits>
-#include <vector>
 
 #include "api/papers/records.hpp"
 #include "api/templates/records.hpp"
 #include "base/codec/json_text.hpp"
+#include "base/file_digest.hpp"
 #include "base/unicode_text.hpp"
 #include "platform/file_replace.hpp"
 #include "platform/positional_io.hpp"
@@ -89,16 +89,9 @@ ApiResult<VerifiedExportFile> verify_exported_file(const std::string& path, std:
         return std::unexpected(api_error("PAPER_EXPORT_OUTPUT_SIZE_MISMATCH", "导出文件大小与写入结果不一致。"));
     auto file = platform::system_file_ops().open_for_reading(path);
     if (!file) return std::unexpected(verify_failed("无法重新打开导出文件：", file.error()));
-    base::Sha256 hash;
-    std::vector<std::uint8_t> buffer(64 * 1024);
-    for (std::uint64_t offset = 0;;) {
-        auto got = platform::read_at(file->get(), offset, buffer);
-        if (!got) return std::unexpected(verify_failed("无法计算导出文件哈希：", got.error()));
-        if (*got == 0) break;
-        hash.update(std::string_view(reinterpret_cast<const char*>(buffer.data()), *got));
-        offset += *got;
-    }
-    return VerifiedExportFile{expected_size, hash.finish()};
+    auto digest = base::sha256_of_open_file(file->get());
+    if (!digest) return std::unexpected(verify_failed("无法计算导出文件哈希：", digest.error()));
+    return VerifiedExportFile{expected_size, *digest};
 }
 
 }  // namespace kevrano::api

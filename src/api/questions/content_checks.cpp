@@ -10,6 +10,7 @@
 #include "api/rich_content/checks.hpp"
 #include "api/rich_content/image_refs.hpp"
 #include "base/result_macros.hpp"
+#include "base/saturating.hpp"
 
 namespace kevrano::api {
 
@@ -19,15 +20,11 @@ bool is_choice_behavior(std::string_view behavior) {
     return behavior == "single_choice" || behavior == "multiple_choice";
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
 std::uint64_t total_content_bytes(const QuestionDraftApi& draft) {
     std::uint64_t total = rich_content_byte_size(draft.stem);
-    total = saturating_add(total, rich_content_byte_size(draft.answer));
-    total = saturating_add(total, rich_content_byte_size(draft.explanation));
-    for (const auto& option : draft.options) total = saturating_add(total, rich_content_byte_size(option.content));
+    total = base::saturating_add(total, rich_content_byte_size(draft.answer));
+    total = base::saturating_add(total, rich_content_byte_size(draft.explanation));
+    for (const auto& option : draft.options) total = base::saturating_add(total, rich_content_byte_size(option.content));
     return total;
 }
 

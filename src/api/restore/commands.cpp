@@ -14,6 +14,7 @@
 #include "backup/archive/extraction.hpp"
 #include "backup/archive/limits.hpp"
 #include "base/ids.hpp"
+#include "base/saturating.hpp"
 #include "base/task_pools.hpp"
 #include "base/unicode_text.hpp"
 #include "db/migrations.hpp"
@@ -46,11 +47,6 @@ ApiResult<T> mapped(restore::RestoreResult<T>&& result) {
 }
 
 bool exists_following_links(const fs::path& path) { return platform::inspect_target(path).has_value(); }
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::int64_t>::max() : sum;
-}
 
 // Deletes a prepared operation's folder unless the preparation got as far as its plan.
 class RestoreOperationDirGuard {
@@ -193,7 +189,7 @@ ApiResult<RestorePreviewApi> prepare_restore_core(AppState& state, std::string_v
                                         operation_id,
                                         operation_id,
                                         *created_at,
-                                        saturating_add(*created_at, kPlanLifetimeMs),
+                                        base::saturating_add(*created_at, kPlanLifetimeMs),
                                         *display,
                                         second->archive_sha256_hex,
                                         second->manifest.database_uuid,

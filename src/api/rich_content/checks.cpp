@@ -7,6 +7,7 @@
 
 #include "api/rich_content/html_fragment.hpp"
 #include "base/unicode_text.hpp"
+#include "base/saturating.hpp"
 
 namespace kevrano::api {
 
@@ -192,10 +193,6 @@ bool is_unsafe_attribute(std::string_view name, std::string_view value) {
 
 bool has_reserved_separator(std::string_view text) { return text.find_first_of("\x1E\x1F") != std::string_view::npos; }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
 std::uint64_t document_bytes(const codec::Json& document) { return codec::json_value_text(document).size(); }
 
 enum class Check { save, draft };
@@ -309,9 +306,9 @@ ApiResult<void> validate_rich_content_draft_slot(std::string_view label, const R
 }
 
 std::uint64_t rich_content_byte_size(const RichContentApi& content) {
-    std::uint64_t total = saturating_add(content.html.size(), content.plain_text.size());
-    if (content.source_ooxml) total = saturating_add(total, content.source_ooxml->size());
-    if (content.document) total = saturating_add(total, document_bytes(*content.document));
+    std::uint64_t total = base::saturating_add(content.html.size(), content.plain_text.size());
+    if (content.source_ooxml) total = base::saturating_add(total, content.source_ooxml->size());
+    if (content.document) total = base::saturating_add(total, document_bytes(*content.document));
     return total;
 }
 

@@ -14,29 +14,20 @@ namespace kevrano::backup {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::size_t kChunk = 128 * 1024;
 
 ArchiveResult<void> copy_entry(base::zip::ZipReader& reader, const ArchiveEntryRecord& record, int fd,
                                const fs::path& destination, std::uint64_t limit, std::string_view expected_sha256_hex) {
-    auto stream = reader.open_entry(record.index);
-    if (!stream) return std::unexpected(archive_zip_error(stream.error().message));
-    std::vector<std::uint8_t> buffer(kChunk);
     base::Sha256 hash;
-    std::uint64_t count = 0;
-    for (;;) {
-        auto got = stream->read(buffer);
-        if (!got && got.error().message == base::zip::kSizeMismatch) break;  // judged below by the length
-        if (!got) return std::unexpected(archive_io_error_text("cannot extract " + quoted_name(record.name), got.error().message));
-        if (*got == 0) break;
-        std::uint64_t grown = 0;
-        count = __builtin_add_overflow(count, *got, &grown) ? UINT64_MAX : grown;
-        if (count > limit) return std::unexpected(archive_limit_error(record.name, limit, count));
-        const auto chunk = std::span<const std::uint8_t>(buffer.data(), *got);
-        hash.update({reinterpret_cast<const char*>(chunk.data()), chunk.size()});
-        if (auto written = platform::write_all(fd, chunk); !written)
-            return std::unexpected(archive_path_io_error("cannot write restored file ", destination, written.error()));
-    }
-    if (count != record.size)
+    auto count = stream_archive_entry(reader, record.index, limit, record.name, "cannot extract ",
+                                      [&](std::span<const std::uint8_t> chunk) -> ArchiveResult<void> {
+                                          hash.update({reinterpret_cast<const char*>(chunk.data()), chunk.size()});
+                                          if (auto written = platform::write_all(fd, chunk); !written)
+                                              return std::unexpected(archive_path_io_error(
+                                                  "cannot write restored file ", destination, written.error()));
+                                          return {};
+                                      });
+    if (!count) return std::unexpected(count.error());
+    if (*count != record.size)
         return std::unexpected(archive_integrity_error(record.name, "extracted size changed after archive validation"));
     if (hash.finish_hex() != expected_sha256_hex)
         return std::unexpected(archive_integrity_error(record.name, "extracted SHA-256 changed after archive validation"));

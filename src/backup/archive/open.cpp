@@ -3,15 +3,12 @@
 
 #include "backup/archive/names.hpp"
 #include "backup/archive/zip_structure.hpp"
+#include "base/file_digest.hpp"
 #include "base/ids.hpp"
 #include "platform/positional_io.hpp"
 #include "platform/safe_files.hpp"
 
 namespace kevrano::backup {
-
-namespace {
-constexpr std::size_t kChunk = 128 * 1024;
-}
 
 ArchiveResult<platform::Descriptor> open_regular_file(const std::filesystem::path& path, std::string_view open_context,
                                                       std::string_view inspect_context, std::string_view not_regular) {
@@ -30,19 +27,16 @@ ArchiveResult<platform::Descriptor> open_regular_file(const std::filesystem::pat
 }
 
 ArchiveResult<HashedFile> hash_archive_file(int fd, std::uint64_t byte_limit, std::string_view label) {
-    std::vector<std::uint8_t> buffer(kChunk);
     base::Sha256 hash;
-    std::uint64_t count = 0;
+    base::FileDigestReader reader(fd, hash);
     for (;;) {
-        auto got = platform::read_at(fd, count, buffer);
-        if (!got) return std::unexpected(archive_io_error("cannot hash " + std::string(label), got.error()));
-        if (*got == 0) break;
-        std::uint64_t grown = 0;
-        count = __builtin_add_overflow(count, *got, &grown) ? UINT64_MAX : grown;
-        if (count > byte_limit) return std::unexpected(archive_limit_error(std::string(label), byte_limit, count));
-        hash.update(std::string_view(reinterpret_cast<const char*>(buffer.data()), *got));
+        auto piece = reader.next();
+        if (!piece) return std::unexpected(archive_io_error("cannot hash " + std::string(label), piece.error()));
+        if (piece->empty()) break;
+        if (reader.byte_count() > byte_limit)
+            return std::unexpected(archive_limit_error(std::string(label), byte_limit, reader.byte_count()));
     }
-    return HashedFile{count, hash.finish_hex()};
+    return HashedFile{reader.byte_count(), hash.finish_hex()};
 }
 
 ArchiveResult<OpenedBackupArchive> open_backup_archive_file(const std::filesystem::path& path,

@@ -5,17 +5,13 @@
 #include "backup/archive/names.hpp"
 #include "backup/archive/open.hpp"
 #include "base/ids.hpp"
+#include "base/saturating.hpp"
 
 namespace kevrano::backup {
 namespace {
 
 constexpr std::size_t kChunk = 128 * 1024;
 constexpr std::uint64_t kRatioFloor = 1 << 20;
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
-}
 
 ArchiveResult<void> check_entry_metadata(base::zip::ZipReader& reader, std::size_t i, const BackupLimits& limits,
                                          std::uint64_t& all_total, std::uint64_t& payload_total) {
@@ -37,11 +33,11 @@ ArchiveResult<void> check_entry_metadata(base::zip::ZipReader& reader, std::size
     if (entry.uncompressed_size >= kRatioFloor && entry.compressed_size != 0 &&
         entry.uncompressed_size / entry.compressed_size > limits.max_compression_ratio)
         return std::unexpected(archive_rejected_error("suspicious compression ratio for " + quoted_name(entry.name)));
-    all_total = saturating_add(all_total, entry.uncompressed_size);
-    const std::uint64_t all_limit = saturating_add(limits.max_total_payload_bytes, limits.max_manifest_bytes);
+    all_total = base::saturating_add(all_total, entry.uncompressed_size);
+    const std::uint64_t all_limit = base::saturating_add(limits.max_total_payload_bytes, limits.max_manifest_bytes);
     if (all_total > all_limit) return std::unexpected(archive_limit_error("total uncompressed archive", all_limit, all_total));
     if (!manifest) {
-        payload_total = saturating_add(payload_total, entry.uncompressed_size);
+        payload_total = base::saturating_add(payload_total, entry.uncompressed_size);
         if (payload_total > limits.max_total_payload_bytes)
             return std::unexpected(
                 archive_limit_error("total backup payload", limits.max_total_payload_bytes, payload_total));
@@ -49,10 +45,11 @@ ArchiveResult<void> check_entry_metadata(base::zip::ZipReader& reader, std::size
     return {};
 }
 
-// Streams an entry's decompressed bytes through one buffer; `context` names the read failure.
-template <class Chunk>
-ArchiveResult<std::uint64_t> stream_entry(base::zip::ZipReader& reader, std::size_t index, std::uint64_t limit,
-                                          std::string_view name, std::string_view context, Chunk&& chunk) {
+}  // namespace
+
+ArchiveResult<std::uint64_t> stream_archive_entry(base::zip::ZipReader& reader, std::size_t index, std::uint64_t limit,
+                                                  std::string_view name, std::string_view context,
+                                                  const EntryChunk& chunk) {
     auto stream = reader.open_entry(index);
     if (!stream) return std::unexpected(archive_zip_error(stream.error().message));
     std::vector<std::uint8_t> buffer(kChunk);
@@ -63,22 +60,20 @@ ArchiveResult<std::uint64_t> stream_entry(base::zip::ZipReader& reader, std::siz
         if (!got && got.error().message == base::zip::kSizeMismatch) return count;
         if (!got) return std::unexpected(archive_io_error_text(std::string(context) + quoted_name(name), got.error().message));
         if (*got == 0) return count;
-        count = saturating_add(count, *got);
+        count = base::saturating_add(count, *got);
         if (count > limit) return std::unexpected(archive_limit_error(std::string(name), limit, count));
         if (auto done = chunk(std::span<const std::uint8_t>(buffer.data(), *got)); !done) return std::unexpected(done.error());
     }
 }
 
-}  // namespace
-
 ArchiveResult<HashedEntry> hash_archive_entry(base::zip::ZipReader& reader, std::size_t index, std::uint64_t limit,
                                               std::string_view name) {
     base::Sha256 hash;
-    auto count = stream_entry(reader, index, limit, name, "cannot verify archive entry ",
-                              [&](std::span<const std::uint8_t> bytes) -> ArchiveResult<void> {
-                                  hash.update({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-                                  return {};
-                              });
+    auto count = stream_archive_entry(reader, index, limit, name, "cannot verify archive entry ",
+                                      [&](std::span<const std::uint8_t> bytes) -> ArchiveResult<void> {
+                                          hash.update({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+                                          return {};
+                                      });
     if (!count) return std::unexpected(count.error());
     return HashedEntry{*count, hash.finish_hex()};
 }
@@ -89,7 +84,7 @@ ArchiveResult<std::string> read_manifest_entry(base::zip::ZipReader& reader, std
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(std::min(reader.entries()[index].uncompressed_size, limit)));
     std::vector<std::uint8_t> buffer(kChunk);
-    const std::uint64_t cap = saturating_add(limit, 1);
+    const std::uint64_t cap = base::saturating_add(limit, 1);
     while (bytes.size() < cap) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), cap - bytes.size()));
         auto got = stream->read(std::span(buffer).first(want));
@@ -149,7 +144,7 @@ ArchiveResult<ValidatedBackupArchive> check_archive_against_manifest(base::zip::
                           std::to_string(record.size) + ", actual " + std::to_string(hashed->byte_count)));
         if (hashed->sha256_hex != file->second->sha256_hex)
             return std::unexpected(archive_integrity_error(name, "SHA-256 hash does not match"));
-        verified_total = saturating_add(verified_total, hashed->byte_count);
+        verified_total = base::saturating_add(verified_total, hashed->byte_count);
         if (verified_total > limits.max_total_payload_bytes)
             return std::unexpected(
                 archive_limit_error("total verified backup payload", limits.max_total_payload_bytes, verified_total));

@@ -4,6 +4,8 @@
 // the end to prove it did not change meanwhile. Read-only.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,6 +36,13 @@ ArchiveResult<ValidatedBackupArchive> check_archive_against_manifest(base::zip::
                                                                      std::uint64_t archive_byte_size,
                                                                      std::string archive_sha256_hex,
                                                                      const BackupLimits& limits);
+// Streams an entry's decompressed bytes, at most `limit`, through one buffer to `chunk`; the number
+// of bytes read. A length that differs from the directory's ends the stream without an error: the
+// caller compares the sizes. `context` names a read failure.
+using EntryChunk = std::function<ArchiveResult<void>(std::span<const std::uint8_t>)>;
+ArchiveResult<std::uint64_t> stream_archive_entry(base::zip::ZipReader& reader, std::size_t index, std::uint64_t limit,
+                                                  std::string_view name, std::string_view context,
+                                                  const EntryChunk& chunk);
 struct HashedEntry {
     std::uint64_t byte_count = 0;
     std::string sha256_hex;

@@ -5,16 +5,17 @@
 
 #include "backup/archive/names.hpp"
 #include "backup/archive/open.hpp"
+#include "base/file_digest.hpp"
 #include "base/ids.hpp"
 #include "base/unicode_text.hpp"
 #include "platform/positional_io.hpp"
 #include "platform/safe_files.hpp"
+#include "base/saturating.hpp"
 
 namespace kevrano::backup {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::size_t kChunk = 128 * 1024;
 
 base::zip::NewEntry entry_options(std::string_view name) {
     return {.name = name, .method = base::zip::kMethodDeflated, .unix_mode = 0100600};
@@ -22,16 +23,10 @@ base::zip::NewEntry entry_options(std::string_view name) {
 
 bool is_absolute(const fs::path& path) { return path.native().starts_with('/'); }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
-}
-
 struct SourceRun {
     base::zip::ZipWriter& zip;
     const base::zip::PositionalFileSink& sink;
     const BackupLimits& limits;
-    std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kChunk);
     std::uint64_t payload_total = 0;
 };
 
@@ -59,25 +54,23 @@ ArchiveResult<BackupManifestFile> write_source(SourceRun& run, const BackupSourc
     if (planned > run.limits.max_total_payload_bytes)
         return std::unexpected(archive_limit_error("total backup payload", run.limits.max_total_payload_bytes, planned));
     base::Sha256 hash;
-    std::uint64_t count = 0;
+    base::FileDigestReader reader(file->get(), hash);
     for (;;) {
-        auto got = platform::read_at(file->get(), count, run.buffer);
-        if (!got) return std::unexpected(archive_path_io_error("cannot read backup source ", path, got.error()));
-        if (*got == 0) break;
-        count = saturating_add(count, *got);
-        if (count > run.limits.max_payload_file_bytes)
-            return std::unexpected(archive_limit_error(name, run.limits.max_payload_file_bytes, count));
-        run.payload_total = saturating_add(run.payload_total, *got);
+        auto chunk = reader.next();
+        if (!chunk) return std::unexpected(archive_path_io_error("cannot read backup source ", path, chunk.error()));
+        if (chunk->empty()) break;
+        if (reader.byte_count() > run.limits.max_payload_file_bytes)
+            return std::unexpected(archive_limit_error(name, run.limits.max_payload_file_bytes, reader.byte_count()));
+        run.payload_total = base::saturating_add(run.payload_total, chunk->size());
         if (run.payload_total > run.limits.max_total_payload_bytes)
             return std::unexpected(
                 archive_limit_error("total backup payload", run.limits.max_total_payload_bytes, run.payload_total));
-        const auto chunk = std::span<const std::uint8_t>(run.buffer.data(), *got);
-        hash.update({reinterpret_cast<const char*>(chunk.data()), chunk.size()});
-        if (auto written = run.zip.write(chunk); !written)
+        if (auto written = run.zip.write(*chunk); !written)
             return std::unexpected(archive_io_error_text("cannot write " + name + " into backup archive", written.error().message));
         if (auto size = check_written_archive_size(&run.sink, run.limits.max_archive_bytes); !size)
             return std::unexpected(size.error());
     }
+    const std::uint64_t count = reader.byte_count();
     auto after = platform::inspect_descriptor(file->get());
     if (!after) return std::unexpected(archive_path_io_error("cannot re-check opened backup source ", path, after.error()));
     if (count != after->size || count != before->size || after->modified_ns != before->modified_ns)

@@ -10,6 +10,7 @@
 #include "base/hex.hpp"
 #include "base/ids.hpp"
 #include "base/result_macros.hpp"
+#include "base/unicode_text.hpp"
 
 namespace kevrano::base::codec {
 
@@ -41,24 +42,6 @@ Decimal shortest_decimal(double value) {
     while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
     d.point = exponent + 1;
     return d;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 // Length of the valid UTF-8 sequence at text[i], or 0.

@@ -23,24 +23,14 @@ DocxDiagnostic edit_finding(std::string_view code, std::optional<std::string> pa
     return DocxDiagnostic::error(code, std::move(part), std::move(message));
 }
 
+// A replaced main document must still parse as one; every other part is checked as an added one.
 DocxResult<void> check_replacement_content(std::string_view name, std::string_view bytes, const DocxLimits& limits) {
-    if (name == "[Content_Types].xml") {
-        auto kind = check_content_types(bytes, limits);
-        if (!kind) return std::unexpected(kind.error());
-        return {};
-    }
-    if (ends_with_ignoring_ascii_case(name, ".rels")) {
-        std::vector<DocxDiagnostic> list;
-        RETURN_IF_ERROR(check_relationships(bytes, name, limits, list));
-        return diagnostics_into_result(std::move(list));
-    }
     if (name == kDocumentPart) {
         auto document = parse_document_xml(bytes, limits);
         if (!document) return std::unexpected(document.error());
         return {};
     }
-    if (ends_with_ignoring_ascii_case(name, ".xml")) return check_xml_part(bytes, name, limits);
-    return {};
+    return validate_added_part(name, bytes, limits);
 }
 
 std::vector<DocxDiagnostic> check_edits(const NameTable& source, std::uint64_t source_count,

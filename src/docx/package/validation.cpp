@@ -9,6 +9,7 @@
 #include "docx/package/part_rules.hpp"
 #include "platform/descriptor.hpp"
 #include "platform/positional_io.hpp"
+#include "base/saturating.hpp"
 
 namespace kevrano::docx {
 namespace {
@@ -16,10 +17,6 @@ namespace {
 using base::zip::ZipReader;
 
 constexpr std::uint64_t kEndWindow = 65557;
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
 
 std::string compression_text(std::uint16_t method) {
     if (method == base::zip::kMethodStored) return "Stored";
@@ -98,7 +95,7 @@ DocxResult<void> verify_sizes(ZipReader& reader, const DocxPackage& package, Val
         std::uint64_t count = 0;
         while (true) {
             const auto room =
-                std::min<std::uint64_t>(buffer.size(), saturating_add(entry.uncompressed_size, 1) - count);
+                std::min<std::uint64_t>(buffer.size(), base::saturating_add(entry.uncompressed_size, 1) - count);
             auto got = stream->read(std::span(buffer).first(static_cast<std::size_t>(room)));
             if (!got) return std::unexpected(from_zip_error(got.error()));
             if (*got == 0) break;
@@ -184,8 +181,8 @@ DocxResult<DocxPackage> validate_docx_package(ZipReader& reader, std::optional<s
                                zip_entry.uncompressed_size,
                                zip_entry.crc32,
                                zip_entry.name.ends_with('/') || zip_entry.name.ends_with('\\')};
-        package.total_compressed_bytes = saturating_add(package.total_compressed_bytes, entry.compressed_size);
-        package.total_uncompressed_bytes = saturating_add(package.total_uncompressed_bytes, entry.uncompressed_size);
+        package.total_compressed_bytes = base::saturating_add(package.total_compressed_bytes, entry.compressed_size);
+        package.total_uncompressed_bytes = base::saturating_add(package.total_uncompressed_bytes, entry.uncompressed_size);
         const std::string& name = entry.name;
         if (auto reason = unsafe_name_reason(zip_entry))
             diagnostics.push_back(entry_error("DOCX_UNSAFE_PART_NAME", name, std::string(*reason)));

@@ -4,13 +4,11 @@
 
 #include <cerrno>
 #include <exception>
-#include <span>
 #include <tuple>
 
-#include "base/ids.hpp"
+#include "base/file_digest.hpp"
 #include "base/task_pools.hpp"
 #include "platform/descriptor.hpp"
-#include "platform/positional_io.hpp"
 #include "platform/safe_files.hpp"
 #include "db/migrations.hpp"
 #include "restore/candidate/database_checks.hpp"
@@ -20,8 +18,6 @@ namespace kevrano::restore {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::size_t kReadPiece = 131'072;
 
 std::unexpected<RestoreError> database_error(const db::SqlError& error) {
     return restore_failure(RestoreFault::database_error, "本地数据库操作失败：" + error.message);
@@ -151,17 +147,11 @@ RestoreResult<void> verify_restore_file(const fs::path& folder, const CandidateF
                                "无法打开" + kind + "文件：" + error_text({errno, std::generic_category()}));
     }
     platform::Descriptor file(fd);
-    base::Sha256 sha;
-    std::vector<std::uint8_t> buffer(kReadPiece);
-    for (std::uint64_t offset = 0;;) {
-        auto got = platform::read_at(file.get(), offset, buffer);
-        if (!got) return restore_failure(RestoreFault::file_read_failed, "无法读取" + kind + "文件：" + error_text(got.error()));
-        if (*got == 0) break;
-        sha.update(std::string_view(reinterpret_cast<const char*>(buffer.data()), *got));
-        offset += *got;
+    const auto digest = base::sha256_of_open_file(file.get());
+    if (!digest) {
+        return restore_failure(RestoreFault::file_read_failed, "无法读取" + kind + "文件：" + error_text(digest.error()));
     }
-    const auto digest = sha.finish();
-    if (!std::equal(digest.begin(), digest.end(), check.digest.begin(), check.digest.end())) {
+    if (!std::equal(digest->begin(), digest->end(), check.digest.begin(), check.digest.end())) {
         return restore_failure(RestoreFault::file_hash_mismatch, kind + "文件内容与数据库 SHA-256 记录不一致。");
     }
     return {};

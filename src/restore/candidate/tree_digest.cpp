@@ -1,16 +1,14 @@
 #include "restore/candidate/tree_digest.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
-#include <span>
 #include <string_view>
 
+#include "base/file_digest.hpp"
 #include "base/ids.hpp"
 #include "base/unicode_text.hpp"
 #include "platform/descriptor.hpp"
 #include "platform/directory_handle.hpp"
-#include "platform/positional_io.hpp"
 #include "platform/safe_files.hpp"
 #include "restore/workflow/state_files.hpp"
 
@@ -23,13 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kHeader = "kevrano-restore-candidate-tree-v1";
-constexpr std::size_t kReadBuffer = 131'072;
-
-void feed_u64(base::Sha256& sha, std::uint64_t value) {
-    std::array<char, 8> bytes{};
-    for (int i = 0; i < 8; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xff);
-    sha.update(std::string_view(bytes.data(), bytes.size()));
-}
 
 // Byte order of UTF-8 text, shorter prefix first.
 bool byte_less(std::string_view a, std::string_view b) {
@@ -55,22 +46,18 @@ RestoreResult<std::string> relative_text(const fs::path& root, const fs::path& e
     return joined;
 }
 
-RestoreResult<void> feed_file(base::Sha256& sha, const CandidateEntry& entry, std::vector<std::uint8_t>& buffer) {
+RestoreResult<void> feed_file(base::Sha256& sha, const CandidateEntry& entry) {
     auto before = platform::inspect_entry(entry.absolute_path);
     if (!before) return std::unexpected(restore_io_error("无法检查恢复候选文件", before.error()));
     if (before->kind != platform::EntryKind::regular) {
         return restore_failure(RestoreFault::candidate_file_invalid, "恢复候选摘要中出现了非普通文件。");
     }
-    feed_u64(sha, before->size);
+    base::add_u64_le(sha, before->size);
     const int fd = ::open(entry.absolute_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::unexpected(restore_io_error("无法读取恢复候选文件", {errno, std::generic_category()}));
     platform::Descriptor file(fd);
-    for (std::uint64_t offset = 0;;) {
-        auto got = platform::read_at(file.get(), offset, buffer);
-        if (!got) return std::unexpected(restore_io_error("无法读取恢复候选文件", got.error()));
-        if (*got == 0) break;
-        sha.update(std::string_view(reinterpret_cast<const char*>(buffer.data()), *got));
-        offset += *got;
+    if (auto read = base::FileDigestReader(file.get(), sha).read_rest(); !read) {
+        return std::unexpected(restore_io_error("无法读取恢复候选文件", read.error()));
     }
     auto after = platform::inspect_entry(entry.absolute_path);
     if (!after) return std::unexpected(restore_io_error("无法复检恢复候选文件", after.error()));
@@ -124,13 +111,12 @@ RestoreResult<std::string> hash_restore_candidate_tree(const fs::path& root) {
     base::Sha256 sha;
     sha.update(kHeader);
     sha.update(std::string_view("\0", 1));
-    std::vector<std::uint8_t> buffer(kReadBuffer);
     for (const auto& entry : entries) {
         sha.update(entry.is_directory ? std::string_view("D\0", 2) : std::string_view("F\0", 2));
-        feed_u64(sha, entry.relative_path.size());
+        base::add_u64_le(sha, entry.relative_path.size());
         sha.update(entry.relative_path);
         if (entry.is_directory) continue;
-        if (auto fed = feed_file(sha, entry, buffer); !fed) return std::unexpected(fed.error());
+        if (auto fed = feed_file(sha, entry); !fed) return std::unexpected(fed.error());
     }
     return sha.finish_hex();
 }

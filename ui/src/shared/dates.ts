@@ -28,14 +28,16 @@ export function formatLastAccess(ms: number | null, now: Date = new Date()): str
   return formatDate(ms);
 }
 
-/** Year, month, day, hour and minute in the Chinese locale, 24-hour clock. */
+const dateTime = new Intl.DateTimeFormat('zh-CN', {
+  year: 'numeric',
+  month: '2-digit',
+  day: '2-digit',
+  hour: '2-digit',
+  minute: '2-digit',
+  hour12: false,
+});
+
+/** Local date and time in the Chinese locale, 24-hour clock, e.g. 2026/03/07 14:05. */
 export function formatDateTime(ms: number): string {
-  return new Date(ms).toLocaleString('zh-CN', {
-    year: 'numeric',
-    month: '2-digit',
-    day: '2-digit',
-    hour: '2-digit',
-    minute: '2-digit',
-    hour12: false,
-  });
+  return dateTime.format(new Date(ms));
 }

@@ -1,18 +1,6 @@
 // Display formats of the data management page, shared by its backup, restore and move sections.
 
-const dateTime = new Intl.DateTimeFormat('zh-CN', {
-  year: 'numeric',
-  month: '2-digit',
-  day: '2-digit',
-  hour: '2-digit',
-  minute: '2-digit',
-  hour12: false,
-});
-
-/** Local date and time, e.g. 2026/03/07 14:05. */
-export function formatDateTime(ms: number): string {
-  return dateTime.format(new Date(ms));
-}
+export { formatDateTime } from './dates';
 
 const KIB = 1024;
 const MIB = 1024 * 1024;

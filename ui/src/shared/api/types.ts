@@ -475,18 +475,6 @@ export interface IgnoreQuestionDuplicateRequestApi {
   secondContentVersion: number;
 }
 
-export interface ImportedQuestionOverwriteRequestApi {
-  operationId: string;
-  items: { clientId: string; draft: QuestionDraftApi }[];
-}
-
-export interface ImportedQuestionOverwriteResultApi {
-  operationId: string;
-  updatedCount: number;
-  items: { clientId: string; questionId: string; contentVersion: number }[];
-  replayed: boolean;
-}
-
 export interface BackupArchiveInspectionApi {
   formatVersion: number;
   createdAt: number;
