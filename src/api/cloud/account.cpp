@@ -1,6 +1,5 @@
 #include "api/cloud/account.hpp"
 
-#include <limits>
 #include <tuple>
 
 #include "api/cloud/address.hpp"
@@ -9,6 +8,7 @@
 #include "api/command_runner.hpp"
 #include "api/db_calls.hpp"
 #include "base/result_macros.hpp"
+#include "base/saturating.hpp"
 
 namespace kevrano::api::cloud {
 
@@ -85,14 +85,6 @@ void refresh_profile(CloudClientState& cloud) {
     cloud.session.profile_unsaved = !save_cloud_session(cloud, *session).has_value();
 }
 
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) {
-        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    }
-    return sum;
-}
-
 ApiResult<CloudAccountStatusApi> status_after(CloudClientState& cloud, const CommandEnv& env, ApiResult<void> step) {
     auto status = build_cloud_account_status(cloud, *env.state);
     if (!status) return status;
@@ -152,7 +144,7 @@ ApiResult<CloudSyncPreflightApi> get_cloud_sync_preflight(const CommandEnv& env)
     ASSIGN_OR_RETURN(auto local, sql_one<LocalCountsRow>(*connection, kLocalCountsQuery));
     CloudSyncPreflightApi result;
     result.localQuestionCount = local.questions;
-    result.localEntityCount = saturating_add(local.questions, local.others);
+    result.localEntityCount = base::saturating_add(local.questions, local.others);
     result.cloudEntityCount = remote.activeEntityCount;
     result.cloudQuestionCount = remote.activeQuestionCount;
     result.localHasData = result.localEntityCount > 0;

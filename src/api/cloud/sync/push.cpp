@@ -1,6 +1,5 @@
 #include "api/cloud/sync/push.hpp"
 
-#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -13,6 +12,7 @@
 #include "api/cloud/sync/states.hpp"
 #include "api/db_calls.hpp"
 #include "base/result_macros.hpp"
+#include "base/saturating.hpp"
 
 namespace kevrano::api::cloud::sync {
 
@@ -47,10 +47,6 @@ RequestIndex request_index(const std::vector<PushMutation>& batch, const LocalEn
     return index;
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
-}
 
 struct KeyParts {
     std::string_view kind;
@@ -189,9 +185,9 @@ ApiResult<void> push_batch(std::vector<PushMutation> batch, CloudClientState& cl
         for (const PushResult& result : answer.results) RETURN_IF_ERROR(writer.handle(result, index));
         return {};
     }));
-    counts.uploaded = saturating_add(counts.uploaded, batch_counts.uploaded);
-    counts.merged = saturating_add(counts.merged, batch_counts.merged);
-    counts.conflicts = saturating_add(counts.conflicts, batch_counts.conflicts);
+    counts.uploaded = base::saturating_add(counts.uploaded, batch_counts.uploaded);
+    counts.merged = base::saturating_add(counts.merged, batch_counts.merged);
+    counts.conflicts = base::saturating_add(counts.conflicts, batch_counts.conflicts);
     return {};
 }
 
@@ -217,14 +213,14 @@ ApiResult<std::vector<std::vector<PushMutation>>> batch_push_mutations(std::vect
             return std::unexpected(
                 api_error("CLOUD_SYNC_ITEM_TOO_LARGE", "单项题目或图片超过云同步传输上限。"));
         }
-        const std::uint64_t grown = saturating_add(estimate, saturating_add(size, 1));
+        const std::uint64_t grown = base::saturating_add(estimate, base::saturating_add(size, 1));
         if (!current.empty() && (current.size() >= kPushBatchMutations || grown > kPushBatchBytes)) {
             batches.push_back(std::move(current));
             current.clear();
             estimate = 32;
         }
         current.push_back(std::move(mutation));
-        estimate = saturating_add(estimate, saturating_add(size, 1));
+        estimate = base::saturating_add(estimate, base::saturating_add(size, 1));
     }
     if (!current.empty()) batches.push_back(std::move(current));
     return batches;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <unordered_set>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "api/cloud/sync/states.hpp"
 #include "api/db_calls.hpp"
 #include "base/result_macros.hpp"
+#include "base/saturating.hpp"
 
 namespace kevrano::api::cloud::sync {
 
@@ -33,10 +33,6 @@ constexpr std::string_view kCloseRun = R"(
 constexpr std::array<std::string_view, 6> kKindOrder = {"question_type", "subject",  "chapter",
                                                         "tag",           "resource", "question"};
 
-std::uint64_t add(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
-}
 
 class SyncRun {
 public:
@@ -51,8 +47,8 @@ public:
         ASSIGN_OR_RETURN(std::int64_t cursor, stored_cursor());
         ASSIGN_OR_RETURN(cursor, pull(cursor));
         ASSIGN_OR_RETURN(auto second, replay_deferred_applies(database_, account_));
-        counts_.auto_completed = add(counts_.auto_completed, second.completed);
-        counts_.conflicts = add(counts_.conflicts, second.became_conflicts);
+        counts_.auto_completed = base::saturating_add(counts_.auto_completed, second.completed);
+        counts_.conflicts = base::saturating_add(counts_.conflicts, second.became_conflicts);
         counts_.still_waiting = second.still_waiting;
         for (const bool deleted : {false, true}) {
             for (std::size_t i = 0; i < kKindOrder.size(); ++i) {
@@ -78,9 +74,9 @@ private:
             RETURN_IF_ERROR(validate_pull_page(page, cursor));
             if (page.changes.size() >= 2) sort_by_entity_kind(page.changes);
             ASSIGN_OR_RETURN(auto applied, apply_pulled_page(database_, account_, page));
-            counts_.pulled = add(counts_.pulled, applied.pulled);
-            counts_.merged = add(counts_.merged, applied.merged);
-            counts_.conflicts = add(counts_.conflicts, applied.conflicts);
+            counts_.pulled = base::saturating_add(counts_.pulled, applied.pulled);
+            counts_.merged = base::saturating_add(counts_.merged, applied.merged);
+            counts_.conflicts = base::saturating_add(counts_.conflicts, applied.conflicts);
             cursor = page.nextCursor;
             if (!page.hasMore) return cursor;
         }
@@ -121,9 +117,9 @@ private:
         }
         ASSIGN_OR_RETURN(auto pushed,
                          push_local_changes(std::move(mutations), cloud_, database_, account_, snapshot_, local));
-        counts_.uploaded = add(counts_.uploaded, pushed.uploaded);
-        counts_.merged = add(counts_.merged, pushed.merged);
-        counts_.conflicts = add(counts_.conflicts, pushed.conflicts);
+        counts_.uploaded = base::saturating_add(counts_.uploaded, pushed.uploaded);
+        counts_.merged = base::saturating_add(counts_.merged, pushed.merged);
+        counts_.conflicts = base::saturating_add(counts_.conflicts, pushed.conflicts);
         return {};
     }
 
@@ -137,7 +133,7 @@ private:
                                   counts_.uploaded,
                                   counts_.merged,
                                   counts_.conflicts,
-                                  add(counts_.open_at_end, counts_.still_waiting),
+                                  base::saturating_add(counts_.open_at_end, counts_.still_waiting),
                                   completed,
                                   sync_result_message(counts_)};
     }
