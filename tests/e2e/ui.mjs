@@ -21,7 +21,17 @@ export function flowEnvironment() {
 // does not write into them while they are being removed.
 export async function finish(session, env, root) {
   await stopDesktop(session);
-  await waitUntilGone(env).catch(() => {});
+  // A session that timed out can leave its program running; it is ours by the private HOME.
+  await waitUntilGone(env).catch(async () => {
+    for (const pid of ownDesktopPids(env)) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // It ended meanwhile.
+      }
+    }
+    await waitUntilGone(env).catch(() => {});
+  });
   rmSync(root, { recursive: true, force: true });
 }
 
