@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <unordered_set>
 
 namespace kevrano::api::cloud::sync {
 namespace {
@@ -41,12 +42,13 @@ TEST(PushMutations, DecidesUploadsAndDeletionsFromTheAgreedStates) {
     state("chapter", "waiting", 10, 0, h1);   // deleted locally but a deferred apply is open
     const std::unordered_set<std::string> open = {entity_key("tag", "conflicted"), entity_key("chapter", "waiting")};
 
-    const auto mutations = build_push_mutations(local, states, open);
+    std::unordered_set<std::string> local_keys;
+    for (const auto& [key, entity] : local) local_keys.insert(key);
+    LocalEntityMap collected = local;
+    auto mutations = build_push_uploads(collected, states, open);
+    for (auto& deletion : build_push_deletions(local_keys, states, open)) mutations.push_back(std::move(deletion));
     std::map<std::string, const PushMutation*> by_id;
-    bool deletions_started = false;
     for (const auto& m : mutations) {
-        EXPECT_FALSE(deletions_started && !m.deleted) << "uploads come first";
-        deletions_started = deletions_started || m.deleted;
         by_id[m.entityId] = &m;
         EXPECT_EQ(m.mutationId.size(), 36u);
     }
@@ -65,8 +67,12 @@ TEST(PushMutations, DecidesUploadsAndDeletionsFromTheAgreedStates) {
         EXPECT_EQ(m.deleted, e.deleted) << e.id;
         EXPECT_EQ(m.contentHash, e.hash) << e.id;
         EXPECT_EQ(m.payload.has_value(), !e.deleted) << e.id;
+        // An upload took its payload; the collection keeps the ids and the digest.
+        if (!e.deleted) EXPECT_FALSE(collected.at(entity_key(m.entityKind, m.entityId)).payload) << e.id;
     }
-    EXPECT_NE(build_push_mutations(local, states, open)[0].mutationId, mutations[0].mutationId);
+    EXPECT_TRUE(collected.at(entity_key("tag", "same")).payload) << "nothing taken from an entity not sent";
+    LocalEntityMap again = local;
+    EXPECT_NE(build_push_uploads(again, states, open)[0].mutationId, mutations[0].mutationId);
 }
 
 }  // namespace

@@ -12,13 +12,8 @@
 
 namespace kevrano::api::cloud::sync {
 
-// Uploads first, then deletions; within each group in the maps' order.
-std::vector<PushMutation> build_push_mutations(const LocalEntityMap& local, const SyncStates& states,
-                                               const std::unordered_set<std::string>& open_conflict_keys);
-
-// The two groups apart. An upload moves its entity's payload out of `local` (the map keeps ids and
-// digests). A deletion needs only to know which entities still exist locally, so it takes their
-// entity keys.
+// An upload moves its entity's payload out of `local` (the map keeps ids and digests). A deletion
+// needs only to know which entities still exist locally, so it takes their entity keys.
 std::vector<PushMutation> build_push_uploads(LocalEntityMap& local, const SyncStates& states,
                                              const std::unordered_set<std::string>& open_conflict_keys);
 std::vector<PushMutation> build_push_deletions(const std::unordered_set<std::string>& local_keys,
