@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "base/zip/zip_reader.hpp"
 #include "support/docx_fixtures.hpp"
 #include "support/hooked_file_ops.hpp"
 #include "support/temp_dir.hpp"
@@ -70,17 +71,30 @@ TEST(WriteDocxOutput, PathTable) {
 TEST(WriteDocxOutput, WritesAValidatedCopy) {
     TempDir dir;
     const fs::path target = dir.path() / "paper.docx";
-    PartReplacements additions{{"word/media/kevrano-image-1.png", b(png(2, 2))}};
+    PartReplacements additions{{"word/media/kevrano-image-1.png", b(png(2, 2))},
+                               {"word/media/kevrano-image-2.JPG", b("\xFF\xD8\xFF\xD9")},
+                               {"word/media/kevrano-note.xml", b("<n/>")}};
     auto report = write_docx_output(template_bytes(), target.string(), new_body(), {}, additions);
     ASSERT_TRUE(report) << report.error().message;
     EXPECT_TRUE(report->written);
     EXPECT_EQ(report->output_path, target.string());
     EXPECT_EQ(report->rewritten_parts,
-              (std::vector<std::string>{"word/document.xml", "word/media/kevrano-image-1.png"}));
+              (std::vector<std::string>{"word/document.xml", "word/media/kevrano-image-1.png",
+                                        "word/media/kevrano-image-2.JPG", "word/media/kevrano-note.xml"}));
     EXPECT_EQ(report->source_part_count, 3u);
     EXPECT_EQ(report->copied_part_count, 2u);
     EXPECT_EQ(*report->output_bytes, fs::file_size(target));
     EXPECT_EQ(listing(dir.path()), "paper.docx;");
+    // Pictures are compressed already and go in stored; every other new part is deflated.
+    const std::string written = read_file(target);
+    auto archive = base::zip::ZipReader::open(base::zip::span_source(base::as_bytes(written)));
+    ASSERT_TRUE(archive);
+    std::string methods;
+    for (const auto& entry : archive->entries())
+        if (entry.name.starts_with("word/")) methods += entry.name + "=" + std::to_string(entry.method) + ";";
+    EXPECT_EQ(methods,
+              "word/document.xml=8;word/media/kevrano-image-1.png=0;word/media/kevrano-image-2.JPG=0;"
+              "word/media/kevrano-note.xml=8;");
 
     const Bytes body(b(docx_bytes("<w:p/>")));
     const Bytes too_big(67108865, ' ');

@@ -101,6 +101,14 @@ DocxPackageError write_error(const base::zip::ZipError& error) {
                                                        : DocxPackageError::zip(error.message);
 }
 
+// PNG and JPEG are compressed already: deflating them again costs time and saves nothing.
+std::uint16_t method_for_added_part(std::string_view name) {
+    const std::string lower = ascii_lowercase_copy(name);
+    for (std::string_view extension : {".png", ".jpg", ".jpeg"})
+        if (lower.size() > extension.size() && lower.ends_with(extension)) return base::zip::kMethodStored;
+    return base::zip::kMethodDeflated;
+}
+
 }  // namespace
 
 DocxResult<EditedDocxPackage> edit_docx_package(ByteView source, base::zip::ZipSink& output,
@@ -140,7 +148,8 @@ DocxResult<EditedDocxPackage> edit_docx_package(ByteView source, base::zip::ZipS
         ++result.copied_entry_count;
     }
     for (const auto& [name, bytes] : edits.additions) {
-        if (auto added = writer.add(base::zip::NewEntry{.name = name}, bytes); !added)
+        if (auto added = writer.add(base::zip::NewEntry{.name = name, .method = method_for_added_part(name)}, bytes);
+            !added)
             return std::unexpected(write_error(added.error()));
         result.rewritten_parts.push_back(name);
     }
