@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "api/question_bank_export/markup_text.hpp"
+#include "api/rich_content/export_blocks.hpp"
 #include "base/ids.hpp"
 #include "base/unicode_text.hpp"
 #include "base/zip/zip_writer.hpp"
@@ -119,11 +120,58 @@ std::string join_tags(const std::vector<TagApi>& tags) {
     return out;
 }
 
+// Only markup that can hold a formula or a picture is walked; other content keeps its plain text.
+bool may_hold_formula_or_picture(std::string_view html) {
+    if (html.find("math-node") != std::string_view::npos || html.find("data-latex") != std::string_view::npos)
+        return true;
+    for (std::size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1))
+        if (html.size() - at > 3 && (html[at + 1] | 0x20) == 'i' && (html[at + 2] | 0x20) == 'm' &&
+            (html[at + 3] | 0x20) == 'g')
+            return true;
+    return false;
+}
+
+// Paragraphs (those in table cells too, in reading order) joined as the editor's plain text joins
+// blocks; tables nest without bound, so the walk keeps its own stack.
+std::string blocks_text(const std::vector<RichBlock>& blocks, bool& marked) {
+    std::vector<const RichBlock*> pending;
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) pending.push_back(&*it);
+    std::string out;
+    bool first = true;
+    while (!pending.empty()) {
+        const RichBlock* block = pending.back();
+        pending.pop_back();
+        if (const auto* table = std::get_if<RichTable>(block)) {
+            for (auto row = table->rows.rbegin(); row != table->rows.rend(); ++row)
+                for (auto cell = row->rbegin(); cell != row->rend(); ++cell)
+                    for (auto inner = cell->blocks.rbegin(); inner != cell->blocks.rend(); ++inner)
+                        pending.push_back(&*inner);
+            continue;
+        }
+        if (!first) out += "\n\n";
+        first = false;
+        for (const RichRun& run : std::get<RichParagraph>(*block).runs) {
+            if (const auto* text = std::get_if<TextRun>(&run)) {
+                out += text->text;
+            } else if (const auto* formula = std::get_if<FormulaRun>(&run)) {
+                out += "$" + formula->latex + "$";
+                marked = true;
+            } else if (std::holds_alternative<ImageRun>(run)) {
+                out += "[图片]";
+                marked = true;
+            } else {
+                out += '\n';
+            }
+        }
+    }
+    return out;
+}
+
 std::string options_cell(const std::vector<QuestionOptionApi>& options) {
     std::string out;
     for (std::size_t i = 0; i < options.size(); ++i) {
         if (i > 0) out += '\n';
-        out += xlsx_option_label(i) + ". " + trimmed(options[i].content.plain_text);
+        out += xlsx_option_label(i) + ". " + xlsx_content_text(options[i].content);
     }
     return out;
 }
@@ -133,10 +181,10 @@ std::array<std::string, 13> question_cells(std::size_t index, const QuestionApi&
             q.question_type_name.value_or(q.type),
             q.subject_name,
             q.chapter_name,
-            trimmed(q.stem.plain_text),
+            xlsx_content_text(q.stem),
             options_cell(q.options),
-            trimmed(q.answer.plain_text),
-            trimmed(q.explanation.plain_text),
+            xlsx_content_text(q.answer),
+            xlsx_content_text(q.explanation),
             join_tags(q.tags),
             q.last_used_at ? format_bank_timestamp(*q.last_used_at) : std::string(),
             format_bank_timestamp(q.created_at),
@@ -305,6 +353,16 @@ const std::vector<XlsxFixedPart>& xlsx_fixed_parts() {
         {"docProps/app.xml", kApp},
     };
     return parts;
+}
+
+std::string xlsx_content_text(const RichContentApi& content) {
+    if (may_hold_formula_or_picture(content.html)) {
+        bool marked = false;
+        const RichBlockList list = rich_content_to_blocks(content.html, content.plain_text);
+        std::string text = blocks_text(list.blocks, marked);
+        if (marked) return trimmed(text);
+    }
+    return trimmed(content.plain_text);
 }
 
 std::string xlsx_option_label(std::size_t index) {

@@ -21,6 +21,9 @@ ApiResult<std::uint64_t> write_question_bank_xlsx(const std::filesystem::path& t
                                                   const std::vector<QuestionApi>& questions,
                                                   platform::FileOps& ops = platform::system_file_ops());
 
+// A slot's cell text: its plain text, or, where it holds formulas or pictures, its text with each
+// formula as "$LaTeX$" and each picture as "[图片]" where they stand; trimmed.
+std::string xlsx_content_text(const RichContentApi& content);
 // "A".."Z" for 0..25, then the decimal index + 1.
 std::string xlsx_option_label(std::size_t index);
 // "YYYY-MM-DD hh:mm:ss UTC", seconds floored.

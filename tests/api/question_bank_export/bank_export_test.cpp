@@ -113,6 +113,34 @@ TEST(BankXlsxCells, CleanCutEscapeLabelsAndTimes) {
     EXPECT_EQ(format_bank_timestamp(951'782'400'000), "2000-02-29 00:00:00 UTC");
 }
 
+TEST(BankXlsxCells, FormulasAndPicturesStandWhereTheyAre) {
+    const std::string formula = R"(<span class="math-node" data-latex="x^2" title="x^2">x^2</span>)";
+    const std::string picture = R"(<img alt="p.png" width="20" height="10" data-resource-id="0190f0a0-0000-7000-8000-000000000001">)";
+    struct Case {
+        const char* why;
+        std::string html;
+        std::string plain;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"plain content keeps its plain text", "<p>a  <b>b</b></p>", " a  b\n", "a  b"},
+        {"formula in place", "<p>已知 " + formula + "，则</p>", "已知 ，则", "已知 $x^2$，则"},
+        {"formula alone", "<p>" + formula + "</p>", "", "$x^2$"},
+        {"picture in place", "<p>如图" + picture + "所示</p>", "如图所示", "如图[图片]所示"},
+        {"capital IMG", "<P><IMG data-resource-id=\"0190f0a0-0000-7000-8000-000000000002\"></P>", "", "[图片]"},
+        {"paragraphs and breaks as the editor joins them", "<p>" + formula + "<br>b</p><p>c</p>", "b\n\nc",
+         "$x^2$\nb\n\nc"},
+        {"table cells in reading order", "<table><tr><td><p>1</p></td><td><p>" + formula + "</p></td></tr></table>",
+         "1\n\n", "1\n\n$x^2$"},
+    };
+    for (const auto& c : cases) {
+        RichContentApi content;
+        content.html = c.html;
+        content.plain_text = c.plain;
+        EXPECT_EQ(xlsx_content_text(content), c.expected) << c.why;
+    }
+}
+
 TEST(BankExport, ExcelWorkbookHoldsTheBankInOrder) {
     Bank bank;
     const std::string later = bank.subject("物理", 2), first = bank.subject("数学", 1);
