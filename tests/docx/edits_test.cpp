@@ -113,7 +113,7 @@ TEST(EditDocxPackage, OrderModesStampsAndRawCopies) {
     const auto& added = out->entries()[6];
     EXPECT_EQ(added.unix_mode(), 0100644u);
     EXPECT_EQ(added.dos_date, base::zip::kDosEpochDate);
-    EXPECT_EQ(added.method, base::zip::kMethodDeflated);
+    EXPECT_EQ(added.method, base::zip::kMethodStored);  // a picture is not deflated again
     // Raw copies carry the same stored bytes.
     for (std::size_t i : {0u, 1u, 5u}) {
         std::string a, c;

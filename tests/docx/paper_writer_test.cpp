@@ -113,6 +113,55 @@ TEST(QuestionParagraph, PicturesFormulasAndBreaks) {
     EXPECT_EQ(docx_error_diagnostics(missing.error()).front().code, "PAPER_EXPORT_IMAGE_RELATIONSHIP_MISSING");
 }
 
+TEST(QuestionParagraph, PicturesWiderThanTheRoomAreScaledToIt) {
+    const ExportImageRelationships images{{"photo", {"rIdKevranoImage1", 2400, 1600}},
+                                          {"small", {"rIdKevranoImage2", 300, 100}}};
+    struct Case {
+        const char* why;
+        ImageRun image;
+        std::uint32_t room;
+        std::string extent;
+    };
+    const Case cases[] = {
+        {"wide photo to the text width, proportions kept", {"photo", "", std::nullopt, std::nullopt}, 8306,
+         "cx=\"5274310\" cy=\"3515327\""},
+        {"given width wider than the room", {"small", "", 1000, std::nullopt}, 1440, "cx=\"914400\" cy=\"304495\""},
+        {"smaller picture keeps its size", {"small", "", std::nullopt, std::nullopt}, 8306,
+         "cx=\"2857500\" cy=\"952500\""},
+        {"no room known", {"photo", "", std::nullopt, std::nullopt}, 0, "cx=\"19050000\" cy=\"12696825\""},
+        {"given size past the cap shrinks as a whole", {"photo", "", 2400, 1600}, 0, "cx=\"19050000\" cy=\"12696825\""},
+    };
+    for (const Case& c : cases) {
+        DocumentCounters counters;
+        counters.text_width_twips = c.room;
+        auto written = write_question_paragraph(kW, "", {c.image}, nullptr, images, counters);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(count(*written, c.extent), 2u) << c.why << "\n" << *written;
+    }
+}
+
+TEST(ContentBlocks, TablesTakeTheTextWidthAndFitTheirPictures) {
+    const ExportImageRelationships images{{"photo", {"rIdKevranoImage1", 2400, 1200}}};
+    RichTableCell wide{{RichParagraph{{ImageRun{"photo", "", std::nullopt, std::nullopt}}}}, 2, 1};
+    RichTableCell one{{RichParagraph{}}, 1, 1};
+    const RichTable table{{{wide, one}, {one, one, one}}};
+    DocumentCounters counters;
+    counters.text_width_twips = 8306;
+    auto written = write_content_blocks(kW, "", {table}, nullptr, images, counters);
+    ASSERT_TRUE(written);
+    EXPECT_NE(written->find("<qvn:tblW qvn:w=\"8306\" qvn:type=\"dxa\"/>"), std::string::npos) << *written;
+    EXPECT_NE(written->find("<qvn:tblLayout qvn:type=\"fixed\"/>"), std::string::npos);
+    EXPECT_NE(written->find("<qvn:tblGrid><qvn:gridCol qvn:w=\"2768\"/><qvn:gridCol qvn:w=\"2768\"/>"
+                            "<qvn:gridCol qvn:w=\"2770\"/></qvn:tblGrid>"),
+              std::string::npos);
+    EXPECT_EQ(count(*written, "<qvn:tcW qvn:w=\"5536\" qvn:type=\"dxa\"/>"), 1u);
+    EXPECT_EQ(count(*written, "<qvn:tcW qvn:w=\"2768\" qvn:type=\"dxa\"/>"), 2u);
+    EXPECT_EQ(count(*written, "<qvn:tcW qvn:w=\"2770\" qvn:type=\"dxa\"/>"), 2u);
+    // The picture fits its two-column cell less the cell margins: (5536 - 216) twips.
+    EXPECT_EQ(count(*written, "cx=\"3378200\" cy=\"1689100\""), 2u);
+    EXPECT_EQ(counters.text_width_twips, 8306u);
+}
+
 TEST(ContentBlocks, PrefixTablesAndEmptySlots) {
     DocumentCounters counters;
     const ExportImageRelationships none;
@@ -322,6 +371,40 @@ TEST(PageSetup, EveryPageSizeElementGetsThePaperSize) {
     const std::string three = document_with("<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"1\"/></w:sectPr></w:pPr></w:p><w:p><w:pPr>"
                                             "<w:sectPr><w:pgSz w:w=\"1\"></w:pgSz></w:sectPr></w:pPr></w:p><w:sectPr><w:pgSz/></w:sectPr>");
     EXPECT_EQ(count(apply_paper_page_setup(three, 11906, 16838).value(), "w:w=\"11906\" w:h=\"16838\""), 3u);
+}
+
+TEST(PageSetup, TextWidthOfTheNarrowestSection) {
+    struct Case {
+        const char* why;
+        std::string sections;
+        std::optional<std::uint32_t> page;
+        std::uint32_t expected;
+    };
+    const std::string a4 = "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1440\" "
+                           "w:right=\"1800\" w:bottom=\"1440\" w:left=\"1800\" w:gutter=\"0\"/></w:sectPr>";
+    const Case cases[] = {
+        {"A4 with Word's margins", a4, std::nullopt, 8306},
+        {"the paper's page replaces the template's", a4, 16838, 13238},
+        {"gutter counts, a negative one does not",
+         "<w:sectPr><w:pgSz w:w=\"12240\"/><w:pgMar w:left=\"1440\" w:right=\"1440\" w:gutter=\"360\"/></w:sectPr>",
+         std::nullopt, 9000},
+        {"narrowest of two sections",
+         "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"16838\"/><w:pgMar w:left=\"1000\" w:right=\"1000\"/></w:sectPr>"
+         "</w:pPr></w:p>" + a4,
+         std::nullopt, 8306},
+        {"nothing said: A4 with Word's margins", "<w:sectPr/>", std::nullopt, 8306},
+        {"unreadable margins take the default", "<w:sectPr><w:pgSz w:w=\"11906\"/><w:pgMar w:left=\"1in\"/></w:sectPr>",
+         std::nullopt, 8306},
+        {"margins wider than the page", "<w:sectPr><w:pgSz w:w=\"3000\"/><w:pgMar w:left=\"2000\" w:right=\"2000\"/></w:sectPr>",
+         std::nullopt, 1440},
+        {"foreign sectPr ignored",
+         "<o:sectPr xmlns:o=\"urn:o\"><o:pgSz o:w=\"2000\"/></o:sectPr>" + a4, std::nullopt, 8306},
+    };
+    for (const Case& c : cases) {
+        // document_with adds an empty body section, which takes the default page.
+        const std::string doc = "<w:document xmlns:w=\"" + std::string(kW) + "\"><w:body>" + c.sections + "</w:body></w:document>";
+        EXPECT_EQ(section_text_width_twips(doc, c.page), c.expected) << c.why;
+    }
 }
 
 TEST(BuiltinBankTemplate, FivePartsInOrderWithTheirBytes) {

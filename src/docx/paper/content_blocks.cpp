@@ -1,11 +1,36 @@
 #include "docx/paper/content_blocks.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 namespace kevrano::docx {
 namespace {
 
+constexpr std::uint32_t kMaxTableTwips = 100000;
 constexpr std::string_view kBorder = "qvn:val=\"single\" qvn:sz=\"4\" qvn:color=\"000000\"/>";
+
+// Word's default cell margins, left and right: what a cell's content has less than the cell.
+constexpr std::uint32_t kCellMargins = 216;
+// Without a known text width every column keeps an inch.
+constexpr std::uint32_t kColumnWithoutWidth = 1440;
+
+// The table takes the room it stands in, shared equally by its grid columns (the last one takes
+// what division leaves).
+std::vector<std::uint32_t> grid_widths(std::uint64_t columns, std::uint32_t room_twips) {
+    if (room_twips == 0) return std::vector<std::uint32_t>(columns, kColumnWithoutWidth);
+    const auto share = static_cast<std::uint32_t>(std::max<std::uint64_t>(room_twips / columns, 1));
+    std::vector<std::uint32_t> widths(columns, share);
+    widths.back() = static_cast<std::uint32_t>(std::max<std::int64_t>(
+        std::int64_t{room_twips} - static_cast<std::int64_t>(share) * static_cast<std::int64_t>(columns - 1), 1));
+    return widths;
+}
+
+std::uint32_t spanned_width(const std::vector<std::uint32_t>& grid, std::uint64_t first, std::uint32_t span) {
+    std::uint64_t width = 0;
+    for (std::uint64_t c = first; c < grid.size() && c < first + span; ++c) width += grid[c];
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(width, kMaxTableTwips));
+}
 
 DocxResult<std::string> write_table(std::string_view namespace_uri, const RichTable& table,
                                     const ExportParagraphStyle* style, const ExportImageRelationships& images,
@@ -16,20 +41,32 @@ DocxResult<std::string> write_table(std::string_view namespace_uri, const RichTa
         for (const auto& cell : row) spans += cell.colspan;
         columns = std::max(columns, spans);
     }
-    std::string out = "<qvn:tbl xmlns:qvn=\"" + std::string(namespace_uri) +
-                      "\"><qvn:tblPr><qvn:tblW qvn:w=\"0\" qvn:type=\"auto\"/><qvn:tblBorders>";
+    const std::uint32_t room = counters.text_width_twips;
+    const std::vector<std::uint32_t> grid = grid_widths(columns, room);
+    const std::string table_width = room == 0 ? "qvn:w=\"0\" qvn:type=\"auto\"" : "qvn:w=\"" + std::to_string(room) + "\" qvn:type=\"dxa\"";
+    std::string out = "<qvn:tbl xmlns:qvn=\"" + std::string(namespace_uri) + "\"><qvn:tblPr><qvn:tblW " + table_width +
+                      "/><qvn:tblBorders>";
     for (std::string_view side : {"top", "left", "bottom", "right", "insideH", "insideV"})
         out += "<qvn:" + std::string(side) + " " + std::string(kBorder);
-    out += "</qvn:tblBorders></qvn:tblPr><qvn:tblGrid>";
-    for (std::uint64_t c = 0; c < columns; ++c) out += "<qvn:gridCol qvn:w=\"1440\"/>";
+    out += "</qvn:tblBorders>";
+    if (room != 0) out += "<qvn:tblLayout qvn:type=\"fixed\"/>";
+    out += "</qvn:tblPr><qvn:tblGrid>";
+    for (const std::uint32_t width : grid) out += "<qvn:gridCol qvn:w=\"" + std::to_string(width) + "\"/>";
     out += "</qvn:tblGrid>";
     for (const auto& row : table.rows) {
         out += "<qvn:tr>";
+        std::uint64_t column = 0;
         for (const auto& cell : row) {
-            out += "<qvn:tc><qvn:tcPr><qvn:tcW qvn:w=\"0\" qvn:type=\"auto\"/>";
+            const std::uint32_t cell_width = spanned_width(grid, column, cell.colspan);
+            column += cell.colspan;
+            out += room == 0 ? "<qvn:tc><qvn:tcPr><qvn:tcW qvn:w=\"0\" qvn:type=\"auto\"/>"
+                             : "<qvn:tc><qvn:tcPr><qvn:tcW qvn:w=\"" + std::to_string(cell_width) + "\" qvn:type=\"dxa\"/>";
             if (cell.colspan > 1) out += "<qvn:gridSpan qvn:val=\"" + std::to_string(cell.colspan) + "\"/>";
             out += "</qvn:tcPr>";
+            // What the cell holds is fitted to the cell, then the room is the table's again.
+            if (room != 0) counters.text_width_twips = std::max<std::uint32_t>(cell_width, kCellMargins + 1) - kCellMargins;
             auto blocks = write_content_blocks(namespace_uri, "", cell.blocks, style, images, counters);
+            counters.text_width_twips = room;
             if (!blocks) return blocks;
             out += *blocks;
             out += "</qvn:tc>";

@@ -1,5 +1,7 @@
 #include "docx/paper/page_setup.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <vector>
 
 #include "docx/safe_xml.hpp"
@@ -64,7 +66,67 @@ DocxResult<std::string> page_size_tag(const XmlReader& reader, const Event& tag,
     return out;
 }
 
+// Word's own page when a section says nothing: A4 with margins of 1.25 inches.
+constexpr std::uint32_t kDefaultPageWidth = 11906;
+constexpr std::uint32_t kDefaultSideMargin = 1800;
+constexpr std::uint32_t kMinTextWidth = 1440;
+
+std::optional<std::int64_t> twips_attribute(const XmlReader& reader, const Event& tag, std::string_view local_name) {
+    auto cursor = reader.attributes(tag);
+    while (true) {
+        auto attribute = cursor.next();
+        if (!attribute || !*attribute) return std::nullopt;
+        if (after_last_colon((*attribute)->key) != local_name) continue;
+        const std::string_view raw = (*attribute)->raw_value;
+        std::int64_t value = 0;
+        const auto [end, error] = std::from_chars(raw.data(), raw.data() + raw.size(), value);
+        if (error != std::errc() || end != raw.data() + raw.size()) return std::nullopt;
+        return value;
+    }
+}
+
+struct SectionGeometry {
+    std::optional<std::int64_t> page, left, right, gutter;
+
+    std::uint32_t text_width(std::optional<std::uint32_t> given_page) const {
+        const std::int64_t width = given_page ? *given_page : page.value_or(kDefaultPageWidth);
+        const std::int64_t text = width - left.value_or(kDefaultSideMargin) - right.value_or(kDefaultSideMargin) -
+                                  std::max<std::int64_t>(gutter.value_or(0), 0);
+        return static_cast<std::uint32_t>(std::clamp<std::int64_t>(text, kMinTextWidth, kMaxPageTwips));
+    }
+};
+
 }  // namespace
+
+std::uint32_t section_text_width_twips(std::string_view document_xml, std::optional<std::uint32_t> page_width_twips) {
+    XmlReader reader(document_xml);
+    std::optional<std::uint32_t> narrowest;
+    std::optional<SectionGeometry> section;
+    while (true) {
+        auto event = reader.next();
+        if (!event || event->kind == EventKind::End || event->kind == EventKind::Doctype) break;
+        if (event->kind != EventKind::StartTag && event->kind != EventKind::EmptyTag && event->kind != EventKind::EndTag)
+            continue;
+        const std::string_view local = after_last_colon(event->name);
+        if (namespace_kind(reader.resolve_element(event->name)) != XmlNamespace::WordprocessingMl) continue;
+        if (local == "sectPr") {
+            if (event->kind == EventKind::StartTag) {
+                section.emplace();
+                continue;
+            }
+            const std::uint32_t width = (section ? *section : SectionGeometry{}).text_width(page_width_twips);
+            narrowest = std::min(narrowest.value_or(width), width);
+            section.reset();
+        } else if (section && event->kind != EventKind::EndTag && local == "pgSz") {
+            section->page = twips_attribute(reader, *event, "w");
+        } else if (section && event->kind != EventKind::EndTag && local == "pgMar") {
+            section->left = twips_attribute(reader, *event, "left");
+            section->right = twips_attribute(reader, *event, "right");
+            section->gutter = twips_attribute(reader, *event, "gutter");
+        }
+    }
+    return narrowest.value_or(SectionGeometry{}.text_width(page_width_twips));
+}
 
 DocxResult<std::string> apply_paper_page_setup(std::string_view document_xml, std::uint32_t width_twips,
                                                std::uint32_t height_twips) {

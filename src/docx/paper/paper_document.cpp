@@ -7,6 +7,7 @@
 #include "base/unicode_text.hpp"
 #include "docx/document.hpp"
 #include "docx/paper/content_blocks.hpp"
+#include "docx/paper/page_setup.hpp"
 #include "docx/safe_xml.hpp"
 #include "docx/template_config/anchors.hpp"
 
@@ -300,10 +301,12 @@ DocxResult<std::string> document_word_namespace(std::string_view document_xml, s
 
 DocxResult<PaperDocumentOutput> write_paper_document(std::string_view document_xml, const PaperExportContent& content,
                                                      const ExportImageRelationships& images,
-                                                     const PaperStyleRoles* style_profile, const DocxLimits& limits) {
+                                                     const PaperStyleRoles* style_profile, const DocxLimits& limits,
+                                                     std::optional<std::uint32_t> page_width_twips) {
     auto ns = document_word_namespace(document_xml, limits.max_xml_depth);
     if (!ns) return std::unexpected(ns.error());
     DocumentCounters counters;
+    counters.text_width_twips = section_text_width_twips(document_xml, page_width_twips);
     std::string title = write_plain_paragraphs(*ns, "", content.title,
                                                role(style_profile, {"title", "sectionHeading", "question"}),
                                                counters.replaced);

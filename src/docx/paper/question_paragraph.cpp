@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::uint32_t kMaxPixels = 2000;
 constexpr std::uint64_t kEmuPerPixel = 9525;
+constexpr std::uint64_t kEmuPerTwip = 635;
 constexpr std::string_view kMathStart = "<m:oMath>";
 constexpr std::string_view kMathStartDeclared =
     "<m:oMath xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\">";
@@ -18,19 +19,32 @@ std::uint32_t clamp_pixels(std::uint64_t value) {
     return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(value, 1, kMaxPixels));
 }
 
-// Width and height in pixels: given values win; a missing height keeps the picture's proportions.
+// Width and height in pixels: given values win; a missing height keeps the picture's proportions,
+// and a size past the cap shrinks as a whole.
 std::pair<std::uint32_t, std::uint32_t> image_pixels(const ImageRun& image, const ExportImageRelationship& relation) {
     const std::uint64_t intrinsic_w = std::max<std::uint32_t>(relation.width_px, 1);
     const std::uint64_t intrinsic_h = std::max<std::uint32_t>(relation.height_px, 1);
-    const std::uint32_t width = clamp_pixels(image.width_px.value_or(static_cast<std::uint32_t>(intrinsic_w)));
-    const std::uint32_t height =
-        image.height_px ? clamp_pixels(*image.height_px) : clamp_pixels(width * intrinsic_h / intrinsic_w);
-    return {width, height};
+    const std::uint64_t width = std::max<std::uint64_t>(image.width_px.value_or(static_cast<std::uint32_t>(intrinsic_w)), 1);
+    const std::uint64_t height =
+        std::max<std::uint64_t>(image.height_px ? *image.height_px : width * intrinsic_h / intrinsic_w, 1);
+    const std::uint64_t larger = std::max(width, height);
+    if (larger <= kMaxPixels) return {clamp_pixels(width), clamp_pixels(height)};
+    return {clamp_pixels(width * kMaxPixels / larger), clamp_pixels(height * kMaxPixels / larger)};
+}
+
+// The drawn size in EMU: a picture wider than the room it stands in keeps its proportions at that width.
+std::pair<std::uint64_t, std::uint64_t> image_extent(const ImageRun& image, const ExportImageRelationship& relation,
+                                                     std::uint32_t room_twips) {
+    const auto [width, height] = image_pixels(image, relation);
+    const std::uint64_t cx = width * kEmuPerPixel, cy = height * kEmuPerPixel;
+    const std::uint64_t room = std::uint64_t{room_twips} * kEmuPerTwip;
+    if (room == 0 || cx <= room) return {cx, cy};
+    return {room, std::max<std::uint64_t>(cy * room / cx, 1)};
 }
 
 std::string drawing_run(const ImageRun& image, const ExportImageRelationship& relation, DocumentCounters& counters) {
-    const auto [width, height] = image_pixels(image, relation);
-    const std::string cx = std::to_string(width * kEmuPerPixel), cy = std::to_string(height * kEmuPerPixel);
+    const auto [extent_x, extent_y] = image_extent(image, relation, counters.text_width_twips);
+    const std::string cx = std::to_string(extent_x), cy = std::to_string(extent_y);
     const std::string id = std::to_string(counters.drawing);
     if (counters.drawing != std::numeric_limits<std::uint32_t>::max()) ++counters.drawing;
     const std::string name = escape_xml_attribute(image.alt, counters.replaced);

@@ -13,10 +13,13 @@
 
 namespace kevrano::docx {
 
-// The counters of one written document.
+// What one written document carries from paragraph to paragraph.
 struct DocumentCounters {
     std::uint64_t replaced = 0;  // characters XML could not carry
     std::uint32_t drawing = 1;   // the next drawing id
+    // The width content may take where it is written (the section's text, or a table cell);
+    // wider pictures are scaled down to it. 0: no limit.
+    std::uint32_t text_width_twips = 0;
 };
 
 DocxResult<std::string> write_question_paragraph(std::string_view namespace_uri, std::string_view prefix,

@@ -78,8 +78,11 @@ d = docx.Document('bank.docx')
 texts = [p.text for p in d.paragraphs]
 def at(t): return next(i for i, x in enumerate(texts) if x.startswith(t))
 print(at('一、数学 / 代数 / 单选题') < at('1. 第1题') < at('A. 甲') < at('参考答案') < at('题目解析'), len(d.tables))
+s = d.sections[0]
+print(sum(c.width for c in d.tables[0].columns) == s.page_width - s.left_margin - s.right_margin)
 )");
-    EXPECT_EQ(paragraphs, "True 1\n");
+    // The table spans the text width of the page, shared by its columns.
+    EXPECT_EQ(paragraphs, "True 1\nTrue\n");
 }
 
 TEST(BankInterop, WorkbookOpensInCalcAndOpenpyxl) {
@@ -93,11 +96,11 @@ TEST(BankInterop, WorkbookOpensInCalcAndOpenpyxl) {
     const std::string checked = python(dir.path(), R"(
 import csv, openpyxl
 rows = list(csv.reader(open('bank.csv', encoding='utf-8')))
-print(len(rows), {len(r) for r in rows}, rows[0][0], rows[1][5].split('\n'))
+print(len(rows), {len(r) for r in rows}, rows[0][0], rows[1][5].split('\n'), rows[1][4])
 ws = openpyxl.load_workbook('bank.xlsx').active
 print(ws.title, ws.max_row, ws.max_column, ws['A1'].value, ws['M1'].value)
 )");
-    EXPECT_EQ(checked, "7 {13} 序号 ['A. 甲', 'B. 乙']\n题库 7 13 序号 题目ID\n");
+    EXPECT_EQ(checked, "7 {13} 序号 ['A. 甲', 'B. 乙'] 第1题 $\\frac{a}{b}$\n题库 7 13 序号 题目ID\n");
 }
 
 }  // namespace
