@@ -332,6 +332,16 @@ TEST(PackageImages, NumbersRelationshipsAndContentTypes) {
     EXPECT_TRUE(nothing && nothing->added_parts.empty() && nothing->replaced_parts.empty());
 }
 
+TEST(PackageImages, APackagePastTheLimitIsRefusedBeforeWriting) {
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    const std::vector<ExportImage> two{{"a", "image/png", Bytes(kMiB, 1), 1, 1}, {"b", "image/jpeg", Bytes(kMiB, 2), 1, 1}};
+    EXPECT_EQ(export_package_size_refusal(98 * kMiB, two, 100 * kMiB), std::nullopt);
+    EXPECT_EQ(export_package_size_refusal(200 * kMiB, two, 100 * kMiB),
+              "导出内容中的图片和模板合计约 202.0 MB，超过单个 Word 文件 100 MB 的安全上限。");
+    EXPECT_EQ(export_package_size_refusal(98 * kMiB + 1, two, 100 * kMiB),
+              "导出内容中的图片和模板合计约 100.0 MB，超过单个 Word 文件 100 MB 的安全上限。");
+}
+
 TEST(PageSetup, EveryPageSizeElementGetsThePaperSize) {
     struct Case {
         const char* why;

@@ -76,6 +76,9 @@ ApiResult<PaperExportOutcome> export_paper_with_template(PaperExportJob job, pla
                                                           "试卷导出只支持 DOCX 文档模板。", "请重新导入 .docx 格式模板。"));
         return failed(job, std::move(diagnostics));
     }
+    if (auto refusal = docx::export_package_size_refusal(template_bytes.size(), job.images, limits.max_archive_bytes))
+        return failed(job, {export_error_diagnostic("DOCX_ARCHIVE_TOO_LARGE", std::move(*refusal),
+                                                    "请减少试卷中的图片或压缩图片后重新导出。")});
     auto parts = docx::build_export_package_edits(template_bytes, std::move(job.images));
     if (!parts)
         return failed(job, {export_error_diagnostic("PAPER_EXPORT_PACKAGE_PREPARATION_FAILED", parts.error(),

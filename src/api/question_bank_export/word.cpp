@@ -54,11 +54,13 @@ ApiResult<std::uint64_t> write_question_bank_docx(QuestionBankDocxJob job, platf
     auto content = check_export_rich_content("RAdadu", job.questions, ExportContentMode::PaperAnswersExplanations);
     if (!content) return std::unexpected(first_error_diagnostic({content.error()}));
     content->omit_empty_placeholder = true;
+    const docx::DocxLimits limits = docx::standard_docx_limits(false);
+    if (auto refusal = docx::export_package_size_refusal(package->size(), job.images, limits.max_archive_bytes))
+        return std::unexpected(api_error("DOCX_ARCHIVE_TOO_LARGE", std::move(*refusal)));
     auto parts = docx::build_export_package_edits(*package, std::move(job.images));
     if (!parts)
         return std::unexpected(
             api_error("QUESTION_BANK_DOCX_PACKAGE_PREPARATION_FAILED", "Word 题库图片打包失败：" + parts.error()));
-    const docx::DocxLimits limits = docx::standard_docx_limits(false);
     auto inspection = docx::inspect_template_anchors(*package, {"KX_QUESTIONS"}, limits);
     if (!inspection)
         return std::unexpected(api_error(kTemplateInvalid, "内置 Word 题库模板无法读取：" + inspection.error().display()));

@@ -1,8 +1,10 @@
 #include "docx/paper/package_images.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
+#include "base/saturating.hpp"
 #include "base/unicode_text.hpp"
 #include "docx/paper/runs.hpp"
 
@@ -61,6 +63,20 @@ PlanResult<std::optional<base::Bytes>> read_template_part(base::zip::ZipReader& 
         bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got));
     }
     return std::optional<base::Bytes>(std::move(bytes));
+}
+
+std::optional<std::string> export_package_size_refusal(std::uint64_t template_bytes,
+                                                       const std::vector<ExportImage>& images, std::uint64_t limit) {
+    std::uint64_t total = template_bytes;
+    for (const ExportImage& image : images) total = base::saturating_add(total, image.bytes.size());
+    if (total <= limit) return std::nullopt;
+    auto megabytes = [](std::uint64_t bytes, const char* format) {
+        char text[32];
+        std::snprintf(text, sizeof text, format, static_cast<double>(bytes) / (1024.0 * 1024.0));
+        return std::string(text);
+    };
+    return "导出内容中的图片和模板合计约 " + megabytes(total, "%.1f") + " MB，超过单个 Word 文件 " +
+           megabytes(limit, "%.0f") + " MB 的安全上限。";
 }
 
 PlanResult<ExportPackageParts> build_export_package_edits(base::ByteView template_bytes,

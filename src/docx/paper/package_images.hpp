@@ -41,6 +41,11 @@ struct ExportPackageParts {
 template <class T>
 using PlanResult = std::expected<T, std::string>;
 
+// The written package holds at least the template and every picture as it is, so one whose sum
+// passes the limit is refused before anything is written: the sentence names both sizes.
+std::optional<std::string> export_package_size_refusal(std::uint64_t template_bytes,
+                                                       const std::vector<ExportImage>& images, std::uint64_t limit);
+
 PlanResult<ExportPackageParts> build_export_package_edits(base::ByteView template_bytes,
                                                           std::vector<ExportImage> images);
 PlanResult<void> insert_before_root_end_tag(base::Bytes& part, std::string_view fragment);
