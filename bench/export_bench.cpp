@@ -1,5 +1,5 @@
 // Exports under load, with their peers measured in the same run: a paper of 100 questions with
-// 600 formulas and 20 images through the paper pipeline against pandoc turning the same content
+// 600 formulas and 20 distinct photograph-like pictures through every step of the paper pipeline against pandoc turning the same content
 // into a .docx; the bank of 100,000 questions to Excel against loading plus one deflate of the
 // same sheet; the bank of 10,000 questions to Word.
 #include <benchmark/benchmark.h>
@@ -132,10 +132,13 @@ void BM_PaperExportAgainstPandoc(benchmark::State& state) {
     const fs::path folder = bench::fresh_folder();
     const auto questions = paper_questions();
     std::vector<docx::ExportImage> images;
+    // Twenty distinct pictures that compress like photographs (about 4 MB together).
+    std::uint64_t picture_bytes = 0;
     for (int n = 0; n < 20; ++n) {
-        const std::string png = test::decodable_png(320, 200);
+        const std::string png = test::photo_png(320, 240, static_cast<std::uint32_t>(n));
+        picture_bytes += png.size();
         test::write_file(folder / ("img" + std::to_string(n) + ".png"), png);
-        images.push_back({image_id(n), "image/png", base::Bytes(png.begin(), png.end()), 320, 200});
+        images.push_back({image_id(n), "image/png", base::Bytes(png.begin(), png.end()), 320, 240});
     }
     test::write_file(folder / "paper.md", paper_markdown(folder));
     const base::Bytes template_bytes = plain_template();
@@ -183,6 +186,7 @@ void BM_PaperExportAgainstPandoc(benchmark::State& state) {
     state.counters["package_write_flush_ms"] = output / n * 1000;
     state.counters["verification_ms"] = verify / n * 1000;
     state.counters["pandoc_ms"] = pandoc / n * 1000;
+    state.counters["picture_mib"] = static_cast<double>(picture_bytes) / (1024.0 * 1024.0);
     state.counters["export_over_pandoc"] = total / (pandoc / n);  // target: at most 0.2
 }
 BENCHMARK(BM_PaperExportAgainstPandoc)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

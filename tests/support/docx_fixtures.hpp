@@ -95,7 +95,8 @@ inline std::string jpeg(std::uint32_t width, std::uint32_t height) {
 }
 
 // A PNG other programs decode: real CRCs and a zlib stream of black RGBA rows.
-inline std::string decodable_png(std::uint32_t width, std::uint32_t height) {
+// An RGBA PNG of the given rows (each a filter byte and 4 bytes a pixel).
+inline std::string png_of_rows(std::uint32_t width, std::uint32_t height, const std::string& raw) {
     auto chunk = [](std::string_view type, const std::string& data) {
         std::string out;
         put_be32(out, static_cast<std::uint32_t>(data.size()));
@@ -108,13 +109,35 @@ inline std::string decodable_png(std::uint32_t width, std::uint32_t height) {
     put_be32(header, width);
     put_be32(header, height);
     header.append("\x08\x06\x00\x00\x00", 5);
-    const std::string raw(static_cast<std::size_t>(height) * (1 + 4 * width), '\0');
     std::string packed(compressBound(raw.size()), '\0');
     uLongf packed_size = packed.size();
     compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(raw.data()),
               raw.size(), 6);
     packed.resize(packed_size);
     return kPngSignature + chunk("IHDR", header) + chunk("IDAT", packed) + chunk("IEND", "");
+}
+
+inline std::string decodable_png(std::uint32_t width, std::uint32_t height) {
+    return png_of_rows(width, height, std::string(static_cast<std::size_t>(height) * (1 + 4 * width), '\0'));
+}
+
+// A picture that compresses like a photograph: gradients with noise, different for every seed.
+inline std::string photo_png(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+    std::string raw;
+    raw.reserve(static_cast<std::size_t>(height) * (1 + 4 * width));
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        raw += '\0';
+        for (std::uint32_t x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const auto noise = static_cast<char>((state >> 24) & 0x1F);
+            raw += static_cast<char>((x * 255 / width + seed * 37) & 0xFF) ^ noise;
+            raw += static_cast<char>((y * 255 / height) & 0xFF) ^ noise;
+            raw += static_cast<char>(((x + y) * 127 / (width + height) + seed) & 0xFF) ^ noise;
+            raw += '\xFF';
+        }
+    }
+    return png_of_rows(width, height, raw);
 }
 
 // ---- ZIP, written by hand -------------------------------------------------------------------
