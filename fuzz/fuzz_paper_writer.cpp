@@ -1,5 +1,5 @@
 // The paper writer over a fuzzed template word/document.xml: anchors, splicing, re-parsing and
-// the page size, with content that uses every kind of block and inline.
+// the page size and the sections' text width, with content that uses every kind of block and inline.
 #include <cstdint>
 #include <string_view>
 
@@ -39,5 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto written = write_paper_document(document, content, images, size % 2 ? &roles : nullptr, limits);
     if (written) (void)apply_paper_page_setup(written->document_xml, 16838, 11906);
     (void)apply_paper_page_setup(document, 11906, 16838);
+    (void)section_text_width_twips(document, size % 3 ? std::nullopt : std::optional<std::uint32_t>(16838));
     return 0;
 }
