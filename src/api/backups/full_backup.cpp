@@ -165,6 +165,7 @@ PreparedFullBackup::PreparedFullBackup(fs::path snapshot, platform::FileOps& ops
 PreparedFullBackup::PreparedFullBackup(PreparedFullBackup&& other) noexcept
     : request(std::move(other.request)),
       sources(std::move(other.sources)),
+      schema_version(other.schema_version),
       snapshot_(std::exchange(other.snapshot_, {})),
       ops_(other.ops_) {}
 
@@ -173,9 +174,8 @@ PreparedFullBackup::~PreparedFullBackup() {
     if (!snapshot_.empty()) (void)ops_->remove(snapshot_);
 }
 
-ApiResult<PreparedFullBackup> prepare_full_backup(const fs::path& output_path, const OpenDatabase& database,
-                                                  std::string_view app_version, std::string_view kind,
-                                                  platform::FileOps& ops) {
+ApiResult<void> check_full_backup_source(const fs::path& output_path, const OpenDatabase& database,
+                                         std::string_view kind) {
     RETURN_IF_ERROR(check_output_path(output_path, kind));
     RETURN_IF_ERROR(check_backup_output_location(database.paths, output_path));
     RETURN_IF_ERROR(check_output_absent(output_path));
@@ -183,19 +183,22 @@ ApiResult<PreparedFullBackup> prepare_full_backup(const fs::path& output_path, c
         return std::unexpected(api_error("BACKUP_SOURCE_DATABASE_INVALID",
                                          "当前题库未通过完整性检查，已停止备份：" +
                                              db::describe_database_initialization_error(sound.error())));
+    return {};
+}
+
+ApiResult<PreparedFullBackup> take_full_backup_snapshot(const fs::path& output_path, const OpenDatabase& database,
+                                                        std::string_view app_version, platform::FileOps& ops) {
     PreparedFullBackup prepared(database.paths.backup_dir / (".backup-snapshot-" + base::new_uuid_v7() + ".sqlite3"),
                                 ops);
     const auto snapshot_text = path_text_strict(prepared.snapshot());
     if (!snapshot_text)
         return std::unexpected(api_error("BACKUP_SNAPSHOT_PATH_INVALID", "数据库快照路径包含当前系统无法处理的字符。"));
     ASSIGN_OR_RETURN(auto live, snapshot_live_database(*database.pool, *snapshot_text));
-    RETURN_IF_ERROR(check_snapshot(prepared.snapshot(), live));
-    if (live.schema_version < 0 || live.schema_version > std::numeric_limits<std::uint32_t>::max())
-        return std::unexpected(api_error("BACKUP_SCHEMA_VERSION_INVALID", "当前数据库版本超出备份格式支持范围。"));
+    prepared.schema_version = live.schema_version;
     prepared.request = {output_path,
                         prepared.snapshot(),
                         std::string(app_version),
-                        live.database_uuid,
+                        std::move(live.database_uuid),
                         static_cast<std::uint32_t>(live.schema_version),
                         database.paths.resources_dir,
                         database.paths.templates_dir};
@@ -207,6 +210,9 @@ ApiResult<PreparedFullBackup> prepare_full_backup(const fs::path& output_path, c
 
 ApiResult<backup::WrittenBackupArchive> write_prepared_backup(const PreparedFullBackup& prepared,
                                                               platform::FileOps& ops) {
+    RETURN_IF_ERROR(check_snapshot(prepared.snapshot(), {prepared.schema_version, prepared.request.database_uuid}));
+    if (prepared.schema_version < 0 || prepared.schema_version > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(api_error("BACKUP_SCHEMA_VERSION_INVALID", "当前数据库版本超出备份格式支持范围。"));
     return on_blocking_pool([&prepared, &ops] {
         return backup::write_listed_backup_archive(prepared.request, prepared.sources, backup::kBackupLimits, ops);
     });
@@ -228,7 +234,8 @@ ApiResult<FullBackupResult> record_full_backup(const backup::WrittenBackupArchiv
 ApiResult<FullBackupResult> create_full_backup(const fs::path& output_path, const OpenDatabase& database,
                                                std::string_view app_version, std::string_view kind,
                                                platform::FileOps& ops) {
-    ASSIGN_OR_RETURN(auto prepared, prepare_full_backup(output_path, database, app_version, kind, ops));
+    RETURN_IF_ERROR(check_full_backup_source(output_path, database, kind));
+    ASSIGN_OR_RETURN(auto prepared, take_full_backup_snapshot(output_path, database, app_version, ops));
     ASSIGN_OR_RETURN(auto written, write_prepared_backup(prepared, ops));
     return record_full_backup(written, database, app_version, kind);
 }

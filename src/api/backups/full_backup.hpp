@@ -2,6 +2,7 @@
 // The one operation that writes a verified full backup: a consistent snapshot of the live
 // database (VACUUM INTO) checked on its own connection, the archive written and validated on
 // the blocking pool, then its catalogue row and log row in one transaction.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,11 +22,11 @@ struct FullBackupResult {
     std::string output_path_text;
 };
 
-// A backup between its first half, taken while the caller holds the exclusive command gate (the
-// checked database snapshot and the list of the managed files it names), and its archive. The
-// managed files are written once under their content name and never changed in place, so the
-// archive may be written from the list after the gate is released; a listed file that vanished
-// or changed meanwhile fails the write. The snapshot is removed when this ends.
+// A backup between its snapshot and its archive: the database snapshot (removed when this ends)
+// and the list of the managed files, taken together while the caller holds the exclusive command
+// gate. The managed files are written once under their content name and never changed in place,
+// so the snapshot may be checked and the archive written from the list after the gate is
+// released; a listed file that vanished or changed meanwhile fails the write.
 class PreparedFullBackup {
 public:
     PreparedFullBackup(std::filesystem::path snapshot, platform::FileOps& ops);
@@ -39,6 +40,7 @@ public:
 
     backup::BackupWriteRequest request;
     std::vector<backup::BackupSourceFile> sources;
+    std::int64_t schema_version = 0;  // the live database's, as read beside the snapshot
 
 private:
     std::filesystem::path snapshot_;  // empty once moved from
@@ -46,17 +48,21 @@ private:
 };
 
 // kind: "manual", "automatic", "pre_restore" or "data_move". Every file step goes through ops.
-// The three steps below in one call, all under the caller's exclusive gate.
+// The steps below in one call, all under the caller's exclusive gate.
 ApiResult<FullBackupResult> create_full_backup(const std::filesystem::path& output_path, const OpenDatabase& database,
                                                std::string_view app_version, std::string_view kind,
                                                platform::FileOps& ops = platform::system_file_ops());
 
-// The checks of the output, the live database's integrity, the snapshot and its checks, and the
-// file list. Under the exclusive gate.
-ApiResult<PreparedFullBackup> prepare_full_backup(const std::filesystem::path& output_path,
-                                                  const OpenDatabase& database, std::string_view app_version,
-                                                  std::string_view kind, platform::FileOps& ops);
-// The archive written and validated on the blocking pool; needs no gate.
+// The kind, the output path and the live database's integrity: reads only.
+ApiResult<void> check_full_backup_source(const std::filesystem::path& output_path, const OpenDatabase& database,
+                                         std::string_view kind);
+// The snapshot (VACUUM INTO), the live schema version and identity, and the file list. Under the
+// exclusive gate.
+ApiResult<PreparedFullBackup> take_full_backup_snapshot(const std::filesystem::path& output_path,
+                                                        const OpenDatabase& database, std::string_view app_version,
+                                                        platform::FileOps& ops);
+// The snapshot's checks on its own connection, then the archive written and validated on the
+// blocking pool; needs no gate.
 ApiResult<backup::WrittenBackupArchive> write_prepared_backup(const PreparedFullBackup& prepared,
                                                               platform::FileOps& ops);
 // The archive lies at `archive` but no catalogue row could be written for it.
