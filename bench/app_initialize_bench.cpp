@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "api/commands.hpp"
 #include "api/state.hpp"
@@ -146,8 +147,8 @@ const fs::path& bank_root(std::int64_t questions) {
 
 // ---- benchmarks --------------------------------------------------------------------------------
 
-void BM_AppInitialize(benchmark::State& state) {
-    const fs::path& root = bank_root(state.range(0));
+void BM_AppInitialize(benchmark::State& state, std::int64_t questions) {
+    const fs::path& root = bank_root(questions);
     StatementProfile statements;
     auto opened = db::initialize_database(root, kVersion);
     must(opened.has_value(), "open");
@@ -163,10 +164,9 @@ void BM_AppInitialize(benchmark::State& state) {
     env.state.reset();
     opened->pool->close();
 }
-BENCHMARK(BM_AppInitialize)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_OpenDataRoot(benchmark::State& state) {
-    const fs::path& root = bank_root(state.range(0));
+void BM_OpenDataRoot(benchmark::State& state, std::int64_t questions) {
+    const fs::path& root = bank_root(questions);
     StatementProfile statements;
     statements.start();
     for (auto _ : state) {
@@ -176,19 +176,38 @@ void BM_OpenDataRoot(benchmark::State& state) {
     }
     statements.report(state);
 }
-BENCHMARK(BM_OpenDataRoot)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The floor of an open: one integrity pass over the same file.
-void BM_OneCheckPass(benchmark::State& state) {
-    const fs::path file = db::data_root_layout(bank_root(state.range(0))).database_file;
+void BM_OneCheckPass(benchmark::State& state, std::int64_t questions) {
+    const fs::path file = db::data_root_layout(bank_root(questions)).database_file;
     for (auto _ : state) must(bench::one_sequential_check_pass(file), "check");
 }
-BENCHMARK(BM_OneCheckPass)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_WholeFileQuickCheck(benchmark::State& state) {
-    const fs::path file = db::data_root_layout(bank_root(state.range(0))).database_file;
+void BM_WholeFileQuickCheck(benchmark::State& state, std::int64_t questions) {
+    const fs::path file = db::data_root_layout(bank_root(questions)).database_file;
     for (auto _ : state) must(bench::one_whole_file_quick_check(file), "quick_check");
 }
-BENCHMARK(BM_WholeFileQuickCheck)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Named by the bank's size in words ("BM_AppInitialize/100k", "…/1M"): with the counts as numbers,
+// a filter for the 100k bank ("/100000") is also a prefix of the million's name and builds that bank.
+const bool registered = [] {
+    using Bench = void (*)(benchmark::State&, std::int64_t);
+    const std::pair<const char*, std::int64_t> banks[] = {{"100k", 100000}, {"1M", 1000000}};
+    const std::pair<const char*, Bench> benches[] = {{"BM_AppInitialize", &BM_AppInitialize},
+                                                     {"BM_OpenDataRoot", &BM_OpenDataRoot},
+                                                     {"BM_OneCheckPass", &BM_OneCheckPass},
+                                                     {"BM_WholeFileQuickCheck", &BM_WholeFileQuickCheck}};
+    for (const auto& [name, bench] : benches) {
+        for (const auto& [size, questions] : banks) {
+            // The whole-file check is the floor of the smaller bank only.
+            if (bench == &BM_WholeFileQuickCheck && questions != 100000) continue;
+            benchmark::RegisterBenchmark((std::string(name) + "/" + size).c_str(), bench, questions)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(3);
+        }
+    }
+    return true;
+}();
 
 }  // namespace

@@ -4,15 +4,19 @@
 // same run. F = cp -a of the five folders + sha256sum of the copy. Floors: schedule against
 // create_backup of the same bank + 1.5 × (unzip -q of that archive into a folder + cp -a of
 // "backup" and "export" + sha256sum over it); the start against sha256sum over the target's five
-// folders + PRAGMA quick_check; prepare against find printing the sizes. Peak memory above idle.
+// folders + PRAGMA quick_check; prepare against find printing the sizes. Peak memory of each phase
+// above the size it began at.
 // Note: wall figures on a shared machine.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "maintenance_bank.hpp"
+#include "lib/startup.hpp"
 #include "process_memory.hpp"
 
 namespace {
@@ -75,8 +79,24 @@ void BM_DataMove(benchmark::State& state) {
         const double schedule_s = seconds_since(schedule_start);
         const double schedule_mib = (bench::status_kib("VmHWM") - idle_kib) / 1024.0;
 
+        // The host's peak is set by opening and checking the database, with or without a move to
+        // switch to, so the switching start's own peak is measured here, on the home, which is kept
+        // aside and put back for the host's start.
+        const fs::path kept = bank.home.string() + "-kept";
+        timed_shell("cp -a " + quoted(bank.home) + " " + quoted(kept));
+        const long before_start_kib = bench::restart_peak_rss_kib();
+        {
+            std::ostringstream diagnostics;
+            auto core = lib::start_core(KEVRANO_APP_VERSION, diagnostics, std::chrono::milliseconds(0));
+            bench::must(core.has_value(), "switching start");
+            auto database = api::read_database_slot(*core->state);
+            bench::must(database.has_value(), "the target's database");
+            database->pool->close();
+        }
+        const double start_mib = (bench::status_kib("VmHWM") - before_start_kib) / 1024.0;
+        fs::remove_all(bank.home);
+        fs::rename(kept, bank.home);
         const HostStart switching = start_host(bank.home, "get_last_data_move_result");
-        const HostStart idle = start_host(bank.home, "get_last_data_move_result");
         const double start_floor_s =
             timed_shell("cd " + quoted(target) + " && find " + kComponents +
                         " -type f -print0 | xargs -0 sha256sum > /dev/null") +
@@ -93,7 +113,7 @@ void BM_DataMove(benchmark::State& state) {
         state.counters["prepare_s"] = prepare_s;
         state.counters["prepare_over_find"] = prepare_s / find_s;
         state.counters["schedule_peak_MiB"] = schedule_mib;
-        state.counters["start_peak_over_idle_MiB"] = switching.peak_mib - idle.peak_mib;
+        state.counters["start_peak_over_idle_MiB"] = start_mib;
     }
 }
 BENCHMARK(BM_DataMove)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

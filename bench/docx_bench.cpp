@@ -356,7 +356,7 @@ std::string compound_equation(const std::string& native);
 
 void BM_ImportReadsOfALargeDocument(benchmark::State& state) {
     // 2,000 questions with 12,000 OMML formulas, read from the file as Word import does, against
-    // pandoc converting the same file (when it is installed).
+    // pandoc converting the same file to LaTeX (when it is installed).
     std::string body;
     for (int q = 0; q < 2000; ++q) {
         body += "<w:p><w:r><w:t>" + std::to_string(q + 1) + ". 计算</w:t></w:r>";
@@ -386,7 +386,7 @@ void BM_ImportReadsOfALargeDocument(benchmark::State& state) {
     const double peak = child_peak_mib([&] { (void)reads(); }) - child_peak_mib([] {});
     std::optional<ProgramRun> pandoc;
     if (run_program({"pandoc", "--version"}))
-        pandoc = run_program({"pandoc", "-f", "docx", "-t", "markdown", "-o", "/dev/null", file.string()});
+        pandoc = run_program({"pandoc", "-f", "docx", "-t", "latex", "-o", "/dev/null", file.string()});
     fs::remove_all(dir);
     state.counters["reads_s"] = seconds;
     state.counters["peak_MiB"] = peak;

@@ -12,6 +12,7 @@
 
 #include "maintenance_bank.hpp"
 #include "process_memory.hpp"
+#include "restore/workflow/apply.hpp"
 
 namespace {
 
@@ -66,6 +67,15 @@ void BM_RestoreRoad(benchmark::State& state) {
                                                       std::string(scheduled["preRestoreBackupFilename"])) +
                                                " > /dev/null") +
                                    sha256sum_tree(operation / "incoming");
+        // The host's peak is set by opening and checking the database, with or without a restore
+        // to apply, so the apply's own peak is measured here, on the root, which is kept aside and
+        // put back for the host's start.
+        const fs::path kept = bank.home / "kept-root";
+        timed_shell("cp -a " + quoted(bank.root) + " " + quoted(kept));
+        const double apply_mib =
+            peak_above_mib([&] { bench::must(restore::apply_pending_restore(bank.root).has_value(), "apply"); });
+        fs::remove_all(bank.root);
+        fs::rename(kept, bank.root);
         const HostStart applied = start_host(bank.home, "get_last_restore_result");
         const HostStart idle = start_host(bank.home, "get_last_restore_result");
 
@@ -81,7 +91,7 @@ void BM_RestoreRoad(benchmark::State& state) {
         state.counters["road_per_F"] = (prepare_s + schedule_s + applied.to_answer_s) / floor_f;
         state.counters["prepare_MiB"] = prepare_mib;
         state.counters["schedule_MiB"] = schedule_mib;
-        state.counters["apply_MiB"] = applied.peak_mib - idle.peak_mib;
+        state.counters["apply_MiB"] = apply_mib;
         state.counters["host_apply_MiB"] = applied.peak_mib;
         state.counters["host_idle_MiB"] = idle.peak_mib;
         std::error_code ignored;

@@ -7,7 +7,8 @@
 //   the last change of some size before a quiet second, watched on the root window with XDamage.
 //   first_paint is the first change of the screen at all;
 // - the page's phases on the same clock (script start, app_initialize answered, first layout,
-//   start-up tasks ended), from the page's marks;
+//   start-up tasks ended), from the page's marks; with the bank, the first page of the question
+//   list drawn (bank_list_ms), which is what the teacher waits for, beside the same floor;
 // - a fresh data root (onboarding) and a generated bank (100 chapters, 500 tags, 10 % recycled);
 // - the floor of the bank's start: the larger of the blank window and one check pass as the start
 //   makes it (each table's quick_check + foreign_key_check) over the same file, timed in the same
@@ -307,12 +308,13 @@ private:
 
 // The page writes each start-up mark as a console line holding "<name> <ms since its time origin>".
 inline constexpr const char* kMarkNames[] = {"kevrano:script-start", "kevrano:app-initialize-answered",
-                                             "kevrano:first-layout", "kevrano:startup-tasks-ended"};
-enum Mark { script_start, app_initialize_answered, first_layout, startup_tasks_ended, mark_count };
+                                             "kevrano:first-layout", "kevrano:first-list",
+                                             "kevrano:startup-tasks-ended"};
+enum Mark { script_start, app_initialize_answered, first_layout, first_list, startup_tasks_ended, mark_count };
 
 struct PageMarks {
-    double page_ms[mark_count] = {-1, -1, -1, -1};  // on the page's clock
-    double read_ms[mark_count] = {-1, -1, -1, -1};  // since exec, when this program read the line
+    double page_ms[mark_count] = {-1, -1, -1, -1, -1};  // on the page's clock
+    double read_ms[mark_count] = {-1, -1, -1, -1, -1};  // since exec, when this program read the line
 
     bool has(Mark mark) const { return read_ms[mark] >= 0; }
     // On this program's clock (since exec): the page's clock shifted so that its first layout
@@ -435,8 +437,10 @@ Sample measure_blank(ScreenWatch& screen, const std::vector<std::string>& argv, 
     return sample;
 }
 
-// The program: painted at its first-layout mark; idle once its start-up tasks have ended too.
-Sample measure_program(ScreenWatch& screen, const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+// The program: painted at its first-layout mark; idle once its start-up tasks have ended too, and,
+// with `list`, once the first page of the question list is drawn.
+Sample measure_program(ScreenWatch& screen, const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                       bool list = false) {
     screen.drain();
     ConsoleLines console;
     const auto start = Clock::now();
@@ -444,8 +448,8 @@ Sample measure_program(ScreenWatch& screen, const std::vector<std::string>& argv
     console.close_write_end();
     Sample sample;
     PageMarks& marks = sample.marks;
-    while (!(marks.has(first_layout) && marks.has(startup_tasks_ended))) {
-        must(Clock::now() - start < kGiveUp, "no first-layout and start-up-ended marks from the page");
+    while (!(marks.has(first_layout) && marks.has(startup_tasks_ended) && (!list || marks.has(first_list)))) {
+        must(Clock::now() - start < kGiveUp, "no first-layout, first-list and start-up-ended marks from the page");
         must(waitpid(pid, nullptr, WNOHANG) == 0, "the program ended before its page's marks");
         pollfd watch[] = {{screen.fd(), POLLIN, 0}, {console.read_fd(), POLLIN, 0}};
         poll(watch, 2, 5);
@@ -550,7 +554,7 @@ void BM_Startup(benchmark::State& state) {
         auto blank = measure_blank(screen, {self, "--blank-window"}, run_env(xvfb.display(), folder / "blank"));
         const fs::path fresh_home = folder / ("fresh-" + std::to_string(run + 1));
         auto fresh = measure_program(screen, {program}, program_env(xvfb.display(), fresh_home));
-        auto banked = measure_program(screen, {program}, program_env(xvfb.display(), bank));
+        auto banked = measure_program(screen, {program}, program_env(xvfb.display(), bank), true);
         const double check = one_check_pass_ms(bank);
         if (run < 0) continue;
         samples["blank"].push_back(blank);
@@ -560,18 +564,26 @@ void BM_Startup(benchmark::State& state) {
     }
     for (auto _ : state) state.SetIterationTime(1);
 
-    auto med = [&](const std::string& kind, auto field) {
+    auto values_of = [&](const std::string& kind, auto field) {
         std::vector<double> values;
         for (const auto& s : samples[kind]) values.push_back(field(s));
-        return median(values);
+        return values;
+    };
+    auto med = [&](const std::string& kind, auto field) { return median(values_of(kind, field)); };
+    // The median under `name`, the least and the most beside it.
+    auto spread = [&](const std::string& name, const std::string& kind, auto field) {
+        const auto values = values_of(kind, field);
+        state.counters[name] = median(values);
+        state.counters[name + "_min"] = *std::min_element(values.begin(), values.end());
+        state.counters[name + "_max"] = *std::max_element(values.begin(), values.end());
     };
     const double check_ms = median(checks);
     for (const auto& kind : {"blank", "fresh", "bank"}) {
         const std::string k = kind;
-        state.counters[k + "_paint_ms"] = med(k, [](const Sample& s) { return s.paint.settled_ms; });
+        spread(k + "_paint_ms", k, [](const Sample& s) { return s.paint.settled_ms; });
         state.counters[k + "_first_paint_ms"] = med(k, [](const Sample& s) { return s.paint.first_ms; });
-        state.counters[k + "_rss_mib"] = med(k, [](const Sample& s) { return s.memory.rss_mib; });
-        state.counters[k + "_pss_mib"] = med(k, [](const Sample& s) { return s.memory.pss_mib; });
+        spread(k + "_rss_mib", k, [](const Sample& s) { return s.memory.rss_mib; });
+        spread(k + "_pss_mib", k, [](const Sample& s) { return s.memory.pss_mib; });
         state.counters[k + "_idle_cpu_pct"] = med(k, [](const Sample& s) { return s.idle_cpu_percent; });
         if (k == "blank") continue;
         state.counters[k + "_settled_idle_cpu_pct"] =
@@ -588,13 +600,17 @@ void BM_Startup(benchmark::State& state) {
             state.counters[k + name] = med(k, [mark](const Sample& s) { return s.marks.since_exec(mark); });
         }
     }
+    // What the teacher waits for with a bank: the first page of the list drawn, not the tree alone.
+    spread("bank_list_ms", "bank", [](const Sample& s) { return s.marks.read_ms[first_list]; });
     state.counters["load_at_end"] = load_average();
     const double blank = state.counters["blank_paint_ms"];
     state.counters["check_pass_ms"] = check_ms;
     state.counters["fresh_vs_blank"] = state.counters["fresh_paint_ms"] / blank;
     state.counters["bank_vs_blank"] = state.counters["bank_paint_ms"] / blank;
     state.counters["bank_vs_floor"] = state.counters["bank_paint_ms"] / std::max(blank, check_ms);
+    state.counters["bank_list_vs_floor"] = state.counters["bank_list_ms"] / std::max(blank, check_ms);
     state.counters["rss_vs_blank"] = state.counters["fresh_rss_mib"] / state.counters["blank_rss_mib"];
+    state.counters["bank_rss_vs_blank"] = state.counters["bank_rss_mib"] / state.counters["blank_rss_mib"];
     state.SetLabel(program);
     std::error_code ignored;
     fs::remove_all(folder, ignored);

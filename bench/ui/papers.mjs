@@ -3,7 +3,7 @@
 import { randomUUID } from 'node:crypto';
 
 import { invoke } from '../../tests/e2e/session.mjs';
-import { finish, flowEnvironment, press, startSmall, waitForText } from '../../tests/e2e/ui.mjs';
+import { clickWhenFree, finish, flowEnvironment, press, startSmall, waitForText } from '../../tests/e2e/ui.mjs';
 
 const slot = (text) => ({ schemaVersion: 1, html: `<p>${text}</p>`, plainText: text });
 
@@ -59,7 +59,8 @@ export async function seedPaper(browser, subject, count, exportContentMode = 'pa
 export async function firstPagination(browser, title) {
   await press(browser, '历史试卷', { within: '//nav[@aria-label="主导航"]' });
   await waitForText(browser, title, { scope: '.history__table' });
-  await browser.$(`//tr[.//button[normalize-space()="${title}"]]//button[normalize-space()="继续编辑"]`).then((b) => b.click());
+  // A toast of the start (the automatic backup's) may still lie over the row.
+  await clickWhenFree(browser, `//tr[.//button[normalize-space()="${title}"]]//button[normalize-space()="继续编辑"]`);
   await waitForText(browser, '长按题目的编号或内容区域约 0.4 秒并拖动', { timeout: 30000 });
   await browser.execute(() => {
     window.__layoutStarted = performance.now();

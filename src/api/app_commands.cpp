@@ -13,7 +13,6 @@
 #include "api/dialogs.hpp"
 #include "api/path_text.hpp"
 #include "api/question_types.hpp"
-#include "api/questions/search_index.hpp"
 #include "api/state.hpp"
 #include "base/result_macros.hpp"
 #include "base/task_pools.hpp"
@@ -208,8 +207,6 @@ ApiResult<AppInitializeResultApi> app_initialize(const CommandEnv& env) {
     answer.pending_draft_count = workspace.pending_draft_count;
     answer.database_healthy = true;
     answer.app_version = env.state->app_version;
-    // The workspace is on its way to the screen; what may take longer follows it.
-    start_after_paint_checks(env.state);
     return answer;
 }
 

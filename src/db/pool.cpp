@@ -257,6 +257,11 @@ void ConnectionPool::close() {
     all_closed_.wait(lock, [&] { return open_ == 0; });
 }
 
+bool ConnectionPool::closing() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
 std::size_t ConnectionPool::waiting() const {
     std::lock_guard lock(mutex_);
     return waiters_.size();

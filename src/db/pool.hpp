@@ -87,6 +87,8 @@ public:
     // waits until every lent connection is back and closed, so nothing holds the file
     // afterwards. Never call it while holding one of this pool's connections.
     void close();
+    // Whether close() has begun.
+    bool closing() const;
 
     const std::filesystem::path& file() const noexcept { return file_; }
     // For diagnostics and tests.

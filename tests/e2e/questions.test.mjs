@@ -3,6 +3,9 @@
 // the leave guard of the editor, the list after a reload of the page, and the prompt before saving
 // a question the bank already holds.
 import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
@@ -10,11 +13,13 @@ import {
   clickOn,
   clickWhenFree,
   createFirstSubject,
+  dataRoot,
   finish,
   flowEnvironment,
   messageBoxText,
   press,
   screenshot,
+  seedQuestion,
   startSmall,
   typeInto,
   waitForOverlaysGone,
@@ -436,4 +441,38 @@ test('with a full page of rows at the smallest window every column of the bank s
   for (let i = 1; i < header.length; i += 1) assert.ok(header[i].left >= header[i - 1].right - 1, `${header[i].text} lies over ${header[i - 1].text}`);
   assert.equal(await browser.execute(() => document.querySelectorAll('.question-bank__table .el-table-fixed-column--right').length), 0);
   console.log(`screenshot: ${await screenshot(browser, 'question-bank-full-page')}`);
+});
+
+test('the list is loading until its first answer, never an empty bank', async () => {
+  const { browser } = session;
+  const subject = (await invoke(browser, 'app_initialize', {})).ok.subjects[0];
+  await seedQuestion(browser, subject, '等待列表时的题目');
+  // A manual backup holds the command gate while it compresses a large picture, so the list asked
+  // for meanwhile waits for its answer.
+  const picture = path.join(dataRoot(env), 'resources', 'images', 'zz', 'large.png');
+  mkdirSync(path.dirname(picture), { recursive: true });
+  writeFileSync(picture, randomBytes(160 << 20));
+  await press(browser, '系统设置', { within: '//nav[@aria-label="主导航"]' });
+  await waitForText(browser, '系统设置', { scope: 'main' });
+  await browser.execute((outputPath) => {
+    window.__backupState = 'running';
+    window.__KEVRANO__.invoke('create_backup', { outputPath }).then(
+      () => (window.__backupState = 'done'),
+      () => (window.__backupState = 'failed'),
+    );
+  }, path.join(root, 'waiting-list.rmz'));
+  await openBank(browser);
+  const seen = [];
+  while ((await browser.execute(() => window.__backupState)) === 'running') {
+    seen.push(await browser.execute(() => document.querySelector('main')?.innerText ?? ''));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  rmSync(picture);
+  assert.equal(await browser.execute(() => window.__backupState), 'done');
+  assert.ok(seen.length > 2, 'the backup ended before the list was looked at');
+  for (const text of seen) {
+    assert.ok(!text.includes('共 0 道题') && !text.includes('没有符合条件的题目'), `an empty bank was shown: ${text}`);
+  }
+  assert.ok(seen.some((text) => text.includes('正在读取题目…')), 'the list did not say it was loading');
+  await waitForText(browser, '等待列表时的题目', { scope: 'main', timeout: 10000 });
 });

@@ -36,6 +36,15 @@ export function markFirstLayout(): void {
   void nextFrame().then(() => mark('kevrano:first-layout'));
 }
 
+let firstListPending = true;
+
+/** Called by the question list once the first page it read is drawn; marks that frame, once. */
+export function markFirstList(): void {
+  if (!firstListPending) return;
+  firstListPending = false;
+  void nextFrame().then(() => mark('kevrano:first-list'));
+}
+
 // The transitions under way (a loading mask fading out); an endless one would never end the start.
 function transitionsEnded(): Promise<unknown> {
   const ending = document

@@ -38,6 +38,20 @@ describe('questionBank store', () => {
     expect(bank.filters).toMatchObject({ deleted: true, pageSize: 100, page: 1, usage: 'all', tagMatchMode: 'all' });
   });
 
+  it('has no answer for new filters until their list answers, so an empty bank is never shown early', async () => {
+    let answer: (value: PageApi<QuestionApi>) => void = () => {};
+    vi.spyOn(BackendApi, 'listQuestions').mockImplementation(() => new Promise((resolve) => (answer = resolve)));
+    const bank = useQuestionBankStore();
+    expect(bank.answered).toBe(false);
+    const pending = bank.load();
+    expect(bank.answered).toBe(false);
+    answer(page('first'));
+    await pending;
+    expect(bank.answered).toBe(true);
+    bank.initializeFilters({ chapterId: 'c' });
+    expect(bank.answered).toBe(false);
+  });
+
   it('passes a failure of the newest request on', async () => {
     vi.spyOn(BackendApi, 'listQuestions').mockRejectedValue({ code: 'DATABASE_ERROR', message: 'x' });
     const bank = useQuestionBankStore();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 
 #include "api/audit.hpp"
 #include "api/backups/full_backup.hpp"
@@ -101,6 +102,46 @@ void log_automatic_failure(const OpenDatabase& database, std::string_view app_ve
                            .error_code = error.code});
 }
 
+// A database other than the one the run began on (or none) cannot take its backup.
+ApiResult<void> take_gate_again(DatabaseAccess& access, AppState& state, bool exclusive) {
+    auto again = exclusive ? acquire_database_exclusive(state) : acquire_database(state);
+    if (!again) return std::unexpected(again.error());
+    if (again->database.pool != access.database.pool)
+        return std::unexpected(api_error("DATABASE_UNAVAILABLE", "本地数据库当前不可用，写入操作已停止。"));
+    access.guard = std::move(again->guard);
+    return {};
+}
+
+// The exclusive gate only while the snapshot and its file list are taken: the live integrity check
+// runs under the shared guard, the snapshot's own checks and the archive with no guard, so every
+// other command goes on while the bank's pictures are read and compressed. The catalogue row is
+// written under the exclusive gate again, where pruning and the due test of a later run see it whole.
+// On return the access holds the exclusive gate, unless the database went away meanwhile.
+ApiResult<FullBackupResult> create_without_holding_the_gate(DatabaseAccess& access, const std::filesystem::path& output,
+                                                            AppState& state, platform::FileOps& ops) {
+    const OpenDatabase& database = access.database;
+    access.guard.reset();
+    RETURN_IF_ERROR(take_gate_again(access, state, false));
+    RETURN_IF_ERROR(check_full_backup_source(output, database, "automatic"));
+    access.guard.reset();
+    RETURN_IF_ERROR(take_gate_again(access, state, true));
+    ASSIGN_OR_RETURN(auto prepared, take_full_backup_snapshot(output, database, state.app_version, ops));
+    access.guard.reset();
+    auto written = write_prepared_backup(prepared, ops);
+    if (auto regained = take_gate_again(access, state, true); !regained) {
+        if (!written) return std::unexpected(written.error());
+        return std::unexpected(backup_catalogue_write_failed(written->archive_path, regained.error()));
+    }
+    if (!written) return std::unexpected(written.error());
+    return record_full_backup(*written, database, state.app_version, "automatic");
+}
+
+// Automatic runs follow one another: a second one waits until the first has recorded its backup.
+std::mutex& automatic_run_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 }  // namespace
 
 PruneOutcome prune_automatic_backups(const OpenDatabase& database, std::int64_t retention_count,
@@ -141,6 +182,7 @@ PruneOutcome prune_automatic_backups(const OpenDatabase& database, std::int64_t 
 }
 
 ApiResult<AutomaticBackupResultApi> run_automatic_backup_core(const CommandEnv& env, platform::FileOps& ops) {
+    std::lock_guard one_run(automatic_run_mutex());
     ASSIGN_OR_RETURN(auto access, acquire_database_exclusive(*env.state));
     const OpenDatabase& database = access.database;
     std::optional<std::int64_t> last;
@@ -165,9 +207,13 @@ ApiResult<AutomaticBackupResultApi> run_automatic_backup_core(const CommandEnv& 
                                           last, due);
     }
     const std::string name = "RAdadu_自动备份_" + std::to_string(now) + "_" + base::new_uuid_v7().substr(0, 8) + ".rmz";
-    auto created = create_full_backup(database.paths.backup_dir / name, database, env.state->app_version, "automatic", ops);
+    auto created = create_without_holding_the_gate(access, database.paths.backup_dir / name, *env.state, ops);
     if (!created) {
-        log_automatic_failure(database, env.state->app_version, created.error());
+        // The failure row is written under the exclusive gate, as the rest of the run's rows.
+        const bool held = access.guard.exclusive() && access.guard.owns_lock();
+        if (!held) access.guard.reset();
+        if (held || take_gate_again(access, *env.state, true))
+            log_automatic_failure(database, env.state->app_version, created.error());
         return std::unexpected(created.error());
     }
     const PruneOutcome pruned = prune_automatic_backups(database, retention, env.state->app_version, ops);

@@ -1,7 +1,9 @@
 #pragma once
 // The automatic backup: the page calls it once after a healthy start; it decides from the
 // settings and the catalogue whether a backup is due, makes it, and prunes the oldest
-// automatic backups beyond the retention count. It holds the exclusive gate throughout.
+// automatic backups beyond the retention count. It holds the exclusive gate for the settings, the
+// catalogue, the snapshot with its file list, the catalogue row and the pruning, but not while the
+// archive is written: the other commands go on meanwhile.
 #include <cstdint>
 #include <optional>
 #include <string_view>

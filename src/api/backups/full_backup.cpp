@@ -1,6 +1,7 @@
 #include "api/backups/full_backup.hpp"
 
 #include <exception>
+#include <utility>
 #include <limits>
 
 #include "api/audit.hpp"
@@ -40,20 +41,6 @@ ApiResult<void> check_output_absent(const fs::path& output) {
         return std::unexpected(io_error("BACKUP_OUTPUT_CHECK_FAILED", "无法检查备份目标路径：", present.error()));
     return {};
 }
-
-// The snapshot is a working file: removed on every way out.
-class SnapshotFile {
-public:
-    SnapshotFile(fs::path path, platform::FileOps& ops) : path_(std::move(path)), ops_(ops) {}
-    ~SnapshotFile() { (void)ops_.remove(path_); }
-    SnapshotFile(const SnapshotFile&) = delete;
-    SnapshotFile& operator=(const SnapshotFile&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-    platform::FileOps& ops_;
-};
 
 struct LiveIdentity {
     std::int64_t schema_version = 0;
@@ -96,12 +83,13 @@ ApiResult<void> check_snapshot(const fs::path& snapshot, const LiveIdentity& liv
     return {};
 }
 
-ApiResult<backup::WrittenBackupArchive> write_archive(backup::BackupWriteRequest request, platform::FileOps& ops) {
+// Reading the folders, compressing and hashing happen on the blocking pool.
+template <class Job>
+auto on_blocking_pool(Job job) -> ApiResult<typename decltype(job())::value_type> {
     try {
-        auto written = base::run_blocking(
-            [request = std::move(request), &ops]() mutable { return backup::backup_write_job(std::move(request), ops); });
-        if (!written) return std::unexpected(backup_archive_rejected(written.error()));
-        return std::move(*written);
+        auto done = base::run_blocking(std::move(job));
+        if (!done) return std::unexpected(backup_archive_rejected(done.error()));
+        return std::move(*done);
     } catch (const std::exception& e) {
         return std::unexpected(api_error("BACKUP_TASK_FAILED", std::string("备份任务未能正常完成：") + e.what()));
     }
@@ -171,9 +159,23 @@ ApiResult<BackupRecordApi> record_backup(const backup::WrittenBackupArchive& wri
 
 }  // namespace
 
-ApiResult<FullBackupResult> create_full_backup(const fs::path& output_path, const OpenDatabase& database,
-                                               std::string_view app_version, std::string_view kind,
-                                               platform::FileOps& ops) {
+PreparedFullBackup::PreparedFullBackup(fs::path snapshot, platform::FileOps& ops)
+    : snapshot_(std::move(snapshot)), ops_(&ops) {}
+
+PreparedFullBackup::PreparedFullBackup(PreparedFullBackup&& other) noexcept
+    : request(std::move(other.request)),
+      sources(std::move(other.sources)),
+      schema_version(other.schema_version),
+      snapshot_(std::exchange(other.snapshot_, {})),
+      ops_(other.ops_) {}
+
+// The snapshot is a working file: removed on every way out.
+PreparedFullBackup::~PreparedFullBackup() {
+    if (!snapshot_.empty()) (void)ops_->remove(snapshot_);
+}
+
+ApiResult<void> check_full_backup_source(const fs::path& output_path, const OpenDatabase& database,
+                                         std::string_view kind) {
     RETURN_IF_ERROR(check_output_path(output_path, kind));
     RETURN_IF_ERROR(check_backup_output_location(database.paths, output_path));
     RETURN_IF_ERROR(check_output_absent(output_path));
@@ -181,26 +183,61 @@ ApiResult<FullBackupResult> create_full_backup(const fs::path& output_path, cons
         return std::unexpected(api_error("BACKUP_SOURCE_DATABASE_INVALID",
                                          "当前题库未通过完整性检查，已停止备份：" +
                                              db::describe_database_initialization_error(sound.error())));
-    SnapshotFile snapshot(database.paths.backup_dir / (".backup-snapshot-" + base::new_uuid_v7() + ".sqlite3"), ops);
-    const auto snapshot_text = path_text_strict(snapshot.path());
+    return {};
+}
+
+ApiResult<PreparedFullBackup> take_full_backup_snapshot(const fs::path& output_path, const OpenDatabase& database,
+                                                        std::string_view app_version, platform::FileOps& ops) {
+    PreparedFullBackup prepared(database.paths.backup_dir / (".backup-snapshot-" + base::new_uuid_v7() + ".sqlite3"),
+                                ops);
+    const auto snapshot_text = path_text_strict(prepared.snapshot());
     if (!snapshot_text)
         return std::unexpected(api_error("BACKUP_SNAPSHOT_PATH_INVALID", "数据库快照路径包含当前系统无法处理的字符。"));
     ASSIGN_OR_RETURN(auto live, snapshot_live_database(*database.pool, *snapshot_text));
-    RETURN_IF_ERROR(check_snapshot(snapshot.path(), live));
-    if (live.schema_version < 0 || live.schema_version > std::numeric_limits<std::uint32_t>::max())
+    prepared.schema_version = live.schema_version;
+    prepared.request = {output_path,
+                        prepared.snapshot(),
+                        std::string(app_version),
+                        std::move(live.database_uuid),
+                        static_cast<std::uint32_t>(live.schema_version),
+                        database.paths.resources_dir,
+                        database.paths.templates_dir};
+    ASSIGN_OR_RETURN(prepared.sources, on_blocking_pool([&request = prepared.request] {
+                         return backup::list_backup_sources(request, backup::kBackupLimits);
+                     }));
+    return prepared;
+}
+
+ApiResult<backup::WrittenBackupArchive> write_prepared_backup(const PreparedFullBackup& prepared,
+                                                              platform::FileOps& ops) {
+    RETURN_IF_ERROR(check_snapshot(prepared.snapshot(), {prepared.schema_version, prepared.request.database_uuid}));
+    if (prepared.schema_version < 0 || prepared.schema_version > std::numeric_limits<std::uint32_t>::max())
         return std::unexpected(api_error("BACKUP_SCHEMA_VERSION_INVALID", "当前数据库版本超出备份格式支持范围。"));
-    ASSIGN_OR_RETURN(auto written,
-                     write_archive({output_path, snapshot.path(), std::string(app_version), live.database_uuid,
-                                    static_cast<std::uint32_t>(live.schema_version), database.paths.resources_dir,
-                                    database.paths.templates_dir},
-                                   ops));
+    return on_blocking_pool([&prepared, &ops] {
+        return backup::write_listed_backup_archive(prepared.request, prepared.sources, backup::kBackupLimits, ops);
+    });
+}
+
+ApiError backup_catalogue_write_failed(const fs::path& archive, const ApiError& inner) {
+    return api_error("BACKUP_CATALOG_WRITE_FAILED",
+                     "备份文件已经安全创建在“" + path_text_lossy(archive) + "”，但备份历史记录写入失败：" + inner.message);
+}
+
+ApiResult<FullBackupResult> record_full_backup(const backup::WrittenBackupArchive& written,
+                                               const OpenDatabase& database, std::string_view app_version,
+                                               std::string_view kind) {
     auto record = record_backup(written, database, app_version, kind);
-    if (!record)
-        return std::unexpected(api_error("BACKUP_CATALOG_WRITE_FAILED", "备份文件已经安全创建在“" +
-                                                                            path_text_lossy(written.archive_path) +
-                                                                            "”，但备份历史记录写入失败：" +
-                                                                            record.error().message));
+    if (!record) return std::unexpected(backup_catalogue_write_failed(written.archive_path, record.error()));
     return FullBackupResult{std::move(*record), path_text_lossy(written.archive_path)};
+}
+
+ApiResult<FullBackupResult> create_full_backup(const fs::path& output_path, const OpenDatabase& database,
+                                               std::string_view app_version, std::string_view kind,
+                                               platform::FileOps& ops) {
+    RETURN_IF_ERROR(check_full_backup_source(output_path, database, kind));
+    ASSIGN_OR_RETURN(auto prepared, take_full_backup_snapshot(output_path, database, app_version, ops));
+    ASSIGN_OR_RETURN(auto written, write_prepared_backup(prepared, ops));
+    return record_full_backup(written, database, app_version, kind);
 }
 
 ApiResult<BackupCreateResultApi> create_backup(const CommandEnv& env, std::string output_path) {

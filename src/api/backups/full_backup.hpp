@@ -1,16 +1,18 @@
 #pragma once
 // The one operation that writes a verified full backup: a consistent snapshot of the live
 // database (VACUUM INTO) checked on its own connection, the archive written and validated on
-// the blocking pool, then its catalogue row and log row in one transaction. Callers hold the
-// exclusive command gate for the whole call.
+// the blocking pool, then its catalogue row and log row in one transaction.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "api/backups/records.hpp"
 #include "api/commands.hpp"
 #include "api/state.hpp"
+#include "backup/archive/writer.hpp"
 #include "platform/file_replace.hpp"
 
 namespace kevrano::api {
@@ -20,10 +22,55 @@ struct FullBackupResult {
     std::string output_path_text;
 };
 
+// A backup between its snapshot and its archive: the database snapshot (removed when this ends)
+// and the list of the managed files, taken together while the caller holds the exclusive command
+// gate. The managed files are written once under their content name and never changed in place,
+// so the snapshot may be checked and the archive written from the list after the gate is
+// released; a listed file that vanished or changed meanwhile fails the write.
+class PreparedFullBackup {
+public:
+    PreparedFullBackup(std::filesystem::path snapshot, platform::FileOps& ops);
+    PreparedFullBackup(PreparedFullBackup&& other) noexcept;
+    PreparedFullBackup(const PreparedFullBackup&) = delete;
+    PreparedFullBackup& operator=(const PreparedFullBackup&) = delete;
+    PreparedFullBackup& operator=(PreparedFullBackup&&) = delete;
+    ~PreparedFullBackup();
+
+    const std::filesystem::path& snapshot() const { return snapshot_; }
+
+    backup::BackupWriteRequest request;
+    std::vector<backup::BackupSourceFile> sources;
+    std::int64_t schema_version = 0;  // the live database's, as read beside the snapshot
+
+private:
+    std::filesystem::path snapshot_;  // empty once moved from
+    platform::FileOps* ops_;
+};
+
 // kind: "manual", "automatic", "pre_restore" or "data_move". Every file step goes through ops.
+// The steps below in one call, all under the caller's exclusive gate.
 ApiResult<FullBackupResult> create_full_backup(const std::filesystem::path& output_path, const OpenDatabase& database,
                                                std::string_view app_version, std::string_view kind,
                                                platform::FileOps& ops = platform::system_file_ops());
+
+// The kind, the output path and the live database's integrity: reads only.
+ApiResult<void> check_full_backup_source(const std::filesystem::path& output_path, const OpenDatabase& database,
+                                         std::string_view kind);
+// The snapshot (VACUUM INTO), the live schema version and identity, and the file list. Under the
+// exclusive gate.
+ApiResult<PreparedFullBackup> take_full_backup_snapshot(const std::filesystem::path& output_path,
+                                                        const OpenDatabase& database, std::string_view app_version,
+                                                        platform::FileOps& ops);
+// The snapshot's checks on its own connection, then the archive written and validated on the
+// blocking pool; needs no gate.
+ApiResult<backup::WrittenBackupArchive> write_prepared_backup(const PreparedFullBackup& prepared,
+                                                              platform::FileOps& ops);
+// The archive lies at `archive` but no catalogue row could be written for it.
+ApiError backup_catalogue_write_failed(const std::filesystem::path& archive, const ApiError& inner);
+// The catalogue row and its log row. Under the exclusive gate.
+ApiResult<FullBackupResult> record_full_backup(const backup::WrittenBackupArchive& written,
+                                               const OpenDatabase& database, std::string_view app_version,
+                                               std::string_view kind);
 
 ApiResult<BackupCreateResultApi> create_backup(const CommandEnv& env, std::string output_path);
 

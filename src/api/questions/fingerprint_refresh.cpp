@@ -95,10 +95,9 @@ ApiResult<FingerprintRefreshOutcome> refresh_exact_fingerprints(const OpenDataba
         ASSIGN_OR_RETURN(ids, sql_all<std::string>(*connection, kHoldsFormulaOrPicture));
     }
     FingerprintRefreshOutcome outcome;
-    // A bank without formulas and pictures has nothing stored the old way; it is not marked, so
-    // that its log stays as the teacher's actions left it.
-    if (ids.empty()) return outcome;
-    for (std::size_t at = 0; at < ids.size(); at += kSliceRows) {
+    // A bank without formulas and pictures is marked done as well: its questions are saved with
+    // the new fingerprints from now on, and the scan is not repeated at every start.
+    for (std::size_t at = 0; at == 0 || at < ids.size(); at += kSliceRows) {
         const std::span<const std::string> slice(ids.data() + at, std::min(kSliceRows, ids.size() - at));
         const bool last = at + kSliceRows >= ids.size();
         RETURN_IF_ERROR(in_write_transaction(pool, [&](db::Connection& c) -> ApiResult<void> {

@@ -1,5 +1,6 @@
 #include "api/questions/question_commands.hpp"
 
+#include "api/after_paint_checks.hpp"
 #include "api/command_runner.hpp"
 #include "api/questions/batch_edit.hpp"
 #include "api/questions/listing.hpp"
@@ -12,10 +13,17 @@ namespace kevrano::api {
 
 namespace {
 
+// The first list of a start is what the teacher waits for: the checks that may take longer follow it.
+ApiResult<PageApi<QuestionApi>> list_questions_then_checks(const CommandEnv& env, QuestionFiltersApi filters) {
+    auto page = list_questions(env, std::move(filters));
+    start_after_paint_checks(env.state);
+    return page;
+}
+
 constexpr CommandEntry kRows[] = {
     {"batch_edit_questions", &run_command<&batch_edit_questions, "request">},
     {"get_question", &run_command<&get_question, "id">},
-    {"list_questions", &run_command<&list_questions, "filters">},
+    {"list_questions", &run_command<&list_questions_then_checks, "filters">},
     {"move_questions_to_recycle", &run_command<&move_questions_to_recycle, "ids">},
     {"permanently_delete_questions", &run_command<&permanently_delete_questions, "ids">},
     {"restore_questions", &run_command<&restore_questions, "ids">},

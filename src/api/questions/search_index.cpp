@@ -1,23 +1,15 @@
 #include "api/questions/search_index.hpp"
 
-#include <cstdio>
-
 #include "api/audit.hpp"
 #include "api/db_calls.hpp"
-#include "api/questions/fingerprint_refresh.hpp"
 #include "api/codec.hpp"
 #include "base/codec/json_text.hpp"
 #include "base/result_macros.hpp"
-#include "base/task_pools.hpp"
 #include "db/clock.hpp"
 
 namespace kevrano::api {
 
 namespace {
-
-void report(std::string_view what, const ApiError& error) {
-    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(what.size()), what.data(), error.message.c_str());
-}
 
 ApiResult<void> rebuild_search_index(const OpenDatabase& database, std::string_view app_version,
                                      std::string_view complaint) {
@@ -56,18 +48,6 @@ ApiResult<bool> settle_search_index(AppState& state, const OpenDatabase& databas
     RETURN_IF_ERROR(rebuild_search_index(database, state.app_version, *complaint));
     state.search_index_damaged = false;
     return true;
-}
-
-void start_after_paint_checks(const std::shared_ptr<AppState>& state) {
-    if (state->after_paint_checks_started.exchange(true)) return;
-    base::blocking_pool().spawn([state] {
-        const auto access = acquire_database(*state);
-        if (!access) return;
-        if (auto settled = settle_search_index(*state, access->database); !settled)
-            report("search index check", settled.error());
-        if (auto refreshed = ensure_exact_fingerprints_current(*state, access->database); !refreshed)
-            report("exact fingerprint refresh", refreshed.error());
-    });
 }
 
 }  // namespace kevrano::api

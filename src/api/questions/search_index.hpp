@@ -1,7 +1,7 @@
 #pragma once
 // The keyword search index after start-up. The start's integrity pass checks its tables only
 // structurally; its own consistency check, which recomputes every trigram's checksum and grows
-// with the bank, runs once per start after the first paint. The index is derived from the
+// with the bank, runs after the first list (api/after_paint_checks). The index is derived from the
 // questions, so a failed check rebuilds it instead of locking the bank; until the rebuild
 // commits, keyword search scans the questions.
 #include <memory>
@@ -22,10 +22,5 @@ ApiResult<std::optional<std::string>> check_search_index(const OpenDatabase& dat
 // Checks the index and rebuilds it when the check fails, in one write transaction with its
 // operation_logs row. True when it was rebuilt.
 ApiResult<bool> settle_search_index(AppState& state, const OpenDatabase& database);
-
-// Starts, once per open database, the checks that follow the first paint on the blocking pool:
-// the search index, then the stored exact fingerprints. Failures go to standard error; the
-// commands meet them again where they matter.
-void start_after_paint_checks(const std::shared_ptr<AppState>& state);
 
 }  // namespace kevrano::api

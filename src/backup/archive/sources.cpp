@@ -111,7 +111,8 @@ ArchiveResult<void> collect_backup_sources(const fs::path& root, std::string_vie
                 return std::unexpected(archive_path_invalid_input("backup source resolves outside its root: ", path));
             auto archive_name = backup_archive_name(*relative, top_name, limits);
             if (!archive_name) return std::unexpected(archive_name.error());
-            sources.push_back({std::move(*archive_name), std::move(*canonical), role});
+            sources.push_back({std::move(*archive_name), std::move(*canonical), role, entry->size, entry->inode,
+                               entry->modified_ns});
         }
         std::ranges::reverse(subfolders);
         for (auto& subfolder : subfolders) stack.push_back(std::move(subfolder));

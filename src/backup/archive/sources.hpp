@@ -1,6 +1,7 @@
 #pragma once
 // Collecting the files of the resources or templates folder for a backup, with their entry
 // names; links anywhere, paths that resolve elsewhere and the stores' work files stay out.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,6 +17,11 @@ struct BackupSourceFile {
     std::string archive_name;
     std::filesystem::path source_path;  // canonical
     BackupFileRole role = BackupFileRole::resource;
+    // The file as it was listed: the archive may be written after the list was taken, and must
+    // hold the very files the list names.
+    std::uint64_t listed_size = 0;
+    std::uint64_t listed_inode = 0;
+    std::int64_t listed_modified_ns = 0;
 };
 
 // Appends to `sources`; on failure it may already hold records of this walk.

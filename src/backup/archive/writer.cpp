@@ -46,6 +46,9 @@ ArchiveResult<BackupManifestFile> write_source(SourceRun& run, const BackupSourc
     if (!file) return std::unexpected(file.error());
     auto before = platform::inspect_descriptor(file->get());
     if (!before) return std::unexpected(archive_path_io_error("cannot inspect opened backup source ", path, before.error()));
+    if (before->size != source.listed_size || before->inode != source.listed_inode ||
+        before->modified_ns != source.listed_modified_ns)
+        return std::unexpected(archive_integrity_error(name, "source file changed while the backup was being created"));
     if (before->size > run.limits.max_payload_file_bytes)
         return std::unexpected(archive_limit_error(name, run.limits.max_payload_file_bytes, before->size));
     std::uint64_t planned = 0;
@@ -92,8 +95,13 @@ ArchiveResult<void> write_manifest_entry(base::zip::ZipWriter& zip, const base::
     return check_written_archive_size(&sink, limits.max_archive_bytes);
 }
 
-ArchiveResult<std::vector<BackupSourceFile>> gather_sources(const BackupWriteRequest& request,
-                                                            const BackupLimits& limits) {
+}  // namespace
+
+ArchiveResult<std::vector<BackupSourceFile>> list_backup_sources(const BackupWriteRequest& request,
+                                                                 const BackupLimits& limits) {
+    const fs::path& output = request.output_path;
+    if (!is_absolute(output)) return std::unexpected(archive_path_not_absolute("backup output", output));
+    if (auto extension = check_backup_extension(output); !extension) return std::unexpected(extension.error());
     const fs::path& snapshot = request.database_snapshot_path;
     if (!is_absolute(snapshot)) return std::unexpected(archive_path_not_absolute("database snapshot", snapshot));
     if (base::trim_unicode_white_space(request.application_version).empty())
@@ -107,7 +115,8 @@ ArchiveResult<std::vector<BackupSourceFile>> gather_sources(const BackupWriteReq
     auto canonical = platform::canonical_path(snapshot);
     if (!canonical)
         return std::unexpected(archive_path_io_error("cannot canonicalize database snapshot ", snapshot, canonical.error()));
-    std::vector<BackupSourceFile> sources{{std::string(kDatabaseEntryName), *canonical, BackupFileRole::database}};
+    std::vector<BackupSourceFile> sources{{std::string(kDatabaseEntryName), *canonical, BackupFileRole::database,
+                                           info->size, info->inode, info->modified_ns}};
     if (request.resources_directory)
         if (auto r = collect_backup_sources(*request.resources_directory, "resources", BackupFileRole::resource,
                                             limits, sources);
@@ -128,6 +137,8 @@ ArchiveResult<std::vector<BackupSourceFile>> gather_sources(const BackupWriteReq
         return std::unexpected(archive_limit_error("archive entries", limits.max_entries, sources.size() + 1));
     return sources;
 }
+
+namespace {
 
 ArchiveResult<void> check_destination_folder(const fs::path& output_path) {
     const fs::path folder = output_path.parent_path();
@@ -241,24 +252,24 @@ ArchiveResult<WrittenBackupEntries> write_backup_entries(const fs::path& tempora
     return WrittenBackupEntries{std::move(manifest), std::move(manifest_sha256_hex), run.payload_total};
 }
 
-ArchiveResult<WrittenBackupArchive> write_backup_archive(const BackupWriteRequest& request, const BackupLimits& limits,
-                                                         platform::FileOps& ops) {
+ArchiveResult<WrittenBackupArchive> write_listed_backup_archive(const BackupWriteRequest& request,
+                                                                const std::vector<BackupSourceFile>& sources,
+                                                                const BackupLimits& limits, platform::FileOps& ops) {
     const fs::path& output = request.output_path;
-    if (!is_absolute(output)) return std::unexpected(archive_path_not_absolute("backup output", output));
-    if (auto extension = check_backup_extension(output); !extension) return std::unexpected(extension.error());
-    auto sources = gather_sources(request, limits);
-    if (!sources) return std::unexpected(sources.error());
     if (auto folder = check_destination_folder(output); !folder) return std::unexpected(folder.error());
     const fs::path temporary = backup_temporary_path(output);
     bool created = false;
-    auto result = write_and_commit(temporary, request, *sources, limits, ops, created);
+    auto result = write_and_commit(temporary, request, sources, limits, ops, created);
     // Only a file this run created is removed; after the move the name is gone anyway.
     if (!result && created) (void)ops.remove(temporary);
     return result;
 }
 
-ArchiveResult<WrittenBackupArchive> backup_write_job(BackupWriteRequest request, platform::FileOps& ops) {
-    return write_backup_archive(request, kBackupLimits, ops);
+ArchiveResult<WrittenBackupArchive> write_backup_archive(const BackupWriteRequest& request, const BackupLimits& limits,
+                                                         platform::FileOps& ops) {
+    auto sources = list_backup_sources(request, limits);
+    if (!sources) return std::unexpected(sources.error());
+    return write_listed_backup_archive(request, *sources, limits, ops);
 }
 
 }  // namespace kevrano::backup

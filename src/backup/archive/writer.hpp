@@ -37,10 +37,20 @@ struct WrittenBackupEntries {
     std::uint64_t payload_byte_size = 0;
 };
 
-// Every file step (create, flush, move, removal, folder flush) goes through `ops`.
+// Every file step (create, flush, move, removal, folder flush) goes through `ops`. The same as
+// list_backup_sources followed by write_listed_backup_archive.
 ArchiveResult<WrittenBackupArchive> write_backup_archive(const BackupWriteRequest& request, const BackupLimits& limits,
                                                          platform::FileOps& ops);
-ArchiveResult<WrittenBackupArchive> backup_write_job(BackupWriteRequest request, platform::FileOps& ops);
+
+// The snapshot and every managed file the archive is to hold, sorted by entry name, each as it
+// is now. Reads metadata only.
+ArchiveResult<std::vector<BackupSourceFile>> list_backup_sources(const BackupWriteRequest& request,
+                                                                 const BackupLimits& limits);
+// The archive of exactly the listed files: one that vanished, or is no longer the file listed,
+// fails the write.
+ArchiveResult<WrittenBackupArchive> write_listed_backup_archive(const BackupWriteRequest& request,
+                                                                const std::vector<BackupSourceFile>& sources,
+                                                                const BackupLimits& limits, platform::FileOps& ops);
 
 ArchiveResult<WrittenBackupEntries> write_backup_entries(const std::filesystem::path& temporary_path,
                                                          const BackupWriteRequest& request,

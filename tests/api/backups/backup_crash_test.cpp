@@ -12,10 +12,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/backups/automatic.hpp"
@@ -200,6 +202,65 @@ TEST(BackupCrash, EveryFileStepFailingOnce) {
         // A failed removal of the snapshot itself is the one step that leaves it behind.
         const bool snapshot_removal = log_entry.starts_with("remove ") && log_entry.find(".backup-snapshot-") != std::string::npos;
         check_root(root, old_ids, before, !snapshot_removal, "step " + std::to_string(k) + " (" + log_entry + ") " + outcome);
+    }
+}
+
+// Runs `meanwhile` when the archive's file is created: after the snapshot and the file list.
+class ArchiveStartOps final : public test::ForwardingFileOps {
+public:
+    std::function<void()> meanwhile;
+    std::expected<platform::Descriptor, std::error_code> create_new_file(const fs::path& path) override {
+        if (meanwhile) std::exchange(meanwhile, {})();
+        return real().create_new_file(path);
+    }
+};
+
+// The archive is written with the gate open; a listed picture that vanishes or changes meanwhile
+// fails the backup as a read failure does, records nothing, and the next run makes the backup.
+TEST(BackupCrash, ArchiveWrittenWithTheGateOpen) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& picture)> change;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"untouched", [](const fs::path&) {}, nullptr},
+        {"vanished", [](const fs::path& picture) { fs::remove(picture); }, "BACKUP_ARCHIVE_REJECTED"},
+        {"rewritten", [](const fs::path& picture) { test::write_file(picture, "other"); }, "BACKUP_ARCHIVE_REJECTED"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const fs::path root = dir.path() / "root";
+        const auto old_ids = seed(root);
+        auto opened = open_root(root);
+        const std::string before = fingerprint(*opened->pool);
+        const fs::path picture = opened->paths.resources_dir / "images" / "ab" / "x.png";
+        bool gate_was_free = false;
+        ArchiveStartOps ops;
+        ops.meanwhile = [&] {
+            gate_was_free = opened->env.state->command_gate->try_lock_exclusive().has_value();
+            c.change(picture);
+        };
+        auto result = run_automatic_backup_core(opened->env, ops);
+        EXPECT_TRUE(gate_was_free) << c.name;
+        if (!c.code) {
+            EXPECT_TRUE(result && result->outcome == "created") << c.name;
+            continue;
+        }
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error().code, c.code) << c.name;
+        EXPECT_EQ(query<std::int64_t>(*opened->pool, "SELECT COUNT(*) FROM backup_records WHERE backup_kind = 'automatic'"),
+                  2)
+            << c.name;
+        EXPECT_EQ(query<std::int64_t>(*opened->pool,
+                                      "SELECT COUNT(*) FROM operation_logs WHERE action = 'backup.automatic'"),
+                  1)
+            << c.name;
+        opened.reset();
+        check_root(root, old_ids, before, true, c.name);
+        auto next = open_root(root);
+        auto again = run_automatic_backup_core(next->env);
+        EXPECT_TRUE(again && again->outcome == "created") << c.name;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "api/questions/duplicate_cancel.hpp"
 #include "api/questions/duplicate_records.hpp"
+#include "api/questions/fingerprint_refresh.hpp"
 #include "duplicate_bank.hpp"
 #include "question_bank.hpp"
 
@@ -242,6 +243,9 @@ TEST_F(DuplicateCheck, LargeImportIsCancelledFromAnotherThread) {
 
 TEST_F(DuplicateCheck, NoCommandWritesAnOperationLog) {
     bank.put({.stem = "a"});
+    // The fingerprint refresh of the start marks the database once, before these commands run.
+    auto state = bank.db.env().state;
+    ASSERT_TRUE(api::ensure_exact_fingerprints_current(*state, *state->database.read()));
     const auto logs = bank.db.value<std::int64_t>("SELECT COUNT(*) FROM operation_logs");
     single(open_draft("a"));
     batch({{"items", entries({open_draft("a")})}});

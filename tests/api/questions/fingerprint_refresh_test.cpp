@@ -90,5 +90,18 @@ TEST(FormulaFingerprint, ABankFromThePreviousBuildIsUpdatedOnceBeforeAnyAnswer) 
     EXPECT_EQ(logged().size(), 1u);
 }
 
+// A bank without formulas or pictures has nothing to change, and is marked done all the same:
+// the scan is not made again at every start.
+TEST(FormulaFingerprint, ABankWithNothingToChangeIsMarkedDone) {
+    QuestionBank bank;
+    bank.save(bank.draft("1+1=?"));
+    const auto database = *bank.db.env().state->database.read();
+    const auto first = api::refresh_exact_fingerprints(database, "9.9.9");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->examined, 0);
+    EXPECT_EQ(bank.db.texts("SELECT details_json FROM operation_logs WHERE action = 'question.fingerprint.refresh'"),
+              std::vector<std::string>{R"({"examined":0,"changed":0})"});
+}
+
 }  // namespace
 }  // namespace kevrano::test

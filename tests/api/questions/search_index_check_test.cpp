@@ -1,12 +1,15 @@
 // A damaged search index is derived data: the start stays healthy, the check after the first
-// paint rebuilds the index with its log row, and keyword search answers as before throughout.
+// list rebuilds the index with its log row, and keyword search answers as before throughout.
+// The full check runs when its last run did not end or is a day old.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "api/after_paint_checks.hpp"
 #include "api/questions/search_index.hpp"
+#include "db/clock.hpp"
 #include "db/initialize.hpp"
 #include "db/pool.hpp"
 #include "question_bank.hpp"
@@ -58,6 +61,7 @@ TEST(SearchIndexCheck, ADamagedIndexIsRebuiltAfterTheFirstPaint) {
     TempDir dir;
     const fs::path root = dir.path() / "root";
     const fs::path file = root / "database" / "kevrano.sqlite3";
+    const fs::path record = api::search_index_check_record(db::data_root_layout(root));
     std::vector<std::string> before;
     {
         Start start(root);
@@ -74,6 +78,10 @@ TEST(SearchIndexCheck, ADamagedIndexIsRebuiltAfterTheFirstPaint) {
         }
         before = start.search("三角函数");
         ASSERT_EQ(before.size(), 80u);
+        // The first list started the check; it ends with its record.
+        for (int waited = 0; api::search_index_check_due(record, db::now_unix_ms()) && waited < 600; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_FALSE(api::search_index_check_due(record, db::now_unix_ms()));
         EXPECT_EQ(start.rebuilds(file), 0);
     }
     // With the application stopped, garbage over the index's blocks (its structure record aside).
@@ -87,6 +95,11 @@ TEST(SearchIndexCheck, ADamagedIndexIsRebuiltAfterTheFirstPaint) {
     ASSERT_TRUE(start.healthy) << start.error;
     const Json initialized = ok_value(start.call("app_initialize"));
     EXPECT_EQ(initialized["databaseHealthy"], true);
+    // Checked within the day: not again.
+    api::run_after_paint_checks(*start.env.state, *start.env.state->database.read());
+    EXPECT_EQ(start.rebuilds(file), 0);
+    // A check that began and never ended is due at the next start.
+    write_file(record, std::to_string(db::now_unix_ms() - 1000) + " 0\n");
     EXPECT_EQ(start.search("三角函数"), before) << "the plain scan answers while the index is damaged";
     for (int waited = 0; start.rebuilds(file) == 0 && waited < 600; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -97,9 +110,37 @@ TEST(SearchIndexCheck, ADamagedIndexIsRebuiltAfterTheFirstPaint) {
                                  "SELECT level || '|' || entity_type || '|' || summary FROM operation_logs "
                                  "WHERE action = 'search_index.rebuild'"),
               "warning|database|搜索索引检查未通过，已根据题目重新建立");
-    // Once per start: a second app_initialize checks nothing again.
-    ok_value(start.call("app_initialize"));
+    // Once per start: a second list checks nothing again.
+    start.search("数列");
     EXPECT_EQ(start.rebuilds(file), 1);
+}
+
+TEST(SearchIndexCheck, DueWhenTheLastRunDidNotEndOrIsADayOld) {
+    TempDir dir;
+    const fs::path record = dir.path() / "record";
+    constexpr std::int64_t now = 100 * api::kSearchIndexCheckIntervalMs;
+    constexpr std::int64_t day = api::kSearchIndexCheckIntervalMs;
+    const auto at = [](std::int64_t started, std::int64_t ended) {
+        return std::to_string(started) + " " + std::to_string(ended) + "\n";
+    };
+    const struct {
+        const char* what;
+        std::optional<std::string> content;
+        bool due;
+    } cases[] = {
+        {"never run", std::nullopt, true},
+        {"unreadable", "yesterday", true},
+        {"began and never ended", at(now - 1000, 0), true},
+        {"ended an hour ago", at(now - 3'600'000, now - 3'500'000), false},
+        {"ended a day ago", at(now - day - 100, now - day), true},
+        {"ended in the future", at(now + 10, now + 20), true},
+    };
+    for (const auto& c : cases) {
+        std::error_code ignored;
+        fs::remove(record, ignored);
+        if (c.content) write_file(record, *c.content);
+        EXPECT_EQ(api::search_index_check_due(record, now), c.due) << c.what;
+    }
 }
 
 TEST(SearchIndexCheck, AConsistentIndexIsLeftAlone) {

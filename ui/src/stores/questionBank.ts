@@ -37,6 +37,8 @@ export const useQuestionBankStore = defineStore('questionBank', () => {
   const questions = ref<QuestionApi[]>([]);
   const total = ref(0);
   const loading = ref(false);
+  // Whether the current filters' list has answered: until then the list is loading, never empty.
+  const answered = ref(false);
 
   // The list a question was opened from for editing, to come back to after saving or cancelling.
   const opened = ref<QuestionFiltersApi | null>(null);
@@ -50,6 +52,7 @@ export const useQuestionBankStore = defineStore('questionBank', () => {
     questions.value = [];
     total.value = 0;
     loading.value = false;
+    answered.value = false;
   }
 
   /** Reads the page of the current filters; a failure is thrown to the caller unless overtaken. */
@@ -65,7 +68,10 @@ export const useQuestionBankStore = defineStore('questionBank', () => {
     } catch (failure) {
       if (request === latestRequest) throw failure;
     } finally {
-      if (request === latestRequest) loading.value = false;
+      if (request === latestRequest) {
+        loading.value = false;
+        answered.value = true;
+      }
     }
   }
 
@@ -98,6 +104,7 @@ export const useQuestionBankStore = defineStore('questionBank', () => {
     questions,
     total,
     loading,
+    answered,
     initializeFilters,
     load,
     rememberList,

@@ -57,3 +57,6 @@ export const ROW_MENU: ContextMenuItem[] = [
 export function formatOptionalDate(ms: number | null, format: (ms: number) => string, none = '从未使用'): string {
   return ms === null ? none : format(ms);
 }
+
+/** What the list says until its first answer for the current filters: it is loading, not empty. */
+export const LIST_LOADING_TEXT = '正在读取题目…';
