@@ -34,17 +34,22 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
+std::string under_font(std::string_view font, std::string_view inner) {
+    return std::string(font) + "{" + std::string(inner) + std::string(1 + std::ranges::count(font, '{'), '}');
+}
+
 namespace {
 
-// The alphabets of U+1D400…U+1D6A3 in Unicode's order, 52 letters each. KaTeX has no bold
-// script, bold fraktur or bold sans-serif: those keep their family.
+// The alphabets of U+1D400…U+1D6A3 in Unicode's order, 52 letters each. KaTeX's math mode has
+// no bold script, fraktur or sans-serif: script and fraktur keep their family, bold sans-serif
+// is drawn in text mode.
 constexpr std::array<std::string_view, 13> kLatinFonts{
     "\\mathbf", "", "\\boldsymbol", "\\mathcal", "\\mathcal", "\\mathfrak", "\\mathbb",
-    "\\mathfrak", "\\mathsf", "\\mathsf", "\\mathsfit", "\\mathsfit", "\\mathtt"};
+    "\\mathfrak", "\\mathsf", kSansBold, "\\mathsfit", kSansBold, "\\mathtt"};
 // U+1D6A8…U+1D7C9: bold, italic, bold italic, sans-serif bold, sans-serif bold italic, 58 each.
 constexpr std::array<std::string_view, 5> kGreekFonts{"\\mathbf", "", "\\boldsymbol", "\\mathbf", "\\boldsymbol"};
 // U+1D7CE…U+1D7FF: bold, double-struck, sans-serif, sans-serif bold, monospace, 10 each.
-constexpr std::array<std::string_view, 5> kDigitFonts{"\\mathbf", "\\mathbb", "\\mathsf", "\\mathsf", "\\mathtt"};
+constexpr std::array<std::string_view, 5> kDigitFonts{"\\mathbf", "\\mathbb", "\\mathsf", kSansBold, "\\mathtt"};
 // The mathematical Greek alphabets: 25 capitals, nabla, 25 small letters, then these.
 constexpr std::array<char32_t, 7> kGreekTail{U'\u2202', U'\u03F5', U'\u03D1', U'\u03F0',
                                              U'\u03D5', U'\u03F1', U'\u03D6'};
@@ -73,8 +78,10 @@ std::optional<StyledCharacter> math_alphanumeric(char32_t c) {
     if (c == 0x1D6A4) return StyledCharacter{U'\u0131', ""};  // dotless i, drawn as \imath
     if (c == 0x1D6A5) return StyledCharacter{U'\u0237', ""};  // dotless j, drawn as \jmath
     if (c >= 0x1D6A8 && c <= 0x1D7C9) {
+        // Math italic capitals: KaTeX draws plain Greek capitals upright, the character itself slanted.
+        if (c >= 0x1D6E2 && c < 0x1D6E2 + 25) return StyledCharacter{c, ""};
         const char32_t k = (c - 0x1D6A8) % 58;
-        const char32_t plain = k < 25 ? (k == 17 ? U'\u0398' : U'\u0391' + k)
+        const char32_t plain = k < 25 ? (k == 17 ? U'\u03F4' : U'\u0391' + k)
                                : k == 25 ? U'\u2207'
                                : k < 51  ? U'\u03B1' + (k - 26)
                                          : kGreekTail[k - 51];
@@ -139,10 +146,7 @@ std::optional<std::string_view> group_command(std::string_view c, bool top) {
     return std::nullopt;
 }
 
-bool is_combining_mark(char32_t c) {
-    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
-           (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F);
-}
+bool is_combining_mark(char32_t c) { return c >= 0x0300 && c <= 0x036F; }
 
 bool refused_in_text(char32_t c) {
     static constexpr std::array<std::pair<char32_t, char32_t>, 31> kRanges{{

@@ -11,6 +11,13 @@ namespace kevrano::api::omml {
 char32_t next_code_point(std::string_view text, std::size_t& at);
 void append_utf8(std::string& out, char32_t c);
 
+// KaTeX draws bold sans-serif only in text mode (and has no bold italic one): this font opens
+// two groups.
+inline constexpr std::string_view kSansBold = "\\textsf{\\textbf";
+
+// `inner` under a font command (kSansBold included), with every group it opens closed.
+std::string under_font(std::string_view font, std::string_view inner);
+
 // 𝐞, ℝ, 𝔤, 𝟙 … as the plain character under a font command ("" where math italic draws it).
 struct StyledCharacter {
     char32_t plain;
@@ -28,6 +35,7 @@ std::optional<std::string_view> accent_command(std::string_view character);
 // The command for an m:groupChr character above (top) or below the base; nullopt when none.
 std::optional<std::string_view> group_command(std::string_view character, bool top);
 
+// The combining marks KaTeX refuses on their own (and over most characters).
 bool is_combining_mark(char32_t c);
 
 // KaTeX knows these only in math mode (or not at all on their own), so text mode must leave them.

@@ -152,9 +152,31 @@ bool ends_with_control_word(std::string_view text) {
     return slashes % 2 == 1;
 }
 
+// \not before the last character or command written, when there is one it can stand before.
+void negate_last(std::string& out) {
+    std::size_t start = out.size();
+    if (out.ends_with(' ')) {
+        std::size_t letters = out.size() - 1;
+        while (letters > 0 && is_ascii_letter(out[letters - 1])) --letters;
+        if (letters > 0 && letters < out.size() - 1 && out[letters - 1] == '\\') start = letters - 1;
+    }
+    if (start == out.size()) {
+        while (start > 0 && (static_cast<unsigned char>(out[start - 1]) & 0xC0) == 0x80) --start;
+        if (start == 0) return;
+        --start;
+        if (std::string_view("{}^_&\\ '").find(out[start]) != std::string_view::npos) return;
+        if (start > 0 && out[start - 1] == '\\') return;  // an escaped character
+    }
+    out.insert(start, "\\not ");
+}
+
 // A combining mark KaTeX would refuse on its own: over a letter just written it becomes that
 // letter's accent, elsewhere an accent over nothing; a mark KaTeX has no accent for is dropped.
 void add_combining_mark(char32_t mark, std::string& out) {
+    if (mark == U'\u0338') {  // a long solidus over a relation negates it
+        negate_last(out);
+        return;
+    }
     std::string character;
     omml::append_utf8(character, mark);
     const auto command = omml::accent_command(character);
@@ -262,10 +284,16 @@ std::string_view letter_font(const RunStyle& style) {
     if (style.scr == "fraktur") return "\\mathfrak";
     if (style.scr == "script") return "\\mathcal";
     if (style.scr == "monospace") return "\\mathtt";
-    if (style.scr == "sans-serif") return style.sty == "i" || style.sty == "bi" ? "\\mathsfit" : "\\mathsf";
+    if (style.scr == "sans-serif")
+        return bold ? omml::kSansBold : style.sty == "i" ? "\\mathsfit" : "\\mathsf";
     if (style.sty == "p") return "\\mathrm";
     if (style.sty == "b") return "\\mathbf";
     return bold ? "\\boldsymbol" : "";
+}
+
+// Latin letters beyond ASCII (ö, Ł …) take a run's font as KaTeX draws them.
+bool is_latin_letter(char32_t c) {
+    return (c < 0x80 && is_ascii_letter(static_cast<char>(c))) || (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7);
 }
 
 bool is_greek_letter(char32_t c) {
@@ -276,7 +304,7 @@ bool is_greek_letter(char32_t c) {
 // The font that draws one character of a run, and the character it draws.
 omml::StyledCharacter styled(char32_t c, std::string_view run_font) {
     if (const auto alphanumeric = omml::math_alphanumeric(c)) return *alphanumeric;
-    const bool letter = (c < 0x80 && is_ascii_letter(static_cast<char>(c))) || is_greek_letter(c);
+    const bool letter = is_latin_letter(c) || is_greek_letter(c);
     const bool digit = c >= U'0' && c <= U'9';
     if (letter || (digit && run_font != "\\mathrm")) return {c, run_font};
     return {c, ""};
@@ -315,21 +343,24 @@ void rewrite_math_run(std::string_view text, const RunStyle& style, StretchRules
         }
         std::string inner;
         rewrite_stretch(group, inner, {.function_names = false});
-        out += std::string(first.font) + "{" + trimmed(inner) + "}";
+        out += omml::under_font(first.font, trimmed(inner));
     }
     flush_plain();
 }
 
 // An m:nor run as text-mode LaTeX; what text mode refuses leaves the text for math mode.
 void rewrite_text_run(std::string_view text, const RunStyle& style, std::string& out) {
-    const std::string open = style.sty == "b"    ? "\\textbf{"
-                             : style.sty == "i"  ? "\\textit{"
-                             : style.sty == "bi" ? "\\textbf{\\textit{"
-                                                 : "\\text{";
-    const std::string close = style.sty == "bi" ? "}}" : "}";
+    std::string font = style.scr == "monospace" ? "\\texttt" : style.scr == "sans-serif" ? "\\textsf" : "";
+    const bool bold = style.sty == "b" || style.sty == "bi";
+    const bool italic = (style.sty == "i" || style.sty == "bi") && !(bold && style.scr == "sans-serif");
+    for (const auto& [wanted, command] : {std::pair{bold, "\\textbf"}, std::pair{italic, "\\textit"}}) {
+        if (!wanted) continue;
+        font += font.empty() ? command : std::string("{") + command;
+    }
+    if (font.empty()) font = "\\text";
     std::string body;
     auto flush = [&] {
-        if (!body.empty()) out += open + body + close;
+        if (!body.empty()) out += omml::under_font(font, body);
         body.clear();
     };
     std::size_t at = 0;
@@ -739,11 +770,39 @@ private:
 
     std::string limit(std::size_t index, Context context, bool lower) const {
         const std::string body = arg(index, "e", context);
+        if (const auto command = limit_mark(index, lower, body)) return braced(*command, body);
         const std::string bound = arg(index, "lim", context);
         const bool scripted = std::ranges::find(kLimitOperators, body) != kLimitOperators.end() ||
                               body.starts_with("\\underbrace{") || body.starts_with("\\overbrace{");
         if (scripted) return Output().add(body).add(lower ? "_{" : "^{").add(bound).add("}").take();
         return Output().add(lower ? "\\underset{" : "\\overset{").add(bound).add("}{").add(body).add("}").take();
+    }
+
+    // A limit that is only an accent, a line or a brace character is that mark over or under the
+    // base, as Word draws it.
+    std::optional<std::string_view> limit_mark(std::size_t index, bool lower, std::string_view body) const {
+        const auto bound = child(index, "lim");
+        if (!bound) return std::nullopt;
+        const std::string character = trimmed(plain_text(*bound));
+        std::size_t at = 0;
+        if (character.empty() || (next_code_point(character, at), at != character.size())) return std::nullopt;
+        if (lower && (character == "\u0332" || character == "_")) return "\\underline";
+        if (const auto command = omml::group_command(character, !lower)) return command;
+        if (lower) return std::nullopt;
+        if (const auto command = omml::accent_command(character)) return wide_accent(*command, body);
+        return std::nullopt;
+    }
+
+    // The text of an argument that holds runs only; empty when it holds any structure.
+    std::string plain_text(std::size_t index) const {
+        std::string text;
+        for (const std::size_t kid : node(index).kids) {
+            const Node& child = node(kid);
+            if (child.name == "t") text += child.text;
+            else if (child.name == "r") text += plain_text(kid);
+            else if (!child.name.ends_with("Pr")) return std::string();
+        }
+        return text;
     }
 
     // A box with every side hidden is only there for its strikes: Word's cancel marks.
