@@ -247,7 +247,13 @@ int main(int argc, char** argv) {
                "</m:e><m:lim><m:r><m:t>n</m:t></m:r></m:lim></m:limLow></m:fName><m:e><m:m><m:mr><m:e><m:r><m:t>1"
                "</m:t></m:r></m:e></m:mr></m:m></m:e></m:func></m:oMath>",
         math + "<m:rad><m:deg><m:r><m:t>3</m:t></m:r></m:deg><m:e><m:acc><m:accPr><m:chr m:val='&#x20D7;'/>"
-               "</m:accPr><m:e><m:r><m:t>&amp;#</m:t></m:r></m:e></m:acc></m:e></m:rad></m:oMath>"};
+               "</m:accPr><m:e><m:r><m:t>&amp;#</m:t></m:r></m:e></m:acc></m:e></m:rad></m:oMath>",
+        math + "<m:phant><m:phantPr><m:show m:val='0'/><m:zeroWid/></m:phantPr><m:e><m:r><m:rPr><m:sty m:val='b'/>"
+               "</m:rPr><m:t>e&#x1D41E;&#x211D;</m:t></m:r></m:e></m:phant><m:borderBox><m:borderBoxPr><m:hideTop/>"
+               "<m:hideBot/><m:hideLeft/><m:hideRight/><m:strikeBLTR/></m:borderBoxPr><m:e><m:sSup><m:e><m:r><m:rPr>"
+               "<m:nor/></m:rPr><m:t>if &#x2211;</m:t></m:r></m:e><m:sup><m:r><m:t>&#x2033;x&#x0338;</m:t></m:r>"
+               "</m:sup></m:sSup></m:e></m:borderBox><m:eqArr><m:e><m:r><m:rPr><m:scr m:val='fraktur'/></m:rPr>"
+               "<m:t>x&amp;=1</m:t></m:r></m:e></m:eqArr></m:oMath>"};
     for (std::size_t i = 0; i < omml.size(); ++i) put(root / "fuzz_omml_latex", std::to_string(i), omml[i]);
     for (const auto& [name, text] : std::map<std::string, std::string>{
              {"address", "https://Cloud.Example.com:8443\n/api/v1/sync/pull?cursor=5&limit=500"},

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "support/katex.hpp"
 
 namespace kevrano::api {
 namespace {
@@ -28,6 +31,32 @@ struct Row {
     std::string omml;
     std::string latex;
 };
+
+// Each row gives its LaTeX, and the page's KaTeX draws every one of them.
+template <std::size_t N>
+void expect_rows(const Row (&rows)[N]) {
+    std::vector<std::string> formulas;
+    for (const Row& row : rows) {
+        const auto latex = omml_to_latex(math(row.omml));
+        ASSERT_TRUE(latex.has_value()) << row.reason << ": " << latex.error().display();
+        EXPECT_EQ(*latex, row.latex) << row.reason;
+        formulas.push_back(*latex);
+    }
+    EXPECT_EQ(test::katex_problems(formulas), std::vector<test::KatexProblem>{});
+}
+
+std::string styled(const std::string& properties, const std::string& text) {
+    return "<m:r><m:rPr>" + properties + "</m:rPr><m:t>" + text + "</m:t></m:r>";
+}
+std::string sty(const std::string& style, const std::string& text) { return styled(val("sty", style), text); }
+std::string scr(const std::string& script, const std::string& text) { return styled(val("scr", script), text); }
+std::string phant(const std::string& props, const std::string& inner) { return el("phant", pr("phant", props) + e(inner)); }
+std::string acc(const std::string& chr, const std::string& inner) { return el("acc", pr("acc", val("chr", chr)) + e(inner)); }
+std::string box(const std::string& props, const std::string& inner) {
+    return el("borderBox", pr("borderBox", props) + e(inner));
+}
+const std::string kHiddenSides =
+    val("hideTop", "1") + val("hideBot", "1") + val("hideLeft", "1") + val("hideRight", "1");
 
 TEST(OmmlToLatex, KeepsTheStructureOfEachFormula) {
     const std::string n_to_inf = r("n\u2192\u221E");
@@ -71,7 +100,7 @@ TEST(OmmlToLatex, KeepsTheStructureOfEachFormula) {
         {"separator", delim(val("sepChr", ","), e(r("a")) + e(r("b"))), "\\left(a,b\\right)"},
         {"cases",
          delim(val("begChr", "{") + val("endChr", ""), e(el("eqArr", e(r("x=1")) + e(r("y=2"))))),
-         "\\left\\{\\begin{aligned}x=1 \\\\ y=2\\end{aligned}\\right."},
+         "\\begin{cases}x=1 \\\\ y=2\\end{cases}"},
         {"matrix", el("m", el("mr", e(r("a")) + e(r("b"))) + el("mr", e(r("c")) + e(r("d")))),
          "\\begin{matrix}a & b \\\\ c & d\\end{matrix}"},
         {"bracketed matrix",
@@ -96,13 +125,10 @@ TEST(OmmlToLatex, KeepsTheStructureOfEachFormula) {
         {"boxed", el("borderBox", e(r("E=m") + sup(r("c"), r("2")))), "\\boxed{E=mc^{2}}"},
         {"mixed number and split run", r("2") + frac(r("1"), r("2")) + r("+sin") + r(" y"), "2\\frac{1}{2}+\\sin y"},
         {"function name split over runs", r("si") + r("n x"), "\\sin x"},
-        {"run properties are no structure", "<m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr><m:t>a</m:t></m:r>" + r("b"), "ab"},
+        {"run properties are no structure", "<m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr><m:t>a</m:t></m:r>" + r("b"),
+         "\\mathrm{a}b"},
     };
-    for (const Row& row : rows) {
-        const auto latex = omml_to_latex(math(row.omml));
-        ASSERT_TRUE(latex.has_value()) << row.reason << ": " << latex.error().display();
-        EXPECT_EQ(*latex, row.latex) << row.reason;
-    }
+    expect_rows(rows);
 }
 
 TEST(OmmlToLatex, KeepsTheCharacterRulesOfPlainText) {
@@ -124,11 +150,111 @@ TEST(OmmlToLatex, KeepsTheCharacterRulesOfPlainText) {
         {"character reference", r("&#x3C0;r"), "\\pi r"},
         {"CDATA text", "<m:r><m:t><![CDATA[a<b]]></m:t></m:r>", "a<b"},
     };
-    for (const Row& row : rows) {
-        const auto latex = omml_to_latex(math(row.omml));
-        ASSERT_TRUE(latex.has_value()) << row.reason << ": " << latex.error().display();
-        EXPECT_EQ(*latex, row.latex) << row.reason;
-    }
+    expect_rows(rows);
+}
+
+TEST(OmmlToLatex, LeavesHiddenPartsOut) {
+    const std::string hidden = val("show", "0");
+    const Row rows[] = {
+        {"hidden phantom keeps its room", delim("", e(phant(val("show", "off"), frac(r("1"), r("2"))))),
+         "\\left(\\phantom{\\frac{1}{2}}\\right)"},
+        {"no width: height only", r("a") + phant(hidden + val("zeroWid", "1"), r("X")), "a\\vphantom{X}"},
+        {"no height: width only", r("a") + phant(hidden + "<m:zeroAsc/><m:zeroDesc/>", r("X")), "a\\hphantom{X}"},
+        {"no room at all", r("a") + phant(hidden + "<m:zeroWid/><m:zeroAsc/><m:zeroDesc/>", r("X")) + r("b"), "ab"},
+        {"a shown phantom is its content", r("a") + phant(val("show", "on") + "<m:zeroWid/>", r("X")), "aX"},
+    };
+    expect_rows(rows);
+}
+
+TEST(OmmlToLatex, WritesCharactersAsTheCommandsKatexNeeds) {
+    const Row rows[] = {
+        {"divides sign as bars", delim(val("begChr", "\u2223") + val("endChr", "\u2223"), e(r("x"))),
+         "\\left|x\\right|"},
+        {"norm bars", delim(val("begChr", "\u2016") + val("endChr", "\u2016"), e(r("v"))), "\\left\\|v\\right\\|"},
+        {"floor", delim(val("begChr", "\u230A") + val("endChr", "\u230B"), e(r("x"))), "\\left\\lfloor x\\right\\rfloor"},
+        {"angle brackets of CJK", delim(val("begChr", "\u3008") + val("endChr", "\u3009"), e(r("x"))),
+         "\\left\\langle x\\right\\rangle"},
+        {"no delimiter KaTeX has", delim(val("begChr", "\u222B") + val("endChr", ""), e(r("x"))), "\\left.\u222Bx\\right."},
+        {"separator grows with the fence", delim(val("sepChr", "|"), e(r("a")) + e(r("b"))),
+         "\\left(a\\middle|b\\right)"},
+        {"no separator", delim(val("sepChr", ""), e(r("a")) + e(r("b"))), "\\left(ab\\right)"},
+        {"circumflex", acc("^", r("H")), "\\hat{H}"},
+        {"macron", acc("\u00AF", r("x")), "\\bar{x}"},
+        {"arrow", acc("\u2192", r("a")), "\\vec{a}"},
+        {"dot above", acc("\u02D9", r("x")), "\\dot{x}"},
+        {"accent over a longer base stretches", acc("\u00AF", r("AB")), "\\overline{AB}"},
+        {"accent KaTeX lacks over its base", acc("\u2020", r("x")), "\\overset{\u2020}{x}"},
+        {"prime superscript", sup(r("f"), r("\u2032")), "f'"},
+        {"primes of primes join", sup(sup(r("x"), r("\u2032")), r("'")), "x''"},
+        {"double prime beside a subscript", el("sSubSup", e(r("x")) + el("sub", r("i")) + el("sup", r("\u2033"))), "x''_{i}"},
+        {"prime typed in the run", r("u\u2033+u\u2032"), "u''+u'"},
+        {"power of a power", sup(sup(r("x"), r("2")), r("3")), "{x^{2}}^{3}"},
+        {"subscript of a subscript", sub(sub(r("a"), r("i")), r("j")), "{a_{i}}_{j}"},
+        {"lone combining mark", r("\u0302") + r("x\u0307"), "\\hat{}\\dot{x}"},
+        {"line separator", r("a\u2028b"), "a b"},
+        {"dotless i", r("\U0001D6A4"), "\\imath"},
+        {"negated relation", r("a=\u0338b"), "a\\not =b"},
+        {"low line as the lower limit", el("limLow", e(r("u")) + el("lim", r("\u0332"))), "\\underline{u}"},
+        {"brace as the upper limit", el("limUpp", e(r("a+b")) + el("lim", r("\uFE37"))), "\\overbrace{a+b}"},
+        {"tilde as the upper limit", el("limUpp", e(r("x")) + el("lim", r("\u02DC"))), "\\tilde{x}"},
+        {"contour integrals", el("nary", pr("nary", val("chr", "\u222F")) + el("sub", r("S")) + el("sup", "") + e(r("F"))),
+         "\\oiint_{S}F"},
+    };
+    expect_rows(rows);
+}
+
+TEST(OmmlToLatex, KeepsTheStylesOfRuns) {
+    const Row rows[] = {
+        {"upright chemistry", sub(sty("p", "H"), r("2")) + sub(sty("p", "SO"), r("4")),
+         "\\mathrm{H}_{2}\\mathrm{SO}_{4}"},
+        {"upright symbol stays as it is", sty("p", "2+x"), "2+\\mathrm{x}"},
+        {"bold vector", sty("b", "e"), "\\mathbf{e}"},
+        {"bold digits", sty("b", "12"), "\\mathbf{12}"},
+        {"bold italic", sty("bi", "x"), "\\boldsymbol{x}"},
+        {"double-struck", scr("double-struck", "R"), "\\mathbb{R}"},
+        {"fraktur", scr("fraktur", "g"), "\\mathfrak{g}"},
+        {"script", scr("script", "L"), "\\mathcal{L}"},
+        {"sans-serif upright", styled(val("scr", "sans-serif") + val("sty", "p"), "A"), "\\mathsf{A}"},
+        {"monospace", scr("monospace", "x"), "\\mathtt{x}"},
+        {"upright function name", sty("p", "sin") + r("x"), "\\sin x"},
+        {"upright limit", el("limLow", e(sty("p", "lim")) + el("lim", r("n\u2192\u221E"))) + r("a"),
+         "\\lim_{n\u2192\\infty}a"},
+        {"number set", r("x\u2208\u211D"), "x\\in \\mathbb{R}"},
+        {"bold vector character", r("\U0001D41E"), "\\mathbf{e}"},
+        {"italic character is plain", r("\U0001D465"), "x"},
+        {"fraktur run of characters", r("\U0001D524\U0001D525"), "\\mathfrak{gh}"},
+        {"bold Greek", r("\U0001D6C2"), "\\mathbf{\\alpha}"},
+        {"double-struck digit", r("\U0001D7D9"), "\\mathbb{1}"},
+        {"Latin letters beyond ASCII", sty("p", "G\u00F6del"), "\\mathrm{G\u00F6del}"},
+        {"bold sans-serif", styled(val("scr", "sans-serif") + val("sty", "b"), "A1"), "\\textsf{\\textbf{A1}}"},
+        {"italic Greek capital keeps its slant", r("\U0001D6E4"), "\U0001D6E4"},
+        {"monospace text", styled("<m:nor/>" + val("scr", "monospace"), "x=1"), "\\texttt{x=1}"},
+        {"ordinary text", styled("<m:nor/>", "if ") + r("x>0"), "\\text{if }x>0"},
+        {"text escapes", styled("<m:nor/>", "a&amp;b%_{}\\^~"),
+         "\\text{a\\&b\\%\\_\\{\\}\\textbackslash{}\\textasciicircum{}\\textasciitilde{}}"},
+        {"bold text", styled("<m:nor/>" + val("sty", "b"), "max"), "\\textbf{max}"},
+        {"math-only symbol leaves the text", styled("<m:nor/>", "sum \u2211 of"), "\\text{sum }\u2211\\text{ of}"},
+        {"cancel", box(kHiddenSides + val("strikeBLTR", "1"), r("x")), "\\cancel{x}"},
+        {"back cancel", box(kHiddenSides + val("strikeTLBR", "1"), r("x")), "\\bcancel{x}"},
+        {"cross cancel", box(kHiddenSides + val("strikeBLTR", "1") + val("strikeTLBR", "1"), r("x")), "\\xcancel{x}"},
+        {"sides shown: a box", box(val("strikeBLTR", "1"), r("x")), "\\boxed{x}"},
+        {"hidden sides, no strike", box(kHiddenSides, r("x")), "x"},
+    };
+    expect_rows(rows);
+}
+
+TEST(OmmlToLatex, KeepsTheAlignmentOfEquationArrays) {
+    const Row rows[] = {
+        {"aligned at &", el("eqArr", e(r("x&amp;=1")) + e(r("y&amp;=2"))), "\\begin{aligned}x&=1 \\\\ y&=2\\end{aligned}"},
+        {"cases with conditions", delim(val("begChr", "{") + val("endChr", ""), e(el("eqArr", e(r("1,&amp;x>0")) + e(r("0,&amp;x\u22640"))))),
+         "\\begin{cases}1,&x>0 \\\\ 0,&x\\le 0\\end{cases}"},
+        {"a brace with more than the array", delim(val("begChr", "{") + val("endChr", ""), e(r("a") + el("eqArr", e(r("b")) + e(r("c"))))),
+         "\\left\\{a\\begin{aligned}b \\\\ c\\end{aligned}\\right."},
+        {"& outside an array stays a character", r("a&amp;b"), "a\\&b"},
+        {"& in a fraction of a row stays a character", el("eqArr", e(frac(r("a&amp;b"), r("c")) + r("&amp;=d"))),
+         "\\begin{aligned}\\frac{a\\&b}{c}&=d\\end{aligned}"},
+    };
+    expect_rows(rows);
 }
 
 TEST(OmmlToLatex, FailsWithAnXmlErrorOfTheFormulaPart) {

@@ -1,0 +1,47 @@
+#pragma once
+// Single characters of Office Math in the forms KaTeX draws: mathematical alphanumerics as a font
+// command over the plain letter, delimiters and accents as commands, and what text mode refuses.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kevrano::api::omml {
+
+// The code point at `at` (a lenient UTF-8 read: the reader has checked the text), moving past it.
+char32_t next_code_point(std::string_view text, std::size_t& at);
+void append_utf8(std::string& out, char32_t c);
+
+// KaTeX draws bold sans-serif only in text mode (and has no bold italic one): this font opens
+// two groups.
+inline constexpr std::string_view kSansBold = "\\textsf{\\textbf";
+
+// `inner` under a font command (kSansBold included), with every group it opens closed.
+std::string under_font(std::string_view font, std::string_view inner);
+
+// 𝐞, ℝ, 𝔤, 𝟙 … as the plain character under a font command ("" where math italic draws it).
+struct StyledCharacter {
+    char32_t plain;
+    std::string_view font;
+};
+std::optional<StyledCharacter> math_alphanumeric(char32_t c);
+
+// What follows \left, \middle or \right for an m:d character ("." for none); nullopt when KaTeX
+// has no such delimiter.
+std::optional<std::string> delimiter_command(std::string_view character);
+
+// The accent command for an m:acc character; nullopt when KaTeX has none.
+std::optional<std::string_view> accent_command(std::string_view character);
+
+// The command for an m:groupChr character above (top) or below the base; nullopt when none.
+std::optional<std::string_view> group_command(std::string_view character, bool top);
+
+// The combining marks KaTeX refuses on their own (and over most characters).
+bool is_combining_mark(char32_t c);
+
+// KaTeX knows these only in math mode (or not at all on their own), so text mode must leave them.
+bool refused_in_text(char32_t c);
+
+// How many primes the text is when it holds primes only (' ′ ″ ‴ ⁗); 0 otherwise.
+std::size_t prime_count(std::string_view text);
+
+}  // namespace kevrano::api::omml
