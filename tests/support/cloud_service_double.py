@@ -397,7 +397,13 @@ class Handler(BaseHTTPRequestHandler):
                                                   False, merge.get("payload", m.get("payload")), save=False)
                 results.append({"mutationId": m["mutationId"], "status": "merged", "current": entity})
             else:
-                results.append(self._take(account, m, current))
+                result = self._take(account, m, current)
+                if mode == "twice" and result["current"] is not current:
+                    # The same delivery taken a second time: one more revision of the same content,
+                    # while the answer tells of the first.
+                    self.state.append_change(account["id"], m["entityKind"], m["entityId"], m["deleted"],
+                                             m.get("payload"), m["contentHash"], save=False)
+                results.append(result)
         self.state.save()  # once per batch: a bank of thousands is pushed in many batches
         return 200, {"results": self._override(results, mode)}
 
@@ -445,10 +451,12 @@ class Handler(BaseHTTPRequestHandler):
             # the push results; "misnumber" spoils a page's numbering (see _spoil).
             state.forced.setdefault(body["path"], []).extend(body["answers"])
         elif path == "/_double/push-mode":
-            # {"mode": "conflict" | "merged" | "reordered" | "missing" | "unknown_id" | "unknown_status"
-            #  | "null_current", "merge": {"entityId", "payload"}}: the next push only. "conflict" takes
-            # nothing over a version of its own; "merged" with "merge" stores its first change as that
-            # entity instead.
+            # {"mode": "conflict" | "merged" | "twice" | "reordered" | "missing" | "unknown_id"
+            #  | "unknown_status" | "null_current", "merge": {"entityId", "payload"}}: the next push only.
+            # "conflict" takes nothing over a version of its own; "merged" with "merge" stores its first
+            # change as that entity instead; "twice" takes every change it applies a second time.
+            # Entities are kept as pushed: two live ones may share a name, a child may name a deleted
+            # parent.
             state.push_mode = body if body.get("mode") else None
         elif path == "/_double/release":
             state.holds.setdefault(str(body["name"]), threading.Event()).set()
