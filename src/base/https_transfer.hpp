@@ -70,7 +70,8 @@ std::expected<TransferResponse, TransferError> https_get(const HttpsAddress& add
 
 // One per process: connections are kept alive and reused across calls and threads. HTTP/1.1
 // over TLS 1.2 or later, certificates checked, no compressed answers, redirects not followed
-// (a 3xx is an answer like any other), proxies from the environment for remote hosts only.
+// (a 3xx is an answer like any other), proxies from the environment for remote hosts only. A
+// request with a body goes out once on a fresh connection and is never repeated by libcurl.
 struct HttpClientOptions {
     std::chrono::milliseconds connect_timeout{};  // zero: libcurl's own
     std::chrono::milliseconds total_timeout{};    // the whole exchange
