@@ -76,7 +76,7 @@ struct HttpClientOptions {
     std::chrono::milliseconds connect_timeout{};  // zero: libcurl's own
     std::chrono::milliseconds total_timeout{};    // the whole exchange
     std::string user_agent;                       // empty: no User-Agent header
-    std::size_t body_limit = std::size_t{1} << 30;
+    std::size_t body_limit = std::size_t{1} << 30;  // an answer past it is refused as it arrives
     std::string extra_ca_file;                    // tests only: trust this CA file instead of the system's
 };
 
@@ -98,7 +98,7 @@ struct HttpResponse {
     std::string body;
 };
 
-enum class HttpFaultClass { timeout, connect, other };
+enum class HttpFaultClass { timeout, connect, too_large, other };
 
 struct HttpFault {
     HttpFaultClass kind = HttpFaultClass::other;

@@ -221,11 +221,27 @@ class Handler(BaseHTTPRequestHandler):
         except ValueError:
             return None
 
-    def _send(self, status, body=b"", content_type="application/json", cut=None):
+    def _send(self, status, body=b"", content_type="application/json", cut=None, pad_to=None, chunked=False):
         if isinstance(body, (dict, list)):
             body = json.dumps(body, ensure_ascii=False).encode("utf-8")
         elif isinstance(body, str):
             body = body.encode("utf-8")
+        if pad_to:
+            body += b" " * max(0, int(pad_to) - len(body))
+        if chunked:
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            step = 1 << 20
+            try:
+                for start in range(0, len(body), step):
+                    piece = body[start:start + step]
+                    self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+                self.wfile.write(b"0\r\n\r\n")
+            except OSError:
+                self.close_connection = True  # the client stopped reading
+            return
         if cut == "before":
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
@@ -281,7 +297,9 @@ class Handler(BaseHTTPRequestHandler):
             if forced and isinstance(answer, dict):
                 answer = json.loads(json.dumps(answer))  # the page holds the feed's own records
                 _spoil(answer, forced, target)
-        self._send(status, answer if answer is not None else b"", cut=forced.get("cut") if forced else None)
+        forced = forced or {}
+        self._send(status, answer if answer is not None else b"", cut=forced.get("cut"), pad_to=forced.get("pad_to"),
+                   chunked=bool(forced.get("chunked")))
 
     def _hold(self, name):
         state = self.state
@@ -446,7 +464,8 @@ class Handler(BaseHTTPRequestHandler):
             state.log = []
         elif path == "/_double/force":
             # {"path": "/api/v1/sync/pull", "answers": [{"status", "body", "delay", "cut", "hold",
-            #  "wrong_digest", "misnumber"}]}: one entry per coming request of the path. "hold": NAME waits
+            #  "wrong_digest", "misnumber", "pad_to", "chunked"}]}: one entry per coming request of the path.
+            # "pad_to": N fills the real answer with spaces to N bytes; "chunked" sends it without a length. "hold": NAME waits
             # for /_double/release {"name": NAME}; "wrong_digest" spoils the digests of a page or of
             # the push results; "misnumber" spoils a page's numbering (see _spoil).
             state.forced.setdefault(body["path"], []).extend(body["answers"])
