@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace kevrano::base {
 namespace {
@@ -155,12 +156,26 @@ struct BodySink {
     std::string body;
     std::size_t limit = 0;
     bool too_large = false;
+    CURL* handle = nullptr;  // set: an announced length is checked and reserved at the first chunk
 };
+
+// False when the answer announces more than the limit.
+bool take_announced_length(BodySink& sink) {
+    CURL* handle = std::exchange(sink.handle, nullptr);
+    curl_off_t announced = -1;
+    if (!handle || curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK ||
+        announced < 0) {
+        return true;
+    }
+    if (static_cast<std::uint64_t>(announced) > sink.limit) return false;
+    sink.body.reserve(static_cast<std::size_t>(announced));
+    return true;
+}
 
 std::size_t write_to_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<BodySink*>(user);
     const std::size_t bytes = size * count;
-    if (bytes > sink->limit - sink->body.size()) {
+    if (!take_announced_length(*sink) || bytes > sink->limit - sink->body.size()) {
         sink->too_large = true;
         return 0;
     }
@@ -259,6 +274,7 @@ std::expected<HttpResponse, HttpFault> HttpClient::send(const HttpRequest& reque
 
     BodySink sink;
     sink.limit = options_.body_limit;
+    sink.handle = handle;
     char error_buffer[CURL_ERROR_SIZE] = {};
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
     for (const HttpHeader& header : request.headers) {
@@ -302,6 +318,10 @@ std::expected<HttpResponse, HttpFault> HttpClient::send(const HttpRequest& reque
         curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
     if (request.body) {
+        // libcurl sends a request again on a new connection when a reused one closes before the
+        // answer; a request with a body may not be safe to repeat, so it starts on a connection
+        // of its own, where nothing is ever sent twice.
+        curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     }
@@ -310,8 +330,8 @@ std::expected<HttpResponse, HttpFault> HttpClient::send(const HttpRequest& reque
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
     if (sink.too_large) {
-        return std::unexpected(HttpFault{HttpFaultClass::other, "the answer is larger than " +
-                                                                     std::to_string(options_.body_limit) + " bytes"});
+        return std::unexpected(HttpFault{HttpFaultClass::too_large, "the answer is larger than " +
+                                                                         std::to_string(options_.body_limit) + " bytes"});
     }
     if (code != CURLE_OK) {
         std::string text = error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(code);

@@ -70,12 +70,13 @@ std::expected<TransferResponse, TransferError> https_get(const HttpsAddress& add
 
 // One per process: connections are kept alive and reused across calls and threads. HTTP/1.1
 // over TLS 1.2 or later, certificates checked, no compressed answers, redirects not followed
-// (a 3xx is an answer like any other), proxies from the environment for remote hosts only.
+// (a 3xx is an answer like any other), proxies from the environment for remote hosts only. A
+// request with a body goes out once on a fresh connection and is never repeated by libcurl.
 struct HttpClientOptions {
     std::chrono::milliseconds connect_timeout{};  // zero: libcurl's own
     std::chrono::milliseconds total_timeout{};    // the whole exchange
     std::string user_agent;                       // empty: no User-Agent header
-    std::size_t body_limit = std::size_t{1} << 30;
+    std::size_t body_limit = std::size_t{1} << 30;  // an answer past it is refused as it arrives
     std::string extra_ca_file;                    // tests only: trust this CA file instead of the system's
 };
 
@@ -97,7 +98,7 @@ struct HttpResponse {
     std::string body;
 };
 
-enum class HttpFaultClass { timeout, connect, other };
+enum class HttpFaultClass { timeout, connect, too_large, other };
 
 struct HttpFault {
     HttpFaultClass kind = HttpFaultClass::other;

@@ -222,6 +222,30 @@ TEST_F(CloudRequests, NetworkFailuresInThreeClasses) {
     EXPECT_EQ(me().error(), (ApiError{"CLOUD_NETWORK_ERROR", "无法连接云服务，请检查服务器地址和网络。"}));
 }
 
+// The bound holds whether the answer announces its length or not; what passes it is refused as
+// an invalid answer and logs nobody out.
+TEST_F(CloudRequests, AnAnswerPastTheBoundIsRefusedAsItArrives) {
+    ASSERT_TRUE(login());
+    struct Case {
+        std::size_t size;
+        bool chunked;
+        bool refused;
+    };
+    const Case cases[] = {{kCloudAnswerLimit, false, false},
+                          {kCloudAnswerLimit + 1, false, true},
+                          {kCloudAnswerLimit, true, false},
+                          {kCloudAnswerLimit + 1, true, true}};
+    for (const Case& c : cases) {
+        service_.force("/api/v1/auth/me", Json::array({{{"pad_to", c.size}, {"chunked", c.chunked}}}));
+        const auto answer = me();
+        ASSERT_EQ(!answer, c.refused) << c.size << (c.chunked ? " chunked" : "");
+        if (c.refused) {
+            EXPECT_EQ(answer.error(), (ApiError{"CLOUD_RESPONSE_INVALID", "云服务返回的数据超过 64 MiB 上限，已拒绝读取。"}));
+        }
+    }
+    EXPECT_TRUE(state_->session.session);
+}
+
 TEST(CloudTls, TheTestCaIsTrustedOnlyWhenPassed) {
     test::TempDir certificates;
     const auto tls = test::make_test_certificates(certificates.path());

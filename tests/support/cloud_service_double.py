@@ -221,11 +221,27 @@ class Handler(BaseHTTPRequestHandler):
         except ValueError:
             return None
 
-    def _send(self, status, body=b"", content_type="application/json", cut=None):
+    def _send(self, status, body=b"", content_type="application/json", cut=None, pad_to=None, chunked=False):
         if isinstance(body, (dict, list)):
             body = json.dumps(body, ensure_ascii=False).encode("utf-8")
         elif isinstance(body, str):
             body = body.encode("utf-8")
+        if pad_to:
+            body += b" " * max(0, int(pad_to) - len(body))
+        if chunked:
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            step = 1 << 20
+            try:
+                for start in range(0, len(body), step):
+                    piece = body[start:start + step]
+                    self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+                self.wfile.write(b"0\r\n\r\n")
+            except OSError:
+                self.close_connection = True  # the client stopped reading
+            return
         if cut == "before":
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
@@ -281,7 +297,9 @@ class Handler(BaseHTTPRequestHandler):
             if forced and isinstance(answer, dict):
                 answer = json.loads(json.dumps(answer))  # the page holds the feed's own records
                 _spoil(answer, forced, target)
-        self._send(status, answer if answer is not None else b"", cut=forced.get("cut") if forced else None)
+        forced = forced or {}
+        self._send(status, answer if answer is not None else b"", cut=forced.get("cut"), pad_to=forced.get("pad_to"),
+                   chunked=bool(forced.get("chunked")))
 
     def _hold(self, name):
         state = self.state
@@ -397,7 +415,13 @@ class Handler(BaseHTTPRequestHandler):
                                                   False, merge.get("payload", m.get("payload")), save=False)
                 results.append({"mutationId": m["mutationId"], "status": "merged", "current": entity})
             else:
-                results.append(self._take(account, m, current))
+                result = self._take(account, m, current)
+                if mode == "twice" and result["current"] is not current:
+                    # The same delivery taken a second time: one more revision of the same content,
+                    # while the answer tells of the first.
+                    self.state.append_change(account["id"], m["entityKind"], m["entityId"], m["deleted"],
+                                             m.get("payload"), m["contentHash"], save=False)
+                results.append(result)
         self.state.save()  # once per batch: a bank of thousands is pushed in many batches
         return 200, {"results": self._override(results, mode)}
 
@@ -440,15 +464,18 @@ class Handler(BaseHTTPRequestHandler):
             state.log = []
         elif path == "/_double/force":
             # {"path": "/api/v1/sync/pull", "answers": [{"status", "body", "delay", "cut", "hold",
-            #  "wrong_digest", "misnumber"}]}: one entry per coming request of the path. "hold": NAME waits
+            #  "wrong_digest", "misnumber", "pad_to", "chunked"}]}: one entry per coming request of the path.
+            # "pad_to": N fills the real answer with spaces to N bytes; "chunked" sends it without a length. "hold": NAME waits
             # for /_double/release {"name": NAME}; "wrong_digest" spoils the digests of a page or of
             # the push results; "misnumber" spoils a page's numbering (see _spoil).
             state.forced.setdefault(body["path"], []).extend(body["answers"])
         elif path == "/_double/push-mode":
-            # {"mode": "conflict" | "merged" | "reordered" | "missing" | "unknown_id" | "unknown_status"
-            #  | "null_current", "merge": {"entityId", "payload"}}: the next push only. "conflict" takes
-            # nothing over a version of its own; "merged" with "merge" stores its first change as that
-            # entity instead.
+            # {"mode": "conflict" | "merged" | "twice" | "reordered" | "missing" | "unknown_id"
+            #  | "unknown_status" | "null_current", "merge": {"entityId", "payload"}}: the next push only.
+            # "conflict" takes nothing over a version of its own; "merged" with "merge" stores its first
+            # change as that entity instead; "twice" takes every change it applies a second time.
+            # Entities are kept as pushed: two live ones may share a name, a child may name a deleted
+            # parent.
             state.push_mode = body if body.get("mode") else None
         elif path == "/_double/release":
             state.holds.setdefault(str(body["name"]), threading.Event()).set()

@@ -62,6 +62,7 @@ ApiResult<std::shared_ptr<CloudClientState>> open_cloud_client_state(const fs::p
     options.total_timeout = setup.total_timeout.count() > 0 ? setup.total_timeout : 30s;
     options.user_agent = "VEDezeziveZozo/" + std::string(version) + " Linux";
     options.extra_ca_file = setup.extra_ca_file;
+    options.body_limit = kCloudAnswerLimit;
     // The client comes after the files, as start-up reads them first; it only stays unused
     // when the session file fails.
     auto state = assemble(storage_folder, version, nullptr, setup);
@@ -83,6 +84,7 @@ std::shared_ptr<CloudClientState> failed_cloud_client_state(const fs::path& stor
     base::HttpClientOptions options;
     options.total_timeout = setup.total_timeout.count() > 0 ? setup.total_timeout : 30s;
     options.extra_ca_file = setup.extra_ca_file;
+    options.body_limit = kCloudAnswerLimit;
     auto http = base::HttpClient::create(std::move(options));
     // Nothing here can be refused but memory; start-up cannot go on without a client.
     if (!http) std::abort();

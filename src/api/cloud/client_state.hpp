@@ -31,6 +31,11 @@ struct CloudClientState {
     CloudSessionState session;  // only under session_lock
 };
 
+// The largest answer the client reads: the push's 17 MiB bound for one batch or one item,
+// taken twice over for the envelopes and the service's own versions an answer carries beside
+// it, and again for margin. A larger answer is refused as it arrives.
+inline constexpr std::size_t kCloudAnswerLimit = std::size_t{64} << 20;
+
 // What tests change; no command reaches these.
 struct CloudClientSetup {
     std::string extra_ca_file;                               // trust this CA file instead of the system's

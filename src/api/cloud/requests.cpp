@@ -41,6 +41,9 @@ ApiError cloud_network_error(const base::HttpFault& fault) {
             return api_error("CLOUD_NETWORK_ERROR", "连接云服务超时，请检查网络或稍后重试。");
         case base::HttpFaultClass::connect:
             return api_error("CLOUD_NETWORK_ERROR", "无法连接云服务，请检查服务器地址和网络。");
+        case base::HttpFaultClass::too_large:
+            return api_error("CLOUD_RESPONSE_INVALID", "云服务返回的数据超过 " + std::to_string(kCloudAnswerLimit >> 20) +
+                                                           " MiB 上限，已拒绝读取。");
         case base::HttpFaultClass::other:
             break;
     }

@@ -9,130 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include "base/base64.hpp"
-#include "base/codec/json_text.hpp"
-#include "base/ids.hpp"
-#include "db/sqlite.hpp"
-#include "support/cloud_double.hpp"
-#include "support/docx_fixtures.hpp"
-#include "support/host_process.hpp"
-#include "support/temp_dir.hpp"
+#include "cloud/sync/host_computer.hpp"
 
 namespace kevrano::api::cloud {
 namespace {
 
 namespace fs = std::filesystem;
 using Json = base::codec::Json;
-
-// One computer: a HOME of its own, a host started per command (the bank and the session stay).
-class Computer {
-public:
-    explicit Computer(test::CloudDouble& service) : service_(service) {
-        data_root_ = ok("app_initialize")["dataRoot"].get<std::string>();
-        ok("set_cloud_api_url", {{"apiBaseUrl", service_.url()}});
-    }
-
-    Json call(const std::string& command, const Json& args = Json::object()) {
-        const std::string line = Json{{"cmd", command}, {"args", args}}.dump() + "\n";
-        const auto run = test::run_host(home_.path(), "", line);
-        auto parsed = base::codec::parse_json(run.output);
-        EXPECT_TRUE(parsed) << command << ": " << run.output;
-        return parsed ? *parsed : Json();
-    }
-    Json ok(const std::string& command, const Json& args = Json::object()) {
-        const Json answer = call(command, args);
-        EXPECT_TRUE(answer.contains("ok")) << command << ": " << answer.dump();
-        return answer.contains("ok") ? answer["ok"] : Json();
-    }
-    Json err(const std::string& command, const Json& args = Json::object()) {
-        const Json answer = call(command, args);
-        EXPECT_TRUE(answer.contains("err")) << command << ": " << answer.dump();
-        return answer.contains("err") ? answer["err"] : Json();
-    }
-
-    void sign_up(const std::string& username) {
-        ok("cloud_register", {{"request", {{"username", username}, {"password", "secret-1"}}}});
-    }
-    void log_in(const std::string& username) {
-        ok("cloud_login", {{"request", {{"account", username}, {"password", "secret-1"}}}});
-    }
-    // The result record of a run without its time.
-    Json sync() {
-        Json result = ok("cloud_sync_now");
-        EXPECT_TRUE(result["completedAtMs"].is_number_integer()) << result.dump();
-        result.erase("completedAtMs");
-        return result;
-    }
-
-    template <class T, class... A>
-    T value(const std::string& sql, const A&... params) {
-        auto connection = db::Connection::open(data_root_ / "database" / "kevrano.sqlite3");
-        EXPECT_TRUE(connection);
-        auto got = connection->query_one<T>(sql, params...);
-        EXPECT_TRUE(got) << sql;
-        return got ? *got : T{};
-    }
-    const fs::path& data_root() const { return data_root_; }
-
-private:
-    test::CloudDouble& service_;
-    test::TempDir home_;
-    fs::path data_root_;
-};
-
-Json result(std::uint64_t pulled, std::uint64_t uploaded, std::uint64_t merged, std::uint64_t conflicts,
-            std::uint64_t skipped, const std::string& message) {
-    return {{"pulledCount", pulled},      {"uploadedCount", uploaded}, {"mergedCount", merged},
-            {"conflictCount", conflicts}, {"skippedCount", skipped},   {"message", message}};
-}
-
-std::string done(int pulled, int completed, int uploaded, int merged) {
-    return "同步完成：下载 " + std::to_string(pulled) + " 项，自动补全 " + std::to_string(completed) + " 项，上传 " +
-           std::to_string(uploaded) + " 项，自动归一 " + std::to_string(merged) + " 项。";
-}
-
-Json slot(const std::string& html, const std::string& plain) {
-    return {{"schemaVersion", 1}, {"html", html}, {"plainText", plain}};
-}
-
-// The ids of what a teacher files a picture question under.
-struct Filed {
-    std::string subject, chapter, tag, resource;
-};
-
-Filed file_taxonomy_and_picture(Computer& computer, const std::string& picture) {
-    Filed f;
-    f.subject = computer.ok("create_subject", {{"name", "数学"}});
-    f.chapter = computer.ok("create_chapter", {{"subjectId", f.subject}, {"name", "函数"}});
-    f.tag = computer.ok("create_tag", {{"name", "易错"}});
-    const Json stored =
-        computer.ok("store_managed_images", {{"request",
-                                              {{"images", Json::array({{{"dataBase64", base::base64_encode(picture)},
-                                                                        {"originalFilename", "图.png"}}})}}}});
-    f.resource = stored[0]["resourceId"];
-    return f;
-}
-
-std::string picture_html(const std::string& resource) {
-    return "<p>看图<img src=\"x\" data-resource-id=\"" + resource + "\"></p>";
-}
-
-// A single-choice question showing the picture, filed under the subject, chapter and tag.
-std::string save_picture_question(Computer& computer, const Filed& f) {
-    const auto option = [](int position, const std::string& text) {
-        return Json{
-            {"id", base::new_uuid_v7()}, {"position", position}, {"content", slot("<p>" + text + "</p>", text)}};
-    };
-    const Json draft = {{"type", "single_choice"},
-                        {"stem", slot(picture_html(f.resource), "看图")},
-                        {"options", Json::array({option(0, "A"), option(1, "B")})},
-                        {"answer", slot("<p>A</p>", "A")},
-                        {"explanation", slot("", "")},
-                        {"subjectId", f.subject},
-                        {"chapterId", f.chapter},
-                        {"tagIds", Json::array({f.tag})}};
-    return computer.ok("save_question", {{"draft", draft}})["id"];
-}
+using namespace test::sync_scenarios;
 
 // The first computer files a picture question under a subject, a chapter and a tag and syncs;
 // the second, on the same account, has made the same subject, chapter, tag and picture itself.
@@ -212,9 +96,10 @@ TEST_F(TwoComputers, DeletionsTravelBothWaysAndTheRecycleBinTravelsAsAnEdit) {
     EXPECT_EQ(first_.sync(), result(0, 0, 0, 0, 0, done(0, 0, 0, 0)));
 }
 
-// A chapter deleted in the cloud while a question here still sits in it in the recycle bin: the
-// deletion waits, and completes once the question is deleted for good.
-TEST_F(TwoComputers, ACloudDeletionWaitsForAQuestionInTheRecycleBin) {
+// A chapter deleted in the cloud while a question here still sits in it in the recycle bin: no
+// page can let the deletion through, so it is the teacher's to decide, told what holds it; the
+// cloud version goes through once the question is gone for good.
+TEST_F(TwoComputers, ACloudDeletionOfAChapterInUseHereIsTheTeachersToDecide) {
     ASSERT_EQ(second_.sync(), result(10, 0, 4, 0, 0, done(10, 0, 0, 4)));
     const std::string recycled = save_picture_question(first_, there_);
     first_.ok("move_questions_to_recycle", {{"ids", {recycled}}});
@@ -225,21 +110,31 @@ TEST_F(TwoComputers, ACloudDeletionWaitsForAQuestionInTheRecycleBin) {
     ASSERT_EQ(second_.sync(), result(0, 2, 0, 0, 0, done(0, 0, 2, 0)));
 
     // Its own ten echoes and the two deletions come down; the recycled question goes up.
-    EXPECT_EQ(first_.sync(), result(12, 1, 0, 0, 1,
-                                    "同步已安全完成：下载 12 项、自动补全 0 项、上传 1 项、自动归一 0 项；"
-                                    "1 项云端内容仍在等待依赖数据，将在后续同步自动补全。"));
+    EXPECT_EQ(first_.sync(), result(12, 1, 0, 1, 1,
+                                    "同步完成：下载 12 项、自动补全 0 项、上传 1 项、自动归一 0 项；"
+                                    "1 项冲突内容已保留，未自动覆盖。"));
     EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM chapters"), 1);
     EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM questions WHERE deleted_at_ms IS NOT NULL"), 1);
-    EXPECT_EQ(first_.value<std::string>("SELECT message FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"),
-              "云端内容等待依赖数据后自动补全：本地数据库操作失败：FOREIGN KEY constraint failed");
+    const Json listed = first_.ok("list_cloud_sync_conflicts");
+    ASSERT_EQ(listed.size(), 1u) << listed.dump();
+    EXPECT_EQ(listed[0]["message"], "云端删除了章节“函数”，但本机仍有 1 道题目使用它，已保留本机内容。");
+    const Json use_cloud = {{"request", {{"id", listed[0]["id"]}, {"resolution", "use_cloud"}}}};
+    const Json refused = first_.err("resolve_cloud_sync_conflict", use_cloud);
+    EXPECT_EQ(refused["message"],
+              "无法使用云端版本：云端已删除章节“函数”，但本机仍有 1 道题目使用它。请先把这些内容移到别处或删除，"
+              "或选择保留本机版本。");
+    EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM chapters"), 1);
 
     first_.ok("permanently_delete_questions", {{"ids", {recycled}}});
-    EXPECT_EQ(first_.sync(), result(1, 1, 0, 0, 0, done(1, 1, 1, 0)));
+    EXPECT_EQ(first_.ok("resolve_cloud_sync_conflict", use_cloud), Json::array());
     EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM chapters"), 0);
-    EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"), 0);
-    // The other computer meets the question only with its deletion: nothing of it waits there.
-    EXPECT_EQ(second_.sync(), result(4, 0, 0, 0, 0, done(4, 0, 0, 0)));
+    // The question's own echo comes down, its deletion goes up.
+    EXPECT_EQ(first_.sync(), result(1, 1, 0, 0, 0, done(1, 0, 1, 0)));
+    // The other computer met the question in a chapter it no longer has; its deletion settles that.
+    second_.sync();
+    EXPECT_EQ(second_.sync(), result(0, 0, 0, 0, 0, done(0, 0, 0, 0)));
     EXPECT_EQ(count(second_, "SELECT COUNT(*) FROM questions"), 0);
+    EXPECT_EQ(count(second_, "SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"), 0);
 }
 
 // A bank bound to its account by a first run that uploaded the five built-in types.

@@ -107,8 +107,8 @@ TEST_F(SyncReliability, AFailedPushBatchKeepsTheEarlierBatchForTheNextRun) {
         int resent;  // the next run's uploads: none when the service took the batch
     };
     const Case cases[] = {
-        // A connection that dies before any answer is tried once more by the transport.
-        {"connection cut", Json::array({kNormal, cut, cut}), "CLOUD_NETWORK_ERROR", "云服务网络请求失败：", 0, 1},
+        // A connection that dies before any answer: the transport sends nothing again.
+        {"connection cut", Json::array({kNormal, cut}), "CLOUD_NETWORK_ERROR", "云服务网络请求失败：", 0, 1},
         {"answer cut after the service took the batch", Json::array({kNormal, {{"cut", "inside"}}}),
          "CLOUD_NETWORK_ERROR", "云服务网络请求失败：", 0, 0},
         {"refused twice", Json::array({kNormal, refused, refused}), "CLOUD_HTTP_401", "云服务请求失败（HTTP 401）。", 1,

@@ -124,6 +124,38 @@ TEST_F(SyncCommand, PullConflictSettledWithTheCloudVersion) { settle_pull_confli
 
 TEST_F(SyncCommand, PullConflictSettledWithTheLocalVersion) { settle_pull_conflict("keep_local", "本机", 1); }
 
+// A tag renamed on the service to the name another local tag holds: that one change is kept as
+// a conflict, the rest of the page and every later run go on, and the cloud version is refused
+// in words until the name is free.
+TEST_F(SyncCommand, ANameClashIsAConflictNotAFailedSync) {
+    log_in();
+    const std::string first = base::new_uuid_v7();
+    const std::string second = base::new_uuid_v7();
+    for (const auto& [id, name] : {std::pair{first, "甲"}, std::pair{second, "乙"}}) {
+        database_.exec("INSERT INTO tags (id, name, name_key, created_at_ms, updated_at_ms) VALUES (?, ?, ?, 1, 1)",
+                       id, std::string(name), std::string(name));
+    }
+    ok("cloud_sync_now");
+    const Json renamed = {{"id", second}, {"name", "甲"}, {"nameKey", "甲"}, {"createdAtMs", 1}, {"updatedAtMs", 9}};
+    service_.control("publish", {{"account", "teacher"}, {"entityKind", "tag"}, {"entityId", second}, {"payload", renamed}});
+    publish_tag("丙");
+    const Json result = ok("cloud_sync_now");
+    EXPECT_EQ(result["conflictCount"], 1) << result.dump();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tags WHERE name = '丙'"), 1) << "the rest of the page is applied";
+    EXPECT_EQ(database_.value<std::string>("SELECT name FROM tags WHERE id = ?", second), "乙");
+    EXPECT_EQ(ok("cloud_sync_now")["conflictCount"], 0);
+    const Json listed = ok("list_cloud_sync_conflicts");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["message"], "云端的这一项与本机另一项同名，无法自动合并，已停止覆盖并保留双方内容。");
+    const Json use_cloud = {{"request", {{"id", listed[0]["id"]}, {"resolution", "use_cloud"}}}};
+    const Json refused = err("resolve_cloud_sync_conflict", use_cloud);
+    EXPECT_EQ(refused["code"], "VALIDATION_ERROR");
+    EXPECT_EQ(refused["message"], "无法使用云端版本：本机已有同名的标签“甲”。请先给本机的那一项改名，或选择保留本机版本。");
+    database_.exec("UPDATE tags SET name = '丁', name_key = '丁' WHERE id = ?", first);
+    EXPECT_EQ(ok("resolve_cloud_sync_conflict", use_cloud), Json::array());
+    EXPECT_EQ(database_.value<std::string>("SELECT name FROM tags WHERE id = ?", second), "甲");
+}
+
 TEST_F(SyncCommand, ConflictFromThePush) {
     log_in();
     ok("cloud_sync_now");

@@ -9,6 +9,7 @@
 #include "api/cloud/sync/mappings.hpp"
 #include "api/cloud/sync/run.hpp"
 #include "api/cloud/sync/apply.hpp"
+#include "api/cloud/sync/blocked.hpp"
 #include "api/cloud/sync/checks.hpp"
 #include "api/command_runner.hpp"
 #include "api/db_calls.hpp"
@@ -102,7 +103,11 @@ ApiResult<void> settle_conflict(db::Connection& connection, const OpenDatabase& 
         ASSIGN_OR_RETURN(auto entity, cloud_version(connection, account_id, *conflict));
         ASSIGN_OR_RETURN(auto maps, load_cloud_entity_mappings(connection, account_id));
         ASSIGN_OR_RETURN(auto rewritten, remap_payload_references(entity, maps));
-        RETURN_IF_ERROR(apply_remote_entity(connection, database.paths, rewritten));
+        if (auto applied = apply_remote_entity(connection, database.paths, rewritten); !applied) {
+            // Nothing is written; the teacher learns what stands in the way instead of SQLite's words.
+            ASSIGN_OR_RETURN(auto blocked, blocked_cloud_version(connection, rewritten, applied.error()));
+            return std::unexpected(std::move(blocked));
+        }
     } else {
         RETURN_IF_ERROR(sql_run(connection, kKeepLocal, current_time_ms(), account, conflict->entity_kind,
                                 conflict->entity_id));

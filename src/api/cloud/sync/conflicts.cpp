@@ -38,13 +38,15 @@ struct KeyRow {
 };
 
 struct DeferredRow {
+    std::string conflict_kind;
     std::string entity_kind;
     std::string entity_id;
     std::optional<std::string> local_payload_json;
     std::optional<std::string> remote_payload_json;
 
     static constexpr auto columns() {
-        return std::tuple{db::column("entity_kind", &DeferredRow::entity_kind),
+        return std::tuple{db::column("conflict_kind", &DeferredRow::conflict_kind),
+                          db::column("entity_kind", &DeferredRow::entity_kind),
                           db::column("entity_id", &DeferredRow::entity_id),
                           db::column("local_payload_json", &DeferredRow::local_payload_json),
                           db::column("remote_payload_json", &DeferredRow::remote_payload_json)};
@@ -66,18 +68,28 @@ constexpr std::string_view kInsertRow = R"(
         remote_payload_json, detected_at_ms, conflict_kind, message)
     VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?))";
 
+// Waiting rows: deferred applies and those given up on (their message tells them apart).
 constexpr std::string_view kResolveDeferred = R"(
     UPDATE cloud_sync_conflicts SET resolved_at_ms = ?
-    WHERE account_id = ? AND entity_kind = ? AND entity_id = ? AND conflict_kind = 'deferred_apply'
-        AND resolved_at_ms IS NULL)";
+    WHERE account_id = ? AND entity_kind = ? AND entity_id = ? AND resolved_at_ms IS NULL
+        AND (conflict_kind = 'deferred_apply' OR (conflict_kind = 'content' AND message = ?)))";
+
+constexpr std::string_view kGivenUpKeys = R"(
+    SELECT entity_kind, entity_id FROM cloud_sync_conflicts
+    WHERE account_id = ? AND conflict_kind = 'content' AND message = ? AND resolved_at_ms IS NULL)";
+
+constexpr std::string_view kGiveUp = R"(
+    UPDATE cloud_sync_conflicts SET conflict_kind = 'content', detected_at_ms = ?, message = ?
+    WHERE account_id = ? AND conflict_kind = 'deferred_apply' AND resolved_at_ms IS NULL AND detected_at_ms < ?)";
 
 constexpr std::string_view kOpenKeys = R"(
     SELECT entity_kind, entity_id FROM cloud_sync_conflicts
     WHERE account_id = ? AND conflict_kind = ? AND resolved_at_ms IS NULL)";
 
 constexpr std::string_view kOpenDeferred = R"(
-    SELECT entity_kind, entity_id, local_payload_json, remote_payload_json FROM cloud_sync_conflicts
-    WHERE account_id = ? AND conflict_kind = 'deferred_apply' AND resolved_at_ms IS NULL
+    SELECT conflict_kind, entity_kind, entity_id, local_payload_json, remote_payload_json FROM cloud_sync_conflicts
+    WHERE account_id = ? AND resolved_at_ms IS NULL
+        AND (conflict_kind = 'deferred_apply' OR (conflict_kind = 'content' AND message = ?))
     ORDER BY detected_at_ms, id)";
 
 constexpr std::string_view kDeferredToContent = R"(
@@ -102,6 +114,7 @@ std::string remote_envelope_text(const RemoteEntity& entity) {
 struct DeferredItem {
     RemoteEntity entity;
     std::optional<std::string> local_payload_json;
+    bool given_up = false;  // already a content conflict
 };
 
 // One waiting entity in its own transaction.
@@ -136,6 +149,9 @@ public:
                 return checked(transaction.rollback());
             }
             RETURN_IF_ERROR(settle(*connection, remote));
+        } else if (item.given_up) {
+            // Already before the teacher, who now sees the local content beside it.
+            return checked(transaction.rollback());
         } else {
             RETURN_IF_ERROR(sql_run(*connection, kDeferredToContent, local_payload_text(local ? &*local : nullptr),
                                     current_time_ms(), kReplayConflictMessage, account_, remote.entityKind,
@@ -196,7 +212,23 @@ ApiResult<void> record_sync_conflict(db::Connection& connection, std::string_vie
 
 ApiResult<void> resolve_deferred_apply(db::Connection& connection, std::string_view account_id,
                                        std::string_view kind, std::string_view cloud_id) {
-    return sql_run(connection, kResolveDeferred, current_time_ms(), account_id, kind, cloud_id);
+    return sql_run(connection, kResolveDeferred, current_time_ms(), account_id, kind, cloud_id, kGaveUpMessage);
+}
+
+ApiResult<std::unordered_set<std::string>> list_given_up_keys(db::Connection& connection,
+                                                              std::string_view account_id) {
+    ASSIGN_OR_RETURN(const auto rows, sql_all<KeyRow>(connection, kGivenUpKeys, account_id, kGaveUpMessage));
+    std::unordered_set<std::string> keys;
+    for (const KeyRow& row : rows) keys.insert(entity_key(row.entity_kind, row.entity_id));
+    return keys;
+}
+
+ApiResult<std::uint64_t> give_up_deferred_applies(const OpenDatabase& database, std::string_view account_id,
+                                                  std::int64_t before_ms) {
+    ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
+    ASSIGN_OR_RETURN(const std::int64_t changed, sql_changes(*connection, kGiveUp, current_time_ms(), kGaveUpMessage,
+                                                             account_id, before_ms));
+    return static_cast<std::uint64_t>(changed);
 }
 
 ApiResult<std::unordered_set<std::string>> list_open_conflict_keys(db::Connection& connection,
@@ -215,7 +247,7 @@ ApiResult<DeferredReplayOutcome> replay_deferred_applies(const OpenDatabase& dat
     EntityIdMappings maps;
     {
         ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
-        ASSIGN_OR_RETURN(rows, sql_all<DeferredRow>(*connection, kOpenDeferred, account_id));
+        ASSIGN_OR_RETURN(rows, sql_all<DeferredRow>(*connection, kOpenDeferred, account_id, kGaveUpMessage));
         if (rows.empty()) return DeferredReplayOutcome{};
         ASSIGN_OR_RETURN(states, load_cloud_sync_states(*connection, account_id));
         ASSIGN_OR_RETURN(maps, load_cloud_entity_mappings(*connection, account_id));
@@ -225,7 +257,7 @@ ApiResult<DeferredReplayOutcome> replay_deferred_applies(const OpenDatabase& dat
     for (DeferredRow& row : rows) {
         ASSIGN_OR_RETURN(auto entity, conflict_record_corrupted(row.entity_kind, row.entity_id,
                                                                 row.remote_payload_json.value_or("")));
-        items.push_back({std::move(entity), std::move(row.local_payload_json)});
+        items.push_back({std::move(entity), std::move(row.local_payload_json), row.conflict_kind != kDeferredApply});
     }
     sort_by_entity_kind(items, &DeferredItem::entity);
 

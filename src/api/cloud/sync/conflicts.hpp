@@ -25,6 +25,12 @@ inline constexpr std::string_view kDeferredApply = "deferred_apply";
 inline constexpr std::string_view kPulledConflictMessage = "本机和云端都修改了这一项，已停止自动覆盖并保留双方内容。";
 inline constexpr std::string_view kReplayConflictMessage =
     "等待自动补全期间本机出现了不同内容，已停止覆盖并保留双方内容。";
+inline constexpr std::string_view kNameClashMessage =
+    "云端的这一项与本机另一项同名，无法自动合并，已停止覆盖并保留双方内容。";
+// A deferred apply that a whole pull did not complete: shown to the teacher, yet still completed
+// by a later run when what it waits for arrives after all.
+inline constexpr std::string_view kGaveUpMessage =
+    "云端内容所依赖的科目、章节、标签或图片在一次完整同步后仍未出现（可能已在云端删除），已停止等待并保留云端内容。";
 // "云端内容等待依赖数据后自动补全：{error}".
 std::string deferred_apply_message(std::string_view error);
 
@@ -36,6 +42,7 @@ bool is_missing_parent(const ApiError& error);
 ApiResult<void> record_sync_conflict(db::Connection& connection, std::string_view account_id,
                                      const RemoteEntity& entity, std::string_view conflict_kind,
                                      const LocalSyncEntity* local, std::string_view message);
+// Settles the entity's open deferred apply, also one given up on.
 ApiResult<void> resolve_deferred_apply(db::Connection& connection, std::string_view account_id,
                                        std::string_view kind, std::string_view cloud_id);
 // Entity keys (kind, U+001F, cloud id) of the account's open rows of one kind.
@@ -43,13 +50,22 @@ ApiResult<std::unordered_set<std::string>> list_open_conflict_keys(db::Connectio
                                                                    std::string_view account_id,
                                                                    std::string_view conflict_kind);
 
+// Entity keys of the open content conflicts that are deferred applies given up on.
+ApiResult<std::unordered_set<std::string>> list_given_up_keys(db::Connection& connection,
+                                                              std::string_view account_id);
+
+// Turns the deferred applies last recorded before `before_ms` into content conflicts with
+// kGaveUpMessage; returns how many.
+ApiResult<std::uint64_t> give_up_deferred_applies(const OpenDatabase& database, std::string_view account_id,
+                                                  std::int64_t before_ms);
+
 struct DeferredReplayOutcome {
     std::uint64_t completed = 0;
     std::uint64_t became_conflicts = 0;
     std::uint64_t still_waiting = 0;
 };
 
-// One IMMEDIATE transaction per waiting entity, parents first; each decides on the local entity
+// One IMMEDIATE transaction per waiting entity (deferred, or given up on), parents first; each decides on the local entity
 // as it stands inside its transaction.
 ApiResult<DeferredReplayOutcome> replay_deferred_applies(const OpenDatabase& database, std::string_view account_id);
 

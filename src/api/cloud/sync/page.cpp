@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "api/cloud/sync/apply.hpp"
+#include "api/cloud/sync/blocked.hpp"
 #include "api/cloud/sync/checks.hpp"
 #include "api/cloud/sync/conflicts.hpp"
 #include "api/cloud/sync/kinds.hpp"
@@ -60,22 +61,97 @@ ApiResult<std::string> matched_local_id(db::Connection& connection, const Entity
     return cloud_id;
 }
 
-// Section A: returns the page's identity merges.
-ApiResult<KeySet> match_identities(const OpenDatabase& database, std::string_view account_id,
-                                   const PullResponse& page) {
-    return in_write_transaction(*database.pool, [&](db::Connection& connection) -> ApiResult<KeySet> {
-        ASSIGN_OR_RETURN(auto maps, load_cloud_entity_mappings(connection, account_id));
-        KeySet merges;
-        for (const RemoteEntity& change : page.changes) {
-            std::string key = entity_key(change.entityKind, change.entityId);
-            if (maps.cloud_to_local.contains(key)) continue;
-            ASSIGN_OR_RETURN(const std::string local_id, matched_local_id(connection, maps, change));
-            if (local_id != change.entityId) merges.insert(std::move(key));
-            RETURN_IF_ERROR(
-                save_cloud_entity_mapping(connection, account_id, change.entityKind, local_id, change.entityId));
-            insert_by_entity_key(maps, change.entityKind, local_id, change.entityId);
+// What the identity transaction settled for a page.
+struct PageIdentities {
+    KeySet merges;
+    // Live cloud entities of a name that another live cloud id already holds here, by entity key:
+    // the local entity they duplicate. They are never written; the lower cloud id keeps the name.
+    std::unordered_map<std::string, std::string> duplicates;
+};
+
+constexpr std::string_view kStateDeleted =
+    "SELECT deleted FROM cloud_sync_state WHERE account_id = ? AND entity_kind = ? AND entity_id = ?";
+constexpr std::string_view kDropMapping =
+    "DELETE FROM cloud_entity_mappings WHERE account_id = ? AND entity_kind = ? AND cloud_entity_id = ?";
+
+bool is_named_kind(std::string_view kind) { return kind == kKindTag || kind == kKindSubject || kind == kKindChapter; }
+
+ApiResult<bool> local_row_exists(db::Connection& connection, std::string_view kind, const std::string& id) {
+    const std::string_view sql = kind == kKindTag       ? "SELECT 1 FROM tags WHERE id = ?"
+                                 : kind == kKindSubject ? "SELECT 1 FROM subjects WHERE id = ?"
+                                                        : "SELECT 1 FROM chapters WHERE id = ?";
+    ASSIGN_OR_RETURN(auto found, sql_optional<std::int64_t>(connection, sql, id));
+    return found.has_value();
+}
+
+class IdentityMatcher {
+public:
+    IdentityMatcher(db::Connection& connection, std::string_view account_id)
+        : connection_(connection), account_(account_id) {}
+
+    ApiResult<PageIdentities> run(const PullResponse& page) {
+        ASSIGN_OR_RETURN(maps_, load_cloud_entity_mappings(connection_, account_));
+        for (const RemoteEntity& change : page.changes) RETURN_IF_ERROR(match(change));
+        return std::move(found_);
+    }
+
+private:
+    ApiResult<void> match(const RemoteEntity& change) {
+        const std::string_view kind = change.entityKind;
+        const std::string& cloud_id = change.entityId;
+        std::string key = entity_key(kind, cloud_id);
+        // An id paired only with itself whose row never arrived (its parent was missing then) is
+        // matched again: by now a local entity of its name may be what it stands for.
+        bool stale = false;
+        if (const auto mapped = maps_.cloud_to_local.find(key); mapped != maps_.cloud_to_local.end()) {
+            if (change.deleted || !is_named_kind(kind) || mapped->second != cloud_id) return {};
+            ASSIGN_OR_RETURN(const bool exists, local_row_exists(connection_, kind, cloud_id));
+            if (exists) return {};
+            stale = true;
         }
-        return merges;
+        ASSIGN_OR_RETURN(const std::string local_id, matched_local_id(connection_, maps_, change));
+        const std::string partner = map_local_id_to_cloud(maps_, kind, local_id);
+        if (partner != cloud_id) {
+            ASSIGN_OR_RETURN(const bool partner_live, is_live(kind, partner));
+            // The local entity already stands for another live cloud entity of this name: one name,
+            // one local entity; the lower cloud id keeps it on every computer alike.
+            if (local_id == cloud_id || (partner_live && partner < cloud_id)) {
+                // Children later in the page look for their local parent under it (not saved).
+                maps_.cloud_to_local.insert_or_assign(key, local_id);
+                found_.duplicates.insert_or_assign(std::move(key), local_id);
+                return {};
+            }
+            maps_.cloud_to_local.erase(entity_key(kind, partner));
+        }
+        if (stale) RETURN_IF_ERROR(sql_run(connection_, kDropMapping, account_, std::string(kind), cloud_id));
+        if (!change.deleted) paired_here_.insert(key);
+        if (local_id != cloud_id) found_.merges.insert(std::move(key));
+        RETURN_IF_ERROR(save_cloud_entity_mapping(connection_, account_, kind, local_id, cloud_id));
+        insert_by_entity_key(maps_, kind, local_id, cloud_id);
+        return {};
+    }
+
+    // Whether the service holds the cloud entity alive as far as this database last heard, or as
+    // this page shows it.
+    ApiResult<bool> is_live(std::string_view kind, const std::string& cloud_id) {
+        if (paired_here_.contains(entity_key(kind, cloud_id))) return true;
+        ASSIGN_OR_RETURN(auto deleted,
+                         sql_optional<std::int64_t>(connection_, kStateDeleted, account_, std::string(kind), cloud_id));
+        return deleted && *deleted == 0;
+    }
+
+    db::Connection& connection_;
+    std::string account_;
+    EntityIdMappings maps_;
+    PageIdentities found_;
+    KeySet paired_here_;  // live cloud entities this page paired
+};
+
+// Section A.
+ApiResult<PageIdentities> match_identities(const OpenDatabase& database, std::string_view account_id,
+                                           const PullResponse& page) {
+    return in_write_transaction(*database.pool, [&](db::Connection& connection) -> ApiResult<PageIdentities> {
+        return IdentityMatcher(connection, account_id).run(page);
     });
 }
 
@@ -83,19 +159,27 @@ ApiResult<KeySet> match_identities(const OpenDatabase& database, std::string_vie
 class PageApplier {
 public:
     PageApplier(db::Connection& connection, const OpenDatabase& database, std::string_view account_id,
-                LocalEntityMap local, const KeySet& merges, PulledPageCounts& counts)
+                LocalEntityMap local, const PageIdentities& identities, PulledPageCounts& counts)
         : connection_(connection),
           database_(database),
           account_(account_id),
           local_(std::move(local)),
-          merges_(merges),
+          identities_(identities),
           counts_(counts) {}
 
     ApiResult<void> load() {
         ASSIGN_OR_RETURN(open_content_, list_open_conflict_keys(connection_, account_, kContentConflict));
         ASSIGN_OR_RETURN(open_deferred_, list_open_conflict_keys(connection_, account_, kDeferredApply));
+        // Given up on, yet still completed when what it waits for comes after all.
+        ASSIGN_OR_RETURN(auto given_up, list_given_up_keys(connection_, account_));
+        for (const std::string& key : given_up) {
+            open_content_.erase(key);
+            open_deferred_.insert(key);
+        }
         ASSIGN_OR_RETURN(states_, load_cloud_sync_states(connection_, account_));
         ASSIGN_OR_RETURN(maps_, load_cloud_entity_mappings(connection_, account_));
+        // What this page brings filed under a duplicate is filed under the one local entity.
+        for (const auto& [key, local_id] : identities_.duplicates) maps_.cloud_to_local.insert_or_assign(key, local_id);
         resources_renamed_ = renames_kind(maps_, kKindResource);
         return {};
     }
@@ -110,9 +194,14 @@ public:
         const bool in_conflict = open_content_.contains(key);
 
         if (is_superseded(change, state)) return {};
-        if (!in_conflict && !deferred && is_own_echo(change, state)) return {};
+        if (identities_.duplicates.contains(key)) return take_as_agreed(change, deferred);
+        if (!in_conflict && !deferred && is_own_echo(change, state)) {
+            // Sent twice or answered twice, the echo may come back under a newer revision: the
+            // next push must be based on it.
+            return state->server_revision < change.revision ? record_state(change) : ApiResult<void>{};
+        }
         const bool synced_alive = state && state->deleted == 0;
-        const bool may_overwrite = deferred || merges_.contains(key) ||
+        const bool may_overwrite = deferred || identities_.merges.contains(key) ||
                                    (local ? synced_alive && state->synced_hash == local.content_hash() : !synced_alive);
         const bool equal = local ? !change.deleted && local.content_hash() == change.contentHash : change.deleted;
         if (in_conflict || (!may_overwrite && !equal)) return keep_conflict(change, key, local);
@@ -175,6 +264,13 @@ private:
                                pulled.payload};
     }
 
+    // A duplicate is neither written nor a conflict: its state is kept as the service holds it, so
+    // that the push deletes it on the service while the local entity stays with the lower id.
+    ApiResult<void> take_as_agreed(const RemoteEntity& change, bool deferred) {
+        if (deferred) RETURN_IF_ERROR(resolve_deferred_apply(connection_, account_, change.entityKind, change.entityId));
+        return record_state(change);
+    }
+
     // Deletions sort before upserts, so a page may bring an entity's newer deletion before an older
     // version of it; that version is gone on the service and must not come back here.
     static bool is_superseded(const RemoteEntity& change, const CloudSyncStateRow* state) {
@@ -182,20 +278,20 @@ private:
     }
 
     // The service's feed echoes what this database pushed; a change that is exactly the agreed
-    // version brings no news even when the bank was edited again meanwhile.
+    // version brings no news even when the bank was edited again meanwhile, whatever its revision.
     static bool is_own_echo(const RemoteEntity& change, const CloudSyncStateRow* state) {
-        return state && (state->deleted != 0) == change.deleted && state->synced_hash == change.contentHash &&
-               state->server_revision >= change.revision;
+        return state && (state->deleted != 0) == change.deleted && state->synced_hash == change.contentHash;
     }
 
-    ApiResult<void> keep_conflict(const RemoteEntity& change, const std::string& key, const LocalSide& local) {
+    ApiResult<void> keep_conflict(const RemoteEntity& change, const std::string& key, const LocalSide& local,
+                                  std::string_view message = kPulledConflictMessage) {
         const auto entity = local_entity(local, change);
-        return keep_conflict(change, key, entity ? &*entity : nullptr);
+        return keep_conflict(change, key, entity ? &*entity : nullptr, message);
     }
 
-    ApiResult<void> keep_conflict(const RemoteEntity& change, const std::string& key, const LocalSyncEntity* local) {
-        RETURN_IF_ERROR(
-            record_sync_conflict(connection_, account_, change, kContentConflict, local, kPulledConflictMessage));
+    ApiResult<void> keep_conflict(const RemoteEntity& change, const std::string& key, const LocalSyncEntity* local,
+                                  std::string_view message = kPulledConflictMessage) {
+        RETURN_IF_ERROR(record_sync_conflict(connection_, account_, change, kContentConflict, local, message));
         if (open_content_.insert(key).second) ++counts_.conflicts;
         return record_state(change);
     }
@@ -210,7 +306,8 @@ private:
         return {};
     }
 
-    // False when the write waits for a parent and became a deferred apply.
+    // False when the write waits for a parent and became a deferred apply, or is held back as a
+    // conflict: a name another local entity holds, or a deletion of what local rows still use.
     ApiResult<bool> write_under_savepoint(const RemoteEntity& change, const RemoteEntity& rewritten,
                                           const LocalSide& local) {
         RETURN_IF_ERROR(sql_run(connection_, "SAVEPOINT cloud_remote_entity_apply"));
@@ -221,11 +318,23 @@ private:
         }
         RETURN_IF_ERROR(sql_run(connection_, "ROLLBACK TO SAVEPOINT cloud_remote_entity_apply"));
         RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_remote_entity_apply"));
+        const std::string key = entity_key(change.entityKind, change.entityId);
+        if (is_name_clash(applied.error())) {
+            RETURN_IF_ERROR(keep_conflict(change, key, local, kNameClashMessage));
+            return false;
+        }
         if (!is_missing_parent(applied.error())) return std::unexpected(applied.error());
+        if (change.deleted) {
+            // No page can bring what would let this deletion through: the teacher decides.
+            ASSIGN_OR_RETURN(const std::string message,
+                             held_deletion_message(connection_, change.entityKind, rewritten.entityId));
+            RETURN_IF_ERROR(keep_conflict(change, key, local, message));
+            return false;
+        }
         const auto entity = local_entity(local, change);
         RETURN_IF_ERROR(record_sync_conflict(connection_, account_, change, kDeferredApply, entity ? &*entity : nullptr,
                                              deferred_apply_message(applied.error().message)));
-        open_deferred_.insert(entity_key(change.entityKind, change.entityId));
+        open_deferred_.insert(key);
         RETURN_IF_ERROR(record_state(change));
         return false;
     }
@@ -235,7 +344,7 @@ private:
     std::string account_;
     LocalEntityMap local_;
     std::unordered_map<std::string, const RemoteEntity*> pulled_;  // the page outlives the applier
-    const KeySet& merges_;
+    const PageIdentities& identities_;
     PulledPageCounts& counts_;
     KeySet open_content_;
     KeySet open_deferred_;
@@ -275,8 +384,8 @@ ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std:
         }));
         return counts;
     }
-    ASSIGN_OR_RETURN(const KeySet merges, match_identities(database, account_id, page));
-    counts.merged = merges.size();
+    ASSIGN_OR_RETURN(const PageIdentities identities, match_identities(database, account_id, page));
+    counts.merged = identities.merges.size();
     SyncStates states;
     {
         ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
@@ -285,7 +394,7 @@ ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std:
     ASSIGN_OR_RETURN(auto local, collect_local_sync_entities_of(database, account_id, states, page.changes));
     if (after_collection) after_collection();
     RETURN_IF_ERROR(in_apply_transaction(*database.pool, [&](db::Connection& connection) -> ApiResult<void> {
-        PageApplier applier(connection, database, account_id, std::move(local), merges, counts);
+        PageApplier applier(connection, database, account_id, std::move(local), identities, counts);
         RETURN_IF_ERROR(applier.load());
         for (const RemoteEntity& change : page.changes) RETURN_IF_ERROR(applier.apply(change));
         return store_cursor(connection, account_id, page.nextCursor);

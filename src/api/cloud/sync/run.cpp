@@ -41,6 +41,7 @@ public:
         : cloud_(cloud), database_(database), snapshot_(snapshot), account_(account_id) {}
 
     ApiResult<CloudSyncResultApi> run() {
+        const std::int64_t started = current_time_ms();
         ASSIGN_OR_RETURN(auto first, replay_deferred_applies(database_, account_));
         counts_.auto_completed = first.completed;
         counts_.conflicts = first.became_conflicts;
@@ -49,7 +50,11 @@ public:
         ASSIGN_OR_RETURN(auto second, replay_deferred_applies(database_, account_));
         counts_.auto_completed = base::saturating_add(counts_.auto_completed, second.completed);
         counts_.conflicts = base::saturating_add(counts_.conflicts, second.became_conflicts);
-        counts_.still_waiting = second.still_waiting;
+        // What waited since before this run's whole pull and is still waiting gets no parent from
+        // any page: the teacher sees it.
+        ASSIGN_OR_RETURN(const std::uint64_t given_up, give_up_deferred_applies(database_, account_, started));
+        counts_.conflicts = base::saturating_add(counts_.conflicts, given_up);
+        counts_.still_waiting = second.still_waiting - std::min(second.still_waiting, given_up);
         for (const bool deleted : {false, true}) {
             for (std::size_t i = 0; i < kKindOrder.size(); ++i) {
                 RETURN_IF_ERROR(push_step(kKindOrder[deleted ? kKindOrder.size() - 1 - i : i], deleted));

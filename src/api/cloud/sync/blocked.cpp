@@ -1,0 +1,138 @@
+#include "api/cloud/sync/blocked.hpp"
+
+#include <array>
+#include <utility>
+
+#include "api/cloud/sync/conflicts.hpp"
+#include "api/cloud/sync/kinds.hpp"
+#include "api/db_calls.hpp"
+#include "base/result_macros.hpp"
+
+namespace kevrano::api::cloud::sync {
+
+namespace {
+
+struct KindText {
+    std::string_view kind;
+    std::string_view label;
+    std::string_view name_sql;  // the local entity's name; empty when it has none
+};
+
+constexpr std::array<KindText, 6> kKinds{{
+    {kKindQuestionType, "题型", "SELECT name FROM question_types WHERE code = ?"},
+    {kKindSubject, "科目", "SELECT name FROM subjects WHERE id = ?"},
+    {kKindChapter, "章节", "SELECT name FROM chapters WHERE id = ?"},
+    {kKindTag, "标签", "SELECT name FROM tags WHERE id = ?"},
+    {kKindResource, "图片", "SELECT original_filename FROM resources WHERE id = ?"},
+    {kKindQuestion, "题目", "SELECT stem_plain FROM questions WHERE id = ?"},
+}};
+
+// Rows that hold a local entity of a kind in place: its kind, the count, the unit and the noun.
+struct Dependant {
+    std::string_view kind;
+    std::string_view count_sql;
+    std::string_view unit;
+};
+
+constexpr std::array<Dependant, 5> kDependants{{
+    {kKindSubject, "SELECT COUNT(*) FROM questions WHERE subject_id = ?", "道题目"},
+    {kKindSubject, "SELECT COUNT(*) FROM chapters WHERE subject_id = ?", "个章节"},
+    {kKindChapter, "SELECT COUNT(*) FROM questions WHERE chapter_id = ?", "道题目"},
+    {kKindQuestionType, "SELECT COUNT(*) FROM questions WHERE question_type = ?", "道题目"},
+    {kKindResource, "SELECT COUNT(DISTINCT question_id) FROM question_resource_refs WHERE resource_id = ?",
+     "道题目"},
+}};
+
+const KindText* kind_text(std::string_view kind) {
+    for (const KindText& k : kKinds) {
+        if (k.kind == kind) return &k;
+    }
+    return nullptr;
+}
+
+// The local entity's name, cut to a readable length; empty when the row or its name is missing.
+ApiResult<std::string> local_name(db::Connection& connection, std::string_view kind, std::string_view local_id) {
+    const KindText* text = kind_text(kind);
+    if (!text) return std::string();
+    ASSIGN_OR_RETURN(auto name, sql_optional<std::optional<std::string>>(connection, text->name_sql,
+                                                                         std::string(local_id)));
+    if (!name || !*name) return std::string();
+    std::string value = std::move(**name);
+    constexpr std::size_t kShown = 60;  // bytes; cut at a character boundary
+    if (value.size() > kShown) {
+        std::size_t end = kShown;
+        while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
+        value = value.substr(0, end) + "…";
+    }
+    return value;
+}
+
+std::string quoted(std::string_view label, const std::string& name) {
+    return std::string(label) + (name.empty() ? std::string() : "“" + name + "”");
+}
+
+// " 3 道题目、1 个章节使用它", or "内容使用它" when the rows are not of a counted kind.
+std::string still_using(const std::string& dependants) {
+    return dependants.empty() ? std::string("内容使用它") : " " + dependants + "使用它";
+}
+
+std::string payload_name(const RemoteEntity& entity) {
+    if (!entity.payload || !entity.payload->is_object()) return {};
+    const auto found = entity.payload->find("name");
+    return found != entity.payload->end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+bool is_name_clash(const ApiError& error) {
+    return error.code == "DATABASE_ERROR" && (error.message.find("UNIQUE constraint failed") != std::string::npos ||
+                                              error.message.find("(code: 2067)") != std::string::npos ||
+                                              error.message.find("(code: 1555)") != std::string::npos);
+}
+
+std::string_view sync_kind_label(std::string_view kind) {
+    const KindText* text = kind_text(kind);
+    return text ? text->label : std::string_view("内容");
+}
+
+ApiResult<std::string> local_dependants(db::Connection& connection, std::string_view kind,
+                                        std::string_view local_id) {
+    std::string listed;
+    for (const Dependant& d : kDependants) {
+        if (d.kind != kind) continue;
+        ASSIGN_OR_RETURN(const std::int64_t n, sql_one<std::int64_t>(connection, d.count_sql, std::string(local_id)));
+        if (n <= 0) continue;
+        if (!listed.empty()) listed += "、";
+        listed += std::to_string(n) + " " + std::string(d.unit);
+    }
+    return listed;
+}
+
+ApiResult<std::string> held_deletion_message(db::Connection& connection, std::string_view kind,
+                                             std::string_view local_id) {
+    ASSIGN_OR_RETURN(const std::string name, local_name(connection, kind, local_id));
+    ASSIGN_OR_RETURN(const std::string dependants, local_dependants(connection, kind, local_id));
+    return "云端删除了" + quoted(sync_kind_label(kind), name) + "，但本机仍有" + still_using(dependants) +
+           "，已保留本机内容。";
+}
+
+ApiResult<ApiError> blocked_cloud_version(db::Connection& connection, const RemoteEntity& rewritten,
+                                          const ApiError& error) {
+    const std::string_view label = sync_kind_label(rewritten.entityKind);
+    if (is_name_clash(error)) {
+        return validation_error("无法使用云端版本：本机已有同名的" + quoted(label, payload_name(rewritten)) +
+                                "。请先给本机的那一项改名，或选择保留本机版本。");
+    }
+    if (!is_missing_parent(error)) return error;
+    if (rewritten.deleted) {
+        ASSIGN_OR_RETURN(const std::string name, local_name(connection, rewritten.entityKind, rewritten.entityId));
+        ASSIGN_OR_RETURN(const std::string dependants,
+                         local_dependants(connection, rewritten.entityKind, rewritten.entityId));
+        return validation_error("无法使用云端版本：云端已删除" + quoted(label, name) + "，但本机仍有" +
+                                still_using(dependants) + "。请先把这些内容移到别处或删除，或选择保留本机版本。");
+    }
+    return validation_error("无法使用云端版本：这一" + std::string(label) +
+                            "所属的科目、章节、题型、标签或图片在本机已不存在（可能已在云端删除）。可以选择保留本机版本。");
+}
+
+}  // namespace kevrano::api::cloud::sync

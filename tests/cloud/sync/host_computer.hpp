@@ -1,0 +1,137 @@
+#pragma once
+// A teacher's computer for synchronisation scenarios through the real kevrano-host against the
+// service double: a HOME of its own and a host started per command.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/base64.hpp"
+#include "base/codec/json_text.hpp"
+#include "base/ids.hpp"
+#include "db/sqlite.hpp"
+#include "support/cloud_double.hpp"
+#include "support/docx_fixtures.hpp"
+#include "support/host_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kevrano::test {
+
+namespace sync_scenarios {
+
+namespace fs = std::filesystem;
+using Json = base::codec::Json;
+
+// One computer: a HOME of its own, a host started per command (the bank and the session stay).
+class Computer {
+public:
+    explicit Computer(test::CloudDouble& service) : service_(service) {
+        data_root_ = ok("app_initialize")["dataRoot"].get<std::string>();
+        ok("set_cloud_api_url", {{"apiBaseUrl", service_.url()}});
+    }
+
+    Json call(const std::string& command, const Json& args = Json::object()) {
+        const std::string line = Json{{"cmd", command}, {"args", args}}.dump() + "\n";
+        const auto run = test::run_host(home_.path(), "", line);
+        auto parsed = base::codec::parse_json(run.output);
+        EXPECT_TRUE(parsed) << command << ": " << run.output;
+        return parsed ? *parsed : Json();
+    }
+    Json ok(const std::string& command, const Json& args = Json::object()) {
+        const Json answer = call(command, args);
+        EXPECT_TRUE(answer.contains("ok")) << command << ": " << answer.dump();
+        return answer.contains("ok") ? answer["ok"] : Json();
+    }
+    Json err(const std::string& command, const Json& args = Json::object()) {
+        const Json answer = call(command, args);
+        EXPECT_TRUE(answer.contains("err")) << command << ": " << answer.dump();
+        return answer.contains("err") ? answer["err"] : Json();
+    }
+
+    void sign_up(const std::string& username) {
+        ok("cloud_register", {{"request", {{"username", username}, {"password", "secret-1"}}}});
+    }
+    void log_in(const std::string& username) {
+        ok("cloud_login", {{"request", {{"account", username}, {"password", "secret-1"}}}});
+    }
+    // The result record of a run without its time.
+    Json sync() {
+        Json result = ok("cloud_sync_now");
+        EXPECT_TRUE(result["completedAtMs"].is_number_integer()) << result.dump();
+        result.erase("completedAtMs");
+        return result;
+    }
+
+    template <class T, class... A>
+    T value(const std::string& sql, const A&... params) {
+        auto connection = db::Connection::open(data_root_ / "database" / "kevrano.sqlite3");
+        EXPECT_TRUE(connection);
+        auto got = connection->query_one<T>(sql, params...);
+        EXPECT_TRUE(got) << sql;
+        return got ? *got : T{};
+    }
+    const fs::path& data_root() const { return data_root_; }
+
+private:
+    test::CloudDouble& service_;
+    test::TempDir home_;
+    fs::path data_root_;
+};
+
+inline Json result(std::uint64_t pulled, std::uint64_t uploaded, std::uint64_t merged, std::uint64_t conflicts,
+            std::uint64_t skipped, const std::string& message) {
+    return {{"pulledCount", pulled},      {"uploadedCount", uploaded}, {"mergedCount", merged},
+            {"conflictCount", conflicts}, {"skippedCount", skipped},   {"message", message}};
+}
+
+inline std::string done(int pulled, int completed, int uploaded, int merged) {
+    return "同步完成：下载 " + std::to_string(pulled) + " 项，自动补全 " + std::to_string(completed) + " 项，上传 " +
+           std::to_string(uploaded) + " 项，自动归一 " + std::to_string(merged) + " 项。";
+}
+
+inline Json slot(const std::string& html, const std::string& plain) {
+    return {{"schemaVersion", 1}, {"html", html}, {"plainText", plain}};
+}
+
+// The ids of what a teacher files a picture question under.
+struct Filed {
+    std::string subject, chapter, tag, resource;
+};
+
+inline Filed file_taxonomy_and_picture(Computer& computer, const std::string& picture) {
+    Filed f;
+    f.subject = computer.ok("create_subject", {{"name", "数学"}});
+    f.chapter = computer.ok("create_chapter", {{"subjectId", f.subject}, {"name", "函数"}});
+    f.tag = computer.ok("create_tag", {{"name", "易错"}});
+    const Json stored =
+        computer.ok("store_managed_images", {{"request",
+                                              {{"images", Json::array({{{"dataBase64", base::base64_encode(picture)},
+                                                                        {"originalFilename", "图.png"}}})}}}});
+    f.resource = stored[0]["resourceId"];
+    return f;
+}
+
+inline std::string picture_html(const std::string& resource) {
+    return "<p>看图<img src=\"x\" data-resource-id=\"" + resource + "\"></p>";
+}
+
+// A single-choice question showing the picture, filed under the subject, chapter and tag.
+inline std::string save_picture_question(Computer& computer, const Filed& f) {
+    const auto option = [](int position, const std::string& text) {
+        return Json{
+            {"id", base::new_uuid_v7()}, {"position", position}, {"content", slot("<p>" + text + "</p>", text)}};
+    };
+    const Json draft = {{"type", "single_choice"},
+                        {"stem", slot(picture_html(f.resource), "看图")},
+                        {"options", Json::array({option(0, "A"), option(1, "B")})},
+                        {"answer", slot("<p>A</p>", "A")},
+                        {"explanation", slot("", "")},
+                        {"subjectId", f.subject},
+                        {"chapterId", f.chapter},
+                        {"tagIds", Json::array({f.tag})}};
+    return computer.ok("save_question", {{"draft", draft}})["id"];
+}
+
+}  // namespace sync_scenarios
+
+}  // namespace kevrano::test
