@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 
 SANITIZE_DIR ?= build-sanitize
 
-.PHONY: all bootstrap configure build test run preview bench crash sanitize fuzz clean
+.PHONY: all bootstrap configure build test run preview bench crash sanitize fuzz fuzz-build clean
 
 all: build
 
@@ -55,11 +55,14 @@ sanitize: bootstrap
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -E '^e2e_'
 
-# Fuzz targets (clang-16, libFuzzer, ASan, UBSan); not part of `make test`.
-fuzz:
+# Fuzz targets (clang-16, libFuzzer, ASan, UBSan); not part of `make test`. CI builds them
+# (`make fuzz-build`) without running them, so a target that no longer links is seen at once.
+fuzz-build:
 	@KEVRANO_DEPS_DIR="$(DEPS_DIR)" scripts/bootstrap --fuzz
 	@CXX=clang++-16 CC=clang-16 cmake -S fuzz -B build-fuzz -G Ninja -DKEVRANO_SQLITE_DIR="$(SQLITE_DIR)" >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
+
+fuzz: fuzz-build
 	@build-fuzz/kevrano_fuzz_seeds build-fuzz/seeds
 
 clean:

@@ -1,11 +1,13 @@
 // Whole-archive validation (opening, the strict check, every entry, the manifest, the hashes and
-// the final re-read) of the input written to a ".rmz" file of this process.
+// the final re-read) of the input written to a ".rmz" file of this process, removed after each run
+// so that a campaign leaves nothing in the temporary folder.
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "backup/archive/validation.hpp"
 
@@ -20,5 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     limits.max_payload_file_bytes = 1 << 22;
     limits.max_total_payload_bytes = 1 << 23;
     (void)kevrano::backup::validate_backup_archive(path, limits);
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
     return 0;
 }
