@@ -47,7 +47,7 @@ TEST(MtefToLatex, Conversions) {
         {"parentheses", tmpl(1, 3, line(chars("x"))), "\\left(x\\right)"},
         {"left only", tmpl(1, 1, line(chars("x"))), "\\left(x\\right."},
         {"angle brackets join with a blank", tmpl(0, 3, line(chars("x"))), "\\left\\langle x\\right\\rangle"},
-        {"sum with limits", tmpl(16, 0x70, line(chars("i=1")) + line(chars("n")) + line(chars("i"))),
+        {"sum with limits", tmpl(16, 0x70, line(chars("i")) + line(chars("i=1")) + line(chars("n")) + ch(0x2211)),
          "\\sum\\limits_{i=1}^{n}i"},
         {"integral", tmpl(15, 1, line(chars("x"))), "\\int x"},
         {"subscript", chars("x") + tmpl(27, 0, line(chars("2"))), "x_{2}"},
@@ -59,7 +59,7 @@ TEST(MtefToLatex, Conversions) {
         {"prime after a control word", line(ch(0x03C0, "\x05")), "\\pi '"},
         {"no MTCode", line(std::string("\x02\x30\x00", 3) + u16(65)), "A | character mt=None font=Some(65)"},
         {"control code", line(ch(7) + ch(7)), "\\square\\square | character mt=Some(7) font=None"},
-        {"unknown embellishment", line(ch('x', "\x15")), "x | embellishment 21"},
+        {"unknown embellishment", line(ch('x', "\x28")), "x | embellishment 40"},
         {"unknown selector", tmpl(40, 0, line(chars("a")) + line(chars("b"))), "ab | template selector 40"},
         {"escapes", line(chars("#\\~")), "\\#\\backslash \\sim"},
         {"space only", line(ch(0x20)),
@@ -101,11 +101,11 @@ TEST(MtefToLatex, TemplateSelectors) {
                                 "\\coprod a",
                                 "\\bigcup a",
                                 "\\bigcap a",
-                                "ab",
-                                "ab",
+                                "\\int a",
+                                "\\sum a",
                                 "\\mathop{a}\\limits_{b}",
                                 "\\underbrace{a}_{b}",
-                                "\\underline{a}_{b}",
+                                "\\underset{b}{\\underline{a}}",
                                 "\\overline{a}\\mathbin{\\backslash}b | long division template",
                                 "_{a}",
                                 "^{b}",
@@ -124,11 +124,90 @@ TEST(MtefToLatex, TemplateSelectors) {
     EXPECT_EQ(convert(equation(tmpl(4, 3, slots))), "\\left|a\\right|");
     EXPECT_EQ(convert(equation(tmpl(5, 3, slots))), "\\left\\|a\\right\\|");
     EXPECT_EQ(convert(equation(tmpl(9, 0x12, slots))), "\\left[a\\right)");
-    EXPECT_EQ(convert(equation(tmpl(14, 0x0C, slots))), "\\mathop{\\longrightarrow}\\limits^{a}_{b}");
-    EXPECT_EQ(convert(equation(tmpl(15, 0x32, slots))), "\\iint_{a}^{b}c");
-    EXPECT_EQ(convert(equation(tmpl(21, 0x10, slots))), "a_{b}c");
+    EXPECT_EQ(convert(equation(tmpl(14, 0x0C, slots))), "\\xrightarrow[b]{a}");
+    EXPECT_EQ(convert(equation(tmpl(15, 0x32, slots))), "\\iint_{b}^{c}a");
+    EXPECT_EQ(convert(equation(tmpl(21, 0x10, slots))), "\\int_{b}a");
     EXPECT_EQ(convert(equation(tmpl(31, 4, slots))), "\\underset{\\longrightarrow}{a}");
     EXPECT_EQ(convert(equation(line(ch(0x2260) + ch(0x00B0) + ch(0x03B8) + chars("x")))), "\\ne ^{\\circ}\\theta x");
+}
+
+// Laid out as MathType itself writes them: every limit slot present (a null line when the
+// variation leaves it out), a big operator's body first and its own sign last.
+TEST(MtefToLatex, MathTypeLayouts) {
+    const std::string null_line("\x01\x01", 2);
+    auto sup = [&](const char* text) { return tmpl(28, 0, null_line + line(chars(text))); };
+    auto function_style = [](std::string_view letters) {
+        std::string out;
+        for (char c : letters) out += std::string("\x02\x00\x82", 3) + u16(static_cast<unsigned char>(c));
+        return out;
+    };
+    struct Case {
+        const char* why;
+        std::string records;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"sum: body, lower limit, upper limit, sign",
+         tmpl(16, 0x70, line(chars("x")) + line(chars("i=0")) + line(chars("n")) + ch(0x2211)),
+         "\\sum\\limits_{i=0}^{n}x"},
+        {"integral with a lower limit only",
+         tmpl(15, 0x11, line(chars("f")) + line(chars("D")) + null_line + ch(0x222B)), "\\int_{D}f"},
+        {"product with limits beside",
+         tmpl(17, 0x30, line(chars("a")) + line(chars("k")) + line(chars("m")) + ch(0x220F)), "\\prod_{k}^{m}a"},
+        {"sum-style operator draws its own sign",
+         tmpl(22, 0x70, line(chars("A")) + line(chars("i")) + line(chars("n")) + ch(0x2A01)),
+         "\\mathop{\\bigoplus}\\limits_{i}^{n}A"},
+        {"integral-style operator without a sign",
+         tmpl(21, 0x30, line(chars("f")) + line(chars("a")) + line(chars("b"))), "\\int_{a}^{b}f"},
+        {"limit below", tmpl(23, 0x10, line(chars("lim")) + line(chars("x")) + null_line), "\\lim\\limits_{x}"},
+        {"function names stand upright", function_style("sin") + chars("x") + function_style("Rt"),
+         "\\sin x\\mathrm{Rt}"},
+        {"limit in the function style", tmpl(23, 0x10, line(function_style("lim")) + line(chars("n")) + null_line),
+         "\\lim\\limits_{n}"},
+        {"limit above", tmpl(23, 0x20, line(chars("a")) + null_line + line(chars("b"))), "\\mathop{a}\\limits^{b}"},
+        {"arrow with text below only", tmpl(14, 0x28, null_line + line(chars("b")) + ch(0x2192)), "\\xrightarrow[b]{}"},
+        {"left-right arrow with text above and below", tmpl(14, 0x3C, line(chars("b")) + line(chars("c")) + ch(0x2194)),
+         "\\xleftrightarrow[c]{b}"},
+        {"left arrow", tmpl(14, 0x14, line(chars("b")) + null_line + ch(0x2190)), "\\xleftarrow{b}"},
+        {"arrow over arrow", tmpl(14, 0x05, line(chars("b")) + null_line + ch(0x2192) + ch(0x2190)),
+         "\\xrightleftarrows{b}"},
+        {"harpoons", tmpl(14, 0x1E, line(chars("a")) + line(chars("b")) + ch(0x21C0) + ch(0x21BD)),
+         "\\xrightleftharpoons[b]{a}"},
+        {"arrow without text", tmpl(14, 0x20, null_line + null_line + ch(0x2192)), "\\longrightarrow"},
+        {"text below holding a bracket", tmpl(14, 0x28, null_line + line(tmpl(9, 0x30, line(chars("j"))))),
+         "\\xrightarrow[{\\left(j\\right]}]{}"},
+        {"radical index holding a matrix", tmpl(10, 1, line(chars("x")) + line(matrix(1, 1, line(chars("n"))))),
+         "\\sqrt[{\\begin{matrix}n\\end{matrix}}]{x}"},
+        {"contour integrals by the variation",
+         tmpl(15, 0x05, line(chars("a"))) + tmpl(15, 0x06, line(chars("b"))) + tmpl(15, 0x07, line(chars("c"))) +
+             tmpl(15, 0x0D, line(chars("d"))),
+         "\\oint a\\oiint b\\oiiint c\\oint d"},
+        {"contour integral characters", ch(0x222E) + ch(0x222F) + ch(0x2230) + ch(0x2232),
+         "\\oint \\oiint \\oiiint \\oint"},
+        {"MathType's spaces",
+         chars("a") + ch(0xEF04) + chars("b") + ch(0xEF01) + chars("c") + ch(0xEF05) + chars("d") + ch(0xEF07) +
+             chars("e") + ch(0xEB02) + chars("f"),
+         "a\\;bc\\quad d\\,e\\ f"},
+        {"other private-use character", chars("a") + ch(0xE123), "a\\square"},
+        {"stray combining marks", ch(0x03B1) + ch(0x0301) + ch(0x0345), "\\alpha \\acute{}"},
+        {"trailing no-break space", chars("x") + ch(0x00A0), "x"},
+        {"white square brackets", tmpl(8, 3, line(chars("p"))), "\\left[p\\right]"},
+        {"ket alone", tmpl(30, 2, null_line + line(chars("k"))), "\\left|k\\right\\rangle"},
+        {"bra alone", tmpl(30, 1, line(chars("l")) + null_line), "\\left\\langle l\\right|"},
+        {"bracket above", tmpl(25, 1, line(chars("a")) + line(chars("b"))), "\\overset{b}{\\overline{a}}"},
+        {"two superscripts in a row", chars("x") + sup("2") + sup("3"), "x^{2}{}^{3}"},
+        {"prime after a superscript", chars("x") + sup("2") + ch(0x2032), "x^{2}{}'"},
+        {"subscript then superscript", chars("x") + tmpl(27, 0, line(chars("a")) + null_line) + sup("b"), "x_{a}^{b}"},
+        {"body starting with a superscript", tmpl(15, 0x30, line(ch(0x00B0)) + line(chars("a")) + line(chars("b"))),
+         "\\int_{a}^{b}{}^{\\circ}"},
+        {"prime on a degree sign", line(ch(0x00B0, "\x05")), "^{\\circ}{}'"},
+        {"strikes, dots, harpoons and arcs",
+         line(ch('g', "\x15") + ch('h', "\x16") + ch('i', "\x17") + ch('f', "\x10") + ch('m', "\x18") +
+              ch('p', "\x1b") + ch('e', "\x0e") + ch('z', "\x1f") + ch('d', "\x07")),
+         "\\xcancel{g}\\cancel{h}\\bcancel{i}\\sout{f}\\ddddot{m}\\underset{...}{p}\\overrightharpoon{e}"
+         "\\underset{\\frown}{z}{}^{\\backprime}{d}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(convert(equation(c.records)), c.expected) << c.why;
 }
 
 TEST(MtefReader, HeaderLimitsAndTrailingBytes) {
@@ -306,9 +385,13 @@ TEST(ExtractMathTypeEquations, PackageRules) {
     const Case cases[] = {
         {"nothing embedded", "<w:p/>", {{kRelsPart, rels("")}}, ""},
         {"no relationships, nothing embedded", "<w:p/>", {}, ""},
-        {"relationships required by an object", "<w:p>" + ole("rId5") + "</w:p>", {},
+        {"relationships required by an object",
+         "<w:p>" + ole("rId5") + "</w:p>",
+         {},
          err + "MathType objects require word/_rels/document.xml.rels"},
-        {"relationships required by an embedded part", "<w:p/>", {{"word/embeddings/oleObject1.bin", object}},
+        {"relationships required by an embedded part",
+         "<w:p/>",
+         {{"word/embeddings/oleObject1.bin", object}},
          err + "MathType objects require word/_rels/document.xml.rels"},
         {"one object twice",
          "<w:p>" + ole("rId5") + ole("rId5") + "</w:p>",

@@ -24,6 +24,7 @@ struct MtefNode {
     std::vector<MtefNode> children;
     std::optional<std::uint16_t> mtcode;
     std::optional<std::uint16_t> font_position;
+    std::uint8_t typeface = 0;  // 128 + MathType's style number for the styles it defines
     std::vector<std::uint8_t> embellishments;
     std::uint8_t selector = 0;
     std::uint16_t variation = 0;

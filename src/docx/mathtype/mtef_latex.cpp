@@ -63,6 +63,7 @@ constexpr std::pair<std::uint16_t, std::string_view> kCharacters[] = {
     {0x2209, "\\notin "},
     {0x220B, "\\ni "},
     {0x220F, "\\prod "},
+    {0x2210, "\\coprod "},
     {0x2211, "\\sum "},
     {0x2212, "-"},
     {0x221A, "\\sqrt{}"},
@@ -72,6 +73,13 @@ constexpr std::pair<std::uint16_t, std::string_view> kCharacters[] = {
     {0x2223, "\\mid "},
     {0x2225, "\\parallel "},
     {0x222B, "\\int "},
+    {0x222C, "\\iint "},
+    {0x222D, "\\iiint "},
+    {0x222E, "\\oint "},
+    {0x222F, "\\oiint "},
+    {0x2230, "\\oiiint "},
+    {0x2232, "\\oint "},
+    {0x2233, "\\oint "},
     {0x2234, "\\therefore "},
     {0x2235, "\\because "},
     {0x223C, "\\sim "},
@@ -86,7 +94,30 @@ constexpr std::pair<std::uint16_t, std::string_view> kCharacters[] = {
     {0x2287, "\\supseteq "},
     {0x2295, "\\oplus "},
     {0x22A5, "\\perp "},
+    {0x22C0, "\\bigwedge "},
+    {0x22C1, "\\bigvee "},
+    {0x22C2, "\\bigcap "},
+    {0x22C3, "\\bigcup "},
     {0x22C5, "\\cdot "},
+    {0x2A00, "\\bigodot "},
+    {0x2A01, "\\bigoplus "},
+    {0x2A02, "\\bigotimes "},
+    {0x2A04, "\\biguplus "},
+    {0x2A06, "\\bigsqcup "},
+    // MathType's own code points (private use, which KaTeX cannot read): its bullet and its spaces.
+    {0xE98F, "\\bullet "},
+    {0xEB01, ""},
+    {0xEB02, "\\ "},
+    {0xEB04, "\\enspace "},
+    {0xEB05, "\\quad "},
+    {0xEB08, "\\,"},
+    {0xEF01, ""},
+    {0xEF02, "\\hspace{1pt}"},
+    {0xEF03, "\\:"},
+    {0xEF04, "\\;"},
+    {0xEF05, "\\quad "},
+    {0xEF06, "\\qquad "},
+    {0xEF07, "\\,"},
 };
 
 bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -95,6 +126,135 @@ bool ends_with_control_word(std::string_view text) {
     std::size_t i = text.size();
     while (i > 0 && ascii_letter(text[i - 1])) --i;
     return i < text.size() && i > 0 && text[i - 1] == '\\';
+}
+
+// KaTeX reads no private-use code point and no combining mark without a base before it.
+std::string plain_character(std::uint32_t c) {
+    if (c >= 0xEF00 && c <= 0xEF0F) return "";  // the rest of MathType's spaces
+    if (c >= 0xE000 && c <= 0xF8FF) return "\\square";
+    if (c >= 0x0300 && c <= 0x036F) {
+        switch (c) {
+            case 0x0300:
+                return "\\grave{}";
+            case 0x0301:
+                return "\\acute{}";
+            case 0x0303:
+                return "\\tilde{}";
+            case 0x0304:
+                return "\\bar{}";
+            case 0x0306:
+                return "\\breve{}";
+            case 0x0307:
+                return "\\dot{}";
+            case 0x0308:
+                return "\\ddot{}";
+            case 0x030C:
+                return "\\check{}";
+            default:
+                return "";
+        }
+    }
+    if (c == 0x2028 || c == 0x2029) return " ";
+    return escape_latex_char(c);
+}
+
+// The scripts already attached to the last base of a text, as KaTeX counts them: a second
+// superscript (a prime is one, unless a superscript follows it directly) or subscript is refused.
+struct Scripts {
+    bool sub = false;
+    bool sup = false;
+    bool after_prime = false;
+};
+
+std::size_t skip_token(std::string_view text, std::size_t i) {
+    if (i >= text.size()) return i;
+    if (text[i] == '{') {
+        int depth = 0;
+        for (; i < text.size(); ++i) {
+            if (text[i] == '\\') {
+                ++i;
+            } else if (text[i] == '{') {
+                ++depth;
+            } else if (text[i] == '}' && --depth == 0) {
+                return i + 1;
+            }
+        }
+        return text.size();
+    }
+    if (text[i] == '\\') {
+        std::size_t j = i + 1;
+        while (j < text.size() && ascii_letter(text[j])) ++j;
+        return j == i + 1 ? std::min(text.size(), i + 2) : j;
+    }
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    return i;
+}
+
+// Applies the top-level tokens of `text` to `state`; false when one of them repeats a script.
+bool apply_scripts(std::string_view text, Scripts& state) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == ' ') {
+            state.after_prime = false;  // a blank ends a run of primes
+            ++i;
+        } else if (c == '^' || c == '_' || c == '\'') {
+            const bool sup = c != '_';
+            if (sup ? state.sup && !state.after_prime : state.sub) return false;
+            (sup ? state.sup : state.sub) = true;
+            state.after_prime = c == '\'';
+            ++i;
+            if (c != '\'') {
+                while (i < text.size() && text[i] == ' ') ++i;
+                i = skip_token(text, i);
+            }
+        } else {
+            const std::size_t next = skip_token(text, i);
+            const std::string_view token = text.substr(i, next - i);
+            if (token != "\\limits" && token != "\\nolimits") state = {};
+            i = next;
+        }
+    }
+    return true;
+}
+
+// An optional argument is braced when it holds brackets or braces of its own: KaTeX would end
+// it at an inner "]", and misreads one that starts with a group and holds an environment.
+std::string optional_argument(std::string_view text) {
+    return text.find_first_of("[]{}") == std::string_view::npos ? "[" + std::string(text) + "]"
+                                                                : "[{" + std::string(text) + "}]";
+}
+
+// White space off both ends; a control space cut in half there goes with its blank.
+std::string_view trim_formula(std::string_view text) {
+    while (true) {
+        text = base::trim_unicode_white_space(text);
+        std::size_t backslashes = 0;
+        while (backslashes < text.size() && text[text.size() - 1 - backslashes] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) return text;
+        text.remove_suffix(1);
+    }
+}
+
+constexpr std::uint8_t kFunctionStyle = 130;  // MathType's "Function" style
+
+bool function_letter(const MtefNode& n) {
+    return n.kind == MtefNode::Kind::Character && n.typeface == kFunctionStyle && n.embellishments.empty() &&
+           n.mtcode && *n.mtcode < 0x80 && ascii_letter(static_cast<char>(*n.mtcode));
+}
+
+constexpr std::string_view kOperatorNames[] = {
+    "arccos", "arcsin", "arctan", "arg", "cos", "cosh", "cot", "coth", "csc", "deg", "det",  "dim", "exp", "gcd", "hom",
+    "inf",    "ker",    "lg",     "lim", "ln",  "log",  "max", "min",  "sec", "sin", "sinh", "sup", "tan", "tanh"};
+
+bool operator_name(std::string_view letters) {
+    return std::find(std::begin(kOperatorNames), std::end(kOperatorNames), letters) != std::end(kOperatorNames);
+}
+
+// Letters MathType sets as a function name stand upright, as KaTeX's operator where it has one.
+std::string function_name(std::string_view letters) {
+    return operator_name(letters) ? "\\" + std::string(letters) + " " : "\\mathrm{" + std::string(letters) + "}";
 }
 
 class Converter {
@@ -120,11 +280,37 @@ public:
         return out;
     }
 
+    // Appends a piece that may begin with scripts; where they would repeat a script of the last
+    // base, an empty base goes first.
+    void append_after(std::string& out, std::string_view piece) {
+        Scripts state;
+        apply_scripts(out, state);
+        if (!apply_scripts(piece, state)) append(out, "{}");
+        append(out, piece);
+    }
+
+    // The same rule node by node, keeping the scripts of the last base as the line grows.
     std::string line(const std::vector<MtefNode>& nodes) {
         std::string out;
-        for (const auto& n : nodes) {
-            if (too_large) break;
-            append(out, node(n));
+        Scripts scripts;
+        for (std::size_t i = 0; i < nodes.size() && !too_large;) {
+            std::string piece;
+            if (function_letter(nodes[i])) {
+                std::string letters;
+                while (i < nodes.size() && function_letter(nodes[i]))
+                    letters.push_back(static_cast<char>(*nodes[i++].mtcode));
+                piece = function_name(letters);
+            } else {
+                piece = node(nodes[i++]);
+            }
+            Scripts after = scripts;
+            if (!apply_scripts(piece, after)) {
+                append(out, "{}");
+                after = {};
+                apply_scripts(piece, after);
+            }
+            scripts = after;
+            append(out, piece);
         }
         return out;
     }
@@ -175,18 +361,24 @@ public:
         if (listed != std::end(kCharacters)) {
             text = listed->second;
         } else if (n.mtcode && usable(*n.mtcode)) {
-            text = escape_latex_char(*n.mtcode);
+            text = plain_character(*n.mtcode);
         } else {
             auto some = [](const std::optional<std::uint16_t>& v) {
                 return v ? "Some(" + std::to_string(*v) + ")" : std::string("None");
             };
             record("character mt=" + some(n.mtcode) + " font=" + some(n.font_position));
             text = n.font_position && !(*n.font_position >= 0xD800 && *n.font_position <= 0xDFFF)
-                       ? escape_latex_char(*n.font_position)
+                       ? plain_character(*n.font_position)
                        : "\\square";
         }
         for (const std::uint8_t code : n.embellishments) text = embellish(code, text);
         return text;
+    }
+
+    std::string primed(const std::string& t, std::string_view primes) {
+        std::string out = t;
+        append_after(out, primes);
+        return out;
     }
 
     std::string embellish(std::uint8_t code, const std::string& t) {
@@ -197,13 +389,13 @@ public:
             case 3:
                 return wrap("\\ddot{");
             case 4:
-                return wrap("\\overset{...}{");
+                return wrap("\\dddot{");
             case 5:
-                return join({t, "'"});
+                return primed(t, "'");
             case 6:
-                return join({t, "''"});
+                return primed(t, "''");
             case 7:
-                return join({"'", t});
+                return join({"{}^{\\backprime}{", t, "}"});
             case 8:
                 return wrap("\\tilde{");
             case 9:
@@ -211,58 +403,127 @@ public:
             case 10:
                 return wrap("\\not{");
             case 11:
-            case 14:
                 return wrap("\\overrightarrow{");
             case 12:
-            case 15:
                 return wrap("\\overleftarrow{");
             case 13:
                 return wrap("\\overleftrightarrow{");
+            case 14:
+                return wrap("\\overrightharpoon{");
+            case 15:
+                return wrap("\\overleftharpoon{");
             case 16:
+                return wrap("\\sout{");
             case 17:
                 return wrap("\\bar{");
             case 18:
-                return join({t, "'''"});
+                return primed(t, "'''");
             case 19:
                 return wrap("\\overset{\\frown}{");
             case 20:
                 return wrap("\\overset{\\smile}{");
+            case 21:
+                return wrap("\\xcancel{");
+            case 22:
+                return wrap("\\cancel{");
+            case 23:
+                return wrap("\\bcancel{");
+            case 24:
+                return wrap("\\ddddot{");
             case 25:
                 return wrap("\\underset{.}{");
             case 26:
                 return wrap("\\underset{..}{");
+            case 27:
+                return wrap("\\underset{...}{");
+            case 28:
+                return wrap("\\underset{....}{");
             case 29:
                 return wrap("\\underline{");
             case 30:
                 return wrap("\\underset{\\sim}{");
+            case 31:
+                return wrap("\\underset{\\frown}{");
+            case 32:
+                return wrap("\\underset{\\smile}{");
             case 33:
-            case 36:
                 return wrap("\\underset{\\longrightarrow}{");
             case 34:
-            case 37:
                 return wrap("\\underset{\\longleftarrow}{");
             case 35:
                 return wrap("\\underset{\\longleftrightarrow}{");
+            case 36:
+                return wrap("\\underset{\\rightharpoondown}{");
+            case 37:
+                return wrap("\\underset{\\leftharpoondown}{");
             default:
                 record("embellishment " + std::to_string(code));
                 return t;
         }
     }
 
-    std::string big_operator(std::string_view op, std::uint16_t v, const std::vector<std::string>& slots,
-                             std::size_t first) {
-        std::size_t next = first;
-        auto take = [&]() -> std::string_view {
-            return next < slots.size() ? std::string_view(slots[next++]) : std::string_view();
+    // MTEF keeps a big operator's body first, then its lower and its upper limit (each slot present
+    // whether or not the variation shows it), then the operator's own characters.
+    std::string big_operator(std::string_view op, std::uint16_t v, const std::vector<std::string>& slots) {
+        auto s = [&](std::size_t i) -> std::string_view {
+            return i < slots.size() ? std::string_view(slots[i]) : std::string_view();
         };
         std::string out;
         append(out, op);
         if (v & 0x0040) append(out, "\\limits");
-        std::string_view lower, upper;
-        const bool has_lower = v & 0x0010, has_upper = v & 0x0020;
-        if (has_lower) lower = take();
-        if (has_upper) upper = take();
-        const std::string_view body = take();
+        if (v & 0x0010) {
+            append(out, "_{");
+            append(out, s(1));
+            append(out, "}");
+        }
+        if (v & 0x0020) {
+            append(out, "^{");
+            append(out, s(2));
+            append(out, "}");
+        }
+        append_after(out, s(0));
+        return out;
+    }
+
+    static std::string_view integral_symbol(std::uint16_t v) {
+        // KaTeX has no clockwise or anticlockwise contour integral: those loops become \oint.
+        static constexpr std::string_view kPlain[] = {"\\int", "\\int", "\\iint", "\\iiint"};
+        static constexpr std::string_view kContour[] = {"\\oint", "\\oint", "\\oiint", "\\oiiint"};
+        return (v & 0x000C) ? kContour[v & 0x0003] : kPlain[v & 0x0003];
+    }
+
+    // An integral- or sum-style operator draws the characters after its three slots.
+    std::string operator_template(std::uint8_t selector, std::uint16_t v, const std::vector<std::string>& slots) {
+        std::string op;
+        for (std::size_t i = 3; i < slots.size(); ++i) append(op, slots[i]);
+        const std::string_view symbol = trim_formula(op);
+        if (symbol.empty()) return big_operator(selector == 21 ? "\\int" : "\\sum", v, slots);
+        return big_operator(join({"\\mathop{", symbol, "}"}), v, slots);
+    }
+
+    std::string arrow(std::uint16_t v, std::string_view top, std::string_view bottom) {
+        std::string_view stretched = "\\xrightarrow", fixed = "\\longrightarrow";
+        if (v & 0x0002) {
+            stretched = "\\xrightleftharpoons", fixed = "\\rightleftharpoons";
+        } else if (v & 0x0001) {
+            stretched = "\\xrightleftarrows", fixed = "\\rightleftarrows";
+        } else if ((v & 0x0030) == 0x0030) {
+            stretched = "\\xleftrightarrow", fixed = "\\longleftrightarrow";
+        } else if (v & 0x0010) {
+            stretched = "\\xleftarrow", fixed = "\\longleftarrow";
+        }
+        const bool has_top = v & 0x0004, has_bottom = v & 0x0008;
+        if (!has_top && !has_bottom) return std::string(fixed);
+        return join({stretched, has_bottom ? optional_argument(bottom) : "", "{", has_top ? top : "", "}"});
+    }
+
+    std::string limit(std::uint16_t v, std::string_view base, std::string_view lower, std::string_view upper) {
+        const std::string_view name = trim_formula(base);
+        std::string out = operator_name(name) ? join({"\\", name, "\\limits"})
+                          : name.starts_with('\\') && operator_name(name.substr(1))
+                              ? join({name, "\\limits"})
+                              : join({"\\mathop{", base, "}\\limits"});
+        const bool has_lower = (v & 0x0010) || !(v & 0x0020), has_upper = v & 0x0020;
         if (has_lower) {
             append(out, "_{");
             append(out, lower);
@@ -273,7 +534,6 @@ public:
             append(out, upper);
             append(out, "}");
         }
-        append(out, body);
         return out;
     }
 
@@ -288,16 +548,16 @@ public:
         auto s = [&](std::size_t i) -> std::string_view {
             return i < slots.size() ? std::string_view(slots[i]) : std::string_view();
         };
-        static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kFences{
-            {{"\\langle", "\\rangle"},
-             {"(", ")"},
-             {"\\{", "\\}"},
-             {"[", "]"},
-             {"|", "|"},
-             {"\\|", "\\|"},
-             {"\\lfloor", "\\rfloor"},
-             {"\\lceil", "\\rceil"},
-             {"\\llbracket", "\\rrbracket"}}};
+        // KaTeX stretches no white square bracket: those fences fall back to square ones.
+        static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kFences{{{"\\langle", "\\rangle"},
+                                                                                               {"(", ")"},
+                                                                                               {"\\{", "\\}"},
+                                                                                               {"[", "]"},
+                                                                                               {"|", "|"},
+                                                                                               {"\\|", "\\|"},
+                                                                                               {"\\lfloor", "\\rfloor"},
+                                                                                               {"\\lceil", "\\rceil"},
+                                                                                               {"[", "]"}}};
         if (selector <= 8) {
             const auto& [left, right] = kFences[selector];
             return join({"\\left", (v & 0x0001) ? left : ".", s(0), "\\right", (v & 0x0002) ? right : "."});
@@ -310,55 +570,39 @@ public:
                 return join({"\\left", left, s(0), "\\right", right});
             }
             case 10:
-                return (v & 0x0001) ? join({"\\sqrt[", s(1), "]{", s(0), "}"}) : join({"\\sqrt{", s(0), "}"});
+                return (v & 0x0001) ? join({"\\sqrt", optional_argument(s(1)), "{", s(0), "}"})
+                                    : join({"\\sqrt{", s(0), "}"});
             case 11:
                 return (v & 0x0002) ? join({"{", s(0), "}/{", s(1), "}"}) : join({"\\frac{", s(0), "}{", s(1), "}"});
             case 12:
                 return join({"\\underline{", s(0), "}"});
             case 13:
                 return join({"\\overline{", s(0), "}"});
-            case 14: {
-                const std::string_view arrow = (v & 0x0001)   ? "\\Longleftrightarrow"
-                                               : (v & 0x0010) ? "\\longleftarrow"
-                                                              : "\\longrightarrow";
-                const bool over = v & 0x0004, under = v & 0x0008;
-                if (over && under) return join({"\\mathop{", arrow, "}\\limits^{", s(0), "}_{", s(1), "}"});
-                if (over) return join({"\\mathop{", arrow, "}\\limits^{", s(0), "}"});
-                if (under) return join({"\\mathop{", arrow, "}\\limits_{", s(0), "}"});
-                return std::string(arrow);
-            }
-            case 15: {
-                const unsigned k = v & 0x000F;
-                const std::string_view symbol = k == 2    ? "\\iint"
-                                                : k == 3  ? "\\iiint"
-                                                : k == 4  ? "\\oint"
-                                                : k == 8  ? "\\varointclockwise"
-                                                : k == 12 ? "\\ointctrclockwise"
-                                                          : "\\int";
-                return big_operator(symbol, v, slots, 0);
-            }
+            case 14:
+                return arrow(v, s(0), s(1));
+            case 15:
+                return big_operator(integral_symbol(v), v, slots);
             case 16:
-                return big_operator("\\sum", v, slots, 0);
+                return big_operator("\\sum", v, slots);
             case 17:
-                return big_operator("\\prod", v, slots, 0);
+                return big_operator("\\prod", v, slots);
             case 18:
-                return big_operator("\\coprod", v, slots, 0);
+                return big_operator("\\coprod", v, slots);
             case 19:
-                return big_operator("\\bigcup", v, slots, 0);
+                return big_operator("\\bigcup", v, slots);
             case 20:
-                return big_operator("\\bigcap", v, slots, 0);
+                return big_operator("\\bigcap", v, slots);
             case 21:
             case 22:
-                return big_operator(slots.empty() ? std::string_view("\\mathop{}") : s(0), v, slots, 1);
+                return operator_template(selector, v, slots);
             case 23:
-                return (v & 0x0001) ? join({"\\mathop{", s(0), "}\\limits^{", s(1), "}"})
-                                    : join({"\\mathop{", s(0), "}\\limits_{", s(1), "}"});
+                return limit(v, s(0), s(1), s(2));
             case 24:
                 return (v & 0x0001) ? join({"\\overbrace{", s(0), "}^{", s(1), "}"})
                                     : join({"\\underbrace{", s(0), "}_{", s(1), "}"});
             case 25:
-                return (v & 0x0001) ? join({"\\overline{", s(0), "}^{", s(1), "}"})
-                                    : join({"\\underline{", s(0), "}_{", s(1), "}"});
+                return (v & 0x0001) ? join({"\\overset{", s(1), "}{\\overline{", s(0), "}}"})
+                                    : join({"\\underset{", s(1), "}{\\underline{", s(0), "}}"});
             case 26:
                 record("long division template");
                 return join({"\\overline{", s(0), "}\\mathbin{\\backslash}", s(1)});
@@ -372,6 +616,9 @@ public:
             case 29:
                 return scripts(v, s(0), s(1));
             case 30:
+                // The variation tells which halves stand: the bra, the ket, or both.
+                if ((v & 0x0003) == 0x0001) return join({"\\left\\langle ", s(0), "\\right|"});
+                if ((v & 0x0003) == 0x0002) return join({"\\left|", s(1), "\\right\\rangle"});
                 return join({"\\left\\langle ", s(0), "\\middle|", s(1), "\\right\\rangle"});
             case 31:
                 if (v & 0x0004) return join({"\\underset{\\longrightarrow}{", s(0), "}"});
@@ -394,7 +641,7 @@ public:
             default: {
                 record("template selector " + std::to_string(selector));
                 std::string out;
-                for (const auto& slot : slots) append(out, slot);
+                for (const auto& slot : slots) append_after(out, slot);
                 return out;
             }
         }
@@ -461,7 +708,7 @@ DocxResult<MtefEquation> convert_mtef_equation(ByteView bytes) {
     if (converter.too_large)
         return std::unexpected(mathtype_error("MathType LaTeX is larger than the " +
                                               std::to_string(kMaxMathTypeLatexBytes) + " byte safety limit"));
-    const std::string_view trimmed = base::trim_unicode_white_space(text);
+    const std::string_view trimmed = trim_formula(text);
     if (trimmed.empty())
         return std::unexpected(
             mathtype_error("MathType equation was decoded but did not contain editable mathematical content"));

@@ -121,7 +121,7 @@ DocxResult<std::vector<MtefNode>> read_mtef_records(MtefReader& r, std::uint64_t
                 }
                 case 2: {
                     node.kind = MtefNode::Kind::Character;
-                    RETURN_IF_ERROR(skip(r, 1));
+                    ASSIGN_OR_RETURN(node.typeface, byte(r));
                     if (!(options & 0x20)) {
                         ASSIGN_OR_RETURN(node.mtcode, word(r));
                     }
