@@ -4,6 +4,7 @@ import {
   buildDraftPayload,
   DRAFT_TOO_LARGE_MESSAGE,
   expectedParserVersion,
+  itemQuestionDraft,
   NO_SOURCE_MESSAGE,
   recomputeResourceRefs,
   restoreDecision,
@@ -13,6 +14,7 @@ import {
 } from '@/views/wordImport/importDraft';
 import { plainRichContent, reviewDefaults, type ReviewItem } from '@/views/wordImport/reviewItems';
 import { buildWordReviewItems } from '@/views/wordImport/reviewItems';
+import { FALLBACK_QUESTION_TYPES } from '@/shared/questionTypes';
 import { wordImportResult } from './support/wordImportFixtures';
 
 function items(count: number): ReviewItem[] {
@@ -82,6 +84,35 @@ describe('the saved payload', () => {
 
   it('refuses a state without source file', () => {
     expect(() => buildDraftPayload(null, [], [])).toThrow(NO_SOURCE_MESSAGE);
+  });
+});
+
+describe('the question an item becomes', () => {
+  // Excel gives "正确"/"错误", Word the source's own word, document entry the letter: the bank
+  // takes the letter the question editor writes.
+  it.each([
+    ['正确', ['正确', '错误'], 'A'],
+    ['错误', ['正确', '错误'], 'B'],
+    ['√', ['正确', '错误'], 'A'],
+    ['FALSE', ['正确', '错误'], 'B'],
+    ['错', ['错误', '正确'], 'A'],
+    ['B', ['正确', '错误'], 'B'],
+    ['AB', ['正确', '错误'], 'AB'],
+    ['不一定', ['正确', '错误'], '不一定'],
+  ])('a true/false answer "%s" with the options %j is stored as "%s"', (answer, options, stored) => {
+    const [item] = items(1);
+    Object.assign(item, {
+      type: 'true_false',
+      answer: plainRichContent(answer),
+      options: options.map(plainRichContent),
+    });
+    expect(itemQuestionDraft(item, FALLBACK_QUESTION_TYPES).answer.plainText).toBe(stored);
+  });
+
+  it('keeps the answer of other choice types as it is', () => {
+    const [item] = items(1);
+    item.answer = plainRichContent('甲');
+    expect(itemQuestionDraft(item, FALLBACK_QUESTION_TYPES).answer.plainText).toBe('甲');
   });
 });
 

@@ -54,6 +54,31 @@ describe('question editor drafts', () => {
     expect(draft.tagIds).toEqual(['t1']);
   });
 
+  // Imports stored a true/false answer as the option's word; the editor ticks it all the same.
+  it.each([
+    ['错误', 'o1'],
+    ['正确', 'o0'],
+    ['对', 'o0'],
+    ['×', 'o1'],
+    ['B', 'o1'],
+    ['a', 'o0'],
+  ])('a true/false answer "%s" ticks %s', (answer, ticked) => {
+    const question = {
+      ...stored,
+      type: 'true_false',
+      options: ['正确', '错误'].map((text, position) => ({
+        id: `o${position}`,
+        position,
+        content: richContentFromText(text),
+      })),
+      answer: richContentFromText(answer),
+      resourceRefs: [],
+    };
+    const state = editorStateOf(question, false);
+    expect(state.correct).toEqual([ticked]);
+    expect(draftFromEditor(state, 'single_choice').answer.plainText).toBe(ticked === 'o0' ? 'A' : 'B');
+  });
+
   it('a copy is a new question with new option ids that its image references follow', () => {
     const draft = draftFromEditor(editorStateOf(stored, true, ids()), 'multiple_choice');
     expect(draft.questionId).toBeNull();

@@ -72,6 +72,9 @@ export function newEditorState(
   };
 }
 
+const answerOptions = (options: readonly EditorOption[]) =>
+  options.map((option) => ({ id: option.id, text: option.content.plainText }));
+
 /**
  * The editor state of a stored question; as a copy it becomes a new question whose options get
  * new ids (an option id belongs to one question only), with its image references following them.
@@ -90,12 +93,7 @@ export function editorStateOf(question: QuestionApi, copy: boolean, newId: NewId
     options,
     answer: question.answer,
     explanation: question.explanation,
-    correct: [
-      ...chosenByAnswer(
-        question.options.map((option) => renamed.get(option.id)!),
-        question.answer.plainText,
-      ),
-    ],
+    correct: [...chosenByAnswer(answerOptions(options), question.answer.plainText)],
     resourceRefs: question.resourceRefs.map((ref) => ({
       ...ref,
       optionId: ref.optionId === null ? null : (renamed.get(ref.optionId) ?? ref.optionId),
@@ -121,12 +119,7 @@ export function editorStateOfDraft(draft: QuestionDraftApi, opened: EditorState,
     options,
     answer: draft.answer,
     explanation: draft.explanation,
-    correct: [
-      ...chosenByAnswer(
-        options.map((option) => option.id),
-        draft.answer.plainText,
-      ),
-    ],
+    correct: [...chosenByAnswer(answerOptions(options), draft.answer.plainText)],
     resourceRefs: [...draft.resourceRefs],
   };
 }

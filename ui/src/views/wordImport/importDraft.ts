@@ -8,6 +8,7 @@ import type {
   WordImportDraftPayloadApi,
 } from '@/shared/api';
 import { newNodeId } from '@/components/richText/nodeIds';
+import { trueFalseAnswerLetter } from '@/components/questions/questionText';
 import { trimWhiteSpace } from '@/shared/text';
 import {
   DOCUMENT_ENTRY_PARSER_VERSION,
@@ -15,7 +16,7 @@ import {
 } from '@/views/documentEntry/documentTemplateRecognition';
 import { REVIEW_ITEM_LIMIT } from '@/views/documentEntry/handover';
 import { itemHasOptions } from './itemChecks';
-import type { ReviewItem, ReviewResourceRef } from './reviewItems';
+import { plainRichContent, type ReviewItem, type ReviewResourceRef } from './reviewItems';
 
 export const WORD_PARSER_VERSION = 'w1-ooxml-images-formulas-tables-7';
 export const EXCEL_PARSER_VERSION = 'xlsx-text-v2';
@@ -105,6 +106,17 @@ export function matchedOptionIds(item: Pick<ReviewItem, 'options' | 'optionIds'>
   return item.options.map((_, index) => item.optionIds[index] ?? newNodeId());
 }
 
+/**
+ * The answer as the question editor writes it: a true/false answer given as a word ("正确", "对",
+ * "√") becomes its option's letter, so that the bank holds one form whichever source it came from.
+ */
+function bankAnswer(item: ReviewItem, optionIds: readonly string[]): RichContentApi {
+  if (item.type !== 'true_false') return item.answer;
+  const options = item.options.map((content, index) => ({ id: optionIds[index], text: content.plainText }));
+  const letter = trueFalseAnswerLetter(options, item.answer.plainText);
+  return letter === item.answer.plainText ? item.answer : plainRichContent(letter);
+}
+
 export function itemQuestionDraft(item: ReviewItem, types: readonly QuestionTypeApi[]): QuestionDraftApi {
   const optionIds = matchedOptionIds(item);
   const withIds = { ...item, optionIds };
@@ -117,7 +129,7 @@ export function itemQuestionDraft(item: ReviewItem, types: readonly QuestionType
     type: item.type,
     stem: item.stem,
     options,
-    answer: item.answer,
+    answer: options.length > 0 ? bankAnswer(item, optionIds) : item.answer,
     explanation: item.explanation,
     subjectId: item.subjectId,
     chapterId: item.chapterId,

@@ -13,6 +13,7 @@ import type {
   WordImportStartApi,
 } from '@/shared/api';
 import { newNodeId } from '@/components/richText/nodeIds';
+import { truthOf } from '@/components/questions/questionText';
 import { escapeHtml } from '@/components/richText/richContent';
 import { localNameKey, trimWhiteSpace } from '@/shared/text';
 import { REVIEW_ITEM_LIMIT } from '@/views/documentEntry/handover';
@@ -336,16 +337,13 @@ function excelType(name: string, catalogue: readonly QuestionTypeApi[]): ExcelTy
 }
 
 const lowerKey = (text: string): string => localNameKey(text);
-const TRUE_WORDS = new Set(['正确', '对', '是', '√', 'true']);
-const FALSE_WORDS = new Set(['错误', '错', '否', '×', 'false']);
 const LETTER_ANSWER = /^[A-Za-z\s,，、;；]+$/u;
 
 export function normalizeExcelAnswer(answer: string, typeCode: string): string {
   const trimmed = trimWhiteSpace(answer);
   if (typeCode === 'true_false') {
-    const key = lowerKey(answer);
-    if (TRUE_WORDS.has(key)) return '正确';
-    if (FALSE_WORDS.has(key)) return '错误';
+    const truth = truthOf(answer);
+    if (truth !== null) return truth ? '正确' : '错误';
   }
   if (trimmed !== '' && LETTER_ANSWER.test(trimmed)) {
     return [...new Set(trimmed.toUpperCase().match(/[A-Z]/gu) ?? [])].join('、');
