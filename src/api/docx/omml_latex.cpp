@@ -152,42 +152,48 @@ bool ends_with_control_word(std::string_view text) {
     return slashes % 2 == 1;
 }
 
-// \not before the last character or command written, when there is one it can stand before.
-void negate_last(std::string& out) {
-    std::size_t start = out.size();
+std::string trimmed(const std::string& text) { return std::string(base::trim_unicode_white_space(text)); }
+
+// Where the last character or command written begins; npos when the output ends in nothing a
+// mark can sit on (a brace, a script, an alignment point, white space).
+std::size_t last_item(std::string_view out) {
     if (out.ends_with(' ')) {
         std::size_t letters = out.size() - 1;
         while (letters > 0 && is_ascii_letter(out[letters - 1])) --letters;
-        if (letters > 0 && letters < out.size() - 1 && out[letters - 1] == '\\') start = letters - 1;
+        const bool control_word = letters > 0 && letters < out.size() - 1 && out[letters - 1] == '\\';
+        return control_word ? letters - 1 : std::string_view::npos;
     }
-    if (start == out.size()) {
-        while (start > 0 && (static_cast<unsigned char>(out[start - 1]) & 0xC0) == 0x80) --start;
-        if (start == 0) return;
-        --start;
-        if (std::string_view("{}^_&\\ '").find(out[start]) != std::string_view::npos) return;
-        if (start > 0 && out[start - 1] == '\\') return;  // an escaped character
-    }
-    out.insert(start, "\\not ");
+    std::size_t start = out.size();
+    while (start > 0 && (static_cast<unsigned char>(out[start - 1]) & 0xC0) == 0x80) --start;
+    if (start == 0) return std::string_view::npos;
+    --start;
+    if (std::string_view("{}^_&\\'").find(out[start]) != std::string_view::npos) return std::string_view::npos;
+    if (start > 0 && out[start - 1] == '\\') return std::string_view::npos;  // an escaped character
+    if (ends_with_control_word(out)) return std::string_view::npos;             // a command still open
+    return start;
 }
 
-// A combining mark KaTeX would refuse on its own: over a letter just written it becomes that
-// letter's accent, elsewhere an accent over nothing; a mark KaTeX has no accent for is dropped.
+// A combining mark KaTeX would refuse: over (or under) what was just written it becomes that
+// item's accent, a long solidus negates it; alone it is an accent over nothing; a mark KaTeX has
+// no command for is dropped.
 void add_combining_mark(char32_t mark, std::string& out) {
-    if (mark == U'\u0338') {  // a long solidus over a relation negates it
-        negate_last(out);
-        return;
-    }
     std::string character;
     omml::append_utf8(character, mark);
-    const auto command = omml::accent_command(character);
+    const bool below = mark == U'\u0331' || mark == U'\u0332';
+    const auto command = below ? std::optional<std::string_view>("\\underline") : omml::accent_command(character);
+    const std::size_t item = last_item(out);
+    if (mark == U'\u0338') {
+        if (item != std::string::npos) out.insert(item, "\\not ");
+        return;
+    }
     if (!command) return;
-    if (out.empty() || !is_ascii_letter(out.back()) || ends_with_control_word(out)) {
+    if (item == std::string::npos) {
         out += std::string(*command) + "{}";
         return;
     }
-    const char letter = out.back();
-    out.pop_back();
-    out += std::string(*command) + "{" + letter + "}";
+    const std::string base = trimmed(out.substr(item));
+    out.erase(item);
+    out += std::string(*command) + "{" + base + "}";
 }
 
 void rewrite_stretch(std::string_view text, std::string& out, StretchRules rules = {}) {
@@ -266,8 +272,6 @@ constexpr std::array<std::string_view, 8> kLimitOperators{"\\lim", "\\max", "\\m
                                                           "\\inf", "\\det", "\\gcd", "\\Pr"};
 
 bool is_name_function(std::string_view text) { return std::ranges::find(kNameFunctions, text) != kNameFunctions.end(); }
-
-std::string trimmed(const std::string& text) { return std::string(base::trim_unicode_white_space(text)); }
 
 // How a run is drawn: m:nor (ordinary text), m:sty and m:scr.
 struct RunStyle {
@@ -614,22 +618,26 @@ private:
         return Output().add("\\sqrt[").add(degree).add("]{").add(arg(index, "e", context)).add("}").take();
     }
 
-    // Sub- and superscripts; a superscript of primes only joins the base's primes, and a base
-    // that already carries a script of the same kind is grouped so the two do not clash.
+    // Sub- and superscripts; the primes a superscript begins with join the base's primes, and a
+    // base that already carries a script of the same kind is grouped so the two do not clash.
     std::string scripts(std::size_t index, Context context) const {
         const std::string_view name = node(index).name;
         std::string base = arg(index, "e", context);
         const std::string sub = name == "sSup" ? std::string() : arg(index, "sub", context);
-        const std::string sup = name == "sSub" ? std::string() : arg(index, "sup", context);
-        const std::size_t primes = name == "sSub" ? 0 : omml::prime_count(sup);
+        std::string sup = name == "sSub" ? std::string() : arg(index, "sup", context);
+        const std::size_t primes = std::min(sup.find_first_not_of('\''), sup.size());  // runs write primes as '
+        sup.erase(0, primes);
         std::string marks = name == "sSub" ? "_" : primes > 0 ? "^" : "^'";
         if (name == "sSubSup") marks += "_";
         if (base.empty() || has_top_level_script(base, marks)) base = "{" + base + "}";
         Output out;
-        out.add(base);
-        if (primes > 0) out.add(std::string(primes, '\''));
+        out.add(base).add(std::string(primes, '\''));
+        // After primes KaTeX takes a further superscript only before the subscript.
+        const bool sup_first = primes > 0;
+        const bool has_sup = name != "sSub" && !(primes > 0 && sup.empty());
+        if (sup_first && has_sup) out.add("^{").add(sup).add("}");
         if (name != "sSup") out.add("_{").add(sub).add("}");
-        if (name != "sSub" && primes == 0) out.add("^{").add(sup).add("}");
+        if (!sup_first && has_sup) out.add("^{").add(sup).add("}");
         return out.take();
     }
 
