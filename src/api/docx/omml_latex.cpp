@@ -314,6 +314,16 @@ omml::StyledCharacter styled(char32_t c, std::string_view run_font) {
     return {c, ""};
 }
 
+// The function name an upright word begins with, when nothing but a non-Latin letter (sinθ) or
+// nothing at all follows it; empty otherwise.
+std::string_view upright_function_name(std::string_view word) {
+    for (const std::string_view name : kNameFunctions) {
+        if (!word.starts_with(name)) continue;
+        if (word.size() == name.size() || !is_ascii_letter(word[name.size()])) return name;
+    }
+    return {};
+}
+
 // A run's characters in math mode: each stretch under one font becomes that font's command; the
 // rest keeps the plain rules. An upright function name is that function's command.
 void rewrite_math_run(std::string_view text, const RunStyle& style, StretchRules rules, std::string& out) {
@@ -341,9 +351,11 @@ void rewrite_math_run(std::string_view text, const RunStyle& style, StretchRules
             at = probe;
         }
         flush_plain();
-        if (first.font == "\\mathrm" && is_name_function(group)) {
-            out += "\\" + group + " ";
-            continue;
+        if (first.font == "\\mathrm") {
+            const std::string_view name = upright_function_name(group);
+            if (!name.empty()) out += "\\" + std::string(name) + " ";
+            group.erase(0, name.size());
+            if (group.empty()) continue;
         }
         std::string inner;
         rewrite_stretch(group, inner, {.function_names = false});

@@ -221,6 +221,8 @@ TEST(OmmlToLatex, KeepsTheStylesOfRuns) {
         {"sans-serif upright", styled(val("scr", "sans-serif") + val("sty", "p"), "A"), "\\mathsf{A}"},
         {"monospace", scr("monospace", "x"), "\\mathtt{x}"},
         {"upright function name", sty("p", "sin") + r("x"), "\\sin x"},
+        {"upright function name before a Greek letter", sty("p", "sin\u03B8"), "\\sin \\mathrm{\\theta}"},
+        {"upright word that only begins like one", sty("p", "sinx"), "\\mathrm{sinx}"},
         {"upright limit", el("limLow", e(sty("p", "lim")) + el("lim", r("n\u2192\u221E"))) + r("a"),
          "\\lim_{n\u2192\\infty}a"},
         {"number set", r("x\u2208\u211D"), "x\\in \\mathbb{R}"},
