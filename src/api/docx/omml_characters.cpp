@@ -162,18 +162,4 @@ bool refused_in_text(char32_t c) {
     return std::ranges::any_of(kRanges, [c](const auto& range) { return c >= range.first && c <= range.second; });
 }
 
-std::size_t prime_count(std::string_view text) {
-    std::size_t count = 0;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const char32_t c = next_code_point(text, at);
-        if (c == U'\'' || c == U'\u2032') count += 1;
-        else if (c == U'\u2033') count += 2;
-        else if (c == U'\u2034') count += 3;
-        else if (c == U'\u2057') count += 4;
-        else return 0;
-    }
-    return count;
-}
-
 }  // namespace kevrano::api::omml

@@ -41,7 +41,4 @@ bool is_combining_mark(char32_t c);
 // KaTeX knows these only in math mode (or not at all on their own), so text mode must leave them.
 bool refused_in_text(char32_t c);
 
-// How many primes the text is when it holds primes only (' ′ ″ ‴ ⁗); 0 otherwise.
-std::size_t prime_count(std::string_view text);
-
 }  // namespace kevrano::api::omml
