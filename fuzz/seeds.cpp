@@ -62,6 +62,14 @@ void template_seeds(const fs::path& root) {
                                            relationship("img5", "image", "media/image1.png"))},
                         {"word/embeddings/oleObject1.bin", object},
                         {"word/media/image1.png", png(1, 1)}}));
+    // Parts the template checks refuse: a DOCTYPE in a secondary part, a target above the root.
+    put(root / "fuzz_template_package", "parts",
+        placements + docx_bytes("<w:p><w:r><w:t>{{KX_QUESTIONS}}</w:t></w:r></w:p>",
+                                {{"word/_rels/document.xml.rels",
+                                  relationships_xml(relationship("rId7", "header", "../%2e%2e/header1.xml") +
+                                                    relationship("rId8", "styles", "/word/styles.xml"))},
+                                 {"word/styles.xml", "<!DOCTYPE s [<!ENTITY a 'b'>]><w:styles xmlns:w='" +
+                                                         std::string(kW) + "'/>"}}));
     put(root / "fuzz_style_profile", "profile",
         R"({"schemaVersion":1,"sourceRange":{"startParagraphIndex":1,"endParagraphIndex":4},"roles":{"question":)"
         R"({"sourceParagraphIndex":2,"paragraphProperties":"3C773A7050722F3E","runProperties":""}}})");

@@ -108,7 +108,7 @@ ApiResult<fs::path> data_directory_path(const fs::path& data_root, std::string_v
 }
 
 ApiResult<fs::path> validate_exported_file_path(std::string_view text) {
-    const std::string_view trimmed = base::trim_unicode_white_space(text);
+    const std::string_view trimmed = base::path_argument(text);
     if (trimmed.empty() || !fs::path(trimmed).is_absolute()) {
         return refuse("VALIDATION_ERROR", "导出文件必须使用非空的绝对路径。");
     }
@@ -116,7 +116,7 @@ ApiResult<fs::path> validate_exported_file_path(std::string_view text) {
     const fs::path path(trimmed);
     const auto entry = platform::inspect_entry(path);
     if (!entry) return refuse(kFileUnavailable, "导出文件不存在或无法访问：", entry.error());
-    if (entry->kind == EntryKind::directory || entry->kind == EntryKind::symlink) {
+    if (entry->kind != EntryKind::regular) {
         return refuse(kFileUnsafe, "要打开的位置不是安全的普通文件。");
     }
     auto canonical = platform::final_path_of_file(path);

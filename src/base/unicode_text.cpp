@@ -126,6 +126,11 @@ std::string_view trim_unicode_white_space(std::string_view text) {
     return text;
 }
 
+std::string_view path_argument(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return {};
+    return trim_unicode_white_space(text);
+}
+
 std::string remove_unicode_white_space(std::string_view text) {
     std::string kept;
     kept.reserve(text.size());

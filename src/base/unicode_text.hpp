@@ -22,6 +22,11 @@ std::string to_utf8_lossy(std::string_view bytes);
 // at either end. Bytes that are not valid UTF-8 end the trimming on their side.
 std::string_view trim_unicode_white_space(std::string_view text);
 
+// A path as a command receives it: trimmed as above. A text holding U+0000 gives the empty
+// text, which every path check refuses: the system calls would end the path at that byte and
+// reach another file than the one the text names.
+std::string_view path_argument(std::string_view text);
+
 // Whether the code point is one of the white-space code points listed above.
 bool is_unicode_white_space(char32_t code_point);
 

@@ -46,6 +46,7 @@ namespace kevrano::data_move {
     X(target_commit_failed, "DATA_MOVE_TARGET_COMMIT_FAILED") \
     X(target_create_failed, "DATA_MOVE_TARGET_CREATE_FAILED") \
     X(target_not_empty, "DATA_MOVE_TARGET_NOT_EMPTY") \
+    X(target_volatile, "DATA_MOVE_TARGET_VOLATILE") \
     X(location_database_invalid, "DATA_LOCATION_DATABASE_INVALID") \
     X(location_database_missing, "DATA_LOCATION_DATABASE_MISSING") \
     X(location_state_invalid, "DATA_LOCATION_STATE_INVALID")

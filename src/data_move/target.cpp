@@ -77,6 +77,12 @@ DataMoveResult<fs::path> check_move_target(platform::FileOps& ops, const fs::pat
     auto network = platform::is_network_file_system(canonical);
     if (!network) return std::unexpected(data_move_io_error("无法检查目标数据目录", network.error()));
     if (*network) return validation("第一版暂不支持把数据目录迁移到网络共享路径。");
+    auto in_memory = platform::is_volatile_file_system(canonical);
+    if (!in_memory) return std::unexpected(data_move_io_error("无法检查目标数据目录", in_memory.error()));
+    if (*in_memory)
+        return data_move_failure(DataMoveFault::target_volatile,
+                                 "目标目录位于内存文件系统（如 /dev/shm、tmpfs），电脑重启后其中的题库会全部丢失。"
+                                 "请选择磁盘上的文件夹。");
     ASSIGN_OR_RETURN(const bool occupied, holds_entries(canonical));
     if (occupied) return validation("目标目录必须为空，请新建一个空文件夹后再选择。");
     RETURN_IF_ERROR(probe_writable(ops, canonical));

@@ -1,6 +1,7 @@
 #include "api/explorer.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <ostream>
@@ -62,6 +63,7 @@ protected:
         test::write_file(base_ / "Exports/Bank.XLSX", "PK");
         test::write_file(base_ / "Exports/notes.doc", "");
         fs::create_symlink(base_ / "Exports/Bank.XLSX", base_ / "Exports/link.xlsx");
+        ASSERT_EQ(::mkfifo((base_ / "Exports/fifo.docx").c_str(), 0600), 0);
         fs::create_directory_symlink(base_ / "Exports/a folder", base_ / "linked-folder");
         fs::create_directory_symlink(base_ / "vazo/templates", base_ / "vazo/backup");
         // Programs that are no regular files: folders in one place, links in another.
@@ -180,6 +182,7 @@ TEST_F(Explorer, ExportedFilePathChecks) {
          "PAPER_EXPORT_FILE_UNAVAILABLE 导出文件不存在或无法访问：No such file or directory"},
         {"{T}/Exports/dir.docx", "PAPER_EXPORT_FILE_UNSAFE 要打开的位置不是安全的普通文件。"},
         {"{T}/Exports/link.xlsx", "PAPER_EXPORT_FILE_UNSAFE 要打开的位置不是安全的普通文件。"},
+        {"{T}/Exports/fifo.docx", "PAPER_EXPORT_FILE_UNSAFE 要打开的位置不是安全的普通文件。"},
         {"{T}/Exports/Bank.XLSX", "ok {T}/Exports/Bank.XLSX"},
         {" {T}/Exports/a folder/Paper 1.docx\n", "ok {T}/Exports/a folder/Paper 1.docx"},
         {"{T}/linked-folder/Paper 1.docx", "ok {T}/Exports/a folder/Paper 1.docx"},

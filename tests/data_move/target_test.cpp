@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "base/saturating.hpp"
 #include "data_move/checks.hpp"
 #include "data_move/operation_dirs.hpp"
+#include "platform/path_checks.hpp"
 #include "move_fixture.hpp"
 
 namespace kevrano::data_move {
@@ -93,7 +96,14 @@ TEST_F(MoveTarget, OnlyAnEmptyWritableRealFolderApartFromTheRootIsAccepted) {
         {(base_ / "hidden").string(), DataMoveFault::validation, "目标目录必须为空，请新建一个空文件夹后再选择。"},
         {(base_ / "vazo2").string(), DataMoveFault::validation, ""},
     };
-    for (const auto& [target, fault, message] : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // A folder in memory is gone at the next boot, and the bank with it.
+    std::optional<test::TempDir> in_memory;
+    if (platform::is_volatile_file_system("/dev/shm").value_or(false)) in_memory.emplace("/dev/shm");
+    if (in_memory)
+        all.push_back({in_memory->path().string(), DataMoveFault::target_volatile,
+                       "目标目录位于内存文件系统（如 /dev/shm、tmpfs），电脑重启后其中的题库会全部丢失。请选择磁盘上的文件夹。"});
+    for (const auto& [target, fault, message] : all) {
         auto checked = check_move_target(ops(), root_, target);
         if (message.empty()) {
             ASSERT_TRUE(checked) << target << ": " << checked.error().message;

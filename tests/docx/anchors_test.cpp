@@ -147,5 +147,52 @@ TEST(InspectTemplateAnchors, OnePass) {
     EXPECT_EQ(large->part_count, 0u);
 }
 
+// Every part of a template travels into the exported papers, so each XML part is checked, and
+// no relationship may point out of the package, however it is spelled.
+TEST(InspectTemplateAnchors, EveryXmlPartAndRelationshipTargetIsChecked) {
+    const std::string laughs =
+        "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">]><w:styles xmlns:w=\"" + std::string(kW) +
+        "\"/>";
+    const auto rels = [](std::string_view target, std::string_view mode = "") {
+        return relationships_xml(relationship("rId9", "header", target, mode));
+    };
+    struct Case {
+        const char* part;
+        std::string content;
+        const char* code;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"word/styles.xml", laughs, "DOCX_XML_PART_INVALID"},
+        {"word/header1.xml", laughs, "DOCX_XML_PART_INVALID"},
+        {"customXml/item1.xml", laughs, "DOCX_XML_PART_INVALID"},
+        {"word/_rels/document.xml.rels", rels("../../../../etc/passwd"), "DOCX_RELATIONSHIP_TARGET_OUTSIDE"},
+        {"word/_rels/document.xml.rels", rels("media/../../../x.xml"), "DOCX_RELATIONSHIP_TARGET_OUTSIDE"},
+        {"word/_rels/document.xml.rels", rels("%2e%2e/%2E%2E/x.xml"), "DOCX_RELATIONSHIP_TARGET_OUTSIDE"},
+        {"word/_rels/document.xml.rels", rels("..\\..\\x.xml"), "DOCX_RELATIONSHIP_TARGET_OUTSIDE"},
+        {"word/_rels/document.xml.rels", rels("/../x.xml"), "DOCX_RELATIONSHIP_TARGET_OUTSIDE"},
+        {"word/_rels/document.xml.rels", rels("../customXml/item1.xml"), nullptr},
+        {"word/_rels/document.xml.rels", rels("/word/header1.xml"), nullptr},
+        {"word/_rels/document.xml.rels", rels("header1.xml"), nullptr},
+        {"word/styles.xml", "<w:styles xmlns:w=\"" + std::string(kW) + "\"/>", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.part) + " " + c.content);
+        auto entries = docx_entries(para("{{KX_QUESTIONS}}"));
+        entries.push_back(entry(c.part, c.content, true));
+        const std::string bytes = zip_bytes(entries);
+        auto inspection = inspect_template_anchors(view(bytes), {"KX_QUESTIONS"}, kLimits);
+        ASSERT_TRUE(inspection);
+        if (c.code == nullptr) {
+            EXPECT_TRUE(inspection->diagnostics.empty()) << inspection->diagnostics.front().message;
+            EXPECT_TRUE(inspection->document_xml);
+        } else {
+            ASSERT_FALSE(inspection->diagnostics.empty());
+            EXPECT_EQ(inspection->diagnostics.back().code, c.code);
+            EXPECT_EQ(inspection->diagnostics.back().part_name, c.part);
+            EXPECT_FALSE(inspection->document_xml);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kevrano::docx

@@ -12,8 +12,10 @@ namespace kevrano::test {
 
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kevrano-test-XXXXXX").string();
+    TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+    // The same under another folder (a file system of its own kind).
+    explicit TempDir(const std::filesystem::path& parent) {
+        std::string pattern = (parent / "kevrano-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed");
         }

@@ -241,7 +241,7 @@ ApiResult<FullBackupResult> create_full_backup(const fs::path& output_path, cons
 }
 
 ApiResult<BackupCreateResultApi> create_backup(const CommandEnv& env, std::string output_path) {
-    const fs::path output(std::string(base::trim_unicode_white_space(output_path)));
+    const fs::path output(std::string(base::path_argument(output_path)));
     ASSIGN_OR_RETURN(auto access, acquire_database_exclusive(*env.state));
     ASSIGN_OR_RETURN(auto created, create_full_backup(output, access.database, env.state->app_version, "manual"));
     return BackupCreateResultApi{std::move(created.output_path_text), std::move(created.record)};

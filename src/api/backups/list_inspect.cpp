@@ -20,7 +20,7 @@ ApiResult<std::vector<BackupRecordApi>> list_backups(const CommandEnv& env) {
 
 ApiResult<BackupArchiveInspectionApi> inspect_backup(const CommandEnv& env, std::string backup_path) {
     const auto guard = acquire_shared_gate(*env.state);
-    std::filesystem::path path(std::string(base::trim_unicode_white_space(backup_path)));
+    std::filesystem::path path(std::string(base::path_argument(backup_path)));
     try {
         auto inspection = base::run_blocking([path = std::move(path)]() mutable {
             return backup::backup_validation_job(std::move(path));

@@ -15,16 +15,13 @@ ApiResult<void> check_backup_output_location(const db::DataRootPaths& paths, con
     if (folder.empty() || !output_path.has_filename()) return std::unexpected(validation_error("备份保存路径缺少有效的父目录。"));
     auto canonical = platform::canonical_path(folder);
     if (!canonical) return std::unexpected(io_error("BACKUP_OUTPUT_DIRECTORY_INVALID", "无法检查备份保存目录：", canonical.error()));
-    for (const fs::path& managed : {paths.database_file.parent_path(), paths.resources_dir, paths.templates_dir}) {
-        if (managed.empty()) continue;
-        auto real = platform::canonical_path(managed);
-        if (!real)
+    if (const auto hit = managed_folder_holding(paths, *canonical)) {
+        if (hit->error)
             return std::unexpected(api_error("BACKUP_MANAGED_DIRECTORY_INVALID", "无法检查受管数据目录“" +
-                                                                                    path_text_lossy(managed) + "”：" +
-                                                                                    io_error_text(real.error())));
-        if (backup::path_below(*canonical, *real))
-            return std::unexpected(validation_error(
-                "备份不能保存在 database、resources 或 templates 目录内；请选择软件 backup 目录或数据目录之外的位置。"));
+                                                                                    path_text_lossy(hit->managed) + "”：" +
+                                                                                    io_error_text(hit->error)));
+        return std::unexpected(validation_error(
+            "备份不能保存在 database、resources 或 templates 目录内；请选择软件 backup 目录或数据目录之外的位置。"));
     }
     return {};
 }

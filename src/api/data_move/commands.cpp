@@ -66,7 +66,7 @@ ApiResult<fs::path> data_move_bootstrap_folder() {
 }
 
 ApiResult<DataMovePreviewApi> prepare_data_move(const CommandEnv& env, std::string target_data_root) {
-    const std::string target_text(base::trim_unicode_white_space(target_data_root));
+    const std::string target_text(base::path_argument(target_data_root));
     ASSIGN_OR_RETURN(auto access, acquire_database_exclusive(*env.state));
     auto& ops = platform::system_file_ops();
     ASSIGN_OR_RETURN(const fs::path source,

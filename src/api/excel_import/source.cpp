@@ -15,7 +15,7 @@ ApiError source_size_invalid() {
 }  // namespace
 
 ApiResult<XlsxSource> check_xlsx_source(std::string_view path_text) {
-    const std::string path(base::trim_unicode_white_space(path_text));
+    const std::string path(base::path_argument(path_text));
     if (path.empty() || !path.starts_with('/'))
         return std::unexpected(validation_error("Excel 导入文件必须使用非空的绝对路径。"));
     if (!has_xlsx_extension(path)) return std::unexpected(validation_error("题库 Excel 导入只接受 .xlsx 文件。"));

@@ -183,7 +183,7 @@ ApiResult<void> verify_excel_import_template(const fs::path& path, platform::Fil
 }
 
 ApiResult<ExcelTemplateResultApi> write_excel_import_template(std::string_view output_path, platform::FileOps& ops) {
-    const std::string text(base::trim_unicode_white_space(output_path));
+    const std::string text(base::path_argument(output_path));
     if (text.empty() || !text.starts_with('/'))
         return std::unexpected(validation_error("Excel 模板必须使用非空的绝对路径。"));
     if (!has_xlsx_extension(text)) return std::unexpected(validation_error("Excel 模板保存路径必须以 .xlsx 结尾。"));

@@ -27,7 +27,7 @@ ApiError verify_failed(std::string_view prefix, std::error_code error) {
 }  // namespace
 
 ApiResult<PaperExportPath> validate_paper_export_path(std::string_view output_path) {
-    const std::string_view trimmed = base::trim_unicode_white_space(output_path);
+    const std::string_view trimmed = base::path_argument(output_path);
     if (trimmed.empty()) return std::unexpected(validation_error("导出文件路径不能为空。"));
     if (trimmed.front() != '/') return std::unexpected(validation_error("导出文件必须使用完整绝对路径。"));
     const std::filesystem::path path{std::string(trimmed)};

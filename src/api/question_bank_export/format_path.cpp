@@ -42,7 +42,7 @@ ApiResult<QuestionBankFormat> parse_bank_export_format(std::string_view text) {
 }
 
 ApiResult<std::filesystem::path> validate_bank_export_path(std::string_view path_text, QuestionBankFormat format) {
-    const std::string_view trimmed = base::trim_unicode_white_space(path_text);
+    const std::string_view trimmed = base::path_argument(path_text);
     if (trimmed.empty() || trimmed.front() != '/')
         return std::unexpected(validation_error("导出文件必须使用非空的绝对路径。"));
     const std::filesystem::path path{std::string(trimmed)};

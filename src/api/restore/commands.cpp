@@ -141,7 +141,7 @@ ApiResult<std::vector<std::string>> preview_warnings(bool healthy) {
 }
 
 ApiResult<RestorePreviewApi> prepare_restore_core(AppState& state, std::string_view backup_path_text) {
-    const fs::path chosen(std::string(base::trim_unicode_white_space(backup_path_text)));
+    const fs::path chosen(std::string(base::path_argument(backup_path_text)));
     auto first = mapped(restore::run_archive_inspection_task(chosen));
     if (!first) return std::unexpected(first.error());
     const std::string operation_id = base::new_uuid_v7();

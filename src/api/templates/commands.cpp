@@ -413,7 +413,8 @@ ApiResult<WordTemplateApi> configure_template_regions(const CommandEnv& env, Con
 
 ApiResult<TemplateImportResultApi> import_template(const CommandEnv& env, std::string source_path,
                                                    std::optional<std::string> name) {
-    const std::string path(base::trim_unicode_white_space(source_path));
+    const std::string path(base::path_argument(source_path));
+    if (!path.starts_with('/')) return std::unexpected(validation_error("模板文件必须使用非空的绝对路径。"));
     if (!has_docx_extension(path))
         return std::unexpected(validation_error("当前版本只支持导入 .docx 格式的 Word 模板。"));
     ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));

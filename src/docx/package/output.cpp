@@ -58,8 +58,7 @@ DocxOutputReport rejected(const fs::path& target, std::string kind, std::uint32_
 }  // namespace
 
 DocxOutputResult<fs::path> require_absolute_path(std::string_view path, std::string_view code, std::string_view label) {
-    if (base::trim_unicode_white_space(path).empty())
-        return std::unexpected(fail(code, std::string(label) + "路径不能为空。"));
+    if (base::path_argument(path).empty()) return std::unexpected(fail(code, std::string(label) + "路径不能为空。"));
     if (!path.starts_with('/')) return std::unexpected(fail(code, std::string(label) + "必须使用完整绝对路径。"));
     return fs::path(path);
 }

@@ -7,6 +7,7 @@
 #include "docx/package/part_reading.hpp"
 #include "docx/package/validation.hpp"
 #include "docx/safe_xml.hpp"
+#include "docx/template_config/package_checks.hpp"
 
 namespace kevrano::docx {
 namespace {
@@ -244,6 +245,7 @@ DocxResult<TemplateAnchorInspection> inspect_template_anchors(ByteView package_b
     inspection.part_count = package.entries.size();
     inspection.total_uncompressed_bytes = package.total_uncompressed_bytes;
     inspection.package_kind = package.kind;
+    if (!has_error(package.diagnostics)) RETURN_IF_ERROR(check_template_parts(*reader, package, limits, package.diagnostics));
     inspection.diagnostics = std::move(package.diagnostics);
     if (has_error(inspection.diagnostics)) return inspection;
     ASSIGN_OR_RETURN(Bytes xml, read_docx_part(*reader, kDocumentPart, limits.max_xml_part_bytes));

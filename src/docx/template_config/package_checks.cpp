@@ -1,0 +1,92 @@
+#include "docx/template_config/package_checks.hpp"
+
+#include <string>
+
+#include "base/result_macros.hpp"
+#include "docx/package/part_reading.hpp"
+#include "docx/package/part_rules.hpp"
+#include "docx/safe_xml.hpp"
+
+namespace kevrano::docx {
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A reader may take "%2e%2e" for "..": the check sees what such a reader sees.
+std::string percent_decoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i] == '\\' ? '/' : text[i];
+        }
+    }
+    return out;
+}
+
+DocxResult<void> check_relationship_targets(std::string_view bytes, std::string_view part,
+                                            std::vector<DocxDiagnostic>& diagnostics) {
+    XmlReader reader(bytes);
+    while (true) {
+        auto event = reader.next();
+        if (!event) return std::unexpected(reader_error(event.error(), part));
+        if (event->kind == EventKind::End) return {};
+        if ((event->kind != EventKind::StartTag && event->kind != EventKind::EmptyTag) ||
+            !is_element(reader, *event, XmlNamespace::PackageRelationships, "Relationship"))
+            continue;
+        ASSIGN_OR_RETURN(auto target, find_attribute(reader, *event, "Target", XmlNamespace::Any, part));
+        ASSIGN_OR_RETURN(auto mode, find_attribute(reader, *event, "TargetMode", XmlNamespace::Any, part));
+        if (!target || (mode && ascii_lowercase_copy(*mode) == "external")) continue;
+        if (relationship_target_leaves_package(part, *target))
+            diagnostics.push_back(DocxDiagnostic::error("DOCX_RELATIONSHIP_TARGET_OUTSIDE", std::string(part),
+                                                        "relationship target leaves the package: " + *target));
+    }
+}
+
+}  // namespace
+
+bool relationship_target_leaves_package(std::string_view rels_part, std::string_view target) {
+    const std::string decoded = percent_decoded(target);
+    std::size_t depth = 0;
+    if (!decoded.starts_with('/')) {
+        // The source part's folder: "a/b/_rels/c.xml.rels" describes "a/b/c.xml".
+        const std::size_t rels_folder = rels_part.rfind("_rels/");
+        const std::string_view folder = rels_part.substr(0, rels_folder == std::string_view::npos ? 0 : rels_folder);
+        for (std::string_view segment : split_segments(folder))
+            if (!segment.empty()) ++depth;
+    }
+    for (std::string_view segment : split_segments(decoded)) {
+        if (segment == "..") {
+            if (depth == 0) return true;
+            --depth;
+        } else if (!segment.empty() && segment != ".") {
+            ++depth;
+        }
+    }
+    return false;
+}
+
+DocxResult<void> check_template_parts(base::zip::ZipReader& reader, const DocxPackage& package,
+                                      const DocxLimits& limits, std::vector<DocxDiagnostic>& diagnostics) {
+    for (const DocxPackageEntry& entry : package.entries) {
+        const bool rels = ends_with_ignoring_ascii_case(entry.name, ".rels");
+        if (entry.is_directory || (!rels && !ends_with_ignoring_ascii_case(entry.name, ".xml"))) continue;
+        ASSIGN_OR_RETURN(const Bytes bytes, read_docx_part(reader, entry.name, limits.max_xml_part_bytes));
+        const std::string_view text = base::as_text(bytes);
+        if (auto checked = check_xml_part(text, entry.name, limits); !checked) {
+            diagnostics.push_back(DocxDiagnostic::error("DOCX_XML_PART_INVALID", entry.name, checked.error().display()));
+            continue;
+        }
+        if (rels) RETURN_IF_ERROR(check_relationship_targets(text, entry.name, diagnostics));
+    }
+    return {};
+}
+
+}  // namespace kevrano::docx
