@@ -302,6 +302,8 @@ DocxResult<std::map<std::string, ImageRelationship>> parse_image_relationships(s
             ASSIGN_OR_RETURN(auto target, attribute("Target"));
             if (!target) return std::unexpected(relationship_fault("Relationship is missing Target"));
             ASSIGN_OR_RETURN(auto mode, attribute("TargetMode"));
+            if (mode && ascii_lowercase_copy(*mode) == "external" && is_admitted_external_hyperlink(*type, limits))
+                return {};
             if (mode && ascii_lowercase_copy(*mode) != "internal")
                 return std::unexpected(relationship_fault("relationship " + *id + " uses a non-internal target mode"));
             if (!ascii_lowercase_copy(*type).ends_with("/image")) return {};

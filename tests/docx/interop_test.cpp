@@ -53,6 +53,14 @@ d.save('made.docx')
     for (const auto& d : package->diagnostics) codes += d.code + " ";
     EXPECT_EQ(codes, "DOCX_EXTERNAL_RELATIONSHIP ");
     EXPECT_EQ(package->kind, DocxPackageKind::Document);
+    // Read for import, the link's text comes in and its target is only warned about.
+    DocxLimits import = standard_docx_limits(true);
+    import.admit_external_hyperlinks = true;
+    auto imported = open_docx_package(view(bytes), import);
+    ASSERT_TRUE(imported) << imported.error().display();
+    EXPECT_TRUE(imported->accepted());
+    ASSERT_EQ(imported->diagnostics.size(), 1u);
+    EXPECT_EQ(imported->diagnostics[0].code, "DOCX_EXTERNAL_HYPERLINK");
     // The body itself reads; the package as a whole is refused for its external link.
     auto archive = base::zip::ZipReader::open(base::zip::span_source(view(bytes)));
     ASSERT_TRUE(archive);

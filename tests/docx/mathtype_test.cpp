@@ -136,11 +136,12 @@ TEST(MtefToLatex, TemplateSelectors) {
 TEST(MtefToLatex, MathTypeLayouts) {
     const std::string null_line("\x01\x01", 2);
     auto sup = [&](const char* text) { return tmpl(28, 0, null_line + line(chars(text))); };
-    auto function_style = [](std::string_view letters) {
+    auto styled = [](char style, std::string_view letters) {
         std::string out;
-        for (char c : letters) out += std::string("\x02\x00\x82", 3) + u16(static_cast<unsigned char>(c));
+        for (char c : letters) out += std::string("\x02\x00", 2) + style + u16(static_cast<unsigned char>(c));
         return out;
     };
+    auto function_style = [&](std::string_view letters) { return styled('\x82', letters); };
     struct Case {
         const char* why;
         std::string records;
@@ -160,8 +161,9 @@ TEST(MtefToLatex, MathTypeLayouts) {
         {"integral-style operator without a sign",
          tmpl(21, 0x30, line(chars("f")) + line(chars("a")) + line(chars("b"))), "\\int_{a}^{b}f"},
         {"limit below", tmpl(23, 0x10, line(chars("lim")) + line(chars("x")) + null_line), "\\lim\\limits_{x}"},
-        {"function names stand upright", function_style("sin") + chars("x") + function_style("Rt"),
-         "\\sin x\\mathrm{Rt}"},
+        {"function names stand upright, vectors are bold",
+         function_style("sin") + chars("x") + function_style("Rt") + styled('\x87', "F") + function_style("d"),
+         "\\sin x\\mathrm{Rt}\\mathbf{F}\\mathrm{d}"},
         {"limit in the function style", tmpl(23, 0x10, line(function_style("lim")) + line(chars("n")) + null_line),
          "\\lim\\limits_{n}"},
         {"limit above", tmpl(23, 0x20, line(chars("a")) + null_line + line(chars("b"))), "\\mathop{a}\\limits^{b}"},

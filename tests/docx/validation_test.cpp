@@ -178,6 +178,37 @@ TEST(ValidateDocxPackage, OpcPartFindings) {
     for (const auto& c : cases) EXPECT_EQ(findings(c.bytes), c.expected) << c.why;
 }
 
+// A document read for import keeps the text of its external hyperlinks; nothing else may point out.
+TEST(ValidateDocxPackage, ExternalHyperlinksOfAnImportSource) {
+    DocxLimits import = standard_docx_limits(true);
+    import.admit_external_hyperlinks = true;
+    const std::string external = " TargetMode=\"External\"";
+    auto with_relationships = [](const std::string& list) {
+        return docx_bytes("<w:p/>", {{"word/_rels/document.xml.rels", relationships_xml(list)}});
+    };
+    const std::string link = relationship("rId1", "hyperlink", "http://x/", external);
+    struct Case {
+        const char* why;
+        std::string bytes;
+        DocxLimits limits;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"two links, one warning", with_relationships(link + relationship("rId2", "hyperlink", "http://y/", external)),
+         import,
+         "w DOCX_EXTERNAL_HYPERLINK [word/_rels/document.xml.rels] external hyperlink targets are not followed, their "
+         "text is kept: 2\nkind document"},
+        {"an external picture stays refused",
+         with_relationships(relationship("rId1", "image", "http://x/p.png", external)), import,
+         "e DOCX_EXTERNAL_RELATIONSHIP [word/_rels/document.xml.rels] external target is not allowed: http://x/p.png\n"
+         "kind document"},
+        {"a template keeps the rule", with_relationships(link), kLimits,
+         "e DOCX_EXTERNAL_RELATIONSHIP [word/_rels/document.xml.rels] external target is not allowed: http://x/\n"
+         "kind document"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(findings(c.bytes, c.limits), c.expected) << c.why;
+}
+
 TEST(ValidateDocxPackage, LimitsAtTheirBoundaries) {
     DocxLimits small = kLimits;
     const std::string bytes = docx_bytes("<w:p/>");

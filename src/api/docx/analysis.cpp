@@ -93,7 +93,7 @@ DocxAnalysisApi extract_visible_content(const CheckedWordSource& source, base::B
 
 ApiResult<DocxAnalysisApi> analyze_word_source(const AnalyzeDocxRequestApi& request) {
     ASSIGN_OR_RETURN(const CheckedWordSource source, check_word_source(request.input_path));
-    const docx::DocxLimits limits = docx::standard_docx_limits(false);
+    const docx::DocxLimits limits = word_source_limits(false);
     ASSIGN_OR_RETURN(const base::Bytes bytes, read_word_source(source.canonical_path));
     return extract_visible_content(source, bytes, limits);
 }

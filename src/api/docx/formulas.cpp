@@ -12,6 +12,18 @@ namespace kevrano::api {
 namespace {
 
 constexpr std::string_view kPlaceholder = "\uFFFC";
+constexpr std::string_view kEmptyFormula = "the OMML formula did not contain editable mathematical text";
+
+bool is_empty_formula(const docx::DocxPackageError& error) {
+    const auto* xml = error.as<docx::DocxPackageError::Xml>();
+    return xml && xml->part_name == kOmmlPartName && xml->message == kEmptyFormula;
+}
+
+DocxDiagnosticApi empty_formula_skipped(std::uint64_t paragraph_index) {
+    return DocxDiagnosticApi{"warning", "DOCX_OMML_FORMULA_EMPTY", std::string(docx::kDocumentPart),
+                             "第 " + std::to_string(paragraph_index + 1) + " 段中有一个空的 Word 公式，已跳过。",
+                             std::nullopt};
+}
 
 ApiError location_invalid(std::string message) {
     return api_error("DOCX_MATHTYPE_LOCATION_INVALID", std::move(message));
@@ -49,8 +61,14 @@ docx::DocxResult<std::vector<DocxFormulaOccurrence>> collect_omml_formulas(const
     std::vector<DocxFormulaOccurrence> formulas;
     formulas.reserve(document.formulas.size());
     for (const auto& expression : document.formulas) {
-        ASSIGN_OR_RETURN(auto formula, convert_omml_occurrence(expression));
-        formulas.push_back(std::move(formula));
+        auto formula = convert_omml_occurrence(expression);
+        if (!formula && is_empty_formula(formula.error())) {
+            formulas.push_back(DocxFormulaOccurrence{"", "word_omml", *expression.paragraph_index,
+                                                     *expression.text_char_offset, 0, 0});
+            continue;
+        }
+        if (!formula) return std::unexpected(std::move(formula.error()));
+        formulas.push_back(std::move(*formula));
     }
     return formulas;
 }
@@ -123,6 +141,33 @@ std::vector<DocxFormulaOccurrence> assemble_formulas(std::vector<DocxFormulaOccu
         return std::pair(f.paragraph_index, f.text_char_offset);
     });
     return formulas;
+}
+
+void skip_empty_formulas(DocxAnalysisApi& analysis, std::vector<DocxFormulaOccurrence>& formulas) {
+    std::vector<DocxFormulaOccurrence> kept;
+    kept.reserve(formulas.size());
+    std::map<std::uint64_t, std::uint64_t> removed;  // per paragraph, the places taken out so far
+    for (auto& formula : formulas) {
+        std::uint64_t& before = removed[formula.paragraph_index];
+        formula.text_char_offset -= before;
+        if (!formula.latex.empty()) {
+            kept.push_back(std::move(formula));
+            continue;
+        }
+        if (formula.paragraph_index < analysis.paragraphs.size()) {
+            DocxParagraphApi& paragraph = analysis.paragraphs[formula.paragraph_index];
+            const std::size_t at = byte_of_character(paragraph.text, formula.text_char_offset);
+            if (std::string_view(paragraph.text).substr(at).starts_with(kPlaceholder)) {
+                paragraph.text.erase(at, kPlaceholder.size());
+                paragraph.formula_count -= paragraph.formula_count > 0 ? 1 : 0;
+                analysis.formula_count -= analysis.formula_count > 0 ? 1 : 0;
+                ++before;
+            }
+        }
+        analysis.diagnostics.push_back(empty_formula_skipped(formula.paragraph_index));
+    }
+    formulas = std::move(kept);
+    analysis.visible_text = join_visible_text(analysis.paragraphs);
 }
 
 }  // namespace kevrano::api

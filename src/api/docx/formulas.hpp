@@ -25,6 +25,8 @@ struct DocxFormulaOccurrence {
 };
 
 docx::DocxResult<DocxFormulaOccurrence> convert_omml_occurrence(const docx::OmmlExpression& expression);
+// An Office Math formula with nothing in it comes back with empty LaTeX, keeping its place until
+// skip_empty_formulas takes it out.
 docx::DocxResult<std::vector<DocxFormulaOccurrence>> collect_omml_formulas(const docx::DocxDocument& document);
 docx::DocxResult<std::vector<DocxFormulaOccurrence>> collect_omml_formulas(base::ByteView bytes,
                                                                             const docx::DocxLimits& limits);
@@ -37,5 +39,8 @@ ApiResult<std::vector<std::uint64_t>> locate_mathtype_equations(DocxAnalysisApi&
 std::vector<DocxFormulaOccurrence> assemble_formulas(std::vector<DocxFormulaOccurrence> omml,
                                                      const std::vector<docx::MathTypeEquation>& equations,
                                                      const std::vector<std::uint64_t>& positions);
+// On the assembled list: each empty formula leaves its paragraph with its U+FFFC, the formulas
+// after it there move up one place, and a warning names the paragraph.
+void skip_empty_formulas(DocxAnalysisApi& analysis, std::vector<DocxFormulaOccurrence>& formulas);
 
 }  // namespace kevrano::api

@@ -37,7 +37,7 @@ ApiResult<PreparedWordImport> prepare_word_import(const AnalyzeDocxRequestApi& r
     if (file_name.empty() || !base::is_valid_utf8(file_name))
         return std::unexpected(
             api_error("DOCX_SOURCE_FILENAME_INVALID", "Word 文件名包含无法安全保存的字符，请重命名后重试。"));
-    const docx::DocxLimits limits = docx::standard_docx_limits(true);
+    const docx::DocxLimits limits = word_source_limits(true);
     ASSIGN_OR_RETURN(base::Bytes bytes, read_word_source(source.canonical_path));
 
     DocxAnalysisApi analysis = extract_visible_content(source, bytes, limits);
@@ -67,6 +67,7 @@ ApiResult<PreparedWordImport> prepare_word_import(const AnalyzeDocxRequestApi& r
                                                 "无法安全转换 Word 中的 MathType 公式。", equations.error()));
     ASSIGN_OR_RETURN(const auto positions, locate_mathtype_equations(analysis, *equations));
     auto formulas = assemble_formulas(std::move(*omml), *equations, positions);
+    skip_empty_formulas(analysis, formulas);
     return PreparedWordImport{std::move(analysis),         std::move(file_name), std::move(bytes),
                               std::move(*images),          std::move(formulas),  docx_tables_api(document->tables)};
 }

@@ -31,6 +31,12 @@ ApiResult<CheckedWordSource> check_word_source(std::string_view path_text) {
     return CheckedWordSource{*canonical, docx::display_path(*canonical), *kind};
 }
 
+docx::DocxLimits word_source_limits(bool allow_embedded_objects) {
+    docx::DocxLimits limits = docx::standard_docx_limits(allow_embedded_objects);
+    limits.admit_external_hyperlinks = true;
+    return limits;
+}
+
 ApiResult<base::Bytes> read_word_source(const std::filesystem::path& canonical_path) {
     auto file = platform::system_file_ops().open_for_reading(canonical_path);
     if (!file) return std::unexpected(io_error("DOCX_FILE_UNREADABLE", "无法打开所选 Word 文件：", file.error()));

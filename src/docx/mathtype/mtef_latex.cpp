@@ -237,11 +237,15 @@ std::string_view trim_formula(std::string_view text) {
     }
 }
 
-constexpr std::uint8_t kFunctionStyle = 130;  // MathType's "Function" style
+// MathType's "Function" and "Vector-Matrix" styles.
+constexpr std::uint8_t kFunctionStyle = 130;
+constexpr std::uint8_t kVectorStyle = 135;
 
-bool function_letter(const MtefNode& n) {
-    return n.kind == MtefNode::Kind::Character && n.typeface == kFunctionStyle && n.embellishments.empty() &&
-           n.mtcode && *n.mtcode < 0x80 && ascii_letter(static_cast<char>(*n.mtcode));
+// A plain letter in one of those styles: the style of the run it starts, or 0.
+std::uint8_t letter_style(const MtefNode& n) {
+    const bool letter = n.kind == MtefNode::Kind::Character && n.embellishments.empty() && n.mtcode &&
+                        *n.mtcode < 0x80 && ascii_letter(static_cast<char>(*n.mtcode));
+    return letter && (n.typeface == kFunctionStyle || n.typeface == kVectorStyle) ? n.typeface : 0;
 }
 
 constexpr std::string_view kOperatorNames[] = {
@@ -252,8 +256,10 @@ bool operator_name(std::string_view letters) {
     return std::find(std::begin(kOperatorNames), std::end(kOperatorNames), letters) != std::end(kOperatorNames);
 }
 
-// Letters MathType sets as a function name stand upright, as KaTeX's operator where it has one.
-std::string function_name(std::string_view letters) {
+// Letters MathType sets as a function name stand upright, as KaTeX's operator where it has one;
+// vectors and matrices are bold.
+std::string styled_letters(std::uint8_t style, std::string_view letters) {
+    if (style == kVectorStyle) return "\\mathbf{" + std::string(letters) + "}";
     return operator_name(letters) ? "\\" + std::string(letters) + " " : "\\mathrm{" + std::string(letters) + "}";
 }
 
@@ -295,11 +301,11 @@ public:
         Scripts scripts;
         for (std::size_t i = 0; i < nodes.size() && !too_large;) {
             std::string piece;
-            if (function_letter(nodes[i])) {
+            if (const std::uint8_t style = letter_style(nodes[i])) {
                 std::string letters;
-                while (i < nodes.size() && function_letter(nodes[i]))
+                while (i < nodes.size() && letter_style(nodes[i]) == style)
                     letters.push_back(static_cast<char>(*nodes[i++].mtcode));
-                piece = function_name(letters);
+                piece = styled_letters(style, letters);
             } else {
                 piece = node(nodes[i++]);
             }

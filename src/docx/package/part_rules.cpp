@@ -82,10 +82,15 @@ std::optional<std::string_view> active_content_reason(std::string_view name, con
     return std::nullopt;
 }
 
+bool is_admitted_external_hyperlink(std::string_view type, const DocxLimits& limits) {
+    return limits.admit_external_hyperlinks && ends_with_ignoring_ascii_case(type, "/hyperlink");
+}
+
 DocxResult<void> check_relationships(std::string_view bytes, std::string_view part_name, const DocxLimits& limits,
                                      std::vector<DocxDiagnostic>& diagnostics) {
     const bool root = part_name == kRootRelationships;
     bool points_to_document = false;
+    std::uint64_t hyperlinks = 0;
     auto scanned = scan_tags(
         bytes, part_name, limits,
         [&](const XmlReader& reader, const Event& tag) -> DocxResult<void> {
@@ -102,7 +107,9 @@ DocxResult<void> check_relationships(std::string_view bytes, std::string_view pa
                 while (t.starts_with('/')) t.remove_prefix(1);
                 points_to_document = t == "word/document.xml" && !external;
             }
-            if (external)
+            if (external && is_admitted_external_hyperlink(type_text, limits))
+                ++hyperlinks;
+            else if (external)
                 diagnostics.push_back(DocxDiagnostic::error("DOCX_EXTERNAL_RELATIONSHIP", std::string(part_name),
                                                             "external target is not allowed: " + target_text));
             const bool active = type_lower.ends_with("/package") || type_lower.ends_with("/afchunk") ||
@@ -116,6 +123,11 @@ DocxResult<void> check_relationships(std::string_view bytes, std::string_view pa
         },
         &diagnostics);
     if (!scanned) return scanned;
+    if (hyperlinks > 0)
+        diagnostics.push_back(DocxDiagnostic{
+            DocxSeverity::Warning, "DOCX_EXTERNAL_HYPERLINK", std::string(part_name),
+            "external hyperlink targets are not followed, their text is kept: " + std::to_string(hyperlinks),
+            "链接文字按普通文字导入，链接地址不会保留。"});
     if (root && !points_to_document)
         diagnostics.push_back(DocxDiagnostic::error("DOCX_OFFICE_DOCUMENT_RELATIONSHIP_MISSING",
                                                     std::string(kRootRelationships),

@@ -21,6 +21,9 @@ bool has_unsafe_segment(std::string_view name);
 bool find_dot_segment(std::span<const std::string_view> segments);
 std::vector<std::string_view> split_segments(std::string_view name);
 
+// An external relationship that the limits admit: a hyperlink, in a document read for import.
+bool is_admitted_external_hyperlink(std::string_view type, const DocxLimits& limits);
+
 std::optional<std::string_view> active_content_reason(std::string_view name, const DocxLimits& limits);
 
 DocxResult<void> check_relationships(std::string_view bytes, std::string_view part_name, const DocxLimits& limits,

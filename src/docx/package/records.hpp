@@ -27,6 +27,9 @@ struct DocxLimits {
     std::uint64_t max_xml_depth = 0;
     std::uint64_t max_compression_ratio = 0;
     bool allow_embedded_objects = false;
+    // A Word document read for import: the text of an external hyperlink is kept (with a warning)
+    // and its target neither followed nor kept. Every other external target stays refused.
+    bool admit_external_hyperlinks = false;
 };
 
 // The values every caller passes; only the embedded-object switch varies by use.

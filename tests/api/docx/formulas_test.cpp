@@ -76,6 +76,49 @@ TEST(FormulaPositions, PlacesEquationsAndShiftsOfficeMath) {
     }
 }
 
+TEST(FormulaPositions, EmptyFormulasLeaveTheirParagraph) {
+    struct Row {
+        const char* reason;
+        std::vector<std::string> texts;
+        std::vector<DocxFormulaOccurrence> formulas;
+        std::string text;      // the last paragraph afterwards
+        std::string kept;      // the list afterwards
+        std::string warnings;  // one message per skipped formula
+    };
+    auto blank = [](std::uint64_t paragraph, std::uint64_t offset) {
+        return DocxFormulaOccurrence{"", "word_omml", paragraph, offset, 0, 0};
+    };
+    const Row rows[] = {
+        {"the formula after it moves up",
+         {"a" + kMark + "b" + kMark},
+         {blank(0, 1), omml(0, 3)},
+         "ab" + kMark,
+         "o@0:2 ",
+         "第 1 段中有一个空的 Word 公式，已跳过。"},
+        {"two in one paragraph, another paragraph untouched",
+         {kMark, kMark + "x" + kMark + "y" + kMark},
+         {omml(0, 0), blank(1, 0), omml(1, 2), blank(1, 4)},
+         "x" + kMark + "y",
+         "o@0:0 o@1:1 ",
+         "第 2 段中有一个空的 Word 公式，已跳过。第 2 段中有一个空的 Word 公式，已跳过。"},
+    };
+    for (const Row& row : rows) {
+        DocxAnalysisApi analysis = analysis_of(row.texts);
+        for (const auto& f : row.formulas) ++analysis.paragraphs[f.paragraph_index].formula_count;
+        analysis.formula_count = static_cast<std::uint32_t>(row.formulas.size());
+        auto formulas = row.formulas;
+        skip_empty_formulas(analysis, formulas);
+        EXPECT_EQ(analysis.paragraphs.back().text, row.text) << row.reason;
+        EXPECT_EQ(describe(formulas), row.kept) << row.reason;
+        EXPECT_EQ(analysis.formula_count, formulas.size()) << row.reason;
+        EXPECT_EQ(analysis.paragraphs.back().formula_count, formulas.size() - (row.texts.size() - 1)) << row.reason;
+        EXPECT_EQ(analysis.visible_text, join_visible_text(analysis.paragraphs)) << row.reason;
+        std::string warnings;
+        for (const auto& d : analysis.diagnostics) warnings += d.message;
+        EXPECT_EQ(warnings, row.warnings) << row.reason;
+    }
+}
+
 TEST(FormulaPositions, RefusesEquationsOutsideTheirParagraph) {
     struct Row {
         const char* reason;

@@ -125,7 +125,7 @@ TEST_F(WordImport, SourceChecksRefuseInOrder) {
 }
 
 TEST_F(WordImport, ImportRefusesTemplatesAndBrokenFormulasAndKeepsNothing) {
-    const std::string blank = paragraph(text_run("x") + picture("rId1") + omml(math_run(" ")));
+    const std::string outside = omml(math_run("x")) + paragraph(text_run("x"));
     struct Row {
         const char* reason;
         std::string name;
@@ -136,8 +136,8 @@ TEST_F(WordImport, ImportRefusesTemplatesAndBrokenFormulasAndKeepsNothing) {
     const Row rows[] = {
         {"template, unread", "t.dotx", "not even a package", "WORD_IMPORT_REQUIRES_DOCX",
          "题库导入只接受 .docx 文档；.dotx 模板请到模板管理中导入。"},
-        {"white-space formula", "w.docx", docx_bytes(blank, picture_parts()), "DOCX_OMML_CONVERSION_FAILED",
-         "XML 在第 0 字节附近无效：the OMML formula did not contain editable mathematical text"},
+        {"formula outside a paragraph", "w.docx", docx_bytes(outside, picture_parts()), "DOCX_OMML_CONVERSION_FAILED",
+         "XML 在第 0 字节附近无效：an OMML formula occurs outside a Word paragraph"},
         {"not a package", "n.docx", "plain", "DOCX_IMPORT_ANALYSIS_REJECTED", ""},
     };
     for (const Row& row : rows) {
@@ -150,6 +150,46 @@ TEST_F(WordImport, ImportRefusesTemplatesAndBrokenFormulasAndKeepsNothing) {
     EXPECT_EQ(db_.value<std::int64_t>("SELECT COUNT(*) FROM resources"), 0);
     EXPECT_EQ(db_.value<std::int64_t>("SELECT COUNT(*) FROM drafts"), 0);
     EXPECT_EQ(db_.value<std::int64_t>("SELECT COUNT(*) FROM word_import_sessions"), 0);
+}
+
+// An empty formula and an external link refuse nothing: the formula is skipped with a warning
+// naming its paragraph, the link's text comes in as text.
+TEST_F(WordImport, ImportSkipsEmptyFormulasAndKeepsLinkText) {
+    const std::string body =
+        paragraph(text_run("x") + omml(math_run(" ")) + picture("rId1") + text_run("y") + omml(kFraction) + omml("")) +
+        paragraph(text_run("see ") + "<w:hyperlink r:id=\"rId9\">" + text_run("link") + "</w:hyperlink>");
+    auto parts = picture_parts();
+    parts["word/_rels/document.xml.rels"] =
+        relationships_xml(relationship("rId1", "image", "media/image1.png") +
+                          relationship("rId9", "hyperlink", "http://x/", " TargetMode=\"External\""));
+    const std::string path = write("links.docx", docx_bytes(body, parts));
+    const Json link_warning{{"severity", "warning"},
+                            {"code", "DOCX_EXTERNAL_HYPERLINK"},
+                            {"partName", "word/_rels/document.xml.rels"},
+                            {"message", "external hyperlink targets are not followed, their text is kept: 1"},
+                            {"suggestedAction", "链接文字按普通文字导入，链接地址不会保留。"}};
+    const Json empty_warning{{"severity", "warning"},
+                             {"code", "DOCX_OMML_FORMULA_EMPTY"},
+                             {"partName", "word/document.xml"},
+                             {"message", "第 1 段中有一个空的 Word 公式，已跳过。"},
+                             {"suggestedAction", nullptr}};
+
+    const Json analysis = call("analyze_docx", path)["ok"];
+    EXPECT_EQ(analysis["isValid"], true);
+    EXPECT_EQ(analysis["paragraphs"][1]["text"], "see link");
+    EXPECT_EQ(analysis["diagnostics"], Json::array({link_warning}));
+
+    const Json start = call("begin_word_import", path)["ok"];
+    ASSERT_TRUE(start.is_object()) << start;
+    EXPECT_EQ(start["analysis"]["paragraphs"][0]["text"], "xy\uFFFC");
+    EXPECT_EQ(start["analysis"]["paragraphs"][0]["formulaCount"], 1);
+    EXPECT_EQ(start["analysis"]["formulaCount"], 1);
+    EXPECT_EQ(start["analysis"]["visibleText"], "xy\uFFFC\nsee link");
+    EXPECT_EQ(start["analysis"]["diagnostics"], Json::array({link_warning, empty_warning, empty_warning}));
+    ASSERT_EQ(start["formulas"].size(), 1u);
+    EXPECT_EQ(start["formulas"][0]["latex"], "\\frac{a}{b}");
+    EXPECT_EQ(start["formulas"][0]["textCharOffset"], 2);
+    EXPECT_EQ(start["images"].size(), 1u);
 }
 
 TEST_F(WordImport, ImportCreatesTheDraftSessionAndImageRows) {
