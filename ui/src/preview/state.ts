@@ -443,8 +443,22 @@ export function loadState(
       }
     }
   }
+  const ignoredBefore = state.ignores.length;
   settle(state);
+  if (storage && state.ignores.length < ignoredBefore) writePrunedIgnores(storage, state, texts);
   return { state, texts };
+}
+
+// Pairs whose questions are gone or changed are dropped from storage at once, not at the next save.
+function writePrunedIgnores(storage: PreviewStorage, state: PersistedState, texts: StoredTexts): void {
+  const row = KEYS.find((candidate) => candidate.field === 'ignores')!;
+  const text = textOf(row, state);
+  try {
+    put(storage, row.key, text);
+    texts.set(row.key, text);
+  } catch {
+    // A full storage keeps the old list, which the next load prunes again.
+  }
 }
 
 // ---- saving ----

@@ -57,7 +57,8 @@ export interface AppInitializeResultApi {
   questionTypes: QuestionTypeApi[];
   pendingDraftCount: number;
   databaseHealthy: boolean;
-  databaseError: string | null;
+  /** Why the database is closed; the browser preview, whose database never is, leaves it out. */
+  databaseError?: string | null;
   appVersion: string;
 }
 
