@@ -93,41 +93,6 @@ export interface SaveQuestionTypeRequestApi {
   isEnabled: boolean;
 }
 
-export interface TextSpanApi {
-  start: number;
-  end: number;
-}
-
-export interface TemplateAnchorApi {
-  name: string;
-  kind: string;
-  partName: string;
-  replacementSpan: TextSpanApi;
-  containerSpan: TextSpanApi;
-  paragraphIndex: number | null;
-}
-
-export interface WordTemplateApi {
-  id: string;
-  name: string;
-  fileName: string;
-  fileSha256Hex: string;
-  fileByteSize: number;
-  analysisStatus: string;
-  analysisSchemaVersion: number;
-  parserVersion: string;
-  rowVersion: number;
-  createdAt: number;
-  updatedAt: number;
-  lastVerifiedAt: number | null;
-  isDefault: boolean;
-  fileAvailable: boolean;
-  regionConfigured: boolean;
-  packageKind: 'document' | 'template' | string;
-  anchors: TemplateAnchorApi[];
-  diagnostics: DocxDiagnosticApi[];
-}
-
 /** One row of the backup catalogue. */
 export interface BackupRecordApi {
   id: string;
