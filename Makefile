@@ -26,9 +26,10 @@ test: build
 run: build
 	@$(BUILD_DIR)/kevrano-desktop
 
-# The web UI alone on sample data kept in the browser: http://127.0.0.1:4173
-preview: build
-	@cd ui && npm run preview --silent
+# The web UI alone on sample data kept in the browser: http://127.0.0.1:4173. It needs the web
+# UI's own build only, none of the C++.
+preview: bootstrap
+	@cd ui && npm run build --silent && npm run preview --silent
 
 bench: build
 	@KEVRANO_DEPS_DIR="$(DEPS_DIR)" scripts/bootstrap --bench

@@ -21,7 +21,8 @@ DataMoveResult<std::filesystem::path> check_move_target(platform::FileOps& ops,
                                                         const std::filesystem::path& current_root,
                                                         std::string_view target);
 
-// Files and bytes of the five folders of the root, from metadata alone (saturating).
+// Files and bytes of the five folders of the root, from metadata alone (saturating), as the
+// move copies them: without the live database's SQLite companion files.
 DataMoveResult<CopyCounters> estimate_data_root(const std::filesystem::path& root);
 
 // Copies one folder of the live root into `target` (made here, or an existing empty folder).

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/safe_files.hpp"
@@ -71,18 +74,62 @@ std::expected<pid_t, std::error_code> spawn(const ProgramCall& call) {
     return child;
 }
 
-// Waits for the child so that it leaves no zombie; an unknown outcome (someone else reaped it)
-// starts no fallback.
-void reap(pid_t child, const std::optional<ProgramCall>& fallback) {
+// How a started program ended unsuccessfully: its exit status, or 256 + the signal that ended it.
+class LaunchStatusCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "launch status"; }
+    std::string message(int value) const override {
+        if (value > 256) return "启动的程序被信号 " + std::to_string(value - 256) + " 终止。";
+        return "启动的程序以退出状态 " + std::to_string(value) + " 结束，没有完成打开。";
+    }
+};
+
+const std::error_category& launch_status_category() {
+    static const LaunchStatusCategory category;
+    return category;
+}
+
+// Waits for the child so that it leaves no zombie. An unknown outcome (someone else reaped it)
+// counts as success, so that no fallback starts on a guess.
+std::expected<void, std::error_code> reap(pid_t child) {
     int status = 0;
     pid_t waited = 0;
     do {
         waited = ::waitpid(child, &status, 0);
     } while (waited < 0 && errno == EINTR);
-    const bool succeeded = waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (waited != child || succeeded || !fallback) return;
-    if (auto next = spawn(*fallback)) reap(*next, std::nullopt);
+    if (waited != child) return {};
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+    const int value = WIFEXITED(status) ? WEXITSTATUS(status) : 256 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return std::unexpected(std::error_code(value, launch_status_category()));
 }
+
+// The program's end, then the fallback's when the program failed: the last failure, or success.
+std::expected<void, std::error_code> reap_with_fallback(pid_t child, const std::optional<ProgramCall>& fallback) {
+    auto ended = reap(child);
+    if (ended || !fallback) return ended;
+    auto next = spawn(*fallback);
+    if (!next) return ended;
+    return reap(*next);
+}
+
+// What the launching caller waits for, shared with the reaper that outlives the wait.
+struct Outcome {
+    std::mutex mutex;
+    std::condition_variable settled;
+    std::optional<std::expected<void, std::error_code>> result;
+
+    void settle(std::expected<void, std::error_code> ended) {
+        std::lock_guard lock(mutex);
+        result = std::move(ended);
+        settled.notify_all();
+    }
+    // The result once it is there within `wait`, else success: the program still runs.
+    std::expected<void, std::error_code> within(std::chrono::milliseconds wait) {
+        std::unique_lock lock(mutex);
+        if (!settled.wait_for(lock, wait, [this] { return result.has_value(); })) return {};
+        return *result;
+    }
+};
 
 // The reaper threads still running.
 struct Reapers {
@@ -126,7 +173,7 @@ std::optional<fs::path> locate_program(std::string_view name) {
     return first;
 }
 
-std::expected<void, std::error_code> launch_detached(const LaunchPlan& plan) {
+std::expected<void, std::error_code> launch_detached(const LaunchPlan& plan, std::chrono::milliseconds wait) {
     std::optional<ProgramCall> fallback = plan.if_unsuccessful;
     auto child = spawn(plan.call);
     if (!child && fallback) {
@@ -136,18 +183,20 @@ std::expected<void, std::error_code> launch_detached(const LaunchPlan& plan) {
         fallback.reset();
     }
     if (!child) return std::unexpected(child.error());
+    auto outcome = std::make_shared<Outcome>();
     reapers().started();
     try {
-        std::thread([pid = *child, then = std::move(fallback)] {
-            reap(pid, then);
+        std::thread([pid = *child, then = std::move(fallback), outcome] {
+            outcome->settle(reap_with_fallback(pid, then));
             reapers().finished();
         }).detach();
     } catch (const std::system_error&) {
         reapers().finished();
         // The program runs all the same; without a thread to reap it, it stays a zombie
         // until this process ends, and no fallback follows.
+        return {};
     }
-    return {};
+    return outcome->within(wait);
 }
 
 void wait_for_reapers() {

@@ -1,6 +1,7 @@
 #pragma once
-// Starting another program by its full path with separate arguments, without waiting for it
-// and without a shell in between.
+// Starting another program by its full path with separate arguments, without a shell in
+// between, waiting only briefly for its result.
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -21,7 +22,7 @@ struct ProgramCall {
 
 struct LaunchPlan {
     ProgramCall call;
-    // Started when `call` ends unsuccessfully (non-zero exit or a signal); nothing waits for it.
+    // Started when `call` ends unsuccessfully (non-zero exit or a signal).
     std::optional<ProgramCall> if_unsuccessful;
 
     friend bool operator==(const LaunchPlan&, const LaunchPlan&) = default;
@@ -36,11 +37,17 @@ using Launcher = std::function<std::expected<void, std::error_code>(const Launch
 // unset or names no absolute folder. Relative PATH entries are skipped.
 std::optional<std::filesystem::path> locate_program(std::string_view name);
 
-// Starts the plan's program in a session of its own and returns once it runs; when it
-// cannot be executed, the fallback is started instead, and only when that fails too is the
-// first failure returned. A background thread reaps the program and starts the fallback
-// when the program ends unsuccessfully.
-std::expected<void, std::error_code> launch_detached(const LaunchPlan& plan);
+// How long launching waits for the started program's own result: openers such as xdg-open
+// report there being nothing to open with only by their exit status, a moment after starting.
+inline constexpr std::chrono::milliseconds kLaunchResultWait{2500};
+
+// Starts the plan's program in a session of its own; when it cannot be executed, the fallback
+// is started instead, and only when that fails too is the first failure returned. A background
+// thread reaps the program and starts the fallback when the program ends unsuccessfully.
+// Returns the outcome once the program (or its fallback) has ended within `wait`: success, or
+// the last failure as an exit status or signal; a program still running then counts as started.
+std::expected<void, std::error_code> launch_detached(const LaunchPlan& plan,
+                                                     std::chrono::milliseconds wait = kLaunchResultWait);
 
 // Blocks until every background thread of launch_detached has finished: its program and
 // fallback have ended and been reaped. For tests, so that no reaper's spawn (which reads the

@@ -1,5 +1,6 @@
 #include "shell/builtins.hpp"
 
+#include <cmath>
 #include <string>
 
 #include "api/command_runner.hpp"
@@ -61,6 +62,21 @@ void window_command(BuiltinHost& host, std::string_view command, const Reply& re
     reply(kNull);
 }
 
+// {widthMm, heightMm}: the sheet of the page's next print.
+void print_sheet_command(BuiltinHost& host, const Json& args, const Reply& reply) {
+    const auto side = [&args](std::string_view key) {
+        const auto found = args.is_object() ? args.find(key) : args.end();
+        return found != args.end() && found->is_number() ? found->get<double>() : std::nan("");
+    };
+    const double width = side("widthMm");
+    const double height = side("heightMm");
+    if (!is_printable_sheet(width, height))
+        return reply(api::reject_with_text(api::invalid_args(
+            "widthMm", "set_sheet", "command set_sheet needs widthMm and heightMm between 0 and 2000")));
+    host.window.set_print_sheet({width, height});
+    reply(kNull);
+}
+
 }  // namespace
 
 void request_window_close(BuiltinHost& host) {
@@ -83,6 +99,9 @@ void run_builtin(BuiltinHost& host, std::string_view name, const Json& args, Rep
     }
     if (name == "plugin:updater|check") return host.updater.check(std::move(reply));
     if (name == "plugin:updater|download_and_install") return host.updater.download_and_install(args, std::move(reply));
+    if (name == "plugin:print|set_sheet") return print_sheet_command(host, args, reply);
+    // The only resources the page holds are the updater's offers.
+    if (name == "plugin:resources|close") return host.updater.close(args, std::move(reply));
     reply(api::reject_with_text("Command " + std::string(name) + " not found"));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The shell's own commands ("plugin:group|command") that the page may send once they are granted:
-// the title bar's window operations, the version, events and the updater. Main thread only.
+// the title bar's window operations, the version, events, the print sheet and the updater. Main
+// thread only.
 #include <functional>
 #include <string_view>
 

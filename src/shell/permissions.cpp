@@ -6,12 +6,15 @@ namespace kevrano::shell {
 
 namespace {
 
-// Only what the page really uses: its title bar, the version, events and the updater.
+// Only what the page really uses: its title bar, the version, events, the sheet it prints on and
+// the updater (with the release of its offers).
 constexpr CommandGrant kGrants[] = {
     {"plugin:app|version"},
     {"plugin:event|emit"},
     {"plugin:event|listen"},
     {"plugin:event|unlisten"},
+    {"plugin:print|set_sheet"},
+    {"plugin:resources|close"},
     {"plugin:updater|check"},
     {"plugin:updater|download_and_install"},
     {"plugin:window|close"},

@@ -1,6 +1,7 @@
 #include "shell/updater_commands.hpp"
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <mutex>
 
@@ -37,6 +38,17 @@ std::string offer_json(std::uint32_t rid, const lib::AvailableUpdate& update) {
 
 api::CommandAnswer rejected(const api::ApiError& error) { return {false, api::write_api_error(error)}; }
 
+// The offer's resource id in {rid}, or the rejection that names the command.
+std::expected<std::uint32_t, api::CommandAnswer> rid_of(const Json& args, const std::string& command) {
+    const auto rid_value = args.is_object() ? args.find("rid") : args.end();
+    if (rid_value == args.end() || !rid_value->is_number_unsigned())
+        return std::unexpected(api::reject_with_text(api::invalid_args(
+            "rid", command, "command " + command + " missing required key rid or it is not a resource id")));
+    const auto rid = rid_value->get<std::uint64_t>();
+    if (rid > UINT32_MAX) return std::unexpected(api::reject_with_text("resource id " + std::to_string(rid) + " is invalid"));
+    return static_cast<std::uint32_t>(rid);
+}
+
 }  // namespace
 
 UpdaterCommands::UpdaterCommands(std::string current_version, Emit emit, std::function<void()> restart)
@@ -62,20 +74,14 @@ void UpdaterCommands::check(Reply reply) {
 }
 
 void UpdaterCommands::download_and_install(const Json& args, Reply reply) {
-    const auto rid_value = args.is_object() ? args.find("rid") : args.end();
-    if (rid_value == args.end() || !rid_value->is_number_unsigned())
-        return reply(api::reject_with_text(
-            api::invalid_args("rid", "download_and_install",
-                              "command download_and_install missing required key rid or it is not a resource id")));
-    const auto rid = rid_value->get<std::uint64_t>();
+    const auto rid = rid_of(args, "download_and_install");
+    if (!rid) return reply(rid.error());
     std::optional<lib::AvailableUpdate> update;
     {
         std::lock_guard lock(state_->mutex);
-        if (auto it = state_->offers.find(static_cast<std::uint32_t>(rid));
-            it != state_->offers.end() && rid <= UINT32_MAX)
-            update = it->second;
+        if (auto it = state_->offers.find(*rid); it != state_->offers.end()) update = it->second;
     }
-    if (!update) return reply(api::reject_with_text("resource id " + std::to_string(rid) + " is invalid"));
+    if (!update) return reply(api::reject_with_text("resource id " + std::to_string(*rid) + " is invalid"));
     base::worker_pool().spawn([state = state_, update = std::move(*update), reply = std::move(reply)] {
         const auto progress = [&state](const lib::DownloadEvent& event) {
             state->emit(std::string(kUpdaterProgressEvent), lib::download_event_json(event));
@@ -86,6 +92,18 @@ void UpdaterCommands::download_and_install(const Json& args, Reply reply) {
         reply({true, "null"});
         state->restart();
     });
+}
+
+void UpdaterCommands::close(const Json& args, Reply reply) {
+    const auto rid = rid_of(args, "close");
+    if (!rid) return reply(rid.error());
+    std::size_t removed = 0;
+    {
+        std::lock_guard lock(state_->mutex);
+        removed = state_->offers.erase(*rid);
+    }
+    if (removed == 0) return reply(api::reject_with_text("resource id " + std::to_string(*rid) + " is invalid"));
+    reply({true, "null"});
 }
 
 }  // namespace kevrano::shell

@@ -22,6 +22,8 @@ public:
     void check(Reply reply);
     // {rid}: the release a check offered.
     void download_and_install(const base::codec::Json& args, Reply reply);
+    // {rid}: releases an offer the page no longer needs.
+    void close(const base::codec::Json& args, Reply reply);
 
 private:
     struct State;

@@ -42,6 +42,7 @@ MainWindow::MainWindow(const AppContext& context, WebKitWebContext* web_context,
     g_object_unref(icon);
 
     view_ = create_app_view(web_context, content, automation);
+    printing_ = std::make_unique<PagePrinting>(view_, std::nullopt);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
 
@@ -98,6 +99,8 @@ void MainWindow::start_dragging() {
 void MainWindow::destroy() {
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
 }
+
+void MainWindow::set_print_sheet(PrintSheet sheet) { printing_->set_sheet(sheet); }
 
 void MainWindow::present() {
     if (!window_) return;

@@ -5,8 +5,10 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 
 #include "shell/app_context.hpp"
+#include "shell/printing.hpp"
 
 namespace kevrano::shell {
 
@@ -38,6 +40,8 @@ public:
     void destroy();
     // Restored if minimised, shown and focused: a second launch brings the window forward.
     void present();
+    // The sheet the page's next print goes on.
+    void set_print_sheet(PrintSheet sheet);
 
 private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -53,6 +57,7 @@ private:
     WindowEvents events_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    std::unique_ptr<PagePrinting> printing_;
     bool shown_ = false;
     guint show_timeout_ = 0;
     // The last primary-button press inside the view, where a drag starts from.

@@ -119,6 +119,11 @@ TEST_F(MoveTarget, OnlyAnEmptyWritableRealFolderApartFromTheRootIsAccepted) {
 TEST_F(MoveTarget, TheEstimateCountsWhatTheMoveCopies) {
     EXPECT_EQ(estimate_data_root(root_)->file_count, 0u);
     test::write_file(root_ / "database" / "kevrano.sqlite3", "12345");
+    // The move copies the database from a backup, as one file.
+    for (const char* companion : {"kevrano.sqlite3-wal", "kevrano.sqlite3-shm", "kevrano.sqlite3-journal"}) {
+        test::write_file(root_ / "database" / companion, "left out");
+    }
+    test::write_file(root_ / "resources" / "kevrano.sqlite3-wal", "1");
     fs::create_directories(root_ / "resources" / "ab" / ".staging");
     test::write_file(root_ / "resources" / "ab" / "img.png", "123");
     test::write_file(root_ / "resources" / "ab" / ".staging" / "x", "left out");
@@ -128,8 +133,8 @@ TEST_F(MoveTarget, TheEstimateCountsWhatTheMoveCopies) {
     fs::create_directories(root_ / "templates" / "empty");
     auto estimate = estimate_data_root(root_);
     ASSERT_TRUE(estimate);
-    EXPECT_EQ(estimate->file_count, 3u);
-    EXPECT_EQ(estimate->byte_size, 9u);
+    EXPECT_EQ(estimate->file_count, 4u);
+    EXPECT_EQ(estimate->byte_size, 10u);
 
     fs::create_directory_symlink(base_ / "empty", root_ / "resources" / "ab" / "j");
     EXPECT_EQ(estimate_data_root(root_).error(),

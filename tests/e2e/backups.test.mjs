@@ -61,6 +61,17 @@ test('"/data" shows the sidebar, the backup card and the automatic backup', asyn
     '备份题库数据库、受管图片和 Word 模板，写入后逐文件校验，不会覆盖已有文件。', '最近备份', '自动备份', '可用'])
     assert.ok(text.includes(expected), `the page shows "${expected}"`);
   console.log(`screenshot: ${await screenshot(browser, 'data-backup')}`);
+  // At the smallest window every row's restore button is whole and inside the table.
+  const buttons = await browser.execute(() => {
+    const table = document.querySelector('[data-test="backup-list"]').getBoundingClientRect();
+    return [...document.querySelectorAll('[data-test="row-restore"]')].map((button) => {
+      const rect = button.getBoundingClientRect();
+      const cell = button.closest('.cell');
+      return { right: Math.round(rect.right), tableRight: Math.round(table.right), clipped: cell.scrollWidth > cell.clientWidth + 1 };
+    });
+  });
+  assert.ok(buttons.length > 0, 'the automatic backup has its restore button');
+  for (const button of buttons) assert.ok(button.right <= button.tableRight + 1 && !button.clipped, JSON.stringify(button));
 });
 
 test('a backup made through the save dialog appears in the list', async () => {

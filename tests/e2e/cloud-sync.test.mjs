@@ -84,16 +84,21 @@ test('the first sync asks with both counts, and a conflict is settled from the l
   await press(browser, '立即同步');
   const question = await messageBoxText(browser);
   assert.ok(question.includes('首次同步'), question);
+  const builtins = (await invoke(browser, 'app_initialize', {})).ok.questionTypes.filter((type) => type.isBuiltin).length;
+  const local = preflight.localEntityCount + builtins;
   assert.ok(
     question.includes(
-      `本机题库有 ${preflight.localEntityCount} 项内容（其中题目 ${preflight.localQuestionCount} 道），` +
+      `本机题库有 ${local} 项内容（其中题目 ${preflight.localQuestionCount} 道、内置题型 ${builtins} 个），` +
         `云端账号有 0 项内容（其中题目 0 道）。同步会合并两边的内容，并把当前题库绑定到云账号“${USER}”，之后不能改用其他账号同步。`,
     ),
     question,
   );
   console.log(`screenshot: ${await screenshot(browser, 'cloud-sync-first')}`);
   await answerMessageBox(browser, '开始同步');
-  console.log(`first sync: ${await waitForToast(browser, 'success')}`);
+  const done = await waitForToast(browser, 'success');
+  console.log(`first sync: ${done}`);
+  // Into an empty account everything counted before goes up.
+  assert.ok(done.includes(`上传 ${local} 项`), done);
   const first = await control('entities', { account: USER });
   const pushed = first.entities.find((e) => e.entityKind === 'subject');
   assert.ok(pushed, 'the subject went up');

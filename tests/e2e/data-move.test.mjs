@@ -27,6 +27,8 @@ import {
 const { root, env } = flowEnvironment();
 const target = path.join(env.HOME, 'moved', 'vazo-new');
 let session = {};
+// The file count the confirmation estimated, for the result to agree with.
+let estimatedFiles = null;
 
 // A typed path may open the location field's completion list, which takes the first Return, and
 // a Return on a folder's path may enter it before the next one chooses it: Return until the
@@ -87,6 +89,8 @@ test('an empty folder picked in the folder dialog is checked and shown for confi
   for (const expected of ['迁移会复制全部持久化数据并自动重启；当前目录不会被移动或删除。', dataRoot(env), target,
     '个文件 · ', '复制并复检成功后，重启切换配置指针', '我确认目标目录为空，并理解迁移成功后旧数据目录仍会保留。'])
     assert.ok(text.includes(expected), `the dialog shows "${expected}"`);
+  estimatedFiles = Number(/预计复制\s*(\d+) 个文件 · /.exec(text)?.[1]);
+  assert.ok(estimatedFiles > 0, 'the dialog estimates the files');
   const start = await browser.$('[data-test="move-start"]');
   assert.equal(await start.isEnabled(), false, 'starting waits for the checkbox');
   console.log(`screenshot: ${await screenshot(browser, 'data-move-dialog')}`);
@@ -112,6 +116,8 @@ test('starting copies into the folder, and the next start shows the new root unt
   for (const expected of ['数据目录迁移完成', '新目录已通过启动复检并成为当前数据位置。', '已校验文件', '复制数据量',
     '当前活动目录', '保留的目录', '处理耗时', '原数据目录已完整保留，不会自动删除。', '我知道了'])
     assert.ok(text.includes(expected), `the result panel shows "${expected}"`);
+  const verified = await next.execute(() => document.querySelector('.move-result__figure strong')?.textContent ?? '');
+  assert.equal(Number(verified), estimatedFiles, 'the move verified as many files as it estimated');
   const shown = await next.execute(() => document.querySelector('[data-test="move-active-root"]')?.textContent ?? '');
   assert.equal(shown.trim(), target);
   const started = (await invoke(next, 'app_initialize', {})).ok;

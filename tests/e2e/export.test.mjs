@@ -3,11 +3,12 @@
 // history.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
+  MESSAGE_BOX,
   clickWhenFree,
   createFirstSubject,
   finish,
@@ -23,6 +24,19 @@ import { invoke } from './session.mjs';
 
 const { root, env } = flowEnvironment();
 let session = {};
+
+// A desktop where no file manager answers: the opener and the D-Bus call fail as they do there.
+const bin = path.join(root, 'bin');
+mkdirSync(bin);
+for (const [name, status] of [
+  ['xdg-open', 3],
+  ['gdbus', 1],
+]) {
+  writeFileSync(path.join(bin, name), `#!/bin/sh\necho "${name}: nothing answered" >&2\nexit ${status}\n`);
+  chmodSync(path.join(bin, name), 0o755);
+}
+env.PATH = `${bin}:${env.PATH}`;
+const OPENER_FAILED = '启动的程序以退出状态 3 结束，没有完成打开。';
 
 const slot = (html, text) => ({ schemaVersion: 1, html, plainText: text });
 const option = (text) => ({ id: crypto.randomUUID(), position: 0, content: slot(`<p>${text}</p>`, text) });
@@ -115,10 +129,17 @@ test('the whole bank goes to Word and Excel from the data page', async () => {
     await waitForText(browser, '已导出 2 道题，文件大小', { timeout: 15000 });
     await waitForText(browser, done, { scope: '.el-message-box' });
     await waitForText(browser, '打开所在位置', { scope: '.el-message-box' });
-    if (format === 'docx') console.log(`screenshot: ${await screenshot(browser, 'bank-export-done')}`);
-    // Closed without a choice: nothing is opened.
-    await clickWhenFree(browser, '.el-message-box__headerbtn');
-    await waitForOverlaysGone(browser);
+    if (format === 'docx') {
+      console.log(`screenshot: ${await screenshot(browser, 'bank-export-done')}`);
+      // Where nothing opens the file, the teacher is told so.
+      await press(browser, '打开文件', { within: MESSAGE_BOX });
+      await waitForOverlaysGone(browser);
+      await waitForText(browser, `无法打开导出文件：无法通过 Windows 文件资源管理器打开导出文件：${OPENER_FAILED}`);
+    } else {
+      // Closed without a choice: nothing is opened.
+      await clickWhenFree(browser, '.el-message-box__headerbtn');
+      await waitForOverlaysGone(browser);
+    }
     assert.ok(existsSync(file), `${file} was written`);
     assert.equal(readFileSync(file).subarray(0, 2).toString(), 'PK');
   }
@@ -179,10 +200,18 @@ test('the paper export dialog opens from the builder and from the history', asyn
   });
   await clickWhenFree(browser, '[data-test="run-export"]');
   await waitForText(browser, 'Word 文件已生成', { scope: '[data-test="paper-export-dialog"]', timeout: 15000 });
+  await waitForText(browser, 'Word 文件已真实生成并写入所选位置。');
   await waitForText(browser, '本次导出诊断', { scope: '[data-test="paper-export-dialog"]' });
   await waitForText(browser, 'exam.docx', { scope: '[data-test="export-result"]' });
   console.log(`screenshot: ${await screenshot(browser, 'paper-export-result')}`);
   assert.equal(readFileSync(path.join(env.HOME, 'exam.docx')).subarray(0, 2).toString(), 'PK');
+  for (const [button, said] of [
+    ['打开 Word 文件', `无法打开导出的 Word 文件。无法通过 Windows 文件资源管理器打开导出文件：${OPENER_FAILED}`],
+    ['打开所在目录', `无法在文件资源管理器中定位导出文件。无法在 Windows 文件资源管理器中定位导出文件：${OPENER_FAILED}`],
+  ]) {
+    await press(browser, button, { within: '//div[@data-test="paper-export-dialog"]' });
+    await waitForText(browser, said, { scope: '[data-test="paper-export-dialog"]' });
+  }
   await press(browser, '完成', { within: '//div[@data-test="paper-export-dialog"]' });
   await waitForOverlaysGone(browser);
 

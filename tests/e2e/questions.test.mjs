@@ -26,6 +26,7 @@ import {
   waitForText,
 } from './ui.mjs';
 import { invoke } from './session.mjs';
+import { png } from './png.mjs';
 
 const { root, env } = flowEnvironment();
 let session = {};
@@ -326,6 +327,46 @@ async function saveShortAnswer(browser, stemHtml, stemText, answer) {
   };
   assert.ok((await invoke(browser, 'save_question', { draft })).ok);
 }
+
+// A picture whose tag gives its size, as Word and the editor write it, in the bank's summary.
+test('a picture in a stem summary keeps its shape', async () => {
+  const { browser } = session;
+  const stored = await invoke(browser, 'store_managed_images', {
+    request: { images: [{ dataBase64: png(320, 200, [37, 99, 235]).toString('base64'), originalFilename: 'wide.png' }] },
+  });
+  assert.ok(stored.ok, JSON.stringify(stored.err));
+  const { resourceId } = stored.ok[0];
+  const nodeId = crypto.randomUUID();
+  const subject = (await invoke(browser, 'app_initialize', {})).ok.subjects[0];
+  const slot = (html, plainText) => ({ schemaVersion: 1, html, plainText });
+  const draft = {
+    type: 'short_answer',
+    stem: slot(`<p>看图回答问题<img data-resource-id="${resourceId}" data-node-id="${nodeId}" width="320" height="200"></p>`, '看图回答问题 [图片]'),
+    options: [],
+    answer: slot('<p>略</p>', '略'),
+    explanation: slot('', ''),
+    subjectId: subject.id,
+    chapterId: subject.chapters[0].id,
+    tagIds: [],
+    resourceRefs: [{ nodeId, resourceId, contentSlot: 'stem', optionId: null }],
+  };
+  const saved = await invoke(browser, 'save_question', { draft });
+  assert.ok(saved.ok, JSON.stringify(saved.err));
+  await clickOn(browser, 'span', '全部题目', { within: '//div[contains(@class,"subject-tree")]' });
+  await typeInto(browser, '.question-bank__keyword input', '看图回答');
+  await browser.keys('Enter');
+  const picture = '.question-bank__table .stem-summary img';
+  await browser.waitUntil(() => browser.execute((s) => document.querySelector(s)?.complete && document.querySelector(s).naturalWidth > 0, picture), {
+    timeout: 10000,
+    timeoutMsg: 'the picture did not load in the summary',
+  });
+  const drawn = await browser.execute((s) => {
+    const rect = document.querySelector(s).getBoundingClientRect();
+    return { width: rect.width, height: rect.height };
+  }, picture);
+  console.log(`screenshot: ${await screenshot(browser, 'question-bank-picture-summary')}`);
+  assert.ok(drawn.height > 0 && Math.abs(drawn.width / drawn.height - 1.6) < 0.05, `drawn ${drawn.width} x ${drawn.height}`);
+});
 
 test('a stem summary with formulas shows them whole, goes on after them and keeps its two lines', async () => {
   const { browser } = session;

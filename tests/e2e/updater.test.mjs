@@ -103,3 +103,11 @@ test('an unknown release id is refused', async () => {
     err: 'resource id 12345 is invalid',
   });
 });
+
+test('a released offer is gone', async () => {
+  const { browser } = session;
+  const { rid } = (await invoke(browser, 'plugin:updater|check', {})).ok;
+  assert.deepEqual(await invoke(browser, 'plugin:resources|close', { rid }), { ok: null });
+  assert.deepEqual(await invoke(browser, 'plugin:updater|download_and_install', { rid }), { err: `resource id ${rid} is invalid` });
+  assert.deepEqual(await invoke(browser, 'plugin:resources|close', { rid }), { err: `resource id ${rid} is invalid` });
+});

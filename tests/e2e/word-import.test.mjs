@@ -60,6 +60,16 @@ test('document entry hands its questions to the review page, which writes them i
   await waitForText(browser, '0 项需要处理', { scope: REVIEW_PAGE, timeout: 10000 });
   console.log(`screenshot: ${await screenshot(browser, 'word-import-review')}`);
 
+  // The title bar's × over a review not saved yet asks with the close texts and stays when told to.
+  await browser.execute(() => document.querySelector('.titlebar button[aria-label="关闭"]').click());
+  const asked = await messageBoxText(browser);
+  assert.match(asked, /关闭软件/);
+  assert.match(asked, /当前批量导入审查还有未保存的修改。关闭软件前先保存本地草稿吗？/);
+  assert.match(asked, /保存草稿并关闭/);
+  console.log(`screenshot: ${await screenshot(browser, 'word-import-close-guard')}`);
+  await answerMessageBox(browser, '继续审查');
+  await (await browser.$(REVIEW_PAGE)).waitForDisplayed({ timeout: 5000 });
+
   await press(browser, '导入本批 2 题', { within: `//section[@data-test="word-import-page"]` });
   await waitForText(browser, '导入任务已完成', { scope: REVIEW_PAGE, timeout: 15000 });
   await waitForText(browser, '成功 2', { scope: REVIEW_PAGE });
@@ -249,7 +259,10 @@ test('an Excel sheet is chosen, its new tag confirmed, and its review restored a
       file,
       JSON.stringify([
         ['说明', [['请在第二张表填写题目']]],
-        ['第一单元', [header, ['单选题', '数学', '未分类', '3 的倍数是', '6', '7', 'A', '', '倍数']]],
+        [
+          '第一单元',
+          [header, ['单选题', '数学', '未分类', '3 的倍数是', '6', '7', 'A', '', '倍数'], ['判断题', '数学', '未分类', '\\(x^{2}\\) 不小于 0', '', '', '对', '', '']],
+        ],
       ]),
     ],
     { encoding: 'utf8' },
@@ -270,16 +283,27 @@ test('an Excel sheet is chosen, its new tag confirmed, and its review restored a
   await (await tags.$('[data-test="unknown-tags-confirm"]')).click();
   await waitForText(browser, '已确认并匹配 1 个新标签');
   await waitForText(browser, '0 项需要处理', { scope: REVIEW_PAGE, timeout: 10000 });
+  // The list draws a stem's formula, as the bank's summaries do, instead of its LaTeX.
+  const drawn = await browser.execute(() =>
+    [...document.querySelectorAll('[data-test="review-item-stem"]')].map((stem) => [!!stem.querySelector('.katex'), stem.innerText.includes('\\(')]),
+  );
+  assert.deepEqual(drawn, [
+    [false, false],
+    [true, false],
+  ]);
 
   const next = await restartOnReviewPage();
-  assert.match(await messageBoxText(next), /发现“unit-one\.xlsx”的未完成导入草稿，共 1 道待审查题目。是否恢复？/);
+  assert.match(await messageBoxText(next), /发现“unit-one\.xlsx”的未完成导入草稿，共 2 道待审查题目。是否恢复？/);
   await answerMessageBox(next, '恢复草稿');
   await waitForText(next, '3 的倍数是', { scope: '[data-test="review-list"]', timeout: 10000 });
   await waitForText(next, '0 项需要处理', { scope: REVIEW_PAGE, timeout: 10000 });
   console.log(`screenshot: ${await screenshot(next, 'word-import-restored')}`);
 
-  await press(next, '导入本批 1 题', { within: PAGE });
+  await press(next, '导入本批 2 题', { within: PAGE });
   await waitForText(next, '导入任务已完成', { scope: REVIEW_PAGE, timeout: 15000 });
+  // The sheet's "对" is stored as the editor writes a true/false answer: its option's letter.
+  const judged = (await invoke(next, 'list_questions', { filters: {} })).ok.items.find((candidate) => candidate.type === 'true_false' && candidate.stem.plainText.includes('不小于 0'));
+  assert.deepEqual([judged?.options.map((o) => o.content.plainText), judged?.answer.plainText], [['正确', '错误'], 'A']);
   const { tags: bankTags } = (await invoke(next, 'app_initialize', {})).ok;
   const tag = bankTags.find((candidate) => candidate.name === '倍数');
   const question = (await invoke(next, 'list_questions', { filters: {} })).ok.items.find(

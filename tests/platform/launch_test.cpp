@@ -64,6 +64,12 @@ protected:
         fs::permissions(root() / "leave-mark", fs::perms::owner_all);
         test::write_file(root() / "fail", "#!/bin/sh\nexit 3\n");
         fs::permissions(root() / "fail", fs::perms::owner_all);
+        test::write_file(root() / "fail-too", "#!/bin/sh\nexit 4\n");
+        fs::permissions(root() / "fail-too", fs::perms::owner_all);
+        // Leaves a mark that it runs, then runs on until the file named by its second argument exists.
+        test::write_file(root() / "linger",
+                         "#!/bin/sh\n: > \"$1\"\nwhile [ ! -e \"$2\" ]; do sleep 0.05; done\n");
+        fs::permissions(root() / "linger", fs::perms::owner_all);
     }
     // A reaper still starting a fallback would read the environment while a later test
     // changes it (ThreadSanitizer reports that race).
@@ -91,6 +97,36 @@ TEST_F(Launching, TheFallbackFollowsAnUnsuccessfulExit) {
 TEST_F(Launching, TheFallbackStandsInForAProgramThatCannotRun) {
     ASSERT_TRUE(launch_detached({{root() / "absent", {}}, mark("fallback-ran")}));
     EXPECT_TRUE(appears(root() / "fallback-ran"));
+}
+
+TEST_F(Launching, AnUnsuccessfulEndIsTheFailureWithItsStatus) {
+    struct Case {
+        const char* name;
+        LaunchPlan plan;
+        int status;
+    };
+    const Case cases[] = {
+        {"alone", {{root() / "fail", {}}, std::nullopt}, 3},
+        {"its fallback failing too", {{root() / "fail", {}}, ProgramCall{root() / "fail-too", {}}}, 4},
+        {"a fallback standing in", {{root() / "absent", {}}, ProgramCall{root() / "fail-too", {}}}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto launched = launch_detached(c.plan);
+        ASSERT_FALSE(launched);
+        EXPECT_EQ(launched.error().value(), c.status);
+        EXPECT_NE(launched.error().message().find("退出状态 " + std::to_string(c.status)), std::string::npos);
+    }
+}
+
+TEST_F(Launching, AProgramStillRunningAfterTheWaitCountsAsStarted) {
+    const fs::path stop = root() / "stop";
+    const auto launched =
+        launch_detached({{root() / "linger", {(root() / "running").string(), stop.string()}}, std::nullopt},
+                        std::chrono::milliseconds(200));
+    EXPECT_TRUE(appears(root() / "running"));
+    test::write_file(stop, "");
+    EXPECT_TRUE(launched);
 }
 
 }  // namespace

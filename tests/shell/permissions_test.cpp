@@ -58,6 +58,8 @@ TEST(Permissions, GrantsExactlyWhatThePageUses) {
         "plugin:event|emit",
         "plugin:event|listen",
         "plugin:event|unlisten",
+        "plugin:print|set_sheet",
+        "plugin:resources|close",
         "plugin:updater|check",
         "plugin:updater|download_and_install",
         "plugin:window|close",

@@ -70,6 +70,21 @@ describe('checkForAppUpdate', () => {
     expect(ui.toast.success).toHaveBeenCalledWith('当前已是最新版本');
   });
 
+  it('releases the offer a later check replaces, also when it finds nothing', async () => {
+    let answer: object | null = { ...offer('0.1.78'), rid: 21 };
+    const bridge = installStubBridge({ 'plugin:updater|check': () => answer, 'plugin:resources|close': () => null });
+    await checkForAppUpdate();
+    await checkForAppUpdate();
+    answer = { ...offer('0.1.79'), rid: 22 };
+    await checkForAppUpdate();
+    answer = null;
+    await checkForAppUpdate();
+    expect(bridge.calls.filter((call) => call.cmd === 'plugin:resources|close')).toEqual([
+      { cmd: 'plugin:resources|close', args: { rid: 21 } },
+      { cmd: 'plugin:resources|close', args: { rid: 22 } },
+    ]);
+  });
+
   it('shares one check and one question between two calls at the same time', async () => {
     const bridge = installStubBridge({ 'plugin:updater|check': () => offer('0.1.78') });
     const [a, b] = await Promise.all([checkForAppUpdate({ automatic: true }), checkForAppUpdate()]);

@@ -57,10 +57,20 @@ describe('runBankExport', () => {
   it('says what failed when the file cannot be opened, and nothing when the box is closed', async () => {
     const opening = deps({
       offerOpen: vi.fn(async () => 'open' as const),
-      openFile: vi.fn(async () => Promise.reject(new Error('x'))),
+      openFile: vi.fn(async () => Promise.reject({})),
     });
     await runBankExport('docx', opening.d);
     expect(opening.said.at(-1)).toBe('error 无法打开导出文件');
+    const why = {
+      code: 'PAPER_EXPORT_REVEAL_FAILED',
+      message: '无法定位：启动的程序以退出状态 3 结束，没有完成打开。',
+    };
+    const revealing = deps({
+      offerOpen: vi.fn(async () => 'reveal' as const),
+      revealFile: vi.fn(async () => Promise.reject(why)),
+    });
+    await runBankExport('docx', revealing.d);
+    expect(revealing.said.at(-1)).toBe(`error 无法在文件资源管理器中定位导出文件：${why.message}`);
     const closed = deps({
       offerOpen: vi.fn(async () => null),
       exportBank: vi.fn(async () => ({ questionCount: 1, outputPath: '/p' })),

@@ -124,6 +124,8 @@ describe('printing', () => {
     ] as const;
     for (const [reason, options, size] of cases) expect(printPaperSizeMm(options), reason).toEqual(size);
     expect(printStyle(297, 210)).toContain('@page { size: 297mm 210mm; margin: 0; }');
+    // A block as high as the sheet spills over its rounded height onto a second, blank sheet.
+    expect(printStyle(297, 210)).toContain('.print-page { width: 297mm; height: calc(210mm - 1px);');
   });
 
   it('draws an A4 page at 300 dpi or more whatever the zoom', () => {
@@ -150,10 +152,17 @@ describe('printing', () => {
     });
     observer.observe(document.body, { childList: true });
     const waited: string[] = [];
-    await printPages(['data:image/png;base64,AA', 'data:image/png;base64,BB'], 210, 297, async (image) => {
-      waited.push(image.alt);
-    });
+    const sheets: number[][] = [];
+    await printPages(
+      ['data:image/png;base64,AA', 'data:image/png;base64,BB'],
+      210,
+      297,
+      async (image) => void waited.push(image.alt),
+      async (width, height) => void sheets.push([width, height]),
+    );
     expect(waited).toEqual(['试卷第 1 页', '试卷第 2 页']);
+    // The window is told the sheet before the print starts.
+    expect(sheets).toEqual([[210, 297]]);
     observer.disconnect();
     expect(printed).toHaveBeenCalledTimes(1);
     const body = printed.mock.calls[0][0] as string;

@@ -50,6 +50,8 @@ describe('cloud sync words', () => {
       '本机题库有 12 项内容（其中题目 3 道），云端账号有 40 项内容（其中题目 25 道）。' +
         '同步会合并两边的内容，并把当前题库绑定到云账号“王老师”，之后不能改用其他账号同步。',
     );
+    // The run uploads the built-in types too, so they are counted with the rest.
+    expect(firstSyncMessage(preflight, '王老师', 5)).toMatch(/^本机题库有 17 项内容（其中题目 3 道、内置题型 5 个），/);
   });
 
   it.each([

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isApiError, toErrorMessage } from '@/shared/api';
+import { isApiError, toErrorMessage, withFailureText } from '@/shared/api';
 
 describe('isApiError', () => {
   it.each([
@@ -39,5 +39,16 @@ describe('toErrorMessage', () => {
     ['the fallback for an object without a code', { message: '只有消息' }, fallback],
   ])('gives %s', (_name, value, expected) => {
     expect(toErrorMessage(value, fallback)).toBe(expected);
+  });
+});
+
+describe('withFailureText', () => {
+  const why = { code: 'PAPER_EXPORT_OPEN_FAILED', message: '启动的程序以退出状态 3 结束，没有完成打开。' };
+  it.each([
+    ['a sentence', '无法打开导出的 Word 文件。', why, `无法打开导出的 Word 文件。${why.message}`],
+    ['a phrase', '无法打开导出文件', why, `无法打开导出文件：${why.message}`],
+    ['nothing for a failure without a message', '无法打开导出文件', {}, '无法打开导出文件'],
+  ])('follows %s with the reason', (_name, sentence, failure, expected) => {
+    expect(withFailureText(sentence, failure)).toBe(expected);
   });
 });

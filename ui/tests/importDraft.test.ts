@@ -15,6 +15,7 @@ import {
 import { plainRichContent, reviewDefaults, type ReviewItem } from '@/views/wordImport/reviewItems';
 import { buildWordReviewItems } from '@/views/wordImport/reviewItems';
 import { FALLBACK_QUESTION_TYPES } from '@/shared/questionTypes';
+import { offerDraftRestore } from '@/views/wordImport/draftRestore';
 import { wordImportResult } from './support/wordImportFixtures';
 
 function items(count: number): ReviewItem[] {
@@ -196,5 +197,61 @@ describe('restoring', () => {
   ])('meets %s of %s (from document entry: %s) with %s', (sourceFileName, parserVersion, fromEntry, decision) => {
     const payload = { ...buildDraftPayload(source, [], []), sourceFileName, parserVersion };
     expect(restoreDecision(payload, fromEntry)).toBe(decision);
+  });
+});
+
+describe('offering a draft found on opening', () => {
+  const draft = (sourceFileName: string, parserVersion: string) => ({
+    ...buildDraftPayload(source, items(2), []),
+    sourceFileName,
+    parserVersion,
+  });
+  it.each<[string, ReturnType<typeof draft>, 'remove' | 'keep' | null, boolean, string[]]>([
+    [
+      'deletes an outdated entry draft when told to',
+      draft('文档式批量录入.docx', 'w1-ooxml-images-4'),
+      'remove',
+      true,
+      [
+        'choose:旧版文档录入草稿:删除旧草稿/仍恢复旧草稿',
+        'remove',
+        'success:旧版草稿已删除，请返回文档式批量录入重新识别。',
+      ],
+    ],
+    [
+      'restores a draft whose deletion fails',
+      draft('a.docx', 'w1-ooxml-images-formulas-tables-7'),
+      'remove',
+      false,
+      [
+        'choose:恢复批量导入草稿:删除草稿/恢复草稿',
+        'remove',
+        'error:草稿删除失败。为避免覆盖数据，已改为恢复这份草稿。',
+        'restore',
+      ],
+    ],
+    [
+      'restores a draft whose question is closed',
+      draft('a.docx', 'w1-ooxml-images-formulas-tables-7'),
+      null,
+      true,
+      ['choose:恢复批量导入草稿:删除草稿/恢复草稿', 'restore'],
+    ],
+  ])('%s', async (_name, saved, answer, removable, expected) => {
+    const log: string[] = [];
+    await offerDraftRestore(saved, false, {
+      choose: async (choice) => {
+        log.push(`choose:${choice.title}:${choice.actions.map((action) => action.text).join('/')}`);
+        return answer;
+      },
+      remove: async () => {
+        log.push('remove');
+        if (!removable) throw new Error('locked');
+      },
+      restore: () => void log.push('restore'),
+      success: (text) => void log.push(`success:${text}`),
+      error: (text) => void log.push(`error:${text}`),
+    });
+    expect(log).toEqual(expected);
   });
 });

@@ -14,9 +14,9 @@ describe('the seed and the start record', () => {
       dataRoot: 'C:\\Users\\Teacher\\Documents\\vazo',
       pendingDraftCount: 0,
       databaseHealthy: true,
-      databaseError: null,
       appVersion: '0.1.77',
     });
+    expect(start).not.toHaveProperty('databaseError');
     expect(start.subjects.map((s) => [s.name, s.questionCount, s.lastAccessedAt])).toEqual([
       ['教育学', 3, LOAD_TIME],
       ['教育心理学', 1, null],
@@ -124,6 +124,18 @@ describe('loading and saving', () => {
     expect(storage.writes).toEqual([]);
   });
 
+  it('writes the ignored pairs back at once when loading drops some, and leaves a clean list alone', async () => {
+    const kept = { lowId: 'question-1', lowVersion: 1, highId: 'question-2', highVersion: 1 };
+    const key = 'kevrano-preview-duplicate-ignores';
+    const storage = new StorageDouble();
+    storage.items.set(key, JSON.stringify([kept, { ...kept, highId: 'question-gone' }]));
+    previewOn(storage);
+    expect(storage.writes).toEqual([key]);
+    expect(JSON.parse(storage.items.get(key) ?? '')).toEqual([kept]);
+    previewOn(storage);
+    expect(storage.writes).toEqual([key]);
+  });
+
   it('writes nothing without local storage, and answers all the same', async () => {
     const { backend } = previewOn(null);
     await backend.createTag('重点');
@@ -168,7 +180,7 @@ describe('mend: one unreadable stored value loses nothing else', () => {
     expect((storage.json('kevrano-preview-papers') as unknown[]).length).toBe(1);
   });
 
-  it('loads 2,000 random stored states without throwing, writing only the unreadable copies', async () => {
+  it('loads 2,000 random stored states without throwing, writing only the unreadable copies and pruned pairs', async () => {
     const random = seededRandom(7);
     const pick = <T>(items: T[]) => items[Math.floor(random() * items.length)];
     const values = [
@@ -191,8 +203,9 @@ describe('mend: one unreadable stored value loses nothing else', () => {
       for (const row of KEYS) if (random() < 0.6) storage.items.set(row.key, pick(values));
       const { backend } = previewOn(storage);
       const start = await backend.initialize();
-      expect(start.databaseError).toBeNull();
-      expect(storage.writes.every((key) => key.endsWith(UNREADABLE_SUFFIX))).toBe(true);
+      expect(start).not.toHaveProperty('databaseError');
+      const pruned = (key: string) => key === 'kevrano-preview-duplicate-ignores';
+      expect(storage.writes.every((key) => key.endsWith(UNREADABLE_SUFFIX) || pruned(key))).toBe(true);
     }
   });
 });

@@ -40,7 +40,6 @@ export function initialize(ctx: PreviewContext): AppInitializeResultApi {
       Number(ctx.state.documentDraft !== null) +
       Number(ctx.state.wordImportDraft !== null),
     databaseHealthy: true,
-    databaseError: null,
     appVersion: PREVIEW_APP_VERSION,
   };
 }

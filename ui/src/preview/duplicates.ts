@@ -13,7 +13,7 @@ import type {
   QuestionDuplicateScanRequestApi,
   QuestionDuplicateScanResultApi,
 } from '@/shared/api/types';
-import type { PreviewContext } from './context';
+import type { IgnoredPair, PreviewContext } from './context';
 import { checkQuestionContent } from './contentCheck';
 import { fail, isSafeInteger, isText } from './rules';
 import {
@@ -27,13 +27,6 @@ import {
   type DuplicateProfile,
   type RankedQuestion as Ranked,
 } from './similarity';
-
-export interface IgnoredPair {
-  lowId: string;
-  lowVersion: number;
-  highId: string;
-  highVersion: number;
-}
 
 const CANDIDATE_LIMIT = 256;
 

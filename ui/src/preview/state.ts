@@ -2,23 +2,13 @@
 // from, loading each key on its own, and saving all or nothing.
 import type {
   AppSettingsApi,
-  BackupRecordApi,
-  DataMovePreviewApi,
-  DataMoveResultApi,
   DocumentEntryTemplateApi,
-  DocumentQuestionDraftRecordApi,
-  ManagedImageApi,
   PaperApi,
   QuestionApi,
-  QuestionDraftRecordApi,
-  QuestionTypeApi,
-  RestorePreviewApi,
-  RestoreResultApi,
   RichContentApi,
   SubjectApi,
   TagApi,
   WordImportDraftRecordApi,
-  WordTemplateApi,
 } from '@/shared/api/types';
 import { defaultAppSettings } from '@/shared/appSettings';
 import { FALLBACK_QUESTION_TYPES } from '@/shared/questionTypes';
@@ -26,37 +16,8 @@ import { builtInEntryTemplate, normalizeEntryTemplateConfig } from '@/shared/ent
 import { copy, isRecord, isSafeInteger, isText } from './rules';
 import { checkedWordImportPayload } from './wordImportDraft';
 import { acceptsDocumentDraft } from './drafts';
-import { prunedIgnores, type IgnoredPair } from './duplicates';
-import type { ProfileCache } from './similarity';
-
-export interface PersistedState {
-  questions: QuestionApi[];
-  settings: AppSettingsApi;
-  subjects: SubjectApi[];
-  tags: TagApi[];
-  papers: PaperApi[];
-  templates: WordTemplateApi[];
-  backups: BackupRecordApi[];
-  questionDrafts: QuestionDraftRecordApi[];
-  ignores: IgnoredPair[];
-  entryTemplates: DocumentEntryTemplateApi[];
-  documentDraft: DocumentQuestionDraftRecordApi | null;
-  wordImportDraft: WordImportDraftRecordApi | null;
-  lastRestoreResult: RestoreResultApi | null;
-  dataRoot: string;
-  lastDataMoveResult: DataMoveResultApi | null;
-}
-
-/** What lives only as long as the page. */
-export interface MemoryState {
-  questionTypes: QuestionTypeApi[];
-  images: Map<string, ManagedImageApi>;
-  imageIdsByData: Map<string, string>;
-  replays: Map<string, { text: string; result: unknown }>;
-  restorePlan: { backupPath: string; preview: RestorePreviewApi } | null;
-  movePlan: DataMovePreviewApi | null;
-  profiles: ProfileCache;
-}
+import type { MemoryState, PersistedState } from './context';
+import { prunedIgnores } from './duplicates';
 
 /** The part of local storage the preview uses. */
 export type PreviewStorage = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
@@ -443,8 +404,22 @@ export function loadState(
       }
     }
   }
+  const ignoredBefore = state.ignores.length;
   settle(state);
+  if (storage && state.ignores.length < ignoredBefore) writePrunedIgnores(storage, state, texts);
   return { state, texts };
+}
+
+// Pairs whose questions are gone or changed are dropped from storage at once, not at the next save.
+function writePrunedIgnores(storage: PreviewStorage, state: PersistedState, texts: StoredTexts): void {
+  const row = KEYS.find((candidate) => candidate.field === 'ignores')!;
+  const text = textOf(row, state);
+  try {
+    put(storage, row.key, text);
+    texts.set(row.key, text);
+  } catch {
+    // A full storage keeps the old list, which the next load prunes again.
+  }
 }
 
 // ---- saving ----

@@ -71,6 +71,7 @@ export const useCloudStore = defineStore('cloud', () => {
       syncNowFlow(status.value, {
         ...dialogs,
         preflight: () => BackendApi.getCloudSyncPreflight(),
+        builtinTypeCount: useAppStore().lists.questionTypes.filter((type) => type.isBuiltin).length,
         syncNow: () => BackendApi.cloudSyncNow(),
         reload: reloadAfterSync,
       }),

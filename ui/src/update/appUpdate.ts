@@ -56,7 +56,12 @@ async function checkOnce(): Promise<AppUpdateInfo | null> {
     CHECK_TIMEOUT_MS,
     '检查更新超时，请稍后重试。',
   );
+  const previous = pendingUpdate;
   pendingUpdate = offer ?? null;
+  // The shell keeps each offer until it is released; one that failed to go stays harmless.
+  if (previous && previous.rid !== pendingUpdate?.rid) {
+    void invokeCommand('plugin:resources|close', { rid: previous.rid }).catch(() => undefined);
+  }
   return offer ? toUpdateInfo(offer) : null;
 }
 

@@ -60,3 +60,23 @@ export function trueFalseAnswerLetter(options: readonly AnswerOption[], answerTe
       )
     : answerText;
 }
+
+export type TextPiece = { text: string } | { latex: string };
+
+/**
+ * A content's plain text cut into text and formulas: plain text writes each formula as
+ * "\(" + LaTeX + "\)"; an opening without its end stays text.
+ */
+export function formulaPieces(plainText: string): TextPiece[] {
+  const pieces: TextPiece[] = [];
+  let rest = plainText;
+  for (let open = rest.indexOf('\\('); open >= 0; open = rest.indexOf('\\(')) {
+    const close = rest.indexOf('\\)', open + 2);
+    if (close < 0) break;
+    if (open > 0) pieces.push({ text: rest.slice(0, open) });
+    pieces.push({ latex: rest.slice(open + 2, close) });
+    rest = rest.slice(close + 2);
+  }
+  if (rest !== '') pieces.push({ text: rest });
+  return pieces;
+}

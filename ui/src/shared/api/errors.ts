@@ -21,6 +21,13 @@ export function toErrorMessage(error: unknown, fallback: string): string {
   return fallback;
 }
 
+/** The view's own sentence, followed by the failure's message when it has one. */
+export function withFailureText(sentence: string, error: unknown): string {
+  const reason = toErrorMessage(error, '');
+  if (reason === '') return sentence;
+  return /[。！？]$/u.test(sentence) ? `${sentence}${reason}` : `${sentence}：${reason}`;
+}
+
 // The bridge's rejection for a command this build of the core does not have yet.
 export function isCommandNotFound(failure: unknown): boolean {
   return typeof failure === 'string' && /^Command \S+ not found$/.test(failure);

@@ -1,5 +1,4 @@
 // The template records of the command channel, as the core writes them.
-import type { WordTemplateApi } from './types';
 
 export interface DocxDiagnosticApi {
   severity: 'error' | 'warning' | 'info' | string;
@@ -7,6 +6,41 @@ export interface DocxDiagnosticApi {
   partName: string | null;
   message: string;
   suggestedAction: string | null;
+}
+
+export interface TextSpanApi {
+  start: number;
+  end: number;
+}
+
+export interface TemplateAnchorApi {
+  name: string;
+  kind: string;
+  partName: string;
+  replacementSpan: TextSpanApi;
+  containerSpan: TextSpanApi;
+  paragraphIndex: number | null;
+}
+
+export interface WordTemplateApi {
+  id: string;
+  name: string;
+  fileName: string;
+  fileSha256Hex: string;
+  fileByteSize: number;
+  analysisStatus: string;
+  analysisSchemaVersion: number;
+  parserVersion: string;
+  rowVersion: number;
+  createdAt: number;
+  updatedAt: number;
+  lastVerifiedAt: number | null;
+  isDefault: boolean;
+  fileAvailable: boolean;
+  regionConfigured: boolean;
+  packageKind: 'document' | 'template' | string;
+  anchors: TemplateAnchorApi[];
+  diagnostics: DocxDiagnosticApi[];
 }
 
 export interface TemplateImportResultApi {

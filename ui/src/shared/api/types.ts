@@ -57,7 +57,8 @@ export interface AppInitializeResultApi {
   questionTypes: QuestionTypeApi[];
   pendingDraftCount: number;
   databaseHealthy: boolean;
-  databaseError: string | null;
+  /** Why the database is closed; the browser preview, whose database never is, leaves it out. */
+  databaseError?: string | null;
   appVersion: string;
 }
 
@@ -90,41 +91,6 @@ export interface SaveQuestionTypeRequestApi {
   aliases?: string[];
   defaultOptions?: string[];
   isEnabled: boolean;
-}
-
-export interface TextSpanApi {
-  start: number;
-  end: number;
-}
-
-export interface TemplateAnchorApi {
-  name: string;
-  kind: string;
-  partName: string;
-  replacementSpan: TextSpanApi;
-  containerSpan: TextSpanApi;
-  paragraphIndex: number | null;
-}
-
-export interface WordTemplateApi {
-  id: string;
-  name: string;
-  fileName: string;
-  fileSha256Hex: string;
-  fileByteSize: number;
-  analysisStatus: string;
-  analysisSchemaVersion: number;
-  parserVersion: string;
-  rowVersion: number;
-  createdAt: number;
-  updatedAt: number;
-  lastVerifiedAt: number | null;
-  isDefault: boolean;
-  fileAvailable: boolean;
-  regionConfigured: boolean;
-  packageKind: 'document' | 'template' | string;
-  anchors: TemplateAnchorApi[];
-  diagnostics: DocxDiagnosticApi[];
 }
 
 /** One row of the backup catalogue. */

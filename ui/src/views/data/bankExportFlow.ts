@@ -1,5 +1,6 @@
 // The bank export as the data page runs it, apart from the page: choose a path, export, report,
 // then offer to open the file or show it in the file manager.
+import { withFailureText } from '@/shared/api/errors';
 import { formatBankFileSize, suggestedBankFileName } from '@/shared/exportRules';
 
 export type BankFormat = 'docx' | 'xlsx';
@@ -55,7 +56,7 @@ export async function runBankExport(format: BankFormat, deps: BankExportDeps): P
   try {
     if (choice === 'open') await deps.openFile(answer.outputPath);
     if (choice === 'reveal') await deps.revealFile(answer.outputPath);
-  } catch {
-    deps.error(choice === 'open' ? '无法打开导出文件' : '无法在文件资源管理器中定位导出文件');
+  } catch (failure) {
+    deps.error(withFailureText(choice === 'open' ? '无法打开导出文件' : '无法在文件资源管理器中定位导出文件', failure));
   }
 }

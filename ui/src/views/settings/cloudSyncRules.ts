@@ -26,10 +26,16 @@ export const RESOLUTION_LABELS: Record<CloudSyncResolution, string> = {
   keep_local: '保留本机版本',
 };
 
-/** What the first synchronisation will merge, and the account it binds the bank to for good. */
-export function firstSyncMessage(preflight: CloudSyncPreflightApi, username: string): string {
+/**
+ * What the first synchronisation will merge, and the account it binds the bank to for good. The
+ * core's count leaves the built-in question types out (a fresh bank holds no data), but the run
+ * uploads them like every other type: they are counted here, so that the run's "上传" agrees.
+ */
+export function firstSyncMessage(preflight: CloudSyncPreflightApi, username: string, builtinTypeCount = 0): string {
+  const local = preflight.localEntityCount + builtinTypeCount;
+  const builtins = builtinTypeCount > 0 ? `、内置题型 ${builtinTypeCount} 个` : '';
   return (
-    `本机题库有 ${preflight.localEntityCount} 项内容（其中题目 ${preflight.localQuestionCount} 道），` +
+    `本机题库有 ${local} 项内容（其中题目 ${preflight.localQuestionCount} 道${builtins}），` +
     `云端账号有 ${preflight.cloudEntityCount} 项内容（其中题目 ${preflight.cloudQuestionCount} 道）。` +
     `同步会合并两边的内容，并把当前题库绑定到云账号“${username}”，之后不能改用其他账号同步。`
   );
@@ -80,6 +86,8 @@ export function resolveRequest(id: string, resolution: CloudSyncResolution): Res
 
 export interface SyncNowCalls {
   preflight(): Promise<CloudSyncPreflightApi>;
+  /** The built-in question types of the bank, which the run uploads too. */
+  builtinTypeCount?: number;
   /** Shows the first-sync question; true only when the user chose to start. */
   confirmFirstSync(message: string): Promise<boolean>;
   syncNow(): Promise<CloudSyncResultApi>;
@@ -108,7 +116,8 @@ export async function syncNowFlow(
     } catch (failure) {
       return failed(failure);
     }
-    if (!(await calls.confirmFirstSync(firstSyncMessage(preflight, status.user?.username ?? '')))) return null;
+    const message = firstSyncMessage(preflight, status.user?.username ?? '', calls.builtinTypeCount);
+    if (!(await calls.confirmFirstSync(message))) return null;
   }
   try {
     const result = await calls.syncNow();

@@ -1,5 +1,6 @@
 // Printing the laid-out paper: one picture per page in a hidden frame whose page size is the
 // paper's, so that the print dialog gets exactly the pages seen on the canvas.
+import { hasHostBridge, invokeCommand } from '@/shared/api';
 
 export const PRINT_FRAME_ATTRIBUTE = 'data-paper-canvas-print-frame';
 /** Printed pages are drawn at this resolution whatever the canvas's zoom. */
@@ -43,14 +44,18 @@ export function printPaperSizeMm(options: { width: number; height: number; paper
   return widthPx > heightPx ? { widthMm: longMm, heightMm: shortMm } : { widthMm: shortMm, heightMm: longMm };
 }
 
-/** The frame's style: no margins anywhere, the page size, one block per page. */
+/**
+ * The frame's style: no margins anywhere, the page size, one block per page. A block a pixel
+ * shorter than the sheet: one exactly as high spills a sliver over the sheet's rounded height,
+ * and the print engine then gives every page a second, blank sheet.
+ */
 export function printStyle(widthMm: number, heightMm: number): string {
   const width = Number(widthMm.toFixed(2));
   const height = Number(heightMm.toFixed(2));
   return [
     'html, body { margin: 0; padding: 0; }',
     `@page { size: ${width}mm ${height}mm; margin: 0; }`,
-    `.print-page { width: ${width}mm; height: ${height}mm; margin: 0; padding: 0; overflow: hidden;` +
+    `.print-page { width: ${width}mm; height: calc(${height}mm - 1px); margin: 0; padding: 0; overflow: hidden;` +
       ' break-after: page; page-break-after: always; }',
     '.print-page:last-child { break-after: auto; page-break-after: auto; }',
     '.print-page img { display: block; width: 100%; height: 100%; margin: 0; }',
@@ -69,12 +74,23 @@ export function pageLoaded(image: HTMLImageElement): Promise<void> {
   });
 }
 
+/**
+ * Tells the desktop window which sheet the print goes on: the print engine takes its paper from
+ * the print dialog, not from the frame's "@page" size, and its printer margins would shrink
+ * every page. Outside the window (the browser preview) there is nothing to tell.
+ */
+export async function setPrintSheet(widthMm: number, heightMm: number): Promise<void> {
+  if (!hasHostBridge()) return;
+  await invokeCommand('plugin:print|set_sheet', { widthMm, heightMm }).catch(() => undefined);
+}
+
 /** Prints the page pictures (data URLs) on paper of the given size. */
 export async function printPages(
   pages: readonly string[],
   widthMm: number,
   heightMm: number,
   loaded: (image: HTMLImageElement) => Promise<void> = pageLoaded,
+  prepareSheet: (widthMm: number, heightMm: number) => Promise<void> = setPrintSheet,
 ): Promise<void> {
   if (pages.length === 0) throw new Error('没有可打印的试卷页面');
   const valid = (side: number) => Number.isFinite(side) && side > 0;
@@ -108,6 +124,7 @@ export async function printPages(
     return image;
   });
   await Promise.all(images.map(loaded));
+  await prepareSheet(widthMm, heightMm);
   let timer: ReturnType<typeof setTimeout> | undefined;
   const removeFrame = () => {
     clearTimeout(timer);
