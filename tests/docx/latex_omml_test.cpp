@@ -97,13 +97,12 @@ TEST(LatexToOmml, ExamFormulasTakeWordsShapes) {
     };
     const Case cases[] = {
         // arrows with conditions, phantoms, stacked limits, generalised fractions, spacing
-        {"\\xrightarrow{\\text{点燃}}", "<m:groupChr><m:groupChrPr><m:chr m:val=\"→\"/><m:pos m:val=\"bot\"/>"
-                                        "<m:vertJc m:val=\"bot\"/></m:groupChrPr><m:e><m:r><m:rPr><m:nor/></m:rPr>"
-                                        "<m:t>点燃</m:t></m:r></m:e></m:groupChr>"},
+        {"\\xrightarrow{\\text{点燃}}", "<m:limUpp><m:e><m:r><m:t>→</m:t></m:r></m:e><m:lim><m:r><m:rPr><m:nor/>"
+                                        "</m:rPr><m:t>点燃</m:t></m:r></m:lim></m:limUpp>"},
         {"\\xrightarrow[\\triangle]{\\mathrm{MnO_2}}", "<m:limUpp><m:e><m:limLow><m:e><m:r><m:t>→</m:t></m:r></m:e>"
                                                      "<m:lim><m:r><m:t>△</m:t></m:r></m:lim></m:limLow></m:e><m:lim>"},
-        {"A\\xleftarrow{k}B", "<m:chr m:val=\"←\"/>"},
-        {"\\xlongequal{\\text{高温}}", "<m:chr m:val=\"=\"/>"},
+        {"A\\xleftarrow{k}B", "<m:limUpp><m:e><m:r><m:t>←</m:t>"},
+        {"\\xlongequal{\\text{高温}}", "<m:limUpp><m:e><m:r><m:rPr><m:lit/></m:rPr><m:t>=</m:t>"},
         {"\\phantom{0}1", "<m:phant><m:phantPr><m:show m:val=\"0\"/></m:phantPr><m:e><m:r><m:t>0</m:t></m:r></m:e></m:phant>"},
         {"\\hphantom{x}", "<m:phantPr><m:show m:val=\"0\"/><m:zeroAsc m:val=\"1\"/><m:zeroDesc m:val=\"1\"/></m:phantPr>"},
         {"\\sum\\limits_{\\substack{0<i<m\\\\0<j<n}}P", "<m:sub><m:eqArr><m:e><m:r><m:t>0</m:t></m:r>"},

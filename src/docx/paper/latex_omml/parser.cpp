@@ -806,26 +806,24 @@ private:
         return fenced(std::move(open), std::move(close), Row{std::move(frac)}, begin, pos_);
     }
 
-    // \xrightarrow[under]{over}: an arrow with text over it only is Word's group character,
-    // which stretches the arrow; with text under it too, the arrow takes both as limits.
+    // \xrightarrow[under]{over}: the arrow with its texts as limits over and under it, which
+    // every reader draws (a group character under the text is drawn as text by some).
     std::optional<Node> parse_arrow(std::string_view arrow, const Context& ctx, int depth, std::size_t begin) {
         Row under;
         (void)parse_optional_row(under, ctx, depth);
         Row over = pending_ ? Row{} : parse_argument(ctx, depth);
-        if (under.empty() && over.empty()) return run(std::string(arrow), begin);
-        if (under.empty()) {
-            Node node = make(Kind::GroupChr, begin, pos_);
-            node.text = std::string(arrow);
-            node.on_baseline = true;
-            node.args.push_back(std::move(over));
-            return node;
+        Node current = run(std::string(arrow), begin);
+        if (!under.empty()) {
+            Node low = make(Kind::LimLow, begin, pos_);
+            low.args = {Row{std::move(current)}, std::move(under)};
+            current = std::move(low);
         }
-        Node low = make(Kind::LimLow, begin, pos_);
-        low.args = {Row{run(std::string(arrow), begin)}, std::move(under)};
-        if (over.empty()) return low;
-        Node up = make(Kind::LimUpp, begin, pos_);
-        up.args = {Row{std::move(low)}, std::move(over)};
-        return up;
+        if (!over.empty()) {
+            Node up = make(Kind::LimUpp, begin, pos_);
+            up.args = {Row{std::move(current)}, std::move(over)};
+            current = std::move(up);
+        }
+        return current;
     }
 
     // \overset, \underset, \stackrel; over a function name (\underset{n\to\infty}{\lim}) the

@@ -36,8 +36,7 @@ struct Node {
     Fence fence = Fence::None;
     bool flag = false;  // Frac: no bar; Rad: has a degree; Bar, GroupChr: on top; Nary: limits under and over;
                         // EqArr: its cells are joined by alignment points
-    bool on_baseline = false;  // GroupChr: an arrow with text over it, sitting on the baseline
-    bool has_sub = false;      // Scripts, PreScripts, Nary
+    bool has_sub = false;  // Scripts, PreScripts, Nary
     bool has_sup = false;
     std::vector<Row> args;
     std::vector<std::vector<Row>> grid;  // Matrix, EqArr: rows of cells

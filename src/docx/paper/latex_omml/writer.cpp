@@ -247,7 +247,7 @@ private:
                 out_ += "<m:groupChr><m:groupChrPr>";
                 value("chr", n.text);
                 value("pos", n.flag ? "top" : "bot");
-                value("vertJc", n.flag || n.on_baseline ? "bot" : "top");
+                value("vertJc", n.flag ? "bot" : "top");
                 out_ += "</m:groupChrPr>";
                 argument("e", n.args[0], inner);
                 close("groupChr");
