@@ -263,6 +263,10 @@ TEST(LatexToOmml, DeepInputIsCappedAndSizeStaysLinear) {
         {"operators in operators", repeat("\\sum", 5000) + "x"},
         {"sparse matrix rows", "\\begin{matrix}" + repeat("&", 2000) + repeat("\\\\", 2000) + "\\end{matrix}"},
         {"many scripts", repeat("^", 20000)},
+        {"prescripts before prescripts", repeat("^a", 50000)},
+        {"closing brackets alone", repeat(")", 100000)},
+        {"opening brackets alone", repeat("(", 100000)},
+        {"bars and brackets", repeat("|(]|", 25000)},
     };
     for (const Case& c : cases) {
         const std::string omml = latex_to_omml(c.latex);

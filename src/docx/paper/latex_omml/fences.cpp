@@ -70,6 +70,12 @@ void as_divides(Node& node) {
     if (node.kind == Kind::Run && node.text == "|") node.text = "∣";
 }
 
+// Whether out[from…] already begins with a fence that a lone closing bracket made, which a
+// further one leaves alone instead of nesting.
+bool starts_unmatched(const Row& out, std::size_t from) {
+    return from < out.size() && out[from].kind == Kind::Delim && out[from].text.empty() && !out[from].close.empty();
+}
+
 void pair_row(Row& row) {
     if (row.size() < 2) return;  // a lone bracket (a script's base, a group) waits for its row
     Row out;
@@ -86,9 +92,9 @@ void pair_row(Row& row) {
                 if (open[k].fence != Fence::Either) break;  // an unclosed | inside stays a character
             }
         }
-        if (!match && role.fence == Fence::Close && !role.scripted) {
-            // A closing bracket without its opening one fences what came before it.
-            const std::size_t from = open.empty() ? 0 : open.back().index + 1;
+        const std::size_t from = open.empty() ? 0 : open.back().index + 1;
+        if (!match && role.fence == Fence::Close && !role.scripted && !starts_unmatched(out, from)) {
+            // A closing bracket without its opening one fences what came before it, once.
             Row content(std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(from)),
                         std::make_move_iterator(out.end()));
             out.resize(from);
@@ -103,27 +109,30 @@ void pair_row(Row& row) {
             out.push_back(std::move(node));
             continue;
         }
-        const std::size_t from = open[*match].index;
+        const std::size_t start = open[*match].index;
         for (std::size_t k = *match + 1; k < open.size(); ++k) as_divides(out[open[k].index]);
         open.resize(*match);
         if (role.scripted) {
-            Node fence = take_fenced(out, from, std::move(node.args[0][0].text), node.args[0][0].end);
+            Node fence = take_fenced(out, start, std::move(node.args[0][0].text), node.args[0][0].end);
             node.begin = fence.begin;
             node.args[0] = Row{std::move(fence)};
             out.push_back(std::move(node));
         } else {
-            out.push_back(take_fenced(out, from, std::move(node.text), node.end));
+            out.push_back(take_fenced(out, start, std::move(node.text), node.end));
         }
     }
-    // Openers left: | stays a character, the divides sign of P(A|B); a bracket fences the rest
-    // of the row.
-    for (std::size_t k = open.size(); k-- > 0;) {
-        if (open[k].fence == Fence::Either) {
-            as_divides(out[open[k].index]);
-            continue;
-        }
+    // Openers left: | stays a character, the divides sign of P(A|B); the first bracket fences
+    // the rest of the row, the ones inside it stay characters.
+    std::optional<std::size_t> first;
+    for (const Opener& opener : open) {
+        if (opener.fence == Fence::Either)
+            as_divides(out[opener.index]);
+        else if (!first)
+            first = opener.index;
+    }
+    if (first) {
         const std::size_t end = out.back().end;
-        out.push_back(take_fenced(out, open[k].index, "", end));
+        out.push_back(take_fenced(out, *first, "", end));
     }
     row = std::move(out);
 }

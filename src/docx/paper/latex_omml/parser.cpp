@@ -313,7 +313,7 @@ private:
         if (!atom) return;
         const bool empty_base = atom->kind == Kind::Group && atom->args[0].empty();
         Node node = attach_scripts(std::move(*atom), ctx, depth);
-        if (empty_base && node.kind == Kind::Scripts && !pending_) {
+        if (empty_base && node.kind == Kind::Scripts && !pending_ && depth < kMaxParseDepth) {
             skip_spaces();
             if (!peek_end(ctx) && s_[pos_] != '^' && s_[pos_] != '_' && s_[pos_] != '&') {
                 Row base;
