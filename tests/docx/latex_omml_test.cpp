@@ -44,7 +44,7 @@ TEST(LatexToOmml, KnownConstructsBecomeStructure) {
         {"\\cancel{x}", "<m:strikeBLTR m:val=\"1\"/>"},
         {"a\\not= b", "<m:t>≠</m:t>"},
         {"\\not{x}", "<m:borderBox><m:borderBoxPr>"},
-        {"\\mathit{f}(x)", "<m:sty m:val=\"i\"/>"},
+        {"\\mathit{f}(x)", "<m:oMath><m:r><m:t>f</m:t></m:r><m:d>"},
         {"\\hat{}", "<m:acc><m:accPr><m:chr m:val=\"\u0302\"/></m:accPr><m:e><m:r><m:t xml:space=\"preserve\">\u200B</m:t></m:r></m:e></m:acc>"},
         // the OMML reader's table
         {"\\sin x+\\cos x", "<m:func><m:fName><m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr><m:t>sin</m:t></m:r></m:fName>"
@@ -141,9 +141,11 @@ TEST(LatexToOmml, ExamFormulasTakeWordsShapes) {
         {"P(A|B)", "<m:r><m:t>A</m:t></m:r><m:r><m:t>∣</m:t></m:r><m:r><m:t>B</m:t></m:r>"},
         {"\\bigl(x\\bigr)", "<m:begChr m:val=\"(\"/><m:endChr m:val=\")\"/>"},
         // minus
-        {"\\mathrm{SO_4^{2-}}", "<m:sup><m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr><m:t>2</m:t></m:r><m:r><m:rPr><m:lit/>"
-                                "<m:sty m:val=\"p\"/></m:rPr><m:t>−</m:t></m:r></m:sup>"},
+        {"\\mathrm{SO_4^{2-}}", "<m:sup><m:r><m:t>2</m:t></m:r><m:r><m:rPr><m:lit/></m:rPr><m:t>−</m:t></m:r></m:sup>"},
         {"\\operatorname{a-b}", "<m:t>a−b</m:t>"},
+        {"a\\bmod b", "<m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr><m:t>mod</m:t></m:r>"},
+        {"\\mathopen{(}x\\mathclose{)}^2", "<m:sSup><m:e><m:d><m:dPr><m:begChr m:val=\"(\"/>"},
+        {"\\quad", "<m:oMath><m:r><m:t xml:space=\"preserve\">\u2003</m:t></m:r><m:r><m:t xml:space=\"preserve\">\u200B"},
         {"\\text{x-y}", "<m:t>x-y</m:t>"},
         // alignment
         {"\\begin{cases}x^2, & x\\ge 0\\\\ -x, & x<0\\end{cases}",
@@ -166,6 +168,8 @@ TEST(LatexToOmml, ExamFormulasTakeWordsShapes) {
         {"\\lg 100=2", "<m:e><m:r><m:t>100</m:t></m:r></m:e></m:func><m:r><m:t>=</m:t>"},
         {"\\sin 100\\pi t", "<m:e><m:r><m:t>100</m:t></m:r><m:r><m:t>π</m:t></m:r><m:r><m:t>t</m:t></m:r></m:e></m:func>"},
         {"\\sin x\\cos x", "<m:e><m:r><m:t>x</m:t></m:r></m:e></m:func><m:func>"},
+        {"\\int\\frac{1}{x}dx=\\ln|x|+C", "<m:e><m:d><m:dPr><m:begChr m:val=\"|\"/><m:endChr m:val=\"|\"/></m:dPr><m:e>"
+                                         "<m:r><m:t>x</m:t></m:r></m:e></m:d></m:e></m:func><m:r><m:t>+</m:t>"},
         {"90^\\circ", "<m:sSup><m:e><m:r><m:t>90</m:t></m:r></m:e><m:sup><m:r><m:t>∘</m:t>"},
         {"3.0\\times10^{8}", "<m:sSup><m:e><m:r><m:t>10</m:t></m:r></m:e>"},
         {"x^23", "<m:sup><m:r><m:t>2</m:t></m:r></m:sup></m:sSup><m:r><m:t>3</m:t>"},

@@ -355,7 +355,7 @@ private:
                (space(name) && !space(name)->empty()) || text_font(name) || arrow_with_text(name);
     }
 
-    static std::pair<Fence, std::string_view> fence_role(const Node& node) {
+    static std::pair<Fence, std::string> fence_role(const Node& node) {
         const Node* n = &node;
         if (n->kind == Kind::Scripts && n->args[0].size() == 1) n = &n->args[0][0];
         if (n->kind != Kind::Run) return {Fence::None, {}};
@@ -368,7 +368,7 @@ private:
     void parse_operand(Node& node, const Context& ctx, int depth) {
         Row body;
         const bool function = node.kind == Kind::Func;
-        std::vector<std::string_view> open;
+        std::vector<std::string> open;  // copies: the nodes move into the body
         bool bracketed = false;
         while (depth < kMaxParseDepth) {
             skip_spaces();
@@ -634,7 +634,12 @@ private:
         }
         if (auto found = space(name)) return found->empty() ? std::nullopt : std::optional(run(std::string(*found), begin));
         if (is_silent(name)) return std::nullopt;
-        if (auto found = symbol(name)) return run(std::string(*found), begin, Sty::Normal, fence_of_command(name));
+        if (auto found = symbol(name)) {
+            // Operator words (\bmod) are upright like function names.
+            const Sty sty = found->size() > 1 && std::all_of(found->begin(), found->end(), is_letter) ? Sty::Upright
+                                                                                                    : Sty::Normal;
+            return run(std::string(*found), begin, sty, fence_of_command(name));
+        }
         if (is_size_command(name)) {
             Delimiter d = read_delimiter();
             if (d.text.empty()) return std::nullopt;
@@ -669,7 +674,16 @@ private:
             set_style(content, *found);
             return group_of(std::move(content), begin);
         }
-        if (is_class_command(name)) return group_of(parse_argument(ctx, depth), begin);
+        if (is_class_command(name)) {
+            Row content = parse_argument(ctx, depth);
+            // One character keeps its bracket role, given or made by the class (\mathopen{(}).
+            if (content.size() != 1 || content[0].kind != Kind::Run) return group_of(std::move(content), begin);
+            Node character = std::move(content[0]);
+            if (name == "mathopen") character.fence = Fence::Open;
+            if (name == "mathclose") character.fence = Fence::Close;
+            if (name != "mathopen" && name != "mathclose" && name != "mathinner") character.fence = Fence::None;
+            return finish(std::move(character), begin);
+        }
         if (auto found = macro(name)) return expand(*found, depth, begin);
         if (name == "frac" || name == "dfrac" || name == "tfrac" || name == "cfrac") {
             Node node = make(Kind::Frac, begin, begin);

@@ -19,7 +19,7 @@ std::string_view style_properties(Sty sty) {
         case Sty::Text: return "<m:nor/>";
         case Sty::Upright: return "<m:sty m:val=\"p\"/>";
         case Sty::Bold: return "<m:sty m:val=\"b\"/>";
-        case Sty::Italic: return "<m:sty m:val=\"i\"/>";
+        case Sty::Italic: return {};  // Word's default for mathematics
         case Sty::BoldItalic: return "<m:sty m:val=\"bi\"/>";
         case Sty::DoubleStruck: return "<m:scr m:val=\"double-struck\"/><m:sty m:val=\"p\"/>";
         case Sty::Script: return "<m:scr m:val=\"script\"/><m:sty m:val=\"p\"/>";
@@ -74,6 +74,20 @@ bool is_blank(const Row& items) {
         if (n.kind == Kind::Func) return n.args[1].empty() && is_blank(n.args[0]);
         return n.kind == Kind::Phantom || (n.kind == Kind::Run && is_blank_text(n.text));
     });
+}
+
+// Upright only changes letters: digits, operators and brackets are upright already, and Word
+// writes them without a style.
+bool has_letter(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+        if (c < 0x80) continue;
+        // U+2000 to U+2BFF (punctuation, arrows, operators, shapes) start with E2 80 to E2 AF.
+        if (c != 0xE2 || i + 1 >= text.size() || static_cast<unsigned char>(text[i + 1]) > 0xAF) return true;
+        i += 2;
+    }
+    return false;
 }
 
 // An operator with nothing after it in its slot, such as the charge of SO₄²⁻: Word's literal
@@ -137,7 +151,7 @@ private:
         if (text.empty()) return;
         const std::string written = sty == Sty::Text ? std::string(text) : math_text(text);
         out_ += "<m:r>";
-        const std::string_view properties = style_properties(sty);
+        const std::string_view properties = sty == Sty::Upright && !has_letter(text) ? "" : style_properties(sty);
         if ((literal || !properties.empty()) && depth + 3 <= max_depth_) {
             out_ += "<m:rPr>";
             if (literal) out_ += "<m:lit/>";
@@ -367,6 +381,8 @@ std::string write_omml(const Row& root, std::string_view source, std::size_t max
     Writer writer(source, max_depth);
     writer.out() = "<m:oMath>";
     writer.row(root, 1);
+    // A formula that draws nothing still holds a character: readers refuse one without text.
+    if (!source.empty() && is_blank(root)) writer.out() += "<m:r><m:t xml:space=\"preserve\">\u200B</m:t></m:r>";
     writer.out() += "</m:oMath>";
     return std::move(writer.out());
 }
