@@ -21,7 +21,7 @@ TEST(LatexToOmml, KnownConstructsBecomeStructure) {
         {"x_{1}", "<m:sSub>"},
         {"\\frac{a}{b}", "<m:f><m:num><m:r><m:t>a</m:t></m:r></m:num><m:den><m:r><m:t>b</m:t></m:r></m:den></m:f>"},
         {"\\sqrt{x}", "<m:rad><m:radPr><m:degHide m:val=\"1\"/></m:radPr><m:deg/><m:e>"},
-        {"a\\pm b\\times c\\div d", "<m:r><m:t>a±b×c÷d</m:t></m:r>"},
+        {"a\\pm b\\times c\\div d", "<m:r><m:t>±</m:t></m:r><m:r><m:t>b</m:t></m:r><m:r><m:t>×</m:t></m:r>"},
         // what the MathType reader writes
         {"\\sqrt[3]{x}", "<m:rad><m:deg><m:r><m:t>3</m:t></m:r></m:deg>"},
         {"\\sum\\limits_{i=1}^{n}a_{i}", "<m:chr m:val=\"∑\"/><m:limLoc m:val=\"undOvr\"/>"},
@@ -37,45 +37,46 @@ TEST(LatexToOmml, KnownConstructsBecomeStructure) {
         {"\\underbrace{a}_{k}", "<m:limLow><m:e><m:groupChr>"},
         {"\\hat{a}\\tilde{b}\\dot{c}\\ddot{d}\\vec{v}\\widehat{AB}", "<m:acc><m:accPr><m:chr m:val=\"\u20D7\"/>"},
         {"\\overrightarrow{AB}", "<m:groupChr><m:groupChrPr><m:chr m:val=\"→\"/><m:pos m:val=\"top\"/>"},
-        {"\\overset{\\frown}{AB}", "<m:limUpp><m:e><m:r><m:t>AB</m:t></m:r></m:e><m:lim><m:r><m:t>⌢</m:t>"},
+        {"\\overset{\\frown}{AB}", "<m:limUpp><m:e><m:r><m:t>A</m:t></m:r><m:r><m:t>B</m:t></m:r></m:e><m:lim><m:r><m:t>⌢</m:t>"},
         {"\\underset{\\sim}{x}", "<m:limLow>"},
         {"\\mathop{}\\limits_{a}^{b}", "<m:limUpp><m:e><m:limLow>"},
         {"\\boxed{x}", "<m:borderBox><m:e>"},
         {"\\cancel{x}", "<m:strikeBLTR m:val=\"1\"/>"},
-        {"a\\not= b", "<m:t>a≠b</m:t>"},
+        {"a\\not= b", "<m:t>≠</m:t>"},
         {"\\not{x}", "<m:borderBox><m:borderBoxPr>"},
-        {"\\mathit{f}(x)", "<m:sty m:val=\"i\"/>"},
-        {"\\hat{}", "<m:acc><m:accPr><m:chr m:val=\"\u0302\"/></m:accPr><m:e/></m:acc>"},
+        {"\\mathit{f}(x)", "<m:oMath><m:r><m:t>f</m:t></m:r><m:d>"},
+        {"\\hat{}", "<m:acc><m:accPr><m:chr m:val=\"\u0302\"/></m:accPr><m:e><m:r><m:t xml:space=\"preserve\">\u200B</m:t></m:r></m:e></m:acc>"},
         // the OMML reader's table
         {"\\sin x+\\cos x", "<m:func><m:fName><m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr><m:t>sin</m:t></m:r></m:fName>"
                             "<m:e><m:r><m:t>x</m:t></m:r></m:e></m:func><m:r><m:t>+</m:t></m:r><m:func>"},
-        {"\\tan(x+1)", "<m:e><m:r><m:t>(x+1)</m:t></m:r></m:e></m:func>"},
-        {"a\\quad b", "<m:t>a\u2003b</m:t>"},
-        {"\\triangle ABC", "<m:t>△ABC</m:t>"},
-        {"\\#\\$\\%\\&\\_\\{\\}", "<m:t>#$%&amp;_{}</m:t>"},
+        {"\\tan(x+1)", "<m:e><m:d><m:dPr><m:begChr m:val=\"(\"/><m:endChr m:val=\")\"/></m:dPr><m:e><m:r><m:t>x</m:t></m:r>"
+                      "<m:r><m:t>+</m:t></m:r><m:r><m:t>1</m:t></m:r></m:e></m:d></m:e></m:func>"},
+        {"a\\quad b", "<m:r><m:t xml:space=\"preserve\">\u2003</m:t></m:r>"},
+        {"\\triangle ABC", "<m:r><m:t>△</m:t></m:r><m:r><m:t>A</m:t></m:r><m:r><m:t>B</m:t></m:r>"},
+        {"\\#\\$\\%\\&\\_", "<m:r><m:t>%</m:t></m:r><m:r><m:t>&amp;</m:t></m:r><m:r><m:t>_</m:t></m:r>"},
         // the usual school subset
         {"\\dfrac{1}{2}", "<m:f>"},
         {"\\binom{n}{k}", "<m:d><m:dPr><m:begChr m:val=\"(\"/><m:endChr m:val=\")\"/></m:dPr><m:e><m:f><m:fPr>"
                           "<m:type m:val=\"noBar\"/></m:fPr>"},
-        {"\\text{if } x", "<m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr><m:t xml:space=\"preserve\">if </m:t></m:r>"},
+        {"\\text{if } x", "<m:r><m:rPr><m:nor/></m:rPr><m:t xml:space=\"preserve\">if </m:t></m:r>"},
         {"\\mathrm{d}x", "<m:rPr><m:sty m:val=\"p\"/></m:rPr><m:t>d</m:t>"},
         {"\\mathbf{v}", "<m:sty m:val=\"b\"/>"},
         {"\\mathbb{R}", "<m:scr m:val=\"double-struck\"/>"},
         {"\\operatorname{sgn} x", "<m:func><m:fName><m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr><m:t>sgn</m:t>"},
         {"\\lim_{x\\to 0}\\frac{\\sin x}{x}", "<m:fName><m:limLow><m:e><m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr>"
-                                             "<m:t>lim</m:t></m:r></m:e><m:lim><m:r><m:t>x→0</m:t>"},
+                                             "<m:t>lim</m:t></m:r></m:e><m:lim><m:r><m:t>x</m:t></m:r><m:r><m:t>→</m:t></m:r>"},
         {"\\begin{pmatrix}1&0\\\\0&1\\end{pmatrix}", "<m:d><m:dPr><m:begChr m:val=\"(\"/><m:endChr m:val=\")\"/>"
                                                    "</m:dPr><m:e><m:m><m:mPr><m:mcs><m:mc><m:mcPr>"
                                                    "<m:count m:val=\"2\"/>"},
         {"\\begin{bmatrix}a\\end{bmatrix}", "<m:begChr m:val=\"[\"/>"},
         {"\\begin{vmatrix}a\\end{vmatrix}", "<m:begChr m:val=\"|\"/>"},
         {"\\begin{cases}x, & x>0\\\\-x, & x\\le 0\\end{cases}", "<m:begChr m:val=\"{\"/><m:endChr m:val=\"\"/>"
-                                                             "</m:dPr><m:e><m:eqArr>"},
+                                                             "</m:dPr><m:e><m:m>"},
         {"\\begin{array}{cc}1&2\\end{array}", "<m:m>"},
-        {"a\\,b\\;c\\ d", "<m:t>a\u2009b\u2004c\u00A0d</m:t>"},
-        {"\\cdots\\ldots\\vdots", "<m:t>⋯…⋮</m:t>"},
-        {"a\\le b\\ge c\\ne d\\approx e\\in F\\subseteq G", "≤b≥c≠d≈e∈F⊆G"},
-        {"A\\Rightarrow B\\leftrightarrow C", "⇒B↔C"},
+        {"a\\,b\\;c\\ d", "<m:t xml:space=\"preserve\">\u2009</m:t></m:r><m:r><m:t>b</m:t></m:r><m:r><m:t xml:space=\"preserve\">\u2004</m:t>"},
+        {"\\cdots\\ldots\\vdots", "<m:t>⋯</m:t></m:r><m:r><m:t>…</m:t></m:r><m:r><m:t>⋮</m:t>"},
+        {"a\\le b\\ge c\\ne d\\approx e\\in F\\subseteq G", "<m:t>≈</m:t></m:r><m:r><m:t>e</m:t></m:r><m:r><m:t>∈</m:t>"},
+        {"A\\Rightarrow B\\leftrightarrow C", "<m:t>⇒</m:t></m:r><m:r><m:t>B</m:t></m:r><m:r><m:t>↔</m:t>"},
         {"x^{2}_{i}", "<m:sSubSup><m:e><m:r><m:t>x</m:t></m:r></m:e><m:sub>"},
         {"f'(x)", "<m:sSup><m:e><m:r><m:t>f</m:t></m:r></m:e><m:sup><m:r><m:t>′</m:t></m:r></m:sup></m:sSup>"},
     };
@@ -87,31 +88,161 @@ TEST(LatexToOmml, KnownConstructsBecomeStructure) {
     }
 }
 
-// What it does not know is kept; nothing breaks out of the text or the element.
-TEST(LatexToOmml, UnknownAndBrokenInputStaysAsText) {
+// Exam formulas in the shapes Word writes: no command as text, brackets as fences taking the
+// scripts, minus as U+2212, alignment kept, no empty slot, styles on the runs.
+TEST(LatexToOmml, ExamFormulasTakeWordsShapes) {
+    struct Case {
+        const char* latex;
+        const char* expected;  // a fragment the output must hold
+    };
+    const Case cases[] = {
+        // arrows with conditions, phantoms, stacked limits, generalised fractions, spacing
+        {"\\xrightarrow{\\text{点燃}}", "<m:limUpp><m:e><m:r><m:t>→</m:t></m:r></m:e><m:lim><m:r><m:rPr><m:nor/>"
+                                        "</m:rPr><m:t>点燃</m:t></m:r></m:lim></m:limUpp>"},
+        {"\\xrightarrow[\\triangle]{\\mathrm{MnO_2}}", "<m:limUpp><m:e><m:limLow><m:e><m:r><m:t>→</m:t></m:r></m:e>"
+                                                     "<m:lim><m:r><m:t>△</m:t></m:r></m:lim></m:limLow></m:e><m:lim>"},
+        {"A\\xleftarrow{k}B", "<m:limUpp><m:e><m:r><m:t>←</m:t>"},
+        {"\\xlongequal{\\text{高温}}", "<m:limUpp><m:e><m:r><m:rPr><m:lit/></m:rPr><m:t>=</m:t>"},
+        {"\\phantom{0}1", "<m:phant><m:phantPr><m:show m:val=\"0\"/></m:phantPr><m:e><m:r><m:t>0</m:t></m:r></m:e></m:phant>"},
+        {"\\hphantom{x}", "<m:phantPr><m:show m:val=\"0\"/><m:zeroAsc m:val=\"1\"/><m:zeroDesc m:val=\"1\"/></m:phantPr>"},
+        {"\\sum\\limits_{\\substack{0<i<m\\\\0<j<n}}P", "<m:sub><m:eqArr><m:e><m:r><m:t>0</m:t></m:r>"},
+        {"{n \\choose k}", "<m:d><m:dPr><m:begChr m:val=\"(\"/><m:endChr m:val=\")\"/></m:dPr><m:e><m:f><m:fPr>"
+                           "<m:type m:val=\"noBar\"/></m:fPr><m:num><m:r><m:t>n</m:t></m:r></m:num>"},
+        {"{n \\brace k}", "<m:begChr m:val=\"{\"/><m:endChr m:val=\"}\"/></m:dPr><m:e><m:f><m:fPr>"},
+        {"{a \\over b}", "<m:f><m:num><m:r><m:t>a</m:t></m:r></m:num><m:den><m:r><m:t>b</m:t></m:r></m:den></m:f>"},
+        {"\\genfrac{[}{]}{0pt}{}{a}{b}", "<m:begChr m:val=\"[\"/><m:endChr m:val=\"]\"/></m:dPr><m:e><m:f><m:fPr>"
+                                        "<m:type m:val=\"noBar\"/>"},
+        {"\\genfrac{}{}{1pt}{}{a}{b}", "<m:oMath><m:f><m:num>"},
+        {"a\\mathrel{\\#}b", "<m:r><m:t>a</m:t></m:r><m:r><m:t>#</m:t></m:r><m:r><m:t>b</m:t></m:r>"},
+        {"x\\mspace{18mu}y", "<m:t xml:space=\"preserve\">\u2003</m:t>"},
+        {"x\\hspace{1em}y\\kern3mu z", "<m:t xml:space=\"preserve\">\u2009</m:t>"},
+        {"\\overbracket{a+b}^{n}", "<m:limUpp><m:e><m:groupChr><m:groupChrPr><m:chr m:val=\"⎴\"/>"},
+        {"\\underbracket{a}_{n}", "<m:chr m:val=\"⎵\"/><m:pos m:val=\"bot\"/>"},
+        {"a\\succcurlyeq b\\lesssim c", "<m:t>≽</m:t></m:r><m:r><m:t>b</m:t></m:r><m:r><m:t>≲</m:t>"},
+        {"\\R\\N^*", "<m:rPr><m:scr m:val=\"double-struck\"/><m:sty m:val=\"p\"/></m:rPr><m:t>R</m:t>"},
+        {"a\\iff b", "<m:t>⟺</m:t>"},
+        // a script on a closing bracket takes the whole bracket
+        {"(x-a)^2", "<m:sSup><m:e><m:d><m:dPr><m:begChr m:val=\"(\"/><m:endChr m:val=\")\"/></m:dPr><m:e><m:r><m:t>x"
+                    "</m:t></m:r><m:r><m:t>−</m:t></m:r><m:r><m:t>a</m:t></m:r></m:e></m:d></m:e><m:sup><m:r><m:t>2"},
+        {"[E(X)]^2", "<m:sSup><m:e><m:d><m:dPr><m:begChr m:val=\"[\"/><m:endChr m:val=\"]\"/></m:dPr><m:e><m:r><m:t>E"},
+        {"\\mathrm{Cu(OH)_2}", "<m:sSub><m:e><m:d><m:dPr><m:begChr m:val=\"(\"/>"},
+        {"(-1)^{n+1}", "<m:sSup><m:e><m:d><m:dPr><m:begChr m:val=\"(\"/><m:endChr m:val=\")\"/></m:dPr><m:e><m:r>"
+                       "<m:t>−</m:t></m:r><m:r><m:t>1</m:t></m:r></m:e></m:d></m:e>"},
+        {"|x|^2", "<m:sSup><m:e><m:d><m:dPr><m:begChr m:val=\"|\"/><m:endChr m:val=\"|\"/>"},
+        // fences
+        {"|x|<2", "<m:d><m:dPr><m:begChr m:val=\"|\"/><m:endChr m:val=\"|\"/></m:dPr><m:e><m:r><m:t>x</m:t>"},
+        {"\\lvert a\\rvert=\\lvert b\\rvert", "<m:begChr m:val=\"|\"/><m:endChr m:val=\"|\"/></m:dPr><m:e><m:r><m:t>b"},
+        {"\\|\\vec a\\|", "<m:begChr m:val=\"‖\"/><m:endChr m:val=\"‖\"/>"},
+        {"\\langle a,b\\rangle", "<m:begChr m:val=\"⟨\"/><m:endChr m:val=\"⟩\"/>"},
+        {"\\lfloor x\\rfloor+\\lceil y\\rceil", "<m:begChr m:val=\"⌈\"/><m:endChr m:val=\"⌉\"/>"},
+        {"\\left.\\frac{dy}{dx}\\right|_{x=1}", "<m:sSub><m:e><m:d><m:dPr><m:begChr m:val=\"\"/><m:endChr m:val=\"|\"/>"},
+        {"x\\in[0,1)", "<m:begChr m:val=\"[\"/><m:endChr m:val=\")\"/></m:dPr><m:e><m:r><m:t>0</m:t>"},
+        {"A=\\{x\\mid x>0\\}", "<m:begChr m:val=\"{\"/><m:endChr m:val=\"}\"/>"},
+        {"P(A|B)", "<m:r><m:t>A</m:t></m:r><m:r><m:t>∣</m:t></m:r><m:r><m:t>B</m:t></m:r>"},
+        {"\\bigl(x\\bigr)", "<m:begChr m:val=\"(\"/><m:endChr m:val=\")\"/>"},
+        // minus
+        {"\\mathrm{SO_4^{2-}}", "<m:sup><m:r><m:t>2</m:t></m:r><m:r><m:rPr><m:lit/></m:rPr><m:t>−</m:t></m:r></m:sup>"},
+        {"\\operatorname{a-b}", "<m:t>a−b</m:t>"},
+        {"a\\bmod b", "<m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr><m:t>mod</m:t></m:r>"},
+        {"\\mathopen{(}x\\mathclose{)}^2", "<m:sSup><m:e><m:d><m:dPr><m:begChr m:val=\"(\"/>"},
+        {"\\quad", "<m:oMath><m:r><m:t xml:space=\"preserve\">\u2003</m:t></m:r><m:r><m:t xml:space=\"preserve\">\u200B"},
+        {"\\text{x-y}", "<m:t>x-y</m:t>"},
+        // alignment
+        {"\\begin{cases}x^2, & x\\ge 0\\\\ -x, & x<0\\end{cases}",
+         "<m:mcs><m:mc><m:mcPr><m:count m:val=\"2\"/><m:mcJc m:val=\"left\"/></m:mcPr></m:mc></m:mcs></m:mPr><m:mr><m:e>"},
+        {"\\begin{aligned}a&=1\\\\[1ex]b&=2\\end{aligned}",
+         "<m:eqArr><m:e><m:r><m:t>a</m:t></m:r><m:r><m:t>&amp;</m:t></m:r><m:r><m:t>=</m:t></m:r><m:r><m:t>1</m:t>"
+         "</m:r></m:e><m:e><m:r><m:t>b</m:t></m:r>"},
+        {"\\begin{align*}y&=1\\end{align*}", "<m:eqArr><m:e><m:r><m:t>y</m:t></m:r><m:r><m:t>&amp;</m:t>"},
+        {"\\begin{split}S&=1\\end{split}", "<m:r><m:t>S</m:t></m:r><m:r><m:t>&amp;</m:t>"},
+        {"\\begin{array}{lcr}a&b&c\\end{array}", "<m:mcJc m:val=\"left\"/></m:mcPr></m:mc><m:mc><m:mcPr><m:count "
+                                                "m:val=\"1\"/><m:mcJc m:val=\"center\"/></m:mcPr></m:mc><m:mc><m:mcPr>"
+                                                "<m:count m:val=\"1\"/><m:mcJc m:val=\"right\"/>"},
+        // no empty slots
+        {"\\underset{n\\to\\infty}{\\lim}a_n", "<m:func><m:fName><m:limLow><m:e><m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr>"
+                                             "<m:t>lim</m:t></m:r></m:e><m:lim><m:r><m:t>n</m:t></m:r>"},
+        {"\\lim_{n\\to\\infty}a_n", "</m:limLow></m:fName><m:e><m:sSub><m:e><m:r><m:t>a</m:t>"},
+        {"\\lim_{x\\to 0}", "<m:oMath><m:limLow><m:e><m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr><m:t>lim</m:t>"},
+        {"{}_{92}^{238}\\mathrm{U}", "<m:sPre><m:sub><m:r><m:t>92</m:t></m:r></m:sub><m:sup><m:r><m:t>238</m:t></m:r>"
+                                    "</m:sup><m:e><m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr><m:t>U</m:t>"},
+        {"\\lg 100=2", "<m:e><m:r><m:t>100</m:t></m:r></m:e></m:func><m:r><m:t>=</m:t>"},
+        {"\\sin 100\\pi t", "<m:e><m:r><m:t>100</m:t></m:r><m:r><m:t>π</m:t></m:r><m:r><m:t>t</m:t></m:r></m:e></m:func>"},
+        {"\\sin x\\cos x", "<m:e><m:r><m:t>x</m:t></m:r></m:e></m:func><m:func>"},
+        {"\\int\\frac{1}{x}dx=\\ln|x|+C", "<m:e><m:d><m:dPr><m:begChr m:val=\"|\"/><m:endChr m:val=\"|\"/></m:dPr><m:e>"
+                                         "<m:r><m:t>x</m:t></m:r></m:e></m:d></m:e></m:func><m:r><m:t>+</m:t>"},
+        {"90^\\circ", "<m:sSup><m:e><m:r><m:t>90</m:t></m:r></m:e><m:sup><m:r><m:t>∘</m:t>"},
+        {"3.0\\times10^{8}", "<m:sSup><m:e><m:r><m:t>10</m:t></m:r></m:e>"},
+        {"x^23", "<m:sup><m:r><m:t>2</m:t></m:r></m:sup></m:sSup><m:r><m:t>3</m:t>"},
+        {"\\triangle ABC\\cong\\triangle DEF", "<m:r><m:t>D</m:t></m:r><m:r><m:t>E</m:t></m:r><m:r><m:t>F</m:t></m:r>"},
+        {"\\sum_{i=1}^{n}", "<m:e><m:r><m:t xml:space=\"preserve\">\u200B</m:t></m:r></m:e></m:nary>"},
+        {"\\underline{\\quad}", "<m:e><m:r><m:t xml:space=\"preserve\">\u2003</m:t></m:r><m:r><m:t xml:space=\"preserve\">"
+                                "\u200B</m:t></m:r></m:e>"},
+        // styles
+        {"\\mathbf{F}=m\\mathbf{a}", "<m:r><m:rPr><m:sty m:val=\"b\"/></m:rPr><m:t>F</m:t></m:r>"},
+        {"\\boldsymbol{\\alpha}", "<m:r><m:rPr><m:sty m:val=\"bi\"/></m:rPr><m:t>α</m:t></m:r>"},
+        {"\\mathcal{L}", "<m:rPr><m:scr m:val=\"script\"/><m:sty m:val=\"p\"/></m:rPr>"},
+        {"\\mathfrak{g}", "<m:rPr><m:scr m:val=\"fraktur\"/><m:sty m:val=\"p\"/></m:rPr>"},
+        {"\\mathsf{T}", "<m:rPr><m:scr m:val=\"sans-serif\"/><m:sty m:val=\"p\"/></m:rPr>"},
+        {"{\\rm d}x", "<m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr><m:t>d</m:t></m:r><m:r><m:t>x</m:t></m:r>"},
+        {"\\text{速度 } v", "<m:r><m:rPr><m:nor/></m:rPr><m:t xml:space=\"preserve\">速度 </m:t></m:r><m:r><m:t>v</m:t>"},
+        {"\\cancel{x}", "<m:borderBox><m:borderBoxPr><m:hideTop m:val=\"1\"/><m:hideBot m:val=\"1\"/><m:hideLeft "
+                        "m:val=\"1\"/><m:hideRight m:val=\"1\"/><m:strikeBLTR m:val=\"1\"/></m:borderBoxPr>"},
+    };
+    for (const Case& c : cases) {
+        const std::string omml = latex_to_omml(c.latex);
+        EXPECT_EQ(test::omml_shape_fault(omml), std::nullopt) << c.latex << "\n" << omml;
+        EXPECT_NE(omml.find(c.expected), std::string::npos) << c.latex << "\n" << omml;
+        EXPECT_EQ(omml.find('\\'), std::string::npos) << "command left as text: " << c.latex << "\n" << omml;
+        for (const char* empty : {"<m:e/>", "<m:num/>", "<m:den/>", "<m:lim/>", "<m:fName/>", "<m:t></m:t>"})
+            EXPECT_EQ(omml.find(empty), std::string::npos) << "empty slot: " << c.latex << "\n" << omml;
+    }
+}
+
+// Every symbol of the page's formula renderer is its character.
+TEST(LatexToOmml, RendererSymbolsAreCharacters) {
+    for (const char* latex : {"\\succcurlyeq", "\\nsubseteq", "\\twoheadrightarrow", "\\circlearrowleft", "\\eth",
+                              "\\beth", "\\maltese", "\\lessgtr", "\\Vvdash", "\\blacktriangle", "\\coloneqq",
+                              "\\measuredangle", "\\backepsilon", "\\doteqdot", "\\nVDash", "\\yen"}) {
+        const std::string omml = latex_to_omml(latex);
+        EXPECT_EQ(omml.find('\\'), std::string::npos) << latex << "\n" << omml;
+        EXPECT_EQ(omml.find("<m:t>"), omml.rfind("<m:t>")) << "one character: " << latex << "\n" << omml;
+        EXPECT_NE(omml.find("<m:t>"), std::string::npos) << latex << "\n" << omml;
+    }
+}
+
+// What it does not know is written as what it draws, never as its name; nothing breaks out of
+// the text or the element.
+TEST(LatexToOmml, UnknownAndBrokenInputDrawsWhatItMeans) {
     struct Case {
         const char* why;
         std::string latex;
         std::string expected;
     };
+    const std::string empty_slot = "<m:r><m:t xml:space=\"preserve\">\u200B</m:t></m:r>";
     const Case cases[] = {
-        {"unknown command and its group", "\\foo{x}", "<m:r><m:t>\\foo</m:t></m:r><m:r><m:t>x</m:t></m:r>"},
+        {"unknown command draws its group", "\\foo{x}", "<m:oMath><m:r><m:t>x</m:t></m:r></m:oMath>"},
         {"markup in text is escaped", "\\text{</m:t><x/>}", "<m:t>&lt;/m:t&gt;&lt;x/&gt;</m:t>"},
-        {"less-than", "a<b", "<m:t>a&lt;b</m:t>"},
-        {"stray closing brace", "a}b", "<m:t>a}b</m:t>"},
-        {"unclosed group closes at the end", "\\frac{a", "<m:f><m:num><m:r><m:t>a</m:t></m:r></m:num><m:den/></m:f>"},
+        {"less-than", "a<b", "<m:t>&lt;</m:t>"},
+        {"stray closing brace draws nothing", "a}b", "<m:r><m:t>a</m:t></m:r><m:r><m:t>b</m:t></m:r>"},
+        {"unclosed group closes at the end", "\\frac{a",
+         "<m:f><m:num><m:r><m:t>a</m:t></m:r></m:num><m:den>" + empty_slot + "</m:den></m:f>"},
         {"\\left without \\right closes with its group", "{\\left(a}b",
          "<m:endChr m:val=\"\"/></m:dPr><m:e><m:r><m:t>a</m:t></m:r></m:e></m:d><m:r><m:t>b</m:t>"},
-        {"stray \\right stays", "a\\right)", "<m:t>\\right</m:t>"},
-        {"stray \\end stays", "\\end{matrix}", "<m:t>\\end</m:t>"},
-        {"unknown environment stays", "\\begin{foo}x\\end{foo}", "\\begin{foo}"},
-        {"control characters replaced", std::string("a\x01", 2), "<m:t>a\xEF\xBF\xBD</m:t>"},
-        {"lone backslash", "a\\", "<m:t>\\</m:t>"},
+        {"stray \\right is its bracket", "a\\right)",
+         "<m:begChr m:val=\"\"/><m:endChr m:val=\")\"/></m:dPr><m:e><m:r><m:t>a</m:t></m:r></m:e></m:d>"},
+        {"stray \\end draws nothing", "\\end{matrix}", "<m:oMath></m:oMath>"},
+        {"unknown environment is its cells", "\\begin{foo}x&y\\end{foo}", "<m:mr><m:e><m:r><m:t>x</m:t></m:r></m:e><m:e>"},
+        {"colour and label are options", "\\color{red}x\\label{eq}\\textcolor{blue}{y}",
+         "<m:oMath><m:r><m:t>x</m:t></m:r><m:r><m:t>y</m:t></m:r></m:oMath>"},
+        {"control characters replaced", std::string("a\x01", 2), "<m:t>\xEF\xBF\xBD</m:t>"},
+        {"lone backslash", "a\\", "<m:oMath><m:r><m:t>a</m:t></m:r></m:oMath>"},
+        {"stray scripts draw nothing", "^_", "<m:oMath></m:oMath>"},
     };
     for (const Case& c : cases) {
         const std::string omml = latex_to_omml(c.latex);
         EXPECT_EQ(test::omml_shape_fault(omml), std::nullopt) << c.why << "\n" << omml;
         EXPECT_NE(omml.find(c.expected), std::string::npos) << c.why << "\n" << omml;
+        EXPECT_EQ(omml.find('\\'), std::string::npos) << c.why << "\n" << omml;
     }
     EXPECT_EQ(latex_to_omml(""), "<m:oMath></m:oMath>");
 }
@@ -136,6 +267,10 @@ TEST(LatexToOmml, DeepInputIsCappedAndSizeStaysLinear) {
         {"operators in operators", repeat("\\sum", 5000) + "x"},
         {"sparse matrix rows", "\\begin{matrix}" + repeat("&", 2000) + repeat("\\\\", 2000) + "\\end{matrix}"},
         {"many scripts", repeat("^", 20000)},
+        {"prescripts before prescripts", repeat("^a", 50000)},
+        {"closing brackets alone", repeat(")", 100000)},
+        {"opening brackets alone", repeat("(", 100000)},
+        {"bars and brackets", repeat("|(]|", 25000)},
     };
     for (const Case& c : cases) {
         const std::string omml = latex_to_omml(c.latex);

@@ -104,8 +104,8 @@ TEST(QuestionParagraph, PicturesFormulasAndBreaks) {
     ASSERT_TRUE(mixed);
     EXPECT_EQ(*mixed, "<qvn:p xmlns:qvn=\"" + std::string(kW) +
                           "\"><qvn:r><qvn:t xml:space=\"preserve\">1. </qvn:t></qvn:r><m:oMath "
-                          "xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\"><m:r><m:rPr><m:sty "
-                          "m:val=\"p\"/></m:rPr><m:t>&lt;/m:t&gt;</m:t></m:r></m:oMath><qvn:r><qvn:br/></qvn:r>"
+                          "xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\"><m:r><m:rPr><m:nor/>"
+                          "</m:rPr><m:t>&lt;/m:t&gt;</m:t></m:r></m:oMath><qvn:r><qvn:br/></qvn:r>"
                           "</qvn:p>");
     auto missing = write_question_paragraph(kW, "", {TextRun{"x", {}}, ImageRun{"nope", "", {}, {}}}, nullptr, images,
                                             counters);

@@ -1,7 +1,8 @@
 #pragma once
 // LaTeX mathematics as Office Math: one "<m:oMath>" element of m: elements only (the caller
-// declares the prefix). Never fails: what it does not know stays as text, every text is
-// escaped, the element nesting stays within kMaxOmmlDepth, and the output grows linearly.
+// declares the prefix). Never fails: what it does not know is written as what it draws (its
+// arguments), every text is escaped, the element nesting stays within kMaxOmmlDepth, and the
+// output grows linearly. The parts live in latex_omml/: tables, parser, fences, writer.
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -1,0 +1,103 @@
+// Formulas written into a Word paragraph by the export and read back by the Word import: the
+// LaTeX that comes back gives the same Office Math as the LaTeX that went out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "api/docx/preparation.hpp"
+#include "docx/paper/latex_omml.hpp"
+#include "docx/paper/question_paragraph.hpp"
+#include "support/docx_fixtures.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kevrano::test {
+namespace {
+
+constexpr std::string_view kWordNamespace = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+
+// The LaTeX the import reads from one exported formula, or the import's error.
+std::string round_trip(const TempDir& dir, const std::string& latex) {
+    docx::DocumentCounters counters;
+    const auto paragraph = docx::write_question_paragraph(kWordNamespace, "", {docx::FormulaRun{latex}}, nullptr, {},
+                                                          counters);
+    if (!paragraph) return "export failed";
+    const auto path = dir.path() / "formula.docx";
+    write_file(path, docx_bytes(*paragraph));
+    const auto prepared = api::prepare_word_import(api::AnalyzeDocxRequestApi{path.string()});
+    if (!prepared) return "import failed: " + prepared.error().message;
+    if (prepared->formulas.size() != 1) return "formulas: " + std::to_string(prepared->formulas.size());
+    return prepared->formulas[0].latex;
+}
+
+TEST(FormulaRoundTrip, ExportedFormulasComeBackWithTheirStructure) {
+    const char* const formulas[] = {
+        "x^{2}-5x+6=0",
+        "\\frac{1}{2}+\\frac{1}{3}=\\frac{5}{6}",
+        "\\sqrt[3]{27}=3",
+        "(x-a)^2+(y-b)^2=r^2",
+        "[E(X)]^2\\le E(X^2)",
+        "(-1)^{n+1}",
+        "|x-1|+|x+2|\\ge 3",
+        "\\lvert a\\rvert=\\lvert b\\rvert",
+        "\\|\\vec{a}\\|=1",
+        "\\langle \\vec a,\\vec b\\rangle",
+        "\\lfloor x\\rfloor+\\lceil y\\rceil",
+        "x\\in[0,1)\\cup(2,+\\infty)",
+        "A=\\{x\\mid x^2-3x+2=0\\}",
+        "P(A|B)=\\frac{P(AB)}{P(B)}",
+        "\\lim_{x\\to 0}\\frac{\\sin x}{x}=1",
+        "\\underset{n\\to\\infty}{\\lim}\\left(1+\\frac{1}{n}\\right)^n=e",
+        "\\lg 100=2",
+        "\\sin(\\alpha+\\beta)=\\sin\\alpha\\cos\\beta+\\cos\\alpha\\sin\\beta",
+        "\\angle A=90^\\circ",
+        "3.0\\times10^{8}",
+        "\\triangle ABC\\cong\\triangle DEF",
+        "\\sum_{i=1}^{n}i=\\frac{n(n+1)}{2}",
+        "\\sum\\limits_{\\substack{0<i<m\\\\0<j<n}}P(i,j)",
+        "\\int_{0}^{1}x^{2}dx=\\frac{1}{3}",
+        "{n \\choose k}",
+        "\\binom{n}{k}=\\frac{n!}{k!(n-k)!}",
+        "\\genfrac{[}{]}{1pt}{}{a}{b}",
+        "\\begin{pmatrix}1&2\\\\3&4\\end{pmatrix}",
+        "\\begin{vmatrix}a&b\\\\c&d\\end{vmatrix}=ad-bc",
+        "a\\succcurlyeq b",
+        "x_{1,2}=\\frac{-b\\pm\\sqrt{b^2-4ac}}{2a}",
+        "f'(x)=3x^2-2x",
+        "\\overbrace{1+1+\\cdots+1}^{n}",
+        "{}_{2}^{4}He",
+        "\\sum",
+    };
+    TempDir dir;
+    for (const char* latex : formulas) {
+        const std::string back = round_trip(dir, latex);
+        EXPECT_EQ(docx::latex_to_omml(back), docx::latex_to_omml(latex)) << latex << "\ncame back as " << back;
+    }
+}
+
+// Exports whose styles, alignment points, phantoms, crossed-out terms and arrows with text the
+// Word import does not read back yet: they must still import as one formula.
+TEST(FormulaRoundTrip, FormulasAwaitingTheReaderStillImport) {
+    const char* const formulas[] = {
+        "\\mathrm{SO_4^{2-}}",
+        "\\mathbf{F}=m\\mathbf{a}",
+        "x\\in\\mathbb{R}",
+        "\\text{速度 } v=\\frac{s}{t}",
+        "f(x)=\\begin{cases}x^2, & x\\ge 0\\\\ -x, & x<0\\end{cases}",
+        "\\begin{aligned}a&=1\\\\b&=2\\end{aligned}",
+        "\\begin{array}{lcr}a&b&c\\end{array}",
+        "x\\phantom{=}y",
+        "\\cancel{x}+y",
+        "2\\mathrm{H_2}+\\mathrm{O_2}\\xrightarrow{\\text{点燃}}2\\mathrm{H_2O}",
+        "a\\,b\\quad c",
+    };
+    TempDir dir;
+    for (const char* latex : formulas) {
+        const std::string back = round_trip(dir, latex);
+        EXPECT_FALSE(back.starts_with("import failed") || back.starts_with("formulas:") || back == "export failed")
+            << latex << "\n" << back;
+    }
+}
+
+}  // namespace
+}  // namespace kevrano::test
