@@ -5,6 +5,7 @@
 #include "base/compound_file.hpp"
 #include "docx/mathtype/equations.hpp"
 #include "support/docx_fixtures.hpp"
+#include "support/katex.hpp"
 
 namespace kevrano::docx {
 namespace {
@@ -209,7 +210,13 @@ TEST(MtefToLatex, MathTypeLayouts) {
          "\\xcancel{g}\\cancel{h}\\bcancel{i}\\sout{f}\\ddddot{m}\\underset{...}{p}\\overrightharpoon{e}"
          "\\underset{\\frown}{z}{}^{\\backprime}{d}"},
     };
-    for (const auto& c : cases) EXPECT_EQ(convert(equation(c.records)), c.expected) << c.why;
+    std::vector<std::string> drawn;
+    for (const auto& c : cases) {
+        EXPECT_EQ(convert(equation(c.records)), c.expected) << c.why;
+        drawn.push_back(c.expected);
+    }
+    // Every one of these must be something the page's KaTeX draws.
+    EXPECT_EQ(katex_problems(drawn), std::vector<KatexProblem>{});
 }
 
 TEST(MtefReader, HeaderLimitsAndTrailingBytes) {

@@ -12,11 +12,10 @@ namespace kevrano::api {
 namespace {
 
 constexpr std::string_view kPlaceholder = "\uFFFC";
-constexpr std::string_view kEmptyFormula = "the OMML formula did not contain editable mathematical text";
 
 bool is_empty_formula(const docx::DocxPackageError& error) {
     const auto* xml = error.as<docx::DocxPackageError::Xml>();
-    return xml && xml->part_name == kOmmlPartName && xml->message == kEmptyFormula;
+    return xml && xml->part_name == kOmmlPartName && xml->message == kOmmlEmptyFormula;
 }
 
 DocxDiagnosticApi empty_formula_skipped(std::uint64_t paragraph_index) {

@@ -578,9 +578,9 @@ DocxPackageError omml_conversion_error(std::string message) { return xml_error(0
 
 DocxResult<std::string> omml_to_latex(std::string_view source) {
     ASSIGN_OR_RETURN(const Tree tree, read_tree(source));
-    if (!tree.has_text) return std::unexpected(omml_conversion_error("the OMML formula did not contain editable mathematical text"));
+    if (!tree.has_text) return std::unexpected(omml_conversion_error(std::string(kOmmlEmptyFormula)));
     std::string latex = Converter(tree).argument(0, {});
-    if (latex.empty()) return std::unexpected(omml_conversion_error("the OMML formula did not contain editable mathematical text"));
+    if (latex.empty()) return std::unexpected(omml_conversion_error(std::string(kOmmlEmptyFormula)));
     return latex;
 }
 
