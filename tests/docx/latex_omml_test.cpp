@@ -230,13 +230,13 @@ TEST(LatexToOmml, UnknownAndBrokenInputDrawsWhatItMeans) {
          "<m:endChr m:val=\"\"/></m:dPr><m:e><m:r><m:t>a</m:t></m:r></m:e></m:d><m:r><m:t>b</m:t>"},
         {"stray \\right is its bracket", "a\\right)",
          "<m:begChr m:val=\"\"/><m:endChr m:val=\")\"/></m:dPr><m:e><m:r><m:t>a</m:t></m:r></m:e></m:d>"},
-        {"stray \\end draws nothing", "\\end{matrix}", "<m:oMath></m:oMath>"},
+        {"stray \\end draws nothing", "\\end{matrix}", "<m:oMath>" + empty_slot + "</m:oMath>"},
         {"unknown environment is its cells", "\\begin{foo}x&y\\end{foo}", "<m:mr><m:e><m:r><m:t>x</m:t></m:r></m:e><m:e>"},
         {"colour and label are options", "\\color{red}x\\label{eq}\\textcolor{blue}{y}",
          "<m:oMath><m:r><m:t>x</m:t></m:r><m:r><m:t>y</m:t></m:r></m:oMath>"},
         {"control characters replaced", std::string("a\x01", 2), "<m:t>\xEF\xBF\xBD</m:t>"},
         {"lone backslash", "a\\", "<m:oMath><m:r><m:t>a</m:t></m:r></m:oMath>"},
-        {"stray scripts draw nothing", "^_", "<m:oMath></m:oMath>"},
+        {"stray scripts draw nothing", "^_", "<m:oMath>" + empty_slot + "</m:oMath>"},
     };
     for (const Case& c : cases) {
         const std::string omml = latex_to_omml(c.latex);

@@ -72,6 +72,7 @@ bool is_blank(const Row& items) {
     return std::all_of(items.begin(), items.end(), [](const Node& n) {
         if (n.kind == Kind::Group) return is_blank(n.args[0]);
         if (n.kind == Kind::Func) return n.args[1].empty() && is_blank(n.args[0]);
+        if (n.kind == Kind::Scripts) return n.args[0].empty() && n.args[1].empty() && n.args[2].empty();
         return n.kind == Kind::Phantom || (n.kind == Kind::Run && is_blank_text(n.text));
     });
 }
