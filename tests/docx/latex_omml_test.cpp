@@ -162,6 +162,8 @@ TEST(LatexToOmml, ExamFormulasTakeWordsShapes) {
         {"\\underset{n\\to\\infty}{\\lim}a_n", "<m:func><m:fName><m:limLow><m:e><m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr>"
                                              "<m:t>lim</m:t></m:r></m:e><m:lim><m:r><m:t>n</m:t></m:r>"},
         {"\\lim_{n\\to\\infty}a_n", "</m:limLow></m:fName><m:e><m:sSub><m:e><m:r><m:t>a</m:t>"},
+        {"\\mathop{\\lim}\\limits_{x\\to1}x", "<m:func><m:fName><m:limLow><m:e><m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr>"},
+        {"\\underset{0}{{\\lim}}x", "<m:func><m:fName><m:limLow>"},
         {"\\lim_{x\\to 0}", "<m:oMath><m:limLow><m:e><m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr><m:t>lim</m:t>"},
         {"{}_{92}^{238}\\mathrm{U}", "<m:sPre><m:sub><m:r><m:t>92</m:t></m:r></m:sub><m:sup><m:r><m:t>238</m:t></m:r>"
                                     "</m:sup><m:e><m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr><m:t>U</m:t>"},

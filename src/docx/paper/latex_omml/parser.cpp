@@ -445,7 +445,7 @@ private:
         if (!has_sub && !has_sup) return base;
         const std::size_t begin = base.begin, end = pos_;
         if (base.kind == Kind::Group && base.args[0].size() == 1 && base.args[0][0].kind == Kind::Func)
-            base = std::move(base.args[0][0]);
+            base = Node(std::move(base.args[0][0]));  // out of the node before it is replaced
         if (base.kind == Kind::Nary && !base.has_sub && !base.has_sup) {
             if (limits) base.flag = *limits;
             base.args[0] = std::move(sub);
@@ -848,7 +848,7 @@ private:
         Row base = parse_argument(ctx, depth);
         node = finish(std::move(node), begin);
         if (base.size() == 1 && base[0].kind == Kind::Group && base[0].args[0].size() == 1)
-            base = std::move(base[0].args[0]);
+            base = Row(std::move(base[0].args[0]));  // out of the row before it is replaced
         if (base.size() == 1 && base[0].kind == Kind::Func && base[0].args[1].empty()) {
             Node func = std::move(base[0]);
             node.args = {std::move(func.args[0]), std::move(limit)};
