@@ -162,6 +162,8 @@ TEST(LatexToOmml, ExamFormulasTakeWordsShapes) {
         {"\\underset{n\\to\\infty}{\\lim}a_n", "<m:func><m:fName><m:limLow><m:e><m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr>"
                                              "<m:t>lim</m:t></m:r></m:e><m:lim><m:r><m:t>n</m:t></m:r>"},
         {"\\lim_{n\\to\\infty}a_n", "</m:limLow></m:fName><m:e><m:sSub><m:e><m:r><m:t>a</m:t>"},
+        {"\\mathop{\\lim}\\limits_{x\\to1}x", "<m:func><m:fName><m:limLow><m:e><m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr>"},
+        {"\\underset{0}{{\\lim}}x", "<m:func><m:fName><m:limLow>"},
         {"\\lim_{x\\to 0}", "<m:oMath><m:limLow><m:e><m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr><m:t>lim</m:t>"},
         {"{}_{92}^{238}\\mathrm{U}", "<m:sPre><m:sub><m:r><m:t>92</m:t></m:r></m:sub><m:sup><m:r><m:t>238</m:t></m:r>"
                                     "</m:sup><m:e><m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr><m:t>U</m:t>"},
@@ -230,13 +232,13 @@ TEST(LatexToOmml, UnknownAndBrokenInputDrawsWhatItMeans) {
          "<m:endChr m:val=\"\"/></m:dPr><m:e><m:r><m:t>a</m:t></m:r></m:e></m:d><m:r><m:t>b</m:t>"},
         {"stray \\right is its bracket", "a\\right)",
          "<m:begChr m:val=\"\"/><m:endChr m:val=\")\"/></m:dPr><m:e><m:r><m:t>a</m:t></m:r></m:e></m:d>"},
-        {"stray \\end draws nothing", "\\end{matrix}", "<m:oMath></m:oMath>"},
+        {"stray \\end draws nothing", "\\end{matrix}", "<m:oMath>" + empty_slot + "</m:oMath>"},
         {"unknown environment is its cells", "\\begin{foo}x&y\\end{foo}", "<m:mr><m:e><m:r><m:t>x</m:t></m:r></m:e><m:e>"},
         {"colour and label are options", "\\color{red}x\\label{eq}\\textcolor{blue}{y}",
          "<m:oMath><m:r><m:t>x</m:t></m:r><m:r><m:t>y</m:t></m:r></m:oMath>"},
         {"control characters replaced", std::string("a\x01", 2), "<m:t>\xEF\xBF\xBD</m:t>"},
         {"lone backslash", "a\\", "<m:oMath><m:r><m:t>a</m:t></m:r></m:oMath>"},
-        {"stray scripts draw nothing", "^_", "<m:oMath></m:oMath>"},
+        {"stray scripts draw nothing", "^_", "<m:oMath>" + empty_slot + "</m:oMath>"},
     };
     for (const Case& c : cases) {
         const std::string omml = latex_to_omml(c.latex);

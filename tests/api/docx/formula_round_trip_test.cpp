@@ -19,8 +19,8 @@ constexpr std::string_view kWordNamespace = "http://schemas.openxmlformats.org/w
 // The LaTeX the import reads from one exported formula, or the import's error.
 std::string round_trip(const TempDir& dir, const std::string& latex) {
     docx::DocumentCounters counters;
-    const auto paragraph = docx::write_question_paragraph(kWordNamespace, "", {docx::FormulaRun{latex}}, nullptr, {},
-                                                          counters);
+    const auto paragraph =
+        docx::write_question_paragraph(kWordNamespace, "", {docx::FormulaRun{latex}}, nullptr, {}, counters);
     if (!paragraph) return "export failed";
     const auto path = dir.path() / "formula.docx";
     write_file(path, docx_bytes(*paragraph));
@@ -95,7 +95,8 @@ TEST(FormulaRoundTrip, FormulasAwaitingTheReaderStillImport) {
     for (const char* latex : formulas) {
         const std::string back = round_trip(dir, latex);
         EXPECT_FALSE(back.starts_with("import failed") || back.starts_with("formulas:") || back == "export failed")
-            << latex << "\n" << back;
+            << latex << "\n"
+            << back;
     }
 }
 

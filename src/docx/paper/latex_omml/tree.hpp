@@ -9,7 +9,16 @@
 namespace kevrano::docx::latex_omml {
 
 enum class Sty : std::uint8_t {
-    Normal, Upright, Bold, Italic, BoldItalic, DoubleStruck, Script, Fraktur, Sans, Mono,
+    Normal,
+    Upright,
+    Bold,
+    Italic,
+    BoldItalic,
+    DoubleStruck,
+    Script,
+    Fraktur,
+    Sans,
+    Mono,
     Text,  // \text: Word's normal text, not mathematics
 };
 
@@ -17,8 +26,25 @@ enum class Sty : std::uint8_t {
 enum class Fence : std::uint8_t { None, Open, Close, Either };
 
 enum class Kind : std::uint8_t {
-    Run, Group, Frac, Rad, Scripts, PreScripts, Nary, Delim, Matrix, EqArr, Acc, Bar, GroupChr, LimUpp, LimLow,
-    Func, BorderBox, Phantom, Raw,
+    Run,
+    Group,
+    Frac,
+    Rad,
+    Scripts,
+    PreScripts,
+    Nary,
+    Delim,
+    Matrix,
+    EqArr,
+    Acc,
+    Bar,
+    GroupChr,
+    LimUpp,
+    LimLow,
+    Func,
+    BorderBox,
+    Phantom,
+    Raw,
 };
 
 struct Node;
@@ -34,8 +60,8 @@ struct Node {
     std::string sep;    // Delim: separator
     Sty sty = Sty::Normal;
     Fence fence = Fence::None;
-    bool flag = false;  // Frac: no bar; Rad: has a degree; Bar, GroupChr: on top; Nary: limits under and over;
-                        // EqArr: its cells are joined by alignment points
+    bool flag = false;     // Frac: no bar; Rad: has a degree; Bar, GroupChr: on top; Nary: limits under and over;
+                           // EqArr: its cells are joined by alignment points
     bool has_sub = false;  // Scripts, PreScripts, Nary
     bool has_sup = false;
     std::vector<Row> args;

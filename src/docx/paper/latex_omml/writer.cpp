@@ -15,17 +15,28 @@ constexpr std::string_view kEmptySlot = "\u200B";
 
 std::string_view style_properties(Sty sty) {
     switch (sty) {
-        case Sty::Normal: return {};
-        case Sty::Text: return "<m:nor/>";
-        case Sty::Upright: return "<m:sty m:val=\"p\"/>";
-        case Sty::Bold: return "<m:sty m:val=\"b\"/>";
-        case Sty::Italic: return {};  // Word's default for mathematics
-        case Sty::BoldItalic: return "<m:sty m:val=\"bi\"/>";
-        case Sty::DoubleStruck: return "<m:scr m:val=\"double-struck\"/><m:sty m:val=\"p\"/>";
-        case Sty::Script: return "<m:scr m:val=\"script\"/><m:sty m:val=\"p\"/>";
-        case Sty::Fraktur: return "<m:scr m:val=\"fraktur\"/><m:sty m:val=\"p\"/>";
-        case Sty::Sans: return "<m:scr m:val=\"sans-serif\"/><m:sty m:val=\"p\"/>";
-        case Sty::Mono: return "<m:scr m:val=\"monospace\"/><m:sty m:val=\"p\"/>";
+        case Sty::Normal:
+            return {};
+        case Sty::Text:
+            return "<m:nor/>";
+        case Sty::Upright:
+            return "<m:sty m:val=\"p\"/>";
+        case Sty::Bold:
+            return "<m:sty m:val=\"b\"/>";
+        case Sty::Italic:
+            return {};  // Word's default for mathematics
+        case Sty::BoldItalic:
+            return "<m:sty m:val=\"bi\"/>";
+        case Sty::DoubleStruck:
+            return "<m:scr m:val=\"double-struck\"/><m:sty m:val=\"p\"/>";
+        case Sty::Script:
+            return "<m:scr m:val=\"script\"/><m:sty m:val=\"p\"/>";
+        case Sty::Fraktur:
+            return "<m:scr m:val=\"fraktur\"/><m:sty m:val=\"p\"/>";
+        case Sty::Sans:
+            return "<m:scr m:val=\"sans-serif\"/><m:sty m:val=\"p\"/>";
+        case Sty::Mono:
+            return "<m:scr m:val=\"monospace\"/><m:sty m:val=\"p\"/>";
     }
     return {};
 }
@@ -35,14 +46,17 @@ int structure_need(const Node& node) {
     switch (node.kind) {
         case Kind::Run:
         case Kind::Raw:
-        case Kind::Group: return 0;
-        case Kind::Matrix: return 6;
-        default: return 4;
+        case Kind::Group:
+            return 0;
+        case Kind::Matrix:
+            return 6;
+        default:
+            return 4;
     }
 }
 
-constexpr std::string_view kSpaces[] = {"\u00A0", "\u2002", "\u2003", "\u2004", "\u2005", "\u2009",
-                                       "\u200A", "\u200B", "\u205F", "\u3000"};
+constexpr std::string_view kSpaces[] = {"\u00A0", "\u2002", "\u2003", "\u2004", "\u2005",
+                                        "\u2009", "\u200A", "\u200B", "\u205F", "\u3000"};
 
 // Readers trim a text that does not ask to be kept, and the space characters with it.
 bool needs_preserve(std::string_view text) {
@@ -72,6 +86,7 @@ bool is_blank(const Row& items) {
     return std::all_of(items.begin(), items.end(), [](const Node& n) {
         if (n.kind == Kind::Group) return is_blank(n.args[0]);
         if (n.kind == Kind::Func) return n.args[1].empty() && is_blank(n.args[0]);
+        if (n.kind == Kind::Scripts) return n.args[0].empty() && n.args[1].empty() && n.args[2].empty();
         return n.kind == Kind::Phantom || (n.kind == Kind::Run && is_blank_text(n.text));
     });
 }
@@ -93,8 +108,8 @@ bool has_letter(std::string_view text) {
 // An operator with nothing after it in its slot, such as the charge of SO₄²⁻: Word's literal
 // run, so that no reader looks for the missing operand.
 bool is_operator(std::string_view text) {
-    static constexpr std::string_view kOperators[] = {"+", "-", "\u2212", "±", "∓", "=", "<", ">", "≤", "≥",
-                                                      "≠", "≈", "≡", "×", "÷", "⋅"};
+    static constexpr std::string_view kOperators[] = {"+", "-", "\u2212", "±", "∓", "=", "<", ">",
+                                                      "≤", "≥", "≠",      "≈", "≡", "×", "÷", "⋅"};
     return std::find(std::begin(kOperators), std::end(kOperators), text) != std::end(kOperators);
 }
 
@@ -213,7 +228,8 @@ private:
                 argument("e", n.args[0], inner);
                 close("rad");
                 return;
-            case Kind::Scripts: return scripts(n, inner);
+            case Kind::Scripts:
+                return scripts(n, inner);
             case Kind::PreScripts:
                 open("sPre");
                 argument("sub", n.args[1], inner);
@@ -242,8 +258,10 @@ private:
                 for (const Row& item : n.args) argument("e", item, inner);
                 close("d");
                 return;
-            case Kind::Matrix: return matrix(n, depth);
-            case Kind::EqArr: return equation_array(n, depth);
+            case Kind::Matrix:
+                return matrix(n, depth);
+            case Kind::EqArr:
+                return equation_array(n, depth);
             case Kind::Acc:
                 out_ += "<m:acc><m:accPr>";
                 value("chr", n.text);
@@ -282,17 +300,20 @@ private:
                 argument("e", n.args[1], inner);
                 close("func");
                 return;
-            case Kind::BorderBox: return border_box(n, inner);
+            case Kind::BorderBox:
+                return border_box(n, inner);
             case Kind::Phantom:
                 out_ += "<m:phant><m:phantPr>";
                 if (n.text != "smash") out_ += "<m:show m:val=\"0\"/>";
                 if (n.text == "vphantom") out_ += "<m:zeroWid m:val=\"1\"/>";
-                if (n.text == "hphantom" || n.text == "smash") out_ += "<m:zeroAsc m:val=\"1\"/><m:zeroDesc m:val=\"1\"/>";
+                if (n.text == "hphantom" || n.text == "smash")
+                    out_ += "<m:zeroAsc m:val=\"1\"/><m:zeroDesc m:val=\"1\"/>";
                 out_ += "</m:phantPr>";
                 argument("e", n.args[0], inner);
                 close("phant");
                 return;
-            default: return;
+            default:
+                return;
         }
     }
 
@@ -310,8 +331,9 @@ private:
     void border_box(const Node& n, std::size_t inner) {
         open("borderBox");
         if (n.text != "boxed") {
-            out_ += "<m:borderBoxPr><m:hideTop m:val=\"1\"/><m:hideBot m:val=\"1\"/>"
-                    "<m:hideLeft m:val=\"1\"/><m:hideRight m:val=\"1\"/>";
+            out_ +=
+                "<m:borderBoxPr><m:hideTop m:val=\"1\"/><m:hideBot m:val=\"1\"/>"
+                "<m:hideLeft m:val=\"1\"/><m:hideRight m:val=\"1\"/>";
             if (n.text == "sout") out_ += "<m:strikeH m:val=\"1\"/>";
             if (n.text == "cancel" || n.text == "xcancel") out_ += "<m:strikeBLTR m:val=\"1\"/>";
             if (n.text == "bcancel" || n.text == "xcancel") out_ += "<m:strikeTLBR m:val=\"1\"/>";
@@ -321,9 +343,7 @@ private:
         close("borderBox");
     }
 
-    static std::string_view justification(char c) {
-        return c == 'l' ? "left" : c == 'r' ? "right" : "center";
-    }
+    static std::string_view justification(char c) { return c == 'l' ? "left" : c == 'r' ? "right" : "center"; }
 
     void matrix(const Node& n, std::size_t depth) {
         std::size_t columns = 1, cells = 0;

@@ -1,0 +1,424 @@
+// The commands: symbols, fonts, fractions, roots, accents, arrows with text, spaces, fences.
+#include <cmath>
+
+#include "docx/paper/latex_omml/parser_state.hpp"
+#include "docx/paper/latex_omml/symbols.hpp"
+
+namespace kevrano::docx::latex_omml {
+namespace {
+
+// A macro's nodes stand for the command that named it.
+void set_span(Row& row, std::size_t begin, std::size_t end) {
+    for (Node& node : row) {
+        node.begin = begin;
+        node.end = end;
+        for (Row& arg : node.args) set_span(arg, begin, end);
+        for (auto& grid_row : node.grid)
+            for (Row& cell : grid_row) set_span(cell, begin, end);
+    }
+}
+
+// A dimension in em: 18 mu, about 10 pt or 2.3 ex to the em.
+double em_of(double value, std::string_view unit) {
+    if (unit == "mu") return value / 18;
+    if (unit == "ex") return value * 0.43;
+    if (unit == "pt" || unit == "bp" || unit == "px" || unit == "dd" || unit == "pc") return value / 10;
+    if (unit == "mm") return value * 0.285;
+    if (unit == "cm") return value * 2.85;
+    if (unit == "in") return value * 7.2;
+    return value;
+}
+
+// The space characters nearest to a width in em.
+std::string spaces_for(double em) {
+    if (!(em > 0.05)) return {};
+    if (em < 0.2) return "\u2009";
+    if (em < 0.25) return "\u205F";
+    if (em < 0.4) return "\u2004";
+    if (em < 0.75) return "\u2002";
+    std::string out;
+    for (long i = 0, n = std::min<long>(std::lround(em), 8); i < n; ++i) out += "\u2003";
+    return out;
+}
+
+}  // namespace
+
+Parser::Delimiter Parser::read_delimiter() {
+    skip_spaces();
+    if (pos_ >= s_.size()) return {};
+    if (s_[pos_] == '.') {
+        ++pos_;
+        return {};
+    }
+    if (s_[pos_] != '\\') {
+        const std::size_t begin = pos_;
+        pos_ += utf8_length(s_, pos_);
+        const std::string_view ch = s_.substr(begin, pos_ - begin);
+        if (ch == "<") return {"⟨", Fence::Open};
+        if (ch == ">") return {"⟩", Fence::Close};
+        return {std::string(ch), fence_of_character(ch)};
+    }
+    const std::string_view name = peek_command(pos_ + 1);
+    if (name.empty()) {
+        ++pos_;
+        return {};
+    }
+    pos_ += 1 + name.size();
+    if (auto found = symbol(name)) return {std::string(*found), fence_of_command(name)};
+    return {};
+}
+
+std::string Parser::read_space() {
+    skip_spaces();
+    if (at('*')) ++pos_;
+    skip_spaces();
+    std::string_view text;
+    if (at('{')) {
+        const std::size_t start = pos_;
+        skip_raw_group();
+        text = s_.substr(start + 1, pos_ - start - 1);
+    } else {
+        const std::size_t start = pos_;
+        if (at('-') || at('+')) ++pos_;
+        while (pos_ < s_.size() && (is_digit(s_[pos_]) || s_[pos_] == '.')) ++pos_;
+        skip_spaces();
+        for (int i = 0; i < 2 && pos_ < s_.size() && is_letter(s_[pos_]); ++i) ++pos_;
+        text = s_.substr(start, pos_ - start);
+    }
+    std::size_t i = 0;
+    while (i < text.size() && is_space(text[i])) ++i;
+    const std::size_t number = i;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    while (i < text.size() && (is_digit(text[i]) || text[i] == '.')) ++i;
+    double value = 0;
+    try {
+        value = i > number ? std::stod(std::string(text.substr(number, i - number))) : 0;
+    } catch (...) {
+        value = 0;
+    }
+    while (i < text.size() && is_space(text[i])) ++i;
+    std::size_t unit_end = i;
+    while (unit_end < text.size() && is_letter(text[unit_end])) ++unit_end;
+    return spaces_for(em_of(value, text.substr(i, std::min<std::size_t>(unit_end - i, 2))));
+}
+
+std::optional<Node> Parser::group_of(Row content, std::size_t begin) const {
+    Node group = make(Kind::Group, begin, pos_);
+    group.args.push_back(std::move(content));
+    return group;
+}
+
+std::optional<Node> Parser::expand(std::string_view replacement, int depth, std::size_t begin) const {
+    Row row = Parser(replacement, depth + 1).parse();
+    set_span(row, begin, pos_);
+    return group_of(std::move(row), begin);
+}
+
+std::optional<Node> Parser::parse_command(const Context& ctx, int depth, std::size_t begin) {
+    const std::string_view name = peek_command(pos_ + 1);
+    if (name.empty()) {
+        ++pos_;
+        return std::nullopt;  // a lone backslash draws nothing
+    }
+    pos_ += 1 + name.size();
+    if (depth >= kMaxParseDepth) return raw(begin, pos_);
+    if (name == "\\") {
+        skip_optional_argument();
+        return std::nullopt;
+    }
+    if (auto found = space(name)) return found->empty() ? std::nullopt : std::optional(run(std::string(*found), begin));
+    if (is_silent(name)) return std::nullopt;
+    if (auto found = symbol(name)) {
+        // Operator words (\bmod) are upright like function names.
+        const Sty sty =
+            found->size() > 1 && std::all_of(found->begin(), found->end(), is_letter) ? Sty::Upright : Sty::Normal;
+        return run(std::string(*found), begin, sty, fence_of_command(name));
+    }
+    if (is_size_command(name)) {
+        Delimiter d = read_delimiter();
+        if (d.text.empty()) return std::nullopt;
+        Fence fence = d.fence;
+        if (name.ends_with('l')) fence = Fence::Open;
+        if (name.ends_with('r')) fence = Fence::Close;
+        if (name.ends_with('m')) fence = Fence::None;
+        return run(std::move(d.text), begin, Sty::Normal, fence);
+    }
+    if (auto found = big_operator(name)) {
+        Node node = make(Kind::Nary, begin, pos_);
+        node.text = std::string(found->character);
+        node.flag = found->limits_under;
+        node.args.resize(3);
+        return node;
+    }
+    if (auto found = function_limits_under(name))
+        return function(Row{run(std::string(name), begin, Sty::Upright)}, *found, begin);
+    if (name == "operatorname" || name == "operatornamewithlimits") {
+        bool star = name != "operatorname";
+        if (at('*')) {
+            star = true;
+            ++pos_;
+        }
+        Row label = parse_argument(ctx, depth);
+        set_style(label, Sty::Upright);
+        return function(std::move(label), star, begin);
+    }
+    if (auto found = text_font(name)) return run(read_text_argument(), begin, *found);
+    if (auto found = math_font(name)) {
+        Row content = parse_argument(ctx, depth);
+        set_style(content, *found);
+        return group_of(std::move(content), begin);
+    }
+    if (is_class_command(name)) {
+        Row content = parse_argument(ctx, depth);
+        // One character keeps its bracket role, given or made by the class (\mathopen{(}).
+        if (content.size() != 1 || content[0].kind != Kind::Run) return group_of(std::move(content), begin);
+        Node character = std::move(content[0]);
+        if (name == "mathopen") character.fence = Fence::Open;
+        if (name == "mathclose") character.fence = Fence::Close;
+        if (name != "mathopen" && name != "mathclose" && name != "mathinner") character.fence = Fence::None;
+        return finish(std::move(character), begin);
+    }
+    if (auto found = macro(name)) return expand(*found, depth, begin);
+    if (name == "frac" || name == "dfrac" || name == "tfrac" || name == "cfrac") {
+        Node node = make(Kind::Frac, begin, begin);
+        skip_optional_argument();
+        node.args.push_back(parse_argument(ctx, depth));
+        node.args.push_back(parse_argument(ctx, depth));
+        return finish(std::move(node), begin);
+    }
+    if (name == "binom" || name == "dbinom" || name == "tbinom") {
+        Node frac = make(Kind::Frac, begin, begin);
+        frac.flag = true;
+        frac.args.push_back(parse_argument(ctx, depth));
+        frac.args.push_back(parse_argument(ctx, depth));
+        frac = finish(std::move(frac), begin);
+        return fenced("(", ")", Row{std::move(frac)}, begin, pos_);
+    }
+    if (name == "genfrac") return parse_genfrac(ctx, depth, begin);
+    if (name == "sqrt") {
+        Node node = make(Kind::Rad, begin, begin);
+        node.args.resize(2);
+        node.flag = parse_optional_row(node.args[1], ctx, depth);
+        if (!pending_) node.args[0] = parse_argument(ctx, depth);
+        return finish(std::move(node), begin);
+    }
+    if (auto found = accent(name)) {
+        Node node = make(Kind::Acc, begin, begin);
+        node.text = std::string(*found);
+        node.args.push_back(parse_argument(ctx, depth));
+        return finish(std::move(node), begin);
+    }
+    if (name == "overline" || name == "underline") {
+        Node node = make(Kind::Bar, begin, begin);
+        node.flag = name == "overline";
+        node.args.push_back(parse_argument(ctx, depth));
+        return finish(std::move(node), begin);
+    }
+    if (auto found = group_character(name)) {
+        Node node = make(Kind::GroupChr, begin, begin);
+        node.text = std::string(found->character);
+        node.flag = found->top;
+        node.args.push_back(parse_argument(ctx, depth));
+        return finish(std::move(node), begin);
+    }
+    if (auto found = arrow_with_text(name)) return parse_arrow(*found, ctx, depth, begin);
+    if (name == "overset" || name == "underset" || name == "stackrel") return parse_stack(name, ctx, depth, begin);
+    if (name == "substack") return parse_substack(ctx, depth, begin);
+    if (name == "phantom" || name == "hphantom" || name == "vphantom" || name == "smash") {
+        if (name == "smash") skip_optional_argument();
+        Node node = make(Kind::Phantom, begin, begin);
+        node.text = std::string(name);
+        node.args.push_back(parse_argument(ctx, depth));
+        return finish(std::move(node), begin);
+    }
+    if (name == "boxed" || name == "cancel" || name == "bcancel" || name == "xcancel" || name == "sout") {
+        Node node = make(Kind::BorderBox, begin, begin);
+        node.text = std::string(name);
+        node.args.push_back(parse_argument(ctx, depth));
+        return finish(std::move(node), begin);
+    }
+    if (name == "hspace" || name == "kern" || name == "mkern" || name == "hskip" || name == "mskip" ||
+        name == "mspace" || name == "hspace*") {
+        std::string spaces = read_space();
+        if (spaces.empty()) return std::nullopt;
+        return run(std::move(spaces), begin);
+    }
+    if (name == "not") return negate(ctx, depth, begin);
+    if (name == "left") return parse_left(ctx, depth, begin);
+    if (name == "right" || name == "middle") {  // without its \left: the bracket alone
+        Delimiter d = read_delimiter();
+        if (d.text.empty()) return std::nullopt;
+        return run(std::move(d.text), begin, Sty::Normal, name == "right" ? Fence::Close : Fence::None);
+    }
+    if (name == "begin") return parse_environment(ctx, depth, begin);
+    if (name == "end") {  // without its \begin
+        (void)braced_text();
+        return std::nullopt;
+    }
+    if (name == "pmod" || name == "pod") {
+        Row content{run("mod", begin, Sty::Upright), run("\u2005", begin)};
+        if (name == "pod") content.clear();
+        for (Node& n : parse_argument(ctx, depth)) content.push_back(std::move(n));
+        return fenced("(", ")", std::move(content), begin, pos_);
+    }
+    if (drops_first_argument(name)) {
+        (void)braced_text();
+        if (name == "color") return std::nullopt;  // colours the rest of its group
+        return group_of(parse_argument(ctx, depth), begin);
+    }
+    if (const int dropped = dropped_arguments(name); dropped > 0) {
+        if (name == "tag") skip_optional_argument();
+        for (int i = 0; i < dropped; ++i) (void)braced_text();
+        return std::nullopt;
+    }
+    return std::nullopt;  // unknown: its name draws nothing; its groups follow as groups
+}
+
+Node Parser::function(Row label, bool limits_under, std::size_t begin) const {
+    Node node = make(Kind::Func, begin, pos_);
+    node.flag = limits_under;
+    node.args.push_back(std::move(label));
+    node.args.emplace_back();
+    return node;
+}
+
+std::optional<Node> Parser::parse_genfrac(const Context& ctx, int depth, std::size_t begin) {
+    auto delimiter_of = [](const std::string& text) {
+        Parser inner(text);
+        return inner.read_delimiter().text;
+    };
+    std::string open = delimiter_of(braced_text());
+    std::string close = delimiter_of(braced_text());
+    const std::string thickness = braced_text();
+    (void)braced_text();  // the style
+    Node frac = make(Kind::Frac, begin, begin);
+    frac.flag = !thickness.empty() && std::all_of(thickness.begin(), thickness.end(), [](char c) {
+        return c == '0' || c == '.' || is_space(c) || is_letter(c);
+    });
+    frac.args.push_back(parse_argument(ctx, depth));
+    frac.args.push_back(parse_argument(ctx, depth));
+    frac = finish(std::move(frac), begin);
+    if (open.empty() && close.empty()) return frac;
+    return fenced(std::move(open), std::move(close), Row{std::move(frac)}, begin, pos_);
+}
+
+std::optional<Node> Parser::parse_arrow(std::string_view arrow, const Context& ctx, int depth, std::size_t begin) {
+    Row under;
+    (void)parse_optional_row(under, ctx, depth);
+    Row over = pending_ ? Row{} : parse_argument(ctx, depth);
+    Node current = run(std::string(arrow), begin);
+    if (!under.empty()) {
+        Node low = make(Kind::LimLow, begin, pos_);
+        low.args = {Row{std::move(current)}, std::move(under)};
+        current = std::move(low);
+    }
+    if (!over.empty()) {
+        Node up = make(Kind::LimUpp, begin, pos_);
+        up.args = {Row{std::move(current)}, std::move(over)};
+        current = std::move(up);
+    }
+    return current;
+}
+
+std::optional<Node> Parser::parse_stack(std::string_view name, const Context& ctx, int depth, std::size_t begin) {
+    Node node = make(name == "underset" ? Kind::LimLow : Kind::LimUpp, begin, begin);
+    Row limit = parse_argument(ctx, depth);
+    Row base = parse_argument(ctx, depth);
+    node = finish(std::move(node), begin);
+    if (base.size() == 1 && base[0].kind == Kind::Group && base[0].args[0].size() == 1)
+        base = Row(std::move(base[0].args[0]));  // out of the row before it is replaced
+    if (base.size() == 1 && base[0].kind == Kind::Func && base[0].args[1].empty()) {
+        Node func = std::move(base[0]);
+        node.args = {std::move(func.args[0]), std::move(limit)};
+        func.args[0] = Row{std::move(node)};
+        return finish(std::move(func), begin);
+    }
+    node.args = {std::move(base), std::move(limit)};
+    return node;
+}
+
+std::string Parser::read_text_argument() {
+    skip_spaces();
+    std::string out;
+    if (pos_ >= s_.size()) return out;
+    if (s_[pos_] != '{') {
+        const std::size_t begin = pos_;
+        pos_ += utf8_length(s_, pos_);
+        return std::string(s_.substr(begin, pos_ - begin));
+    }
+    ++pos_;
+    int open = 1;
+    while (pos_ < s_.size()) {
+        const char c = s_[pos_];
+        if (c == '\\' && pos_ + 1 < s_.size()) {
+            const std::string_view name = peek_command(pos_ + 1);
+            pos_ += 1 + name.size();
+            if (name.size() == 1 && !is_letter(name[0]) && name != "," && name != ";" && name != ":" && name != "!" &&
+                name != "\\")
+                out.append(name == " " ? " " : name);
+            else if (auto found = space(name))
+                out.append(*found);
+            else if (auto found = symbol(name))
+                out.append(*found);
+            continue;  // other commands inside text draw their argument only
+        }
+        ++pos_;
+        if (c == '{') {
+            ++open;
+            continue;
+        }
+        if (c == '}' && --open == 0) break;
+        if (c == '}' || c == '$') continue;
+        out += is_space(c) ? ' ' : c;
+    }
+    return out;
+}
+
+std::optional<Node> Parser::negate(const Context& ctx, int depth, std::size_t begin) {
+    skip_spaces();
+    if (pos_ >= s_.size() || peek_end(ctx)) return std::nullopt;
+    std::optional<Node> target = parse_atom(ctx, depth + 1, false);
+    if (!target) return std::nullopt;
+    if (target->kind == Kind::Run) {
+        if (auto found = negation(target->text))
+            target->text = std::string(*found);
+        else
+            target->text += "\u0338";
+        target->begin = begin;
+        target->fence = Fence::None;
+        return target;
+    }
+    Node node = make(Kind::BorderBox, begin, begin);
+    node.text = "cancel";
+    if (target->kind == Kind::Group)
+        node.args.push_back(std::move(target->args[0]));
+    else
+        node.args.push_back(Row{std::move(*target)});
+    return finish(std::move(node), begin);
+}
+
+std::optional<Node> Parser::parse_left(const Context& ctx, int depth, std::size_t begin) {
+    Node node = make(Kind::Delim, begin, begin);
+    node.text = read_delimiter().text;
+    Context inner = ctx;
+    inner.left = true;
+    inner.bracket = false;
+    while (true) {
+        Row item;
+        const End end = parse_row(item, inner, depth + 1);
+        node.args.push_back(std::move(item));
+        if (end == End::Middle) {
+            std::string sep = read_delimiter().text;
+            if (node.sep.empty()) node.sep = sep.empty() ? std::string("\u200B") : sep;
+            continue;
+        }
+        if (end == End::Right)
+            node.close = read_delimiter().text;
+        else if (end != End::Input)
+            pending_ = end;  // the enclosing group or cell ends the fence too
+        break;
+    }
+    return finish(std::move(node), begin);
+}
+
+}  // namespace kevrano::docx::latex_omml

@@ -1,0 +1,157 @@
+#pragma once
+// The parser's state, shared by its units: parser.cpp (rows, atoms, scripts, operands),
+// commands.cpp (the commands) and environments.cpp (matrices, arrays, aligned rows). Only
+// parse_latex (parser.hpp) is meant for use outside this folder.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "docx/paper/latex_omml/parser.hpp"
+#include "docx/paper/latex_omml/tree.hpp"
+
+namespace kevrano::docx::latex_omml {
+
+enum class End : std::uint8_t { Input, Brace, Bracket, Right, Middle, Cell, RowBreak, EnvEnd };
+
+struct Context {
+    bool brace = false;
+    bool bracket = false;
+    bool left = false;
+    bool env = false;
+};
+
+inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+inline std::size_t utf8_length(std::string_view s, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(s[at]);
+    std::size_t n = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    n = std::min(n, s.size() - at);
+    for (std::size_t i = 1; i < n; ++i)
+        if ((static_cast<unsigned char>(s[at + i]) & 0xC0) != 0x80) return i;
+    return n;
+}
+
+// Every run of the row without a style of its own takes `sty`.
+void set_style(Row& row, Sty sty);
+Node make(Kind kind, std::size_t begin, std::size_t end);
+Node fenced(std::string open, std::string close, Row content, std::size_t begin, std::size_t end);
+
+class Parser {
+public:
+    explicit Parser(std::string_view s, int depth = 0) : s_(s), base_depth_(depth) {}
+    Row parse() {
+        Row row;
+        parse_row(row, Context{}, base_depth_);
+        return row;
+    }
+
+private:
+    std::string_view s_;
+    int base_depth_;
+    std::size_t pos_ = 0;
+    std::optional<End> pending_;  // an enclosing terminator met inside a construct
+
+    void skip_spaces() {
+        while (pos_ < s_.size() && is_space(s_[pos_])) ++pos_;
+    }
+
+    bool at(char c) const { return pos_ < s_.size() && s_[pos_] == c; }
+    // The command name just after a backslash at `at`, without consuming it.
+    std::string_view peek_command(std::size_t at) const {
+        if (at >= s_.size()) return {};
+        std::size_t end = at;
+        while (end < s_.size() && is_letter(s_[end])) ++end;
+        if (end == at) end = at + utf8_length(s_, at);
+        return s_.substr(at, end - at);
+    }
+
+    Node raw(std::size_t begin, std::size_t end) const {
+        Node node = make(Kind::Raw, begin, end);
+        node.text = std::string(s_.substr(begin, end - begin));
+        return node;
+    }
+
+    Node run(std::string text, std::size_t begin, Sty sty = Sty::Normal, Fence fence = Fence::None) const {
+        Node node = make(Kind::Run, begin, pos_);
+        node.text = std::move(text);
+        node.sty = sty;
+        node.fence = fence;
+        return node;
+    }
+
+    Node finish(Node node, std::size_t begin) const {
+        node.begin = begin;
+        node.end = pos_;
+        return node;
+    }
+
+    // ---- rows ----
+    // Whether the next token ends a row of this context (nothing is consumed).
+    std::optional<End> peek_end(const Context& ctx) const;
+    void consume_end(End end);
+    // From an opening brace to its match (or the end), counting escaped braces as text.
+    void skip_raw_group();
+    // "[…]" after a command: an option that changes nothing drawn here.
+    void skip_optional_argument();
+    std::string braced_text();
+    // Infix commands split their row into a numerator and a denominator.
+    std::optional<Node> infix(std::string_view name) const;
+    End parse_row(Row& row, const Context& ctx, int depth);
+    static void apply_infix(Row& row, Node shape, std::size_t at);
+    // One atom with its scripts; prescripts with what they stand before; for an operator or a
+    // function the operand after it.
+    void parse_item(Row& row, const Context& ctx, int depth);
+    // The character a relation or operator stands for, when the next token is one.
+    std::optional<std::string_view> peek_operator() const;
+    // Whether the next command starts a term of its own after a function's argument.
+    bool peek_new_term() const;
+    static std::pair<Fence, std::string> fence_role(const Node& node);
+    // A big operator takes everything up to the next relation or sum sign outside brackets; a
+    // function its whole next term: up to an operator, a space, another function or operator,
+    // or the end of a bracketed group it starts with.
+    void parse_operand(Node& node, const Context& ctx, int depth);
+    Row parse_script_argument(const Context& ctx, int depth);
+    Node attach_scripts(Node base, const Context& ctx, int depth);
+    static Node wrap_scripts(Row base, Row sub, Row sup, bool has_sub, bool has_sup, bool under, std::size_t begin,
+                             std::size_t end);
+    // A braced group as a row (its content), any other single atom as a row of one.
+    Row parse_argument(const Context& ctx, int depth);
+    std::optional<Node> parse_atom(const Context& ctx, int depth, bool whole_number);
+    struct Delimiter {
+        std::string text;
+        Fence fence = Fence::None;
+    };
+
+    Delimiter read_delimiter();
+    // A width given to \hspace, \kern, \mspace and their kin, as space characters.
+    std::string read_space();
+    std::optional<Node> group_of(Row content, std::size_t begin) const;
+    std::optional<Node> expand(std::string_view replacement, int depth, std::size_t begin) const;
+    std::optional<Node> parse_command(const Context& ctx, int depth, std::size_t begin);
+    // "[…]" parsed as mathematics (a root's degree, the text under an arrow); false when absent.
+    bool parse_optional_row(Row& into, const Context& ctx, int depth);
+    Node function(Row label, bool limits_under, std::size_t begin) const;
+    std::optional<Node> parse_genfrac(const Context& ctx, int depth, std::size_t begin);
+    // \xrightarrow[under]{over}: the arrow with its texts as limits over and under it, which
+    // every reader draws (a group character under the text is drawn as text by some).
+    std::optional<Node> parse_arrow(std::string_view arrow, const Context& ctx, int depth, std::size_t begin);
+    // \overset, \underset, \stackrel; over a function name (\underset{n\to\infty}{\lim}) the
+    // limit joins the name and the function still takes its argument.
+    std::optional<Node> parse_stack(std::string_view name, const Context& ctx, int depth, std::size_t begin);
+    std::optional<Node> parse_substack(const Context& ctx, int depth, std::size_t begin);
+    std::string read_text_argument();
+    std::optional<Node> negate(const Context& ctx, int depth, std::size_t begin);
+    std::optional<Node> parse_left(const Context& ctx, int depth, std::size_t begin);
+    // Cells up to the end of the environment (or of the group for \substack).
+    void read_grid(Node& node, const Context& inner, int depth, bool closes_with_brace);
+    // "lcr" from an array's column specification; rules and spacing are not drawn.
+    static std::string column_alignments(std::string_view spec);
+    std::optional<Node> parse_environment(const Context& ctx, int depth, std::size_t begin);
+};
+
+}  // namespace kevrano::docx::latex_omml
