@@ -9,6 +9,7 @@
 #include "docx/paper/latex_omml.hpp"
 #include "docx/paper/question_paragraph.hpp"
 #include "support/docx_fixtures.hpp"
+#include "support/katex.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kevrano::test {
@@ -67,29 +68,32 @@ TEST(FormulaRoundTrip, ExportedFormulasComeBackWithTheirStructure) {
         "\\overbrace{1+1+\\cdots+1}^{n}",
         "{}_{2}^{4}He",
         "\\sum",
-    };
-    TempDir dir;
-    for (const char* latex : formulas) {
-        const std::string back = round_trip(dir, latex);
-        EXPECT_EQ(docx::latex_to_omml(back), docx::latex_to_omml(latex)) << latex << "\ncame back as " << back;
-    }
-}
-
-// Exports whose styles, alignment points, phantoms, crossed-out terms and arrows with text the
-// Word import does not read back yet: they must still import as one formula.
-TEST(FormulaRoundTrip, FormulasAwaitingTheReaderStillImport) {
-    const char* const formulas[] = {
         "\\mathrm{SO_4^{2-}}",
         "\\mathbf{F}=m\\mathbf{a}",
         "x\\in\\mathbb{R}",
         "\\text{速度 } v=\\frac{s}{t}",
-        "f(x)=\\begin{cases}x^2, & x\\ge 0\\\\ -x, & x<0\\end{cases}",
         "\\begin{aligned}a&=1\\\\b&=2\\end{aligned}",
-        "\\begin{array}{lcr}a&b&c\\end{array}",
         "x\\phantom{=}y",
         "\\cancel{x}+y",
         "2\\mathrm{H_2}+\\mathrm{O_2}\\xrightarrow{\\text{点燃}}2\\mathrm{H_2O}",
         "a\\,b\\quad c",
+    };
+    TempDir dir;
+    std::vector<std::string> imported;
+    for (const char* latex : formulas) {
+        const std::string back = round_trip(dir, latex);
+        EXPECT_EQ(docx::latex_to_omml(back), docx::latex_to_omml(latex)) << latex << "\ncame back as " << back;
+        imported.push_back(back);
+    }
+    EXPECT_EQ(katex_problems(imported), std::vector<KatexProblem>{});
+}
+
+// Exports whose column alignment the Word import does not read back yet: they must still import
+// as one formula.
+TEST(FormulaRoundTrip, FormulasAwaitingTheReaderStillImport) {
+    const char* const formulas[] = {
+        "f(x)=\\begin{cases}x^2, & x\\ge 0\\\\ -x, & x<0\\end{cases}",
+        "\\begin{array}{lcr}a&b&c\\end{array}",
     };
     TempDir dir;
     for (const char* latex : formulas) {
