@@ -1,6 +1,7 @@
 #include "api/questions/listing.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 #include <unordered_set>
 
@@ -10,6 +11,7 @@
 #include "base/result_macros.hpp"
 #include "base/unicode_text.hpp"
 #include "db/clock.hpp"
+#include "db/search_tokenizer.hpp"
 
 namespace kevrano::api {
 
@@ -64,28 +66,144 @@ void append_question_source(db::StatementBuilder& statement, const std::optional
         .text(") AS fts CROSS JOIN questions q ON q.local_id = fts.hit");
 }
 
+// SQLite's default bound of a LIKE pattern; a longer one fails, with or without the index.
+constexpr std::size_t kLikePatternLimit = 50'000;
+// A hit checked from a row costs about this many reads of a row found from a hit.
+constexpr std::int64_t kProbeCost = 8;
+
+// Conditions besides the keyword and the deleted flag.
+bool narrows_beyond_deleted(const QuestionFiltersApi& filters) {
+    return filters.subject_id || filters.chapter_id || filters.type || filters.usage == "recently_unused" ||
+           filters.usage == "never" || !filters.tag_ids.empty();
+}
+
+void append_hit_check(db::StatementBuilder& statement, const std::string& match) {
+    statement.text(" AND EXISTS (SELECT 1 FROM question_fts WHERE question_fts MATCH ")
+        .value(match)
+        .text(" AND question_fts.rowid = q.local_id)");
+}
+
+// The page's wide columns and names for the local ids the inner statement lists in order.
+db::StatementBuilder page_of_listed(std::string_view order_column, const std::function<void(db::StatementBuilder&)>& listed) {
+    db::StatementBuilder select("SELECT ");
+    select.text(kQuestionDetailColumns).text(" FROM (SELECT q.local_id AS local_id");
+    listed(select);
+    select.text(") AS listed CROSS JOIN questions q ON q.local_id = listed.local_id");
+    select.text(" JOIN subjects s ON s.id = q.subject_id JOIN chapters c ON c.id = q.chapter_id");
+    select.text(" ORDER BY q.").text(order_column).text(" DESC, q.id");
+    return select;
+}
+
+// A keyword whose index hits are exactly its LIKE matches. The total comes from the index (less
+// the recycled or active hits, checked one by one when they are few); the page's rows are the
+// hits sorted, or, when the hits are most of the bank, the list's own order walked with each row
+// checked against the index until the page is full.
+db::SqlResult<std::int64_t> list_exact_hits(db::Connection& connection, const QuestionFiltersApi& filters,
+                                            const std::string& match, std::uint32_t page, std::uint32_t page_size,
+                                            std::optional<std::int64_t> cutoff, std::vector<QuestionDetailRow>& rows) {
+    QuestionFiltersApi rest = filters;
+    rest.keyword.clear();
+    const bool narrowed = narrows_beyond_deleted(filters);
+    const std::string_view order_column = filters.deleted ? "deleted_at_ms" : "updated_at_ms";
+
+    db::StatementBuilder hits("SELECT COUNT(*) FROM question_fts WHERE question_fts MATCH ");
+    hits.value(match);
+    auto hit_count = connection.query_one<std::int64_t>(hits);
+    if (!hit_count || *hit_count == 0) return hit_count;
+
+    std::optional<std::int64_t> total;
+    std::optional<std::int64_t> recycled;
+    if (!narrowed) {
+        auto counted = connection.query_one<std::int64_t>("SELECT COUNT(*) FROM questions WHERE deleted_at_ms IS NOT NULL");
+        if (!counted) return counted;
+        recycled = *counted;
+        if (*recycled == 0) {
+            total = filters.deleted ? 0 : *hit_count;
+        } else if (*recycled * kProbeCost <= *hit_count) {
+            db::StatementBuilder probe("SELECT COUNT(*) FROM questions q WHERE q.deleted_at_ms IS NOT NULL");
+            append_hit_check(probe, match);
+            auto recycled_hits = connection.query_one<std::int64_t>(probe);
+            if (!recycled_hits) return recycled_hits;
+            total = filters.deleted ? *recycled_hits : *hit_count - *recycled_hits;
+        }
+    }
+    const auto from_hits = [&](db::StatementBuilder& statement) {
+        statement.text(" FROM (SELECT rowid AS hit FROM question_fts WHERE question_fts MATCH ")
+            .value(match)
+            .text(") AS fts CROSS JOIN questions q ON q.local_id = fts.hit WHERE 1 = 1");
+        build_question_list_filter(statement, rest, cutoff);
+    };
+    if (!total) {
+        db::StatementBuilder count("SELECT COUNT(*)");
+        from_hits(count);
+        auto counted = connection.query_one<std::int64_t>(count);
+        if (!counted) return counted;
+        total = *counted;
+    }
+
+    rows.clear();
+    const std::int64_t offset = (static_cast<std::int64_t>(page) - 1) * page_size;
+    if (offset >= *total) return *total;
+    bool walk = false;
+    if (!narrowed) {
+        std::int64_t listed = filters.deleted ? *recycled : 0;
+        if (!filters.deleted) {
+            auto highest = connection.query_one<std::int64_t>("SELECT COALESCE(MAX(local_id), 0) FROM questions");
+            if (!highest) return highest;
+            listed = *highest;
+        }
+        // Rows the walk reads before the page is full, against the hits a sort reads.
+        const double walked = static_cast<double>(offset + page_size) * static_cast<double>(listed) /
+                              static_cast<double>(*total);
+        walk = walked * kProbeCost < static_cast<double>(*hit_count);
+    }
+    const auto order_and_page = [&](db::StatementBuilder& statement) {
+        statement.text(" ORDER BY q.").text(order_column).text(" DESC, q.id LIMIT ").value(std::int64_t{page_size});
+        statement.text(" OFFSET ").value(offset);
+    };
+    auto select = page_of_listed(order_column, [&](db::StatementBuilder& statement) {
+        if (walk) {
+            statement.text(" FROM questions q WHERE 1 = 1");
+            build_question_list_filter(statement, rest, cutoff);
+            append_hit_check(statement, match);
+        } else {
+            from_hits(statement);
+        }
+        order_and_page(statement);
+    });
+    auto listed = connection.query_all<QuestionDetailRow>(select);
+    if (!listed) return std::unexpected(listed.error());
+    rows = std::move(*listed);
+    return *total;
+}
+
 }  // namespace
 
-std::optional<std::string> keyword_match_text(std::string_view trimmed_keyword) {
-    std::string match;
+std::optional<KeywordIndexQuery> keyword_index_query(std::string_view trimmed_keyword) {
+    // LIKE reads its pattern up to a NUL; what follows one narrows nothing.
+    const std::string_view keyword = trimmed_keyword.substr(0, trimmed_keyword.find('\0'));
+    KeywordIndexQuery query;
+    query.exact = keyword.size() == trimmed_keyword.size() && keyword.find_first_of("%_") == std::string_view::npos &&
+                  keyword.size() + 2 <= kLikePatternLimit;
     std::size_t start = 0;
-    while (start <= trimmed_keyword.size()) {
-        std::size_t end = trimmed_keyword.find_first_of("%_", start);
-        if (end == std::string_view::npos) end = trimmed_keyword.size();
-        const std::string_view run = trimmed_keyword.substr(start, end - start);
-        if (base::code_point_count(run) >= 3) {
-            if (!match.empty()) match.append(" AND ");
-            match.push_back('"');
-            for (char ch : run) {
-                if (ch == '"') match.push_back('"');
-                match.push_back(ch);
-            }
-            match.push_back('"');
-        }
+    while (start <= keyword.size()) {
+        std::size_t end = keyword.find_first_of("%_", start);
+        if (end == std::string_view::npos) end = keyword.size();
+        const std::string_view run = keyword.substr(start, end - start);
         start = end + 1;
+        if (run.empty()) continue;
+        if (!query.match.empty()) query.match.append(" AND ");
+        query.match.push_back('"');
+        for (char ch : run) {
+            if (ch == '"') query.match.push_back('"');
+            query.match.push_back(ch);
+        }
+        query.match.push_back('"');
+        // Shorter than a trigram: the start of any token, a text's last two or last character included.
+        if (db::search_character_count(run) < 3) query.match.append(" *");
     }
-    if (match.empty()) return std::nullopt;
-    return match;
+    if (query.match.empty()) return std::nullopt;
+    return query;
 }
 
 void build_question_list_filter(db::StatementBuilder& statement, const QuestionFiltersApi& filters,
@@ -126,12 +244,13 @@ void build_question_list_filter(db::StatementBuilder& statement, const QuestionF
 QuestionListStatements build_question_list_statements(const QuestionFiltersApi& filters, std::uint32_t page,
                                                       std::uint32_t page_size,
                                                       std::optional<std::int64_t> usage_cutoff, bool use_index) {
-    const auto match =
-        use_index ? keyword_match_text(base::trim_unicode_white_space(filters.keyword)) : std::nullopt;
+    const auto query = use_index ? keyword_index_query(base::trim_unicode_white_space(filters.keyword)) : std::nullopt;
+    const auto match = query ? std::optional<std::string>(query->match) : std::nullopt;
     const std::string_view order_column = filters.deleted ? "deleted_at_ms" : "updated_at_ms";
     const std::int64_t offset = (static_cast<std::int64_t>(page) - 1) * page_size;
     QuestionListStatements statements{db::StatementBuilder("SELECT COUNT(*)"), db::StatementBuilder(),
                                       match.has_value()};
+    if (query && query->exact) statements.exact_match = query->match;
     db::StatementBuilder& count = statements.count;
     append_question_source(count, match);
     count.text(" WHERE 1 = 1");
@@ -181,6 +300,12 @@ ApiResult<PageApi<QuestionApi>> list_questions(const CommandEnv& env, QuestionFi
         ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
         const auto run = [&](const QuestionListStatements& statements) -> db::SqlResult<void> {
             rows.clear();
+            if (statements.exact_match) {
+                auto counted = list_exact_hits(*connection, filters, *statements.exact_match, page, page_size, cutoff, rows);
+                if (!counted) return std::unexpected(counted.error());
+                total = *counted;
+                return {};
+            }
             if (!statements.page_counts) {
                 auto counted = connection->query_one<std::int64_t>(statements.count);
                 if (!counted) return std::unexpected(counted.error());
