@@ -68,8 +68,6 @@ void append_question_source(db::StatementBuilder& statement, const std::optional
 
 // SQLite's default bound of a LIKE pattern; a longer one fails, with or without the index.
 constexpr std::size_t kLikePatternLimit = 50'000;
-// A hit checked from a row costs about this many reads of a row found from a hit.
-constexpr std::int64_t kProbeCost = 8;
 
 // Conditions besides the keyword and the deleted flag.
 bool narrows_beyond_deleted(const QuestionFiltersApi& filters) {
@@ -94,13 +92,78 @@ db::StatementBuilder page_of_listed(std::string_view order_column, const std::fu
     return select;
 }
 
+// The count and page statements over the rows that pass `filters`, or, with `match`, over the index
+// hits that pass them.
+QuestionListStatements listing_statements(const QuestionFiltersApi& filters, const std::optional<std::string>& match,
+                                          std::uint32_t page, std::uint32_t page_size,
+                                          std::optional<std::int64_t> usage_cutoff) {
+    const std::string_view order_column = filters.deleted ? "deleted_at_ms" : "updated_at_ms";
+    const std::int64_t offset = (static_cast<std::int64_t>(page) - 1) * page_size;
+    QuestionListStatements statements{db::StatementBuilder("SELECT COUNT(*)"), db::StatementBuilder(),
+                                      match.has_value()};
+    db::StatementBuilder& count = statements.count;
+    append_question_source(count, match);
+    count.text(" WHERE 1 = 1");
+    build_question_list_filter(count, filters, usage_cutoff);
+
+    db::StatementBuilder& select = statements.page;
+    if (!match) {
+        select.text("SELECT ").text(kQuestionDetailColumns).text(" FROM questions q");
+        select.text(" JOIN subjects s ON s.id = q.subject_id JOIN chapters c ON c.id = q.chapter_id WHERE 1 = 1");
+        build_question_list_filter(select, filters, usage_cutoff);
+        select.text(" ORDER BY q.").text(order_column).text(" DESC, q.id LIMIT ").value(std::int64_t{page_size});
+        select.text(" OFFSET ").value(offset);
+        return statements;
+    }
+    // The hits that pass every condition, once, with only what counting and ordering need; the
+    // wide columns and the names are read for the page's rows alone.
+    select.text("WITH listed_hits AS MATERIALIZED (SELECT q.local_id AS local_id, q.")
+        .text(order_column)
+        .text(" AS listed_at, q.id AS id");
+    append_question_source(select, match);
+    select.text(" WHERE 1 = 1");
+    build_question_list_filter(select, filters, usage_cutoff);
+    select.text(") SELECT (SELECT COUNT(*) FROM listed_hits) AS listed_total, ").text(kQuestionDetailColumns);
+    select.text(" FROM (SELECT local_id FROM listed_hits ORDER BY listed_at DESC, id LIMIT ")
+        .value(std::int64_t{page_size})
+        .text(" OFFSET ")
+        .value(offset);
+    select.text(") AS listed CROSS JOIN questions q ON q.local_id = listed.local_id");
+    select.text(" JOIN subjects s ON s.id = q.subject_id JOIN chapters c ON c.id = q.chapter_id");
+    select.text(" ORDER BY q.").text(order_column).text(" DESC, q.id");
+    return statements;
+}
+
+// The total, with the page's rows in `rows`.
+db::SqlResult<std::int64_t> run_statements(db::Connection& connection, const QuestionListStatements& statements,
+                                           std::vector<QuestionDetailRow>& rows) {
+    rows.clear();
+    if (!statements.page_counts) {
+        auto counted = connection.query_one<std::int64_t>(statements.count);
+        if (!counted) return counted;
+        auto listed = connection.query_all<QuestionDetailRow>(statements.page);
+        if (!listed) return std::unexpected(listed.error());
+        rows = std::move(*listed);
+        return counted;
+    }
+    auto listed = connection.query_all<ListedQuestionRow>(statements.page);
+    if (!listed) return std::unexpected(listed.error());
+    if (listed->empty()) return connection.query_one<std::int64_t>(statements.count);
+    const std::int64_t total = listed->front().listed_total;
+    rows.reserve(listed->size());
+    for (auto& row : *listed) rows.push_back(std::move(static_cast<QuestionDetailRow&>(row)));
+    return total;
+}
+
 // A keyword whose index hits are exactly its LIKE matches. The total comes from the index (less
 // the recycled or active hits, checked one by one when they are few); the page's rows are the
 // hits sorted, or, when the hits are most of the bank, the list's own order walked with each row
 // checked against the index until the page is full.
 db::SqlResult<std::int64_t> list_exact_hits(db::Connection& connection, const QuestionFiltersApi& filters,
                                             const std::string& match, std::uint32_t page, std::uint32_t page_size,
-                                            std::optional<std::int64_t> cutoff, std::vector<QuestionDetailRow>& rows) {
+                                            std::optional<std::int64_t> cutoff, const KeywordPlanLimits& limits,
+                                            std::vector<QuestionDetailRow>& rows) {
+    rows.clear();
     QuestionFiltersApi rest = filters;
     rest.keyword.clear();
     const bool narrowed = narrows_beyond_deleted(filters);
@@ -110,6 +173,9 @@ db::SqlResult<std::int64_t> list_exact_hits(db::Connection& connection, const Qu
     hits.value(match);
     auto hit_count = connection.query_one<std::int64_t>(hits);
     if (!hit_count || *hit_count == 0) return hit_count;
+    // Few hits: each is read once, counted and sorted in one statement.
+    if (*hit_count <= limits.sorted_hits)
+        return run_statements(connection, listing_statements(rest, match, page, page_size, cutoff), rows);
 
     std::optional<std::int64_t> total;
     std::optional<std::int64_t> recycled;
@@ -119,7 +185,7 @@ db::SqlResult<std::int64_t> list_exact_hits(db::Connection& connection, const Qu
         recycled = *counted;
         if (*recycled == 0) {
             total = filters.deleted ? 0 : *hit_count;
-        } else if (*recycled * kProbeCost <= *hit_count) {
+        } else if (*recycled * limits.probe_cost <= *hit_count) {
             db::StatementBuilder probe("SELECT COUNT(*) FROM questions q WHERE q.deleted_at_ms IS NOT NULL");
             append_hit_check(probe, match);
             auto recycled_hits = connection.query_one<std::int64_t>(probe);
@@ -155,7 +221,7 @@ db::SqlResult<std::int64_t> list_exact_hits(db::Connection& connection, const Qu
         // Rows the walk reads before the page is full, against the hits a sort reads.
         const double walked = static_cast<double>(offset + page_size) * static_cast<double>(listed) /
                               static_cast<double>(*total);
-        walk = walked * kProbeCost < static_cast<double>(*hit_count);
+        walk = walked * static_cast<double>(limits.probe_cost) < static_cast<double>(*hit_count);
     }
     const auto order_and_page = [&](db::StatementBuilder& statement) {
         statement.text(" ORDER BY q.").text(order_column).text(" DESC, q.id LIMIT ").value(std::int64_t{page_size});
@@ -245,46 +311,18 @@ QuestionListStatements build_question_list_statements(const QuestionFiltersApi& 
                                                       std::uint32_t page_size,
                                                       std::optional<std::int64_t> usage_cutoff, bool use_index) {
     const auto query = use_index ? keyword_index_query(base::trim_unicode_white_space(filters.keyword)) : std::nullopt;
-    const auto match = query ? std::optional<std::string>(query->match) : std::nullopt;
-    const std::string_view order_column = filters.deleted ? "deleted_at_ms" : "updated_at_ms";
-    const std::int64_t offset = (static_cast<std::int64_t>(page) - 1) * page_size;
-    QuestionListStatements statements{db::StatementBuilder("SELECT COUNT(*)"), db::StatementBuilder(),
-                                      match.has_value()};
+    auto statements = listing_statements(filters, query ? std::optional<std::string>(query->match) : std::nullopt,
+                                         page, page_size, usage_cutoff);
     if (query && query->exact) statements.exact_match = query->match;
-    db::StatementBuilder& count = statements.count;
-    append_question_source(count, match);
-    count.text(" WHERE 1 = 1");
-    build_question_list_filter(count, filters, usage_cutoff);
-
-    db::StatementBuilder& select = statements.page;
-    if (!match) {
-        select.text("SELECT ").text(kQuestionDetailColumns).text(" FROM questions q");
-        select.text(" JOIN subjects s ON s.id = q.subject_id JOIN chapters c ON c.id = q.chapter_id WHERE 1 = 1");
-        build_question_list_filter(select, filters, usage_cutoff);
-        select.text(" ORDER BY q.").text(order_column).text(" DESC, q.id LIMIT ").value(std::int64_t{page_size});
-        select.text(" OFFSET ").value(offset);
-        return statements;
-    }
-    // The hits that pass every condition, once, with only what counting and ordering need; the
-    // wide columns and the names are read for the page's rows alone.
-    select.text("WITH listed_hits AS MATERIALIZED (SELECT q.local_id AS local_id, q.")
-        .text(order_column)
-        .text(" AS listed_at, q.id AS id");
-    append_question_source(select, match);
-    select.text(" WHERE 1 = 1");
-    build_question_list_filter(select, filters, usage_cutoff);
-    select.text(") SELECT (SELECT COUNT(*) FROM listed_hits) AS listed_total, ").text(kQuestionDetailColumns);
-    select.text(" FROM (SELECT local_id FROM listed_hits ORDER BY listed_at DESC, id LIMIT ")
-        .value(std::int64_t{page_size})
-        .text(" OFFSET ")
-        .value(offset);
-    select.text(") AS listed CROSS JOIN questions q ON q.local_id = listed.local_id");
-    select.text(" JOIN subjects s ON s.id = q.subject_id JOIN chapters c ON c.id = q.chapter_id");
-    select.text(" ORDER BY q.").text(order_column).text(" DESC, q.id");
     return statements;
 }
 
 ApiResult<PageApi<QuestionApi>> list_questions(const CommandEnv& env, QuestionFiltersApi filters) {
+    return list_questions_within(env, std::move(filters), KeywordPlanLimits{});
+}
+
+ApiResult<PageApi<QuestionApi>> list_questions_within(const CommandEnv& env, QuestionFiltersApi filters,
+                                                      const KeywordPlanLimits& limits) {
     ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
     db::ConnectionPool& pool = *access.database.pool;
     RETURN_IF_ERROR(validate_tag_filter(filters));
@@ -299,33 +337,11 @@ ApiResult<PageApi<QuestionApi>> list_questions(const CommandEnv& env, QuestionFi
     {
         ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
         const auto run = [&](const QuestionListStatements& statements) -> db::SqlResult<void> {
-            rows.clear();
-            if (statements.exact_match) {
-                auto counted = list_exact_hits(*connection, filters, *statements.exact_match, page, page_size, cutoff, rows);
-                if (!counted) return std::unexpected(counted.error());
-                total = *counted;
-                return {};
-            }
-            if (!statements.page_counts) {
-                auto counted = connection->query_one<std::int64_t>(statements.count);
-                if (!counted) return std::unexpected(counted.error());
-                total = *counted;
-                auto listed = connection->query_all<QuestionDetailRow>(statements.page);
-                if (!listed) return std::unexpected(listed.error());
-                rows = std::move(*listed);
-                return {};
-            }
-            auto listed = connection->query_all<ListedQuestionRow>(statements.page);
-            if (!listed) return std::unexpected(listed.error());
-            if (listed->empty()) {
-                auto counted = connection->query_one<std::int64_t>(statements.count);
-                if (!counted) return std::unexpected(counted.error());
-                total = *counted;
-            } else {
-                total = listed->front().listed_total;
-            }
-            rows.reserve(listed->size());
-            for (auto& row : *listed) rows.push_back(std::move(static_cast<QuestionDetailRow&>(row)));
+            auto counted = statements.exact_match ? list_exact_hits(*connection, filters, *statements.exact_match, page,
+                                                                    page_size, cutoff, limits, rows)
+                                                  : run_statements(*connection, statements, rows);
+            if (!counted) return std::unexpected(counted.error());
+            total = *counted;
             return {};
         };
         const bool use_index = !env.state->search_index_damaged;

@@ -78,6 +78,15 @@ QuestionListStatements build_question_list_statements(const QuestionFiltersApi& 
                                                       std::optional<std::int64_t> usage_cutoff,
                                                       bool use_index = true);
 
+// How a keyword that the index answers exactly is planned. Tests lower the bounds so that a small
+// bank takes every plan.
+struct KeywordPlanLimits {
+    std::int64_t sorted_hits = 20'000;  // up to this many hits: read, counted and sorted in one statement
+    std::int64_t probe_cost = 8;        // a hit checked from a row, in rows reached from hits
+};
+
 ApiResult<PageApi<QuestionApi>> list_questions(const CommandEnv& env, QuestionFiltersApi filters);
+ApiResult<PageApi<QuestionApi>> list_questions_within(const CommandEnv& env, QuestionFiltersApi filters,
+                                                      const KeywordPlanLimits& limits);
 
 }  // namespace kevrano::api

@@ -268,6 +268,7 @@ TEST(KeywordPreFilter, SameResultsAsThePlainScan) {
     std::vector<std::string> keywords = {"的", "数", "函数", "函", "ab", "A", "a", "é", "É", "Δ", "k", "\u212A",
                                          "i", "İ", "_", "%", "%%", "5_", "50%", "a_c", "École", "ÉCOLE", "2024",
                                          "x\"y", "函数的", "Apple函数", "n", std::string("n\0", 2)};
+    const std::size_t fixed_words = keywords.size();
     std::uniform_int_distribution<std::size_t> which(0, texts.size() - 1);
     while (keywords.size() < 600) {
         const std::string& text = texts[which(rng)];
@@ -313,6 +314,24 @@ TEST(KeywordPreFilter, SameResultsAsThePlainScan) {
         }
         ASSERT_EQ(got, *expected) << "keyword [" << keyword << "]";
         ASSERT_EQ(total, expected_total) << "keyword [" << keyword << "]";
+
+        // The plans of large hit sets, taken on this small bank for the fixed words and a share of
+        // the others: the list's order walked or the hits joined, the total less the other side's
+        // hits checked one by one or counted whole.
+        if (k >= fixed_words && k % 8 != 0) continue;
+        for (const KeywordPlanLimits limits : {KeywordPlanLimits{0, 1}, KeywordPlanLimits{0, 1'000'000}}) {
+            QuestionFiltersApi paged = filters;
+            paged.page_size = 100;
+            std::vector<std::string> planned;
+            for (paged.page = 1;; ++paged.page) {
+                const auto answer = list_questions_within(bank.db.env(), paged, limits);
+                ASSERT_TRUE(answer) << answer.error().message;
+                ASSERT_EQ(answer->total, static_cast<std::int64_t>(expected_total)) << "keyword [" << keyword << "]";
+                for (const auto& item : answer->items) planned.push_back(item.id);
+                if (answer->items.size() < 100 || !uses_index) break;
+            }
+            ASSERT_EQ(planned, *expected) << "keyword [" << keyword << "] probe cost " << limits.probe_cost;
+        }
     }
     EXPECT_GT(pre_filtered, 200);
 }
