@@ -1,5 +1,5 @@
-// The question store: list_questions with a keyword on a bank of 1M questions (the trigram
-// pre-filter against the plain scan the same filters would run), and at 100k questions the write
+// The question store: list_questions with a keyword on banks of 1M and 100k questions (the search
+// index against the plain scan the same filters would run), and at 100k questions the write
 // commands at their batch limits, get_question and the fingerprint of one draft.
 #include <benchmark/benchmark.h>
 
@@ -78,7 +78,7 @@ db::ConnectionPool& pool_of(const api::CommandEnv& env) {
     return *database->pool;
 }
 
-const char* const kKeywords[] = {"#0000123#", "@0042@", "$042$", "!42!", "已知函数", "函数"};
+const char* const kKeywords[] = {"#0000123#", "@0042@", "$042$", "!42!", "已知函数", "函数", "数", "42"};
 
 api::QuestionFiltersApi filters_for(const char* keyword, bool subject, std::uint32_t page = 1) {
     api::QuestionFiltersApi filters;
@@ -89,25 +89,37 @@ api::QuestionFiltersApi filters_for(const char* keyword, bool subject, std::uint
     return filters;
 }
 
-// Args: keyword index, subject filter (0/1). Count, page of 20 and its children, as the command.
-void BM_ListKeyword(benchmark::State& state) {
-    const auto& env = bank(kLargeBank);
-    const auto filters = filters_for(kKeywords[state.range(0)], state.range(1) != 0);
+// Count, page and its children, as the command; labelled with the keyword and its matches.
+void list_repeatedly(benchmark::State& state, const api::CommandEnv& env, const api::QuestionFiltersApi& filters) {
     std::int64_t total = 0;
     for (auto _ : state) {
         auto page = api::list_questions(env, filters);
         must(page.has_value(), "list");
         total = page->total;
     }
-    state.SetLabel(kKeywords[state.range(0)]);
+    state.SetLabel(filters.keyword);
     state.counters["matches"] = static_cast<double>(total);
+}
+
+// Args: keyword index, subject filter (0/1). A page of 20.
+void BM_ListKeyword(benchmark::State& state) {
+    list_repeatedly(state, bank(kLargeBank), filters_for(kKeywords[state.range(0)], state.range(1) != 0));
 }
 BENCHMARK(BM_ListKeyword)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Args({3, 0})
     ->Args({4, 0})
     ->Args({5, 0})
+    ->Args({6, 0})
+    ->Args({7, 0})
     ->Unit(benchmark::kMillisecond);
+
+// The same words on a bank of 100k questions (goal: any word within 30 ms), page 1 and page 50.
+void BM_ListKeyword100k(benchmark::State& state) {
+    list_repeatedly(state, bank(kMediumBank),
+                    filters_for(kKeywords[state.range(0)], false, static_cast<std::uint32_t>(state.range(1))));
+}
+BENCHMARK(BM_ListKeyword100k)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {1, 50}})->Unit(benchmark::kMillisecond);
 
 // Report only: 1,000 matches with another keyword each call ($040$ … $049$), so the rows of the
 // hits are not in the connection's page cache from the call before (arg: subject filter 0/1).

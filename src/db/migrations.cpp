@@ -47,6 +47,7 @@ constexpr std::array<CatalogueEntry, kLatestSchemaVersion> kCatalogue{{
     {19, "cloud entity mappings"},
     {20, "question import overwrite operations"},
     {21, "cloud sync deferred applies"},
+    {22, "keyword search index"},
 }};
 
 Blob sha384(std::string_view bytes) {

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "db/search_tokenizer.hpp"
 #include "sqlite3.h"
 
 namespace kevrano::db {
@@ -287,11 +288,14 @@ SqlResult<Connection> Connection::open(const std::filesystem::path& file, OpenOp
         sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     }
     if (options.cache_statements) connection.cache_ = std::make_shared<detail::StatementCache>();
+    connection.know_search_tokenizer();
     return connection;
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      cache_(std::move(other.cache_)),
+      search_tokenizer_(std::exchange(other.search_tokenizer_, false)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
@@ -299,6 +303,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
         sqlite3_close_v2(db_);
         db_ = std::exchange(other.db_, nullptr);
         cache_ = std::move(other.cache_);
+        search_tokenizer_ = std::exchange(other.search_tokenizer_, false);
     }
     return *this;
 }
@@ -330,7 +335,12 @@ SqlResult<void> Connection::close() {
     return std::unexpected(std::move(error));
 }
 
+void Connection::know_search_tokenizer() {
+    if (!search_tokenizer_ && db_ != nullptr) search_tokenizer_ = register_search_tokenizer(db_);
+}
+
 SqlResult<void> Connection::execute_script(std::string_view sql) {
+    know_search_tokenizer();
     const std::string text(sql);
     char* message = nullptr;
     const int code = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
@@ -379,6 +389,7 @@ SqlResult<Statement> Connection::prepare(std::string_view sql) {
 
 SqlResult<Statement> Connection::prepare_new(std::string_view sql, unsigned flags) {
     if (sql.size() > INT_MAX) return std::unexpected(bad_statement("the statement text is too long"));
+    know_search_tokenizer();
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     const int code = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), flags, &stmt, &tail);

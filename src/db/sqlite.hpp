@@ -257,11 +257,14 @@ private:
     SqlResult<Statement> prepare_bound(std::string_view sql, const A&... params);
     SqlResult<Statement> prepare_new(std::string_view sql, unsigned flags);
     void drop_statement_cache() noexcept;
+    // The search index's tokenizer, registered once the schema could be read (db/search_tokenizer.hpp).
+    void know_search_tokenizer();
     template <class T>
     static SqlResult<std::vector<T>> read_all(Statement& statement);
 
     sqlite3* db_ = nullptr;
     std::shared_ptr<detail::StatementCache> cache_;
+    bool search_tokenizer_ = false;
 };
 
 // Rolls back on destruction unless committed.

@@ -55,7 +55,7 @@ TEST_F(ArchiveRead, SoundArchiveInspection) {
     EXPECT_EQ(inspection->manifest_sha256_hex, base::sha256_hex(test::manifest_json_for(kPayload)));
     EXPECT_EQ(inspection->payload_byte_size, 5009u);
     EXPECT_EQ(inspection->payload_file_count, 2u);
-    EXPECT_EQ(inspection->manifest.database_schema_version, 21u);
+    EXPECT_EQ(inspection->manifest.database_schema_version, 22u);
 }
 
 TEST_F(ArchiveRead, StructureRules) {

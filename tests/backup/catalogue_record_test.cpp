@@ -21,7 +21,7 @@ BackupRecordRow sound_row() {
     row.status = "ready";
     row.display_filename = "x.rmz";
     row.format_version = 1;
-    row.database_schema_version = 21;
+    row.database_schema_version = 22;
     row.source_database_uuid = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5c";
     row.source_app_version = "1.0";
     row.archive_sha256 = db::Blob(32, 0xAB);
@@ -75,7 +75,7 @@ TEST(BackupCatalogueRecord, SummaryCountsAndJsonForm) {
     ASSERT_TRUE(record);
     EXPECT_EQ(base::codec::to_json_text(*record),
               R"({"id":"0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b","backupKind":"manual","status":"ready","displayFilename":"x.rmz",)"
-              R"("formatVersion":1,"databaseSchemaVersion":21,"sourceDatabaseUuid":"0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5c",)"
+              R"("formatVersion":1,"databaseSchemaVersion":22,"sourceDatabaseUuid":"0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5c",)"
               R"("sourceAppVersion":"1.0","archiveSha256Hex":")" + std::string(64, 'x').replace(0, 64, [] {
                   std::string h;
                   for (int i = 0; i < 32; ++i) h += "ab";

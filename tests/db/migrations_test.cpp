@@ -103,6 +103,7 @@ TEST(MigrationCatalogue, CarriesEachReleasedFileByteForByteWithItsSha384) {
         "cloud entity mappings",
         "question import overwrite operations",
         "cloud sync deferred applies",
+        "keyword search index",
     };
     // Frozen: a released migration's text, and so its digest, never changes.
     const std::string checksums[] = {
@@ -127,6 +128,7 @@ TEST(MigrationCatalogue, CarriesEachReleasedFileByteForByteWithItsSha384) {
         "1f9a81f62cea9a2a0af966f0d4cc2568808ebb55cc92aa488f47dc0e5bab8593db58ca7f3162f4a83a9fdff5a306634e",
         "69075840f86c637599d6a66c80a47f4ebf284933d8211af7069631a28935c62f4c34796a222db2ef40c67afae6cc66cb",
         "0fd928562887c94370302f00ac53f3d35f9a10fec657461110ca3358036c53ebbf47ad12904562a041457de71e801935",
+        "4cdf2f3a06286e1ec305a25b6ee1d113f0f3320524ba3654a23a24f61ad7d11f6e89c4f8a5b1003d3dfe3af19a7061f7",
     };
     // The fixtures folder is tests/fixtures of the source tree.
     const auto sources =
@@ -136,8 +138,8 @@ TEST(MigrationCatalogue, CarriesEachReleasedFileByteForByteWithItsSha384) {
     std::ranges::sort(files);
 
     const auto& catalogue = migration_catalogue();
-    ASSERT_EQ(catalogue.size(), 21u);
-    ASSERT_EQ(files.size(), 21u);
+    ASSERT_EQ(catalogue.size(), 22u);
+    ASSERT_EQ(files.size(), 22u);
     for (std::size_t i = 0; i < catalogue.size(); ++i) {
         const auto& migration = catalogue[i];
         SCOPED_TRACE(files[i].filename().string());
@@ -178,7 +180,7 @@ TEST(LegacyTypeName, FormsTheReplacementNameWithinFortyCharacters) {
 
 // ---- a new database ----
 
-TEST_F(MigrationsTest, NewDatabaseRecordsAllTwentyOneMigrationsInTheLedger) {
+TEST_F(MigrationsTest, NewDatabaseRecordsEveryMigrationInTheLedger) {
     EXPECT_EQ(must(schema_version(db)), 0);  // no ledger yet
     ASSERT_EQ(describe(apply_migrations(db)), "success");
 
@@ -198,7 +200,7 @@ TEST_F(MigrationsTest, NewDatabaseRecordsAllTwentyOneMigrationsInTheLedger) {
     };
     const auto rows = must(db.query_all<LedgerRow>("SELECT * FROM schema_migrations ORDER BY version"));
     const auto& catalogue = migration_catalogue();
-    ASSERT_EQ(rows.size(), 21u);
+    ASSERT_EQ(rows.size(), 22u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].version);
         EXPECT_EQ(rows[i].version, static_cast<std::int64_t>(i + 1));
@@ -210,7 +212,7 @@ TEST_F(MigrationsTest, NewDatabaseRecordsAllTwentyOneMigrationsInTheLedger) {
         EXPECT_THAT(rows[i].installed_on,
                     ::testing::MatchesRegex("20[0-9][0-9]-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]"));
     }
-    EXPECT_EQ(must(schema_version(db)), 21);
+    EXPECT_EQ(must(schema_version(db)), kLatestSchemaVersion);
     EXPECT_EQ(scalar(db, "PRAGMA foreign_keys"), 1);
 
     // Running again applies and writes nothing.
@@ -272,7 +274,7 @@ TEST_F(MigrationsTest, NewDatabaseHoldsExactlyTheSchemaInventory) {
     EXPECT_THAT(texts(db, "SELECT name FROM sqlite_schema WHERE type = 'table'"),
                 UnorderedElementsAreArray(all_tables));
     EXPECT_THAT(text(db, "SELECT sql FROM sqlite_schema WHERE name = 'question_fts'"),
-                ::testing::HasSubstr("tokenize = 'trigram'"));
+                ::testing::HasSubstr("tokenize = 'like_ngram'"));
 
     EXPECT_THAT(
         texts(db, "SELECT name FROM sqlite_schema WHERE type = 'trigger' ORDER BY name"),
@@ -552,7 +554,7 @@ TEST_P(UpgradeWithData, KeepsEveryChildRowAndRetiresTheOldTypes) {
 
     ASSERT_EQ(describe(prepare_legacy_question_types(db)), "success");
     ASSERT_EQ(describe(apply_migrations(db)), "success");
-    EXPECT_EQ(must(schema_version(db)), 21);
+    EXPECT_EQ(must(schema_version(db)), kLatestSchemaVersion);
 
     // Nothing that pointed at a rebuilt table went missing.
     const std::pair<const char*, std::int64_t> counts[] = {
@@ -632,6 +634,11 @@ TEST_F(MigrationsTest, SearchIndexIsBuiltForQuestionsThatPredateIt) {
     EXPECT_EQ(scalar(db, "SELECT rowid FROM question_fts WHERE question_fts MATCH '感应现'"),
               scalar(db, "SELECT local_id FROM questions"));
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM question_fts WHERE question_fts MATCH '法拉第'"), 1);
+    // Words shorter than a trigram, at the start, inside and at the very end of a text.
+    for (const char* word : {"'\"电磁\" *'", "'\"感应\" *'", "'\"拉第\" *'", "'\"第\" *'", "'\"象\" *'"})
+        EXPECT_EQ(scalar(db, std::string("SELECT COUNT(*) FROM question_fts WHERE question_fts MATCH ") + word), 1)
+            << word;
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM question_fts WHERE question_fts MATCH '\"第法\" *'"), 0);
 }
 
 TEST_F(MigrationsTest, LaterDataStepsRewriteOnlyTheRowsTheyName) {
@@ -796,8 +803,8 @@ TEST_F(MigrationsTest, RefusesALedgerThatDoesNotFitTheCatalogue) {
          "database migration failed: migration 3 is partially applied; fix and remove row from `schema_migrations` "
          "table"},
         {"INSERT INTO schema_migrations (version, description, success, checksum, execution_time) "
-         "VALUES (22, 'newer', 1, zeroblob(48), 1)",
-         "database migration failed: migration 22 was previously applied but is missing in the resolved migrations"},
+         "VALUES (23, 'newer', 1, zeroblob(48), 1)",
+         "database migration failed: migration 23 was previously applied but is missing in the resolved migrations"},
         {"UPDATE schema_migrations SET checksum = zeroblob(48) WHERE version = 2",
          "database migration failed: migration 2 was previously applied but has been modified"},
     };

@@ -93,7 +93,7 @@ TEST(SafeUpgrade, AnOldDatabaseIsUpgradedKeepingItsDataAndOnePreMigrationBackup)
         ASSERT_TRUE(opened) << describe(opened.error());
         opened->pool->close();
 
-        EXPECT_EQ(version_of(paths.database_file), 21);
+        EXPECT_EQ(version_of(paths.database_file), kLatestSchemaVersion);
         {
             auto live = test::open_existing(paths.database_file);
             EXPECT_EQ(read_migration_history(live), true);
@@ -175,8 +175,8 @@ TEST_F(SwitchFaults, EveryFailingStepLeavesTheOldOrTheNewDatabaseLive) {
                 if (opened) opened->pool->close();
 
                 const std::int64_t live_version = version_of(paths.database_file);
-                EXPECT_TRUE(live_version == 20 || live_version == 21) << live_version;
-                if (live_version == 21) {
+                EXPECT_TRUE(live_version == 20 || live_version == kLatestSchemaVersion) << live_version;
+                if (live_version == kLatestSchemaVersion) {
                     const auto kept = test::names_starting_with(paths.backup_dir, "kevrano-pre-migration-");
                     ASSERT_EQ(kept.size(), 1u);
                     EXPECT_EQ(version_of(paths.backup_dir / kept[0]), 20);
@@ -189,7 +189,7 @@ TEST_F(SwitchFaults, EveryFailingStepLeavesTheOldOrTheNewDatabaseLive) {
                 auto next_start = initialize_database(paths.root, kVersion);
                 ASSERT_TRUE(next_start) << describe(next_start.error());
                 next_start->pool->close();
-                EXPECT_EQ(version_of(paths.database_file), 21);
+                EXPECT_EQ(version_of(paths.database_file), kLatestSchemaVersion);
             }
         }
 }
@@ -215,7 +215,7 @@ TEST_F(SwitchFaults, AMissingLiveFileBesideAnInterruptedSwitchIsRecoveredOrRefus
         if (backup_kept) {
             ASSERT_TRUE(opened) << describe(opened.error());
             opened->pool->close();
-            EXPECT_EQ(version_of(paths.database_file), 21);
+            EXPECT_EQ(version_of(paths.database_file), kLatestSchemaVersion);
             EXPECT_EQ(test::names_starting_with(paths.database_dir, ".kevrano-migration-"), std::vector<std::string>{});
         } else {
             ASSERT_FALSE(opened);
@@ -281,7 +281,7 @@ TEST_F(SwitchFaults, AFailedReplacementKeepsTheOriginalActiveAndSaysSo) {
     const auto backups = test::file_names(paths.backup_dir);
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_TRUE(backups[0].starts_with("kevrano-failed-migration-")) << backups[0];
-    EXPECT_EQ(version_of(paths.database_dir / candidates[0]), 21);
+    EXPECT_EQ(version_of(paths.database_dir / candidates[0]), kLatestSchemaVersion);
 }
 
 TEST_F(SwitchFaults, AFailedFinalValidationPutsTheOriginalBackOrNamesWhereItIs) {
@@ -312,12 +312,12 @@ TEST_F(SwitchFaults, AFailedFinalValidationPutsTheOriginalBackOrNamesWhereItIs) 
         if (rollback_works) {
             EXPECT_EQ(describe(opened.error()), cause + "; the original database was restored");
             EXPECT_EQ(version_of(paths.database_file), 20);
-            EXPECT_EQ(version_of(failed), 21);
+            EXPECT_EQ(version_of(failed), kLatestSchemaVersion);
         } else {
             EXPECT_EQ(describe(opened.error()),
                       cause + " and automatic rollback failed (could not keep " + live + " as " + failed.string() +
                           ": Input/output error). The original database is retained at " + pre.string());
-            EXPECT_EQ(version_of(paths.database_file), 21);
+            EXPECT_EQ(version_of(paths.database_file), kLatestSchemaVersion);
             EXPECT_EQ(version_of(pre), 20);
         }
         EXPECT_EQ(test::names_starting_with(paths.database_dir, ".kevrano-migration-"), std::vector<std::string>{});

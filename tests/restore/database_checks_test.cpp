@@ -7,6 +7,7 @@
 #include <string>
 
 #include "candidate_fixture.hpp"
+#include "db/migrations.hpp"
 
 namespace kevrano::restore {
 namespace {
@@ -48,7 +49,7 @@ TEST(RestoreDatabaseChecks, RefusesEachFaultWithItsOwnCode) {
         {"a later failed migration row does not count",
          [](CandidateDatabase& c) {
              c.change("INSERT INTO schema_migrations (version, description, success, checksum, execution_time) "
-                      "VALUES (22, 'x', 0, x'00', 0);");
+                      "VALUES (23, 'x', 0, x'00', 0);");
          },
          RestoreFault::validation, ""},
         {"no ledger", [](CandidateDatabase& c) { c.change("DROP TABLE schema_migrations;"); },
@@ -77,7 +78,7 @@ TEST(RestoreDatabaseChecks, RefusesEachFaultWithItsOwnCode) {
         CandidateDatabase candidate;
         c.prepare(candidate);
         const std::string before = fs::exists(candidate.file) ? candidate.bytes() : "";
-        auto checked = validate_candidate_database(candidate.file, candidate.uuid, 21, true);
+        auto checked = validate_candidate_database(candidate.file, candidate.uuid, db::kLatestSchemaVersion, true);
         if (c.message_start.empty()) {
             EXPECT_TRUE(checked) << c.why << ": " << checked.error().message;
         } else {
@@ -93,7 +94,8 @@ TEST(RestoreDatabaseChecks, RefusesEachFaultWithItsOwnCode) {
 
 TEST(RestoreDatabaseChecks, SchemaVersionFollowsTheCallersDemand) {
     CandidateDatabase candidate;
-    auto other_identity = validate_candidate_database(candidate.file, "0190a5b6-0000-7000-8000-000000000001", 21, true);
+    auto other_identity = validate_candidate_database(candidate.file, "0190a5b6-0000-7000-8000-000000000001",
+                                                     db::kLatestSchemaVersion, true);
     ASSERT_FALSE(other_identity);
     EXPECT_EQ(other_identity.error().fault, RestoreFault::database_identity_mismatch);
     for (auto [expected, demand] : {std::pair{20, false}, std::pair{20, true}}) {
@@ -102,9 +104,9 @@ TEST(RestoreDatabaseChecks, SchemaVersionFollowsTheCallersDemand) {
         EXPECT_EQ(mismatch.error().fault, RestoreFault::database_schema_mismatch);
     }
     // An older ledger passes when the manifest records the same version.
-    candidate.change("DELETE FROM schema_migrations WHERE version = 21;");
-    EXPECT_TRUE(validate_candidate_database(candidate.file, candidate.uuid, 20, false));
-    auto current = validate_candidate_database(candidate.file, candidate.uuid, 20, true);
+    candidate.change("DELETE FROM schema_migrations WHERE version = 22;");
+    EXPECT_TRUE(validate_candidate_database(candidate.file, candidate.uuid, 21, false));
+    auto current = validate_candidate_database(candidate.file, candidate.uuid, 21, true);
     ASSERT_FALSE(current);
     EXPECT_EQ(current.error().fault, RestoreFault::database_schema_mismatch);
 }

@@ -53,7 +53,7 @@ TEST(RestorePrepareCandidate, AnOlderBankComesOutAsOneCurrentFile) {
     const auto extracted = extracted_backup(temp, 10);
     auto summary = prepare_candidate_database(platform::system_file_ops(), extracted, "0.1.0");
     ASSERT_TRUE(summary) << summary.error().message;
-    EXPECT_EQ(summary->database_schema_version, 21);
+    EXPECT_EQ(summary->database_schema_version, db::kLatestSchemaVersion);
     EXPECT_EQ(summary->database_uuid, kUuid);
     EXPECT_EQ(test::file_names(extracted.database_path.parent_path()), std::vector<std::string>{"kevrano.sqlite3"});
     EXPECT_EQ(test::query_file<std::string>(extracted.database_path, "PRAGMA journal_mode"), "delete");

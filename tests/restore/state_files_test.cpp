@@ -30,14 +30,14 @@ RestorePlanFile sample_plan() {
 std::string plan_json(const std::string& summary_extra = "", const std::string& extra = "") {
     return R"({"version":1,"operationId":"a","restoreToken":"a","createdAt":1,"expiresAt":2,)"
            R"("sourceDisplayFilename":"f","archiveSha256Hex":"h","sourceDatabaseUuid":"u","incomingSummary":)"
-           R"({"databaseUuid":"u","databaseSchemaVersion":21,"questionCount":1,"paperCount":0,"templateCount":0,)"
+           R"({"databaseUuid":"u","databaseSchemaVersion":22,"questionCount":1,"paperCount":0,"templateCount":0,)"
            R"("resourceCount":0)" +
            summary_extra + R"(},"incomingTreeSha256Hex":"t")" + extra + "}";
 }
 
 std::string journal_json(const std::string& tail) {
     return R"({"version":1,"operationId":"a","restoreToken":"a","scheduledAt":1,"sourceDatabaseUuid":"u",)"
-           R"("archiveSha256Hex":"h","incomingSummary":{"databaseUuid":"u","databaseSchemaVersion":21,)"
+           R"("archiveSha256Hex":"h","incomingSummary":{"databaseUuid":"u","databaseSchemaVersion":22,)"
            R"("questionCount":1,"paperCount":0,"templateCount":0,"resourceCount":0},"incomingTreeSha256Hex":"t")" +
            tail + "}";
 }
@@ -79,7 +79,7 @@ TEST(RestoreRecords, DecodingFollowsEachRecordsKeyPolicy) {
         {"a nested backup record skips unknown keys",
          decode_error<ActiveRestoreJournal>(journal_json(
              R"(,"preRestoreBackup":{"id":"b","backupKind":"pre_restore","status":"completed",)"
-             R"("displayFilename":"x.rmz","formatVersion":1,"databaseSchemaVersion":21,"sourceDatabaseUuid":"u",)"
+             R"("displayFilename":"x.rmz","formatVersion":1,"databaseSchemaVersion":22,"sourceDatabaseUuid":"u",)"
              R"("sourceAppVersion":"0.1.0","archiveSha256Hex":null,"manifestSha256Hex":null,"archiveByteSize":null,)"
              R"("payloadFileCount":0,"payloadByteSize":0,"createdAt":1,"completedAt":null,"fileAvailable":null,)"
              R"("errorCode":null,"errorMessage":null,"later":1},"rescueMode":false)")),

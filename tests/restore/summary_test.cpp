@@ -7,6 +7,7 @@
 #include <string>
 
 #include "candidate_fixture.hpp"
+#include "db/migrations.hpp"
 
 namespace kevrano::restore {
 namespace {
@@ -17,7 +18,7 @@ TEST(RestoreCandidateSummary, CountsWhatATeacherSeesAndChecksOnlyReadyFiles) {
     test::CandidateRoot candidate;
     auto empty = summarize_restore_candidate(candidate.root, candidate.uuid);
     ASSERT_TRUE(empty) << empty.error().message;
-    EXPECT_EQ(*empty, (RestoreCandidateSummary{candidate.uuid, 21, 0, 0, 0, 0}));
+    EXPECT_EQ(*empty, (RestoreCandidateSummary{candidate.uuid, db::kLatestSchemaVersion, 0, 0, 0, 0}));
 
     candidate.add_resource("ab/one.png", "one");
     candidate.add_resource("cd/two.png", "two");

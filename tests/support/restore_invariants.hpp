@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/ids.hpp"
+#include "db/search_tokenizer.hpp"
 #include "restore/workflow/maintenance_area.hpp"
 #include "support/temp_dir.hpp"
 
@@ -52,6 +53,7 @@ inline std::optional<std::set<std::string>> database_rows(const std::filesystem:
         sqlite3_close(db);
         return std::nullopt;
     }
+    db::register_search_tokenizer(db);  // the whole-file check reads the search index too
     // Each row as "prefix|type:digest|…"; false when the statement fails.
     auto rows_of = [db](const std::string& sql, const std::string& prefix, std::vector<std::string>& out) {
         sqlite3_stmt* statement = nullptr;

@@ -23,7 +23,7 @@ inline std::string manifest_json_for(const std::vector<std::pair<std::string, st
                  ",\"sha256_hex\":\"" + base::sha256_hex(bytes) + "\"}";
     }
     return "{\"format\":\"kevrano-rmz-backup\",\"version\":" + version +
-           ",\"created_at_unix_ms\":1700000000000,\"application_version\":\"1.0.0\",\"database_schema_version\":21,"
+           ",\"created_at_unix_ms\":1700000000000,\"application_version\":\"1.0.0\",\"database_schema_version\":22,"
            "\"database_uuid\":\"0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b\",\"files\":[" +
            files + "]}";
 }

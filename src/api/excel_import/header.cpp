@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "api/excel_import/inspection.hpp"
+#include "base/codec/json_text.hpp"
 #include "base/name_key.hpp"
 #include "base/unicode_text.hpp"
 
@@ -37,8 +39,9 @@ std::optional<ExcelField> field_of_key(std::string_view key) {
 }
 
 std::string number_text(double value) {
-    char buffer[400];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (std::isfinite(value)) return base::codec::plain_decimal_text(value);
+    char buffer[16];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
     return ec == std::errc() ? std::string(buffer, end) : std::string();
 }
 

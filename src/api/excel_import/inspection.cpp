@@ -19,6 +19,11 @@ std::string header_key(std::string_view text) {
 
 ApiResult<base::xlsx::Workbook> open_xlsx_workbook(base::ByteView bytes) {
     auto workbook = base::xlsx::Workbook::open(bytes);
+    if (!workbook && workbook.error().kind == base::xlsx::XlsxErrorKind::shared_strings_over_limit)
+        return std::unexpected(api_error(
+            "XLSX_SHARED_STRINGS_TOO_LARGE",
+            "Excel 文件的共享文本超过安全上限（最多 " + std::to_string(base::xlsx::kMaxSharedStrings) + " 项、" +
+                std::to_string(base::xlsx::kMaxSharedStringBytes / 1048576) + " MB），已停止读取。"));
     if (!workbook) return std::unexpected(api_error("XLSX_OPEN_FAILED", "Excel 工作簿无法打开：" + workbook.error().message));
     return std::move(*workbook);
 }

@@ -50,17 +50,20 @@ std::uint32_t saturate(std::uint64_t value) {
 // range, then every question row below it.
 class SheetRows {
 public:
-    void add(Cell& cell) {
+    // False once the used range is wider than allowed: nothing more of the sheet is read.
+    bool add(Cell& cell) {
         if (cell.has_formula) ++formula_cells_;
-        if (cell.kind == CellKind::Empty) return;
+        if (cell.kind == CellKind::Empty) return true;
         if (!first_row_) first_row_ = cell.row;
         min_column_ = std::min(min_column_, cell.column);
         max_column_ = std::max(max_column_, cell.column);
+        if (too_wide()) return false;
         if (!current_row_ || cell.row != *current_row_) {
             finish_row();
             current_row_ = cell.row;
         }
         current_.emplace_back(cell.column, take_cell_text(cell));
+        return true;
     }
 
     // False when a value cell comes before one of an earlier row.
@@ -69,12 +72,13 @@ public:
     }
 
     ApiResult<void> finish(ExcelImportAnalysisApi& analysis) {
-        finish_row();
-        if (first_row_ && max_column_ - min_column_ + 1 > kXlsxMaxColumns)
+        // The width named is the one reached where the reading stopped.
+        if (too_wide())
             return std::unexpected(api_error("XLSX_TOO_MANY_COLUMNS", "工作表包含 " +
                                                                           std::to_string(max_column_ - min_column_ + 1) +
                                                                           " 列，超过 " + std::to_string(kXlsxMaxColumns) +
                                                                           " 列安全上限。"));
+        finish_row();
         if (!header_) return std::unexpected(header_not_found());
         if (source_items_ == 0)
             return std::unexpected(api_error("XLSX_NO_QUESTION_ROWS", "表头下方没有找到题目数据。请填写后重新导入。"));
@@ -94,6 +98,8 @@ public:
     }
 
 private:
+    bool too_wide() const { return first_row_ && max_column_ - min_column_ + 1 > kXlsxMaxColumns; }
+
     void finish_row() {
         if (!current_row_) return;
         // The row's cells are cleared, not given away, so their storage serves the next row.
@@ -272,8 +278,7 @@ ApiResult<PreparedExcelImport> read_excel_import(const ExcelImportRequestApi& re
             ordered = false;
             return false;
         }
-        rows.add(cell);
-        return true;
+        return rows.add(cell);
     });
     if (read && !ordered) read = std::unexpected(base::xlsx::XlsxError{"the rows of the sheet are not in order"});
     if (!read)

@@ -1,6 +1,7 @@
 #include "api/questions/listing.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 #include <unordered_set>
 
@@ -10,6 +11,7 @@
 #include "base/result_macros.hpp"
 #include "base/unicode_text.hpp"
 #include "db/clock.hpp"
+#include "db/search_tokenizer.hpp"
 
 namespace kevrano::api {
 
@@ -64,28 +66,210 @@ void append_question_source(db::StatementBuilder& statement, const std::optional
         .text(") AS fts CROSS JOIN questions q ON q.local_id = fts.hit");
 }
 
+// SQLite's default bound of a LIKE pattern; a longer one fails, with or without the index.
+constexpr std::size_t kLikePatternLimit = 50'000;
+
+// Conditions besides the keyword and the deleted flag.
+bool narrows_beyond_deleted(const QuestionFiltersApi& filters) {
+    return filters.subject_id || filters.chapter_id || filters.type || filters.usage == "recently_unused" ||
+           filters.usage == "never" || !filters.tag_ids.empty();
+}
+
+void append_hit_check(db::StatementBuilder& statement, const std::string& match) {
+    statement.text(" AND EXISTS (SELECT 1 FROM question_fts WHERE question_fts MATCH ")
+        .value(match)
+        .text(" AND question_fts.rowid = q.local_id)");
+}
+
+// The page's wide columns and names for the local ids the inner statement lists in order.
+db::StatementBuilder page_of_listed(std::string_view order_column, const std::function<void(db::StatementBuilder&)>& listed) {
+    db::StatementBuilder select("SELECT ");
+    select.text(kQuestionDetailColumns).text(" FROM (SELECT q.local_id AS local_id");
+    listed(select);
+    select.text(") AS listed CROSS JOIN questions q ON q.local_id = listed.local_id");
+    select.text(" JOIN subjects s ON s.id = q.subject_id JOIN chapters c ON c.id = q.chapter_id");
+    select.text(" ORDER BY q.").text(order_column).text(" DESC, q.id");
+    return select;
+}
+
+// The count and page statements over the rows that pass `filters`, or, with `match`, over the index
+// hits that pass them.
+QuestionListStatements listing_statements(const QuestionFiltersApi& filters, const std::optional<std::string>& match,
+                                          std::uint32_t page, std::uint32_t page_size,
+                                          std::optional<std::int64_t> usage_cutoff) {
+    const std::string_view order_column = filters.deleted ? "deleted_at_ms" : "updated_at_ms";
+    const std::int64_t offset = (static_cast<std::int64_t>(page) - 1) * page_size;
+    QuestionListStatements statements{db::StatementBuilder("SELECT COUNT(*)"), db::StatementBuilder(),
+                                      match.has_value()};
+    db::StatementBuilder& count = statements.count;
+    append_question_source(count, match);
+    count.text(" WHERE 1 = 1");
+    build_question_list_filter(count, filters, usage_cutoff);
+
+    db::StatementBuilder& select = statements.page;
+    if (!match) {
+        select.text("SELECT ").text(kQuestionDetailColumns).text(" FROM questions q");
+        select.text(" JOIN subjects s ON s.id = q.subject_id JOIN chapters c ON c.id = q.chapter_id WHERE 1 = 1");
+        build_question_list_filter(select, filters, usage_cutoff);
+        select.text(" ORDER BY q.").text(order_column).text(" DESC, q.id LIMIT ").value(std::int64_t{page_size});
+        select.text(" OFFSET ").value(offset);
+        return statements;
+    }
+    // The hits that pass every condition, once, with only what counting and ordering need; the
+    // wide columns and the names are read for the page's rows alone.
+    select.text("WITH listed_hits AS MATERIALIZED (SELECT q.local_id AS local_id, q.")
+        .text(order_column)
+        .text(" AS listed_at, q.id AS id");
+    append_question_source(select, match);
+    select.text(" WHERE 1 = 1");
+    build_question_list_filter(select, filters, usage_cutoff);
+    select.text(") SELECT (SELECT COUNT(*) FROM listed_hits) AS listed_total, ").text(kQuestionDetailColumns);
+    select.text(" FROM (SELECT local_id FROM listed_hits ORDER BY listed_at DESC, id LIMIT ")
+        .value(std::int64_t{page_size})
+        .text(" OFFSET ")
+        .value(offset);
+    select.text(") AS listed CROSS JOIN questions q ON q.local_id = listed.local_id");
+    select.text(" JOIN subjects s ON s.id = q.subject_id JOIN chapters c ON c.id = q.chapter_id");
+    select.text(" ORDER BY q.").text(order_column).text(" DESC, q.id");
+    return statements;
+}
+
+// The total, with the page's rows in `rows`.
+db::SqlResult<std::int64_t> run_statements(db::Connection& connection, const QuestionListStatements& statements,
+                                           std::vector<QuestionDetailRow>& rows) {
+    rows.clear();
+    if (!statements.page_counts) {
+        auto counted = connection.query_one<std::int64_t>(statements.count);
+        if (!counted) return counted;
+        auto listed = connection.query_all<QuestionDetailRow>(statements.page);
+        if (!listed) return std::unexpected(listed.error());
+        rows = std::move(*listed);
+        return counted;
+    }
+    auto listed = connection.query_all<ListedQuestionRow>(statements.page);
+    if (!listed) return std::unexpected(listed.error());
+    if (listed->empty()) return connection.query_one<std::int64_t>(statements.count);
+    const std::int64_t total = listed->front().listed_total;
+    rows.reserve(listed->size());
+    for (auto& row : *listed) rows.push_back(std::move(static_cast<QuestionDetailRow&>(row)));
+    return total;
+}
+
+// A keyword whose index hits are exactly its LIKE matches. The total comes from the index (less
+// the recycled or active hits, checked one by one when they are few); the page's rows are the
+// hits sorted, or, when the hits are most of the bank, the list's own order walked with each row
+// checked against the index until the page is full.
+db::SqlResult<std::int64_t> list_exact_hits(db::Connection& connection, const QuestionFiltersApi& filters,
+                                            const std::string& match, std::uint32_t page, std::uint32_t page_size,
+                                            std::optional<std::int64_t> cutoff, const KeywordPlanLimits& limits,
+                                            std::vector<QuestionDetailRow>& rows) {
+    rows.clear();
+    QuestionFiltersApi rest = filters;
+    rest.keyword.clear();
+    const bool narrowed = narrows_beyond_deleted(filters);
+    const std::string_view order_column = filters.deleted ? "deleted_at_ms" : "updated_at_ms";
+
+    db::StatementBuilder hits("SELECT COUNT(*) FROM question_fts WHERE question_fts MATCH ");
+    hits.value(match);
+    auto hit_count = connection.query_one<std::int64_t>(hits);
+    if (!hit_count || *hit_count == 0) return hit_count;
+    // Few hits: each is read once, counted and sorted in one statement.
+    if (*hit_count <= limits.sorted_hits)
+        return run_statements(connection, listing_statements(rest, match, page, page_size, cutoff), rows);
+
+    std::optional<std::int64_t> total;
+    std::optional<std::int64_t> recycled;
+    if (!narrowed) {
+        auto counted = connection.query_one<std::int64_t>("SELECT COUNT(*) FROM questions WHERE deleted_at_ms IS NOT NULL");
+        if (!counted) return counted;
+        recycled = *counted;
+        if (*recycled == 0) {
+            total = filters.deleted ? 0 : *hit_count;
+        } else if (*recycled * limits.probe_cost <= *hit_count) {
+            db::StatementBuilder probe("SELECT COUNT(*) FROM questions q WHERE q.deleted_at_ms IS NOT NULL");
+            append_hit_check(probe, match);
+            auto recycled_hits = connection.query_one<std::int64_t>(probe);
+            if (!recycled_hits) return recycled_hits;
+            total = filters.deleted ? *recycled_hits : *hit_count - *recycled_hits;
+        }
+    }
+    const auto from_hits = [&](db::StatementBuilder& statement) {
+        statement.text(" FROM (SELECT rowid AS hit FROM question_fts WHERE question_fts MATCH ")
+            .value(match)
+            .text(") AS fts CROSS JOIN questions q ON q.local_id = fts.hit WHERE 1 = 1");
+        build_question_list_filter(statement, rest, cutoff);
+    };
+    if (!total) {
+        db::StatementBuilder count("SELECT COUNT(*)");
+        from_hits(count);
+        auto counted = connection.query_one<std::int64_t>(count);
+        if (!counted) return counted;
+        total = *counted;
+    }
+
+    rows.clear();
+    const std::int64_t offset = (static_cast<std::int64_t>(page) - 1) * page_size;
+    if (offset >= *total) return *total;
+    bool walk = false;
+    if (!narrowed) {
+        std::int64_t listed = filters.deleted ? *recycled : 0;
+        if (!filters.deleted) {
+            auto highest = connection.query_one<std::int64_t>("SELECT COALESCE(MAX(local_id), 0) FROM questions");
+            if (!highest) return highest;
+            listed = *highest;
+        }
+        // Rows the walk reads before the page is full, against the hits a sort reads.
+        const double walked = static_cast<double>(offset + page_size) * static_cast<double>(listed) /
+                              static_cast<double>(*total);
+        walk = walked * static_cast<double>(limits.probe_cost) < static_cast<double>(*hit_count);
+    }
+    const auto order_and_page = [&](db::StatementBuilder& statement) {
+        statement.text(" ORDER BY q.").text(order_column).text(" DESC, q.id LIMIT ").value(std::int64_t{page_size});
+        statement.text(" OFFSET ").value(offset);
+    };
+    auto select = page_of_listed(order_column, [&](db::StatementBuilder& statement) {
+        if (walk) {
+            statement.text(" FROM questions q WHERE 1 = 1");
+            build_question_list_filter(statement, rest, cutoff);
+            append_hit_check(statement, match);
+        } else {
+            from_hits(statement);
+        }
+        order_and_page(statement);
+    });
+    auto listed = connection.query_all<QuestionDetailRow>(select);
+    if (!listed) return std::unexpected(listed.error());
+    rows = std::move(*listed);
+    return *total;
+}
+
 }  // namespace
 
-std::optional<std::string> keyword_match_text(std::string_view trimmed_keyword) {
-    std::string match;
+std::optional<KeywordIndexQuery> keyword_index_query(std::string_view trimmed_keyword) {
+    // LIKE reads its pattern up to a NUL; what follows one narrows nothing.
+    const std::string_view keyword = trimmed_keyword.substr(0, trimmed_keyword.find('\0'));
+    KeywordIndexQuery query;
+    query.exact = keyword.size() == trimmed_keyword.size() && keyword.find_first_of("%_") == std::string_view::npos &&
+                  keyword.size() + 2 <= kLikePatternLimit;
     std::size_t start = 0;
-    while (start <= trimmed_keyword.size()) {
-        std::size_t end = trimmed_keyword.find_first_of("%_", start);
-        if (end == std::string_view::npos) end = trimmed_keyword.size();
-        const std::string_view run = trimmed_keyword.substr(start, end - start);
-        if (base::code_point_count(run) >= 3) {
-            if (!match.empty()) match.append(" AND ");
-            match.push_back('"');
-            for (char ch : run) {
-                if (ch == '"') match.push_back('"');
-                match.push_back(ch);
-            }
-            match.push_back('"');
-        }
+    while (start <= keyword.size()) {
+        std::size_t end = keyword.find_first_of("%_", start);
+        if (end == std::string_view::npos) end = keyword.size();
+        const std::string_view run = keyword.substr(start, end - start);
         start = end + 1;
+        if (run.empty()) continue;
+        if (!query.match.empty()) query.match.append(" AND ");
+        query.match.push_back('"');
+        for (char ch : run) {
+            if (ch == '"') query.match.push_back('"');
+            query.match.push_back(ch);
+        }
+        query.match.push_back('"');
+        // Shorter than a trigram: the start of any token, a text's last two or last character included.
+        if (db::search_character_count(run) < 3) query.match.append(" *");
     }
-    if (match.empty()) return std::nullopt;
-    return match;
+    if (query.match.empty()) return std::nullopt;
+    return query;
 }
 
 void build_question_list_filter(db::StatementBuilder& statement, const QuestionFiltersApi& filters,
@@ -126,46 +310,19 @@ void build_question_list_filter(db::StatementBuilder& statement, const QuestionF
 QuestionListStatements build_question_list_statements(const QuestionFiltersApi& filters, std::uint32_t page,
                                                       std::uint32_t page_size,
                                                       std::optional<std::int64_t> usage_cutoff, bool use_index) {
-    const auto match =
-        use_index ? keyword_match_text(base::trim_unicode_white_space(filters.keyword)) : std::nullopt;
-    const std::string_view order_column = filters.deleted ? "deleted_at_ms" : "updated_at_ms";
-    const std::int64_t offset = (static_cast<std::int64_t>(page) - 1) * page_size;
-    QuestionListStatements statements{db::StatementBuilder("SELECT COUNT(*)"), db::StatementBuilder(),
-                                      match.has_value()};
-    db::StatementBuilder& count = statements.count;
-    append_question_source(count, match);
-    count.text(" WHERE 1 = 1");
-    build_question_list_filter(count, filters, usage_cutoff);
-
-    db::StatementBuilder& select = statements.page;
-    if (!match) {
-        select.text("SELECT ").text(kQuestionDetailColumns).text(" FROM questions q");
-        select.text(" JOIN subjects s ON s.id = q.subject_id JOIN chapters c ON c.id = q.chapter_id WHERE 1 = 1");
-        build_question_list_filter(select, filters, usage_cutoff);
-        select.text(" ORDER BY q.").text(order_column).text(" DESC, q.id LIMIT ").value(std::int64_t{page_size});
-        select.text(" OFFSET ").value(offset);
-        return statements;
-    }
-    // The hits that pass every condition, once, with only what counting and ordering need; the
-    // wide columns and the names are read for the page's rows alone.
-    select.text("WITH listed_hits AS MATERIALIZED (SELECT q.local_id AS local_id, q.")
-        .text(order_column)
-        .text(" AS listed_at, q.id AS id");
-    append_question_source(select, match);
-    select.text(" WHERE 1 = 1");
-    build_question_list_filter(select, filters, usage_cutoff);
-    select.text(") SELECT (SELECT COUNT(*) FROM listed_hits) AS listed_total, ").text(kQuestionDetailColumns);
-    select.text(" FROM (SELECT local_id FROM listed_hits ORDER BY listed_at DESC, id LIMIT ")
-        .value(std::int64_t{page_size})
-        .text(" OFFSET ")
-        .value(offset);
-    select.text(") AS listed CROSS JOIN questions q ON q.local_id = listed.local_id");
-    select.text(" JOIN subjects s ON s.id = q.subject_id JOIN chapters c ON c.id = q.chapter_id");
-    select.text(" ORDER BY q.").text(order_column).text(" DESC, q.id");
+    const auto query = use_index ? keyword_index_query(base::trim_unicode_white_space(filters.keyword)) : std::nullopt;
+    auto statements = listing_statements(filters, query ? std::optional<std::string>(query->match) : std::nullopt,
+                                         page, page_size, usage_cutoff);
+    if (query && query->exact) statements.exact_match = query->match;
     return statements;
 }
 
 ApiResult<PageApi<QuestionApi>> list_questions(const CommandEnv& env, QuestionFiltersApi filters) {
+    return list_questions_within(env, std::move(filters), KeywordPlanLimits{});
+}
+
+ApiResult<PageApi<QuestionApi>> list_questions_within(const CommandEnv& env, QuestionFiltersApi filters,
+                                                      const KeywordPlanLimits& limits) {
     ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
     db::ConnectionPool& pool = *access.database.pool;
     RETURN_IF_ERROR(validate_tag_filter(filters));
@@ -180,27 +337,11 @@ ApiResult<PageApi<QuestionApi>> list_questions(const CommandEnv& env, QuestionFi
     {
         ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
         const auto run = [&](const QuestionListStatements& statements) -> db::SqlResult<void> {
-            rows.clear();
-            if (!statements.page_counts) {
-                auto counted = connection->query_one<std::int64_t>(statements.count);
-                if (!counted) return std::unexpected(counted.error());
-                total = *counted;
-                auto listed = connection->query_all<QuestionDetailRow>(statements.page);
-                if (!listed) return std::unexpected(listed.error());
-                rows = std::move(*listed);
-                return {};
-            }
-            auto listed = connection->query_all<ListedQuestionRow>(statements.page);
-            if (!listed) return std::unexpected(listed.error());
-            if (listed->empty()) {
-                auto counted = connection->query_one<std::int64_t>(statements.count);
-                if (!counted) return std::unexpected(counted.error());
-                total = *counted;
-            } else {
-                total = listed->front().listed_total;
-            }
-            rows.reserve(listed->size());
-            for (auto& row : *listed) rows.push_back(std::move(static_cast<QuestionDetailRow&>(row)));
+            auto counted = statements.exact_match ? list_exact_hits(*connection, filters, *statements.exact_match, page,
+                                                                    page_size, cutoff, limits, rows)
+                                                  : run_statements(*connection, statements, rows);
+            if (!counted) return std::unexpected(counted.error());
+            total = *counted;
             return {};
         };
         const bool use_index = !env.state->search_index_damaged;

@@ -1,7 +1,8 @@
 #pragma once
-// Listing the bank and the recycle bin with filters and paging. A keyword with a run of three or
-// more characters between wildcards first narrows the rows through the trigram index
-// question_fts; the LIKE conditions stay as the exact check, so results equal the plain scan.
+// Listing the bank and the recycle bin with filters and paging. A keyword is looked up in the
+// search index question_fts, which matches as LIKE does: without wildcards its hits are the
+// answer and are counted there; with wildcards they narrow the rows and the LIKE conditions
+// decide, so results equal the plain scan either way.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,10 +45,16 @@ struct QuestionFiltersApi {
     }
 };
 
-// The MATCH text of the index pre-filter: the runs of at least three code points between the
-// wildcards of the trimmed keyword, each as a quoted phrase, joined by " AND "; none when the
-// keyword has no such run (a shorter phrase matches nothing in a trigram index).
-std::optional<std::string> keyword_match_text(std::string_view trimmed_keyword);
+// The search index's answer to a trimmed keyword: each run between the wildcards as a quoted
+// phrase (a run of one or two characters as a prefix), joined by " AND "; none when the keyword is
+// only wildcards. Exact when the keyword has no wildcard (nor NUL, nor more than LIKE accepts): the
+// index then finds exactly the questions LIKE finds, otherwise it only narrows them.
+struct KeywordIndexQuery {
+    std::string match;
+    bool exact = false;
+    friend bool operator==(const KeywordIndexQuery&, const KeywordIndexQuery&) = default;
+};
+std::optional<KeywordIndexQuery> keyword_index_query(std::string_view trimmed_keyword);
 
 // Appends the filter conditions to a statement whose text ends in "WHERE 1 = 1".
 void build_question_list_filter(db::StatementBuilder& statement, const QuestionFiltersApi& filters,
@@ -60,6 +67,9 @@ struct QuestionListStatements {
     db::StatementBuilder count;
     db::StatementBuilder page;
     bool page_counts = false;
+    // Set for an exact keyword: the command then plans from the number of hits instead (the
+    // statements above stay the pre-filter with the LIKE check).
+    std::optional<std::string> exact_match;
 };
 // `use_index` false: the keyword is matched by scanning the plain-text columns alone, as while
 // the search index is damaged.
@@ -68,6 +78,15 @@ QuestionListStatements build_question_list_statements(const QuestionFiltersApi& 
                                                       std::optional<std::int64_t> usage_cutoff,
                                                       bool use_index = true);
 
+// How a keyword that the index answers exactly is planned. Tests lower the bounds so that a small
+// bank takes every plan.
+struct KeywordPlanLimits {
+    std::int64_t sorted_hits = 20'000;  // up to this many hits: read, counted and sorted in one statement
+    std::int64_t probe_cost = 8;        // a hit checked from a row, in rows reached from hits
+};
+
 ApiResult<PageApi<QuestionApi>> list_questions(const CommandEnv& env, QuestionFiltersApi filters);
+ApiResult<PageApi<QuestionApi>> list_questions_within(const CommandEnv& env, QuestionFiltersApi filters,
+                                                      const KeywordPlanLimits& limits);
 
 }  // namespace kevrano::api

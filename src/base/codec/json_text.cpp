@@ -175,20 +175,26 @@ void write_float(std::string& out, double value, bool signed_exponent) {
 
 void write_json_float(std::string& out, double value) { write_float(out, value, false); }
 
-std::string float_display(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    Decimal d = shortest_decimal(value);
+std::string plain_decimal_text(double value) {
+    const Decimal d = shortest_decimal(value);
     std::string out = d.negative ? "-" : "";
     const int n = static_cast<int>(d.digits.size());
     if (d.point <= 0) {
         out.append("0.").append(static_cast<std::size_t>(-d.point), '0').append(d.digits);
     } else if (d.point >= n) {
-        out.append(d.digits).append(static_cast<std::size_t>(d.point - n), '0').append(".0");
+        out.append(d.digits).append(static_cast<std::size_t>(d.point - n), '0');
     } else {
         out.append(d.digits, 0, static_cast<std::size_t>(d.point)).push_back('.');
         out.append(d.digits, static_cast<std::size_t>(d.point));
     }
+    return out;
+}
+
+std::string float_display(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    std::string out = plain_decimal_text(value);
+    if (out.find('.') == std::string::npos) out.append(".0");
     return out;
 }
 

@@ -39,6 +39,10 @@ std::string canonical_json_text(const Json& value);
 // SHA-256 hex of the canonical text; of empty input when there is no payload.
 std::string content_digest(const Json* payload);
 
+// The shortest decimal that reads back as the same finite double, never in exponent form:
+// 1 gives "1", 0.1 "0.1", 1.2345678901234567e19 "12345678901234567000".
+std::string plain_decimal_text(double value);
+
 // Wordings used in reading failures ("integer `5`", "floating point `5.0`", "string \"a\"").
 std::string float_display(double value);
 std::string debug_quoted(std::string_view text);

@@ -175,10 +175,21 @@ XlsxResult<std::vector<SheetEntry>> parse_workbook(std::string_view text) {
     }
 }
 
-XlsxResult<std::vector<std::string>> parse_shared_strings(std::string_view part, std::string_view text) {
-    std::vector<std::string> out;
+XlsxResult<SharedStrings> parse_shared_strings(std::string_view part, std::string_view text) {
+    SharedStrings out;
     PartEvents events(part, text);
     std::string current;
+    const auto over_limit = [&] {
+        return std::unexpected(XlsxError{error_in(part, "the shared-string table holds more than " +
+                                                            std::to_string(kMaxSharedStrings) + " items or " +
+                                                            std::to_string(kMaxSharedStringBytes) + " bytes")
+                                             .message,
+                                         XlsxErrorKind::shared_strings_over_limit});
+    };
+    const auto add = [&](std::string_view item) -> XlsxResult<void> {
+        if (out.append(item)) return {};
+        return over_limit();
+    };
     while (true) {
         ASSIGN_OR_RETURN(const xml::Event event, events.next());
         switch (event.kind) {
@@ -188,14 +199,15 @@ XlsxResult<std::vector<std::string>> parse_shared_strings(std::string_view part,
                 if (events.at(0) == "si") current.clear();
                 break;
             case xml::EventKind::EmptyTag:
-                if (xml::local_name(event.name) == "si") out.emplace_back();
+                if (xml::local_name(event.name) == "si") RETURN_IF_ERROR(add({}));
                 break;
             case xml::EventKind::EndTag:
-                if (events.at(0) == "si") out.push_back(std::move(current));
+                if (events.at(0) == "si") RETURN_IF_ERROR(add(current));
                 break;
             default:
                 if (PartEvents::is_text(event) && in_item_text(events, "si")) {
                     ASSIGN_OR_RETURN(const std::string piece, events.text(event));
+                    if (current.size() + piece.size() > kMaxSharedStringBytes) return over_limit();
                     current += piece;
                 }
                 break;
@@ -221,7 +233,7 @@ struct PendingCell {
     bool has_inline = false;
 };
 
-XlsxResult<void> finish_cell(std::string_view part, PendingCell& pending, const std::vector<std::string>& strings) {
+XlsxResult<void> finish_cell(std::string_view part, PendingCell& pending, const SharedStrings& strings) {
     Cell& cell = pending.cell;
     cell.has_formula = cell.has_formula || !trim_unicode_white_space(cell.formula).empty();
     const std::string& type = pending.type;
@@ -239,7 +251,7 @@ XlsxResult<void> finish_cell(std::string_view part, PendingCell& pending, const 
         if (!index || *index >= strings.size())
             return std::unexpected(error_in(part, "a cell names a shared string that does not exist"));
         cell.kind = CellKind::Text;
-        cell.text = strings[*index];
+        cell.text = std::string(strings[*index]);
     } else if (type == "str" || type == "d") {
         cell.kind = CellKind::Text;
         cell.text = std::move(pending.value);
@@ -276,6 +288,13 @@ XlsxResult<std::pair<std::uint32_t, std::uint32_t>> parse_cell_reference(std::st
     if (at == 0 || column > kMaxColumns || !row || *row == 0 || *row > kMaxRows || reference[at] == '+')
         return std::unexpected(XlsxError{"invalid cell reference '" + std::string(reference) + "'"});
     return std::pair(static_cast<std::uint32_t>(*row - 1), static_cast<std::uint32_t>(column - 1));
+}
+
+bool SharedStrings::append(std::string_view text) {
+    if (ends_.size() >= kMaxSharedStrings || text.size() > kMaxSharedStringBytes - text_.size()) return false;
+    text_.append(text);
+    ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+    return true;
 }
 
 Workbook::~Workbook() = default;

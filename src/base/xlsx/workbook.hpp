@@ -15,8 +15,14 @@
 
 namespace kevrano::base::xlsx {
 
+enum class XlsxErrorKind {
+    invalid,
+    shared_strings_over_limit,  // more items or text than kMaxSharedStrings / kMaxSharedStringBytes
+};
+
 struct XlsxError {
     std::string message;
+    XlsxErrorKind kind = XlsxErrorKind::invalid;
     friend bool operator==(const XlsxError&, const XlsxError&) = default;
 };
 
@@ -27,6 +33,10 @@ using XlsxResult = std::expected<T, XlsxError>;
 inline constexpr std::uint64_t kMaxPartBytes = 536870912;
 inline constexpr std::uint32_t kMaxRows = 1048576;
 inline constexpr std::uint32_t kMaxColumns = 16384;
+// The shared-string table is held whole while a sheet is read: a package of a few hundred KB
+// can declare tens of millions of empty items, so both its length and its text are bounded.
+inline constexpr std::size_t kMaxSharedStrings = 4'194'304;
+inline constexpr std::size_t kMaxSharedStringBytes = 268'435'456;
 
 struct SheetInfo {
     std::string name;
@@ -51,6 +61,22 @@ struct Cell {
 // The visitor may take the cell's text: the reader makes a new cell for the next one.
 using CellVisitor = std::function<bool(Cell&)>;
 
+// The shared-string table, its texts end to end: an item costs its text and four bytes.
+class SharedStrings {
+public:
+    std::size_t size() const { return ends_.size(); }
+    std::string_view operator[](std::size_t index) const {
+        const std::uint32_t begin = index == 0 ? 0 : ends_[index - 1];
+        return std::string_view(text_).substr(begin, ends_[index] - begin);
+    }
+    // False past kMaxSharedStrings items or kMaxSharedStringBytes of text.
+    bool append(std::string_view text);
+
+private:
+    std::string text_;
+    std::vector<std::uint32_t> ends_;
+};
+
 class Workbook {
 public:
     // The bytes must outlive the workbook.
@@ -70,7 +96,7 @@ private:
 
     zip::ZipReader reader_;
     std::vector<SheetInfo> sheets_;
-    std::vector<std::string> shared_strings_;
+    SharedStrings shared_strings_;
 };
 
 // "B12" -> row 11, column 1 (0-based); fails outside the sheet's grid.

@@ -206,6 +206,25 @@ TEST_F(ExcelImport, ReadsQuestionRowsBelowTheHeader) {
     EXPECT_EQ(analysis["rows"][2]["answer"], "2");
 }
 
+TEST_F(ExcelImport, NumberCellsReadAsTheirShortestDecimal) {
+    const std::pair<double, std::string_view> cases[] = {
+        {1, "1"},
+        {2.5, "2.5"},
+        {0.1, "0.1"},
+        {-3.25, "-3.25"},
+        {1.2345678901234567e19, "12345678901234567000"},
+        {1e21, "1000000000000000000000"},
+        {1.5e-7, "0.00000015"},
+        {123456.789, "123456.789"},
+    };
+    for (const auto& [number, expected] : cases) {
+        base::xlsx::Cell cell;
+        cell.kind = base::xlsx::CellKind::Number;
+        cell.number = number;
+        EXPECT_EQ(api::cell_text(cell), expected) << number;
+    }
+}
+
 TEST_F(ExcelImport, OptionCellsAndTagsSplit) {
     using V = std::vector<std::string>;
     EXPECT_EQ(api::parse_option_lines("A. 北京\nB. 上海\n（含浦东）\nC. 广州"), (V{"北京", "上海\n（含浦东）", "广州"}));
@@ -244,6 +263,9 @@ TEST_F(ExcelImport, RefusalsOfTheSheet) {
     };
     const Row rows[] = {
         {"129 columns", text_row(1, wide), std::nullopt, "XLSX_TOO_MANY_COLUMNS", "工作表包含 129 列，超过 128 列安全上限。"},
+        // Refused at the 129th column: the unreadable row after it is never reached.
+        {"129 columns, then more", text_row(1, wide) + "<row r=\"2\"><c r=\"A2\"><v>x</v></c></row>", std::nullopt,
+         "XLSX_TOO_MANY_COLUMNS", "工作表包含 129 列，超过 128 列安全上限。"},
         {"header in row 21", late, std::nullopt, "XLSX_HEADER_NOT_FOUND",
          "前 20 行中没有找到完整表头。至少需要“题型、题干（或题干内容）、答案（或正确答案）”三列。"},
         {"nothing below the header", text_row(1, kHeader), std::nullopt, "XLSX_NO_QUESTION_ROWS",
@@ -259,6 +281,26 @@ TEST_F(ExcelImport, RefusalsOfTheSheet) {
     wide.pop_back();
     EXPECT_EQ(read(book({{"题库", text_row(1, wide)}})).error().code, "XLSX_NO_QUESTION_ROWS");
     EXPECT_TRUE(read(book({{"A", ""}, {"题库", many}}), " 题库 ").has_value());
+}
+
+TEST_F(ExcelImport, RefusesASharedStringTableBeyondItsBound) {
+    auto entries = xlsx_entries({{"题库", text_row(1, kHeader)}});
+    std::string items = "<sst>";
+    for (std::size_t i = 0; i <= base::xlsx::kMaxSharedStrings; ++i) items += "<si/>";
+    entries.push_back(entry("xl/sharedStrings.xml", items + "</sst>", true));
+    for (auto& e : entries)
+        if (e.name == "xl/_rels/workbook.xml.rels")
+            e.data = relationships_xml(relationship("rId1", "worksheet", "worksheets/sheet1.xml") +
+                                       relationship("rId9", "sharedStrings", "sharedStrings.xml"));
+    const std::string path = write("题库.xlsx", zip_bytes(entries));
+    const std::string message = "Excel 文件的共享文本超过安全上限（最多 4194304 项、256 MB），已停止读取。";
+    const auto inspected = api::inspect_excel_file(path);
+    ASSERT_FALSE(inspected.has_value());
+    EXPECT_EQ(inspected.error().code, "XLSX_SHARED_STRINGS_TOO_LARGE");
+    EXPECT_EQ(inspected.error().message, message);
+    const auto prepared = read(path);
+    ASSERT_FALSE(prepared.has_value());
+    EXPECT_EQ(prepared.error().code, "XLSX_SHARED_STRINGS_TOO_LARGE");
 }
 
 TEST_F(ExcelImport, BeginCreatesTheDraftOnce) {

@@ -165,13 +165,21 @@ TEST_F(Listing, RecycleBinTagCountsAndCorruptedContent) {
         << answer;
 }
 
-TEST(KeywordMatchText, RunsBetweenWildcards) {
-    EXPECT_EQ(keyword_match_text("abc"), R"("abc")");
-    EXPECT_EQ(keyword_match_text("ab%cde_fg"), R"("cde")");
-    EXPECT_EQ(keyword_match_text("a\"bc%三角形"), R"("a""bc" AND "三角形")");
-    EXPECT_EQ(keyword_match_text("ab"), std::nullopt);
-    EXPECT_EQ(keyword_match_text("%_%"), std::nullopt);
-    EXPECT_EQ(keyword_match_text("函数"), std::nullopt);
+TEST(KeywordIndexQuery, RunsBetweenWildcards) {
+    using Q = KeywordIndexQuery;
+    const std::pair<std::string_view, std::optional<Q>> cases[] = {
+        {"abc", Q{R"("abc")", true}},
+        {"函数", Q{R"("函数" *)", true}},
+        {"的", Q{R"("的" *)", true}},
+        {"x\"y", Q{R"("x""y")", true}},
+        {"ab%cde_fg", Q{R"("ab" * AND "cde" AND "fg" *)", false}},
+        {"a\"bc%三角形", Q{R"("a""bc" AND "三角形")", false}},
+        {"50%", Q{R"("50" *)", false}},
+        {std::string_view("ab\0cd", 5), Q{R"("ab" *)", false}},
+        {"%_%", std::nullopt},
+    };
+    for (const auto& [keyword, expected] : cases) EXPECT_EQ(keyword_index_query(keyword), expected) << keyword;
+    EXPECT_FALSE(keyword_index_query(std::string(50'000, 'x'))->exact);
 }
 
 // ---- the index pre-filter against the plain scan --------------------------------------------
@@ -179,7 +187,8 @@ TEST(KeywordMatchText, RunsBetweenWildcards) {
 const std::vector<std::string> kWords = {"函数",   "三角形", "方程组", "概率论", "的",    "Apple", "apple",
                                          "APPLE",  "banana", "Banana", "École",  "école", "ÉCOLE", "508",
                                          "50%",    "a_c",    "abc",    "ABC",    "x\"y",  "  ",    "\u3000",
-                                         "几何体", "Δx",     "δx",     "é",      "É",     "2024"};
+                                         "几何体", "Δx",     "δx",     "é",      "É",     "2024",  "数",
+                                         "K",      "\u212A",  "İ",      "i",      std::string("n\0ul", 4)};
 
 std::string random_text(std::mt19937& rng, int words) {
     std::string out;
@@ -255,9 +264,13 @@ TEST(KeywordPreFilter, SameResultsAsThePlainScan) {
         texts.push_back(stem + options + answer);
     }
 
-    std::vector<std::string> keywords;
+    // One and two characters, wildcards alone and mixed scripts, then pieces of the texts.
+    std::vector<std::string> keywords = {"的", "数", "函数", "函", "ab", "A", "a", "é", "É", "Δ", "k", "\u212A",
+                                         "i", "İ", "_", "%", "%%", "5_", "50%", "a_c", "École", "ÉCOLE", "2024",
+                                         "x\"y", "函数的", "Apple函数", "n", std::string("n\0", 2)};
+    const std::size_t fixed_words = keywords.size();
     std::uniform_int_distribution<std::size_t> which(0, texts.size() - 1);
-    while (keywords.size() < 500) {
+    while (keywords.size() < 600) {
         const std::string& text = texts[which(rng)];
         const auto starts = code_point_starts(text);
         if (starts.size() < 2) continue;
@@ -274,7 +287,7 @@ TEST(KeywordPreFilter, SameResultsAsThePlainScan) {
         filters.keyword = keyword;
         filters.deleted = k % 10 == 9;
         if (k % 4 == 1) filters.subject_id = second_subject;
-        const bool uses_index = keyword_match_text(base::trim_unicode_white_space(keyword)).has_value();
+        const bool uses_index = keyword_index_query(base::trim_unicode_white_space(keyword)).has_value();
         if (uses_index) ++pre_filtered;
 
         // The plain scan: the listing's own conditions over every row.
@@ -301,6 +314,24 @@ TEST(KeywordPreFilter, SameResultsAsThePlainScan) {
         }
         ASSERT_EQ(got, *expected) << "keyword [" << keyword << "]";
         ASSERT_EQ(total, expected_total) << "keyword [" << keyword << "]";
+
+        // The plans of large hit sets, taken on this small bank for the fixed words and a share of
+        // the others: the list's order walked or the hits joined, the total less the other side's
+        // hits checked one by one or counted whole.
+        if (k >= fixed_words && k % 8 != 0) continue;
+        for (const KeywordPlanLimits limits : {KeywordPlanLimits{0, 1}, KeywordPlanLimits{0, 1'000'000}}) {
+            QuestionFiltersApi paged = filters;
+            paged.page_size = 100;
+            std::vector<std::string> planned;
+            for (paged.page = 1;; ++paged.page) {
+                const auto answer = list_questions_within(bank.db.env(), paged, limits);
+                ASSERT_TRUE(answer) << answer.error().message;
+                ASSERT_EQ(answer->total, static_cast<std::int64_t>(expected_total)) << "keyword [" << keyword << "]";
+                for (const auto& item : answer->items) planned.push_back(item.id);
+                if (answer->items.size() < 100 || !uses_index) break;
+            }
+            ASSERT_EQ(planned, *expected) << "keyword [" << keyword << "] probe cost " << limits.probe_cost;
+        }
     }
     EXPECT_GT(pre_filtered, 200);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "api/codec.hpp"
+#include "db/migrations.hpp"
 #include "restore/workflow/apply.hpp"
 #include "support/command_database.hpp"
 #include "support/restore_journal.hpp"
@@ -56,7 +57,7 @@ TEST_F(RestoreCommands, PrepareShowsBothSidesAndKeepsOnePlan) {
     EXPECT_EQ(p["automaticPreRestoreBackupRequired"], true);
     EXPECT_EQ(p["requiresRestart"], true);
     EXPECT_EQ(p["warnings"].size(), 2u);
-    EXPECT_EQ(p["incomingSummary"]["databaseSchemaVersion"], 21);
+    EXPECT_EQ(p["incomingSummary"]["databaseSchemaVersion"], db::kLatestSchemaVersion);
     EXPECT_EQ(p["currentSummary"]["databaseUuid"], p["incomingSummary"]["databaseUuid"]);
     const std::string token = p["restoreToken"];
     EXPECT_TRUE(fs::exists(root() / ".restore" / token / "plan.json"));
