@@ -19,11 +19,11 @@ const IMPORT = /(?:import|export)\s[^'";]*?from\s+['"]([^'"]+)['"]/g;
 
 function imports(file: string, known: ReadonlySet<string>): string[] {
   const found: string[] = [];
-  for (const [, spec] of readFileSync(file, 'utf8').matchAll(IMPORT)) {
-    const base = spec.startsWith('@/')
-      ? path.join(source, spec.slice(2))
-      : spec.startsWith('.')
-        ? path.resolve(path.dirname(file), spec)
+  for (const [, specifier] of readFileSync(file, 'utf8').matchAll(IMPORT)) {
+    const base = specifier.startsWith('@/')
+      ? path.join(source, specifier.slice(2))
+      : specifier.startsWith('.')
+        ? path.resolve(path.dirname(file), specifier)
         : null;
     if (!base) continue;
     const target = [base, `${base}.ts`, `${base}.vue`, path.join(base, 'index.ts')].find((candidate) =>

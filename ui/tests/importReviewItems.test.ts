@@ -3,7 +3,7 @@ import type { ExcelImportRowApi, QuestionTypeApi, SubjectApi, TagApi } from '@/s
 import { wordImportResult } from './support/wordImportFixtures';
 import { FALLBACK_QUESTION_TYPES } from '@/views/questionTypes/questionTypeTable';
 import { formulaToken, type ImportLine } from '@/views/wordImport/importLines';
-import { wordLogLines } from '@/views/wordImport/importLog';
+import { excelLogLines, wordLogLines } from '@/views/wordImport/importLog';
 import { checkItem, CHOICE_OPTIONS_MESSAGE, CLASSIFICATION_MESSAGE } from '@/views/wordImport/itemChecks';
 import {
   buildImportRichContent,
@@ -315,6 +315,23 @@ describe('item checks', () => {
     const item = Object.assign(base(), change());
     checkItem(item, []);
     expect([item.status, item.diagnostic]).toEqual([status, diagnostic]);
+  });
+});
+
+describe('excelLogLines', () => {
+  it('names the sheet, its header row, the rows and each warning', () => {
+    const analysis = {
+      selectedSheetName: '第一单元',
+      headerRowNumber: 2,
+      sourceItemCount: 3,
+      warnings: ['第 4 行缺少答案'],
+    };
+    expect(excelLogLines(analysis)).toEqual([
+      '已读取工作表“第一单元”，表头位于第 2 行',
+      '识别到 3 行题目数据',
+      '提示：第 4 行缺少答案',
+      'Excel 读取完成，正在生成可人工审查的题目草稿',
+    ]);
   });
 });
 

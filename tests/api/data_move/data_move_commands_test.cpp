@@ -44,11 +44,15 @@ protected:
                                                        {"confirmedKeepOldData", confirmed}}}}));
     }
     // Every file of the five folders but the working file (the database's side files included).
+    // The files a move copies: the live database's "-wal" and "-shm" stay behind, since the
+    // database is copied out of a backup as one file.
     std::size_t live_files() const {
         std::size_t count = 0;
         for (const char* component : {"database", "resources", "templates", "backup", "export"}) {
             for (const auto& e : fs::recursive_directory_iterator(root() / component)) {
-                count += e.is_regular_file() && e.path().filename() != ".backup-snapshot-1";
+                const std::string name = e.path().filename().string();
+                const bool companion = name == "kevrano.sqlite3-wal" || name == "kevrano.sqlite3-shm";
+                count += e.is_regular_file() && name != ".backup-snapshot-1" && !companion;
             }
         }
         return count;

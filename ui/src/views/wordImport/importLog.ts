@@ -1,5 +1,5 @@
-// The recognition log of a Word import as the page shows it while the review is prepared.
-import type { WordImportStartApi } from '@/shared/api';
+// The recognition log of a Word or Excel import as the page shows it while the review is prepared.
+import type { ExcelImportAnalysisApi, WordImportStartApi } from '@/shared/api';
 
 const SHOWN_DIAGNOSTICS = 6;
 
@@ -20,4 +20,15 @@ export function wordLogLines(
   }
   lines.push('文档读取完成，正在生成可人工审查的题目草稿');
   return lines;
+}
+
+export function excelLogLines(
+  analysis: Pick<ExcelImportAnalysisApi, 'selectedSheetName' | 'headerRowNumber' | 'sourceItemCount' | 'warnings'>,
+): string[] {
+  return [
+    `已读取工作表“${analysis.selectedSheetName}”，表头位于第 ${analysis.headerRowNumber} 行`,
+    `识别到 ${analysis.sourceItemCount} 行题目数据`,
+    ...analysis.warnings.map((warning) => `提示：${warning}`),
+    'Excel 读取完成，正在生成可人工审查的题目草稿',
+  ];
 }
