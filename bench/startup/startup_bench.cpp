@@ -140,9 +140,14 @@ struct Memory {
     double rss_mib = 0, pss_mib = 0;
 };
 
-Memory tree_memory(const std::vector<pid_t>& tree) {
+std::string process_kind(const std::string& name);
+std::string process_name(pid_t pid);
+
+// In all, and resident MiB by process kind into `rss_by_kind` when given.
+Memory tree_memory(const std::vector<pid_t>& tree, std::map<std::string, double>* rss_by_kind = nullptr) {
     Memory total;
     for (pid_t pid : tree) {
+        const double rss_before = total.rss_mib;
         std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
         std::string line;
         while (std::getline(rollup, line)) {
@@ -153,6 +158,7 @@ Memory tree_memory(const std::vector<pid_t>& tree) {
             if (key == "Rss:") total.rss_mib += kib / 1024;
             if (key == "Pss:") total.pss_mib += kib / 1024;
         }
+        if (rss_by_kind) (*rss_by_kind)[process_kind(process_name(pid))] += total.rss_mib - rss_before;
     }
     return total;
 }
@@ -164,6 +170,13 @@ std::string process_kind(const std::string& name) {
     if (name.starts_with("WebKitWeb")) return "web";
     if (name.starts_with("WebKitNetwork")) return "network";
     return "program";
+}
+
+std::string process_name(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
 }
 
 // CPU seconds used so far, summed by process kind.
@@ -382,6 +395,7 @@ struct Sample {
     Paint paint;  // the program's: settled_ms is its first layout, from the page's mark
     PageMarks marks;
     Memory memory;
+    std::map<std::string, double> rss_mib_by_kind;
     double idle_cpu_percent = 0;
     std::map<std::string, double> idle_cpu_percent_by_kind;
     // The same, settled (kSettledIdleAfterEndMark, kSettledIdleAfterAnswerMs): JavaScriptCore
@@ -420,7 +434,7 @@ double total(const std::map<std::string, double>& by_kind) {
 // Memory now, and CPU use over the next two seconds, while `meanwhile` keeps the pipes drained.
 void sample_idle(pid_t pid, Sample& sample, const std::function<void()>& meanwhile) {
     auto tree = process_tree(pid);
-    sample.memory = tree_memory(tree);
+    sample.memory = tree_memory(tree, &sample.rss_mib_by_kind);
     sample.idle_cpu_percent_by_kind = cpu_over_two_seconds(tree, meanwhile);
     sample.idle_cpu_percent = total(sample.idle_cpu_percent_by_kind);
 }
@@ -589,6 +603,10 @@ void BM_Startup(benchmark::State& state) {
         state.counters[k + "_settled_idle_cpu_pct"] =
             med(k, [](const Sample& s) { return s.settled_idle_cpu_percent; });
         for (const std::string kind : kProcessKinds) {
+            state.counters[k + "_rss_mib_" + kind] = med(k, [&kind](const Sample& s) {
+                const auto found = s.rss_mib_by_kind.find(kind);
+                return found == s.rss_mib_by_kind.end() ? 0.0 : found->second;
+            });
             state.counters[k + "_idle_cpu_pct_" + kind] = med(k, [&kind](const Sample& s) {
                 const auto found = s.idle_cpu_percent_by_kind.find(kind);
                 return found == s.idle_cpu_percent_by_kind.end() ? 0.0 : found->second;
