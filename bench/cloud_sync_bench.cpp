@@ -4,7 +4,8 @@
 //   over one kept-alive libcurl connection to a fresh account of the same double (the double
 //   keeps its state in memory, so neither side pays for its state file);
 // - a synchronisation with nothing to do, and one of 50 edited questions, against their CPU goals;
-// - the peak memory of a first synchronisation of 200 images of 1 MiB against their Base64 size;
+// - the peak memory of a first synchronisation of 200 images of 1 MiB against their Base64 size,
+//   and of a 1 GiB answer refused at the bound against its goal;
 // - canonical_json_text + SHA-256 of the 10,000 question payloads against json_value_text +
 //   sha256_hex of the same values.
 #include <benchmark/benchmark.h>
@@ -275,6 +276,27 @@ void BM_FirstSyncOf200ImagesPeakMemory(benchmark::State& state) {
     state.counters["sync_s"] = sync / n;
 }
 BENCHMARK(BM_FirstSyncOf200ImagesPeakMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A pull answered with 1 GiB, once with its length announced and once chunked: the peak resident
+// memory over the process's before it (VmHWM restarted), beside the 256 MiB goal; the answer is
+// refused at the 64 MiB bound as it arrives.
+void BM_OneGibAnswerPeakMemory(benchmark::State& state) {
+    bench::LoggedIn world;
+    must(synced(world).has_value(), "first sync");
+    double over_idle = 0;
+    for (auto _ : state) {
+        const long idle_kib = bench::restart_peak_rss_kib();
+        world.service.force("/api/v1/sync/pull",
+                            Json::array({{{"pad_to", std::int64_t{1} << 30}, {"chunked", state.range(0) == 1}}}));
+        auto result = synced(world);
+        over_idle += static_cast<double>(bench::status_kib("VmHWM") - idle_kib) * 1024.0;
+        must(!result.has_value() && result.error().code == "CLOUD_RESPONSE_INVALID", "refused");
+    }
+    state.counters["peak_over_idle_MiB"] = over_idle / static_cast<double>(state.iterations()) / (1 << 20);
+    state.counters["goal_MiB"] = 256;
+    state.counters["bound_MiB"] = static_cast<double>(api::cloud::kCloudAnswerLimit >> 20);
+}
+BENCHMARK(BM_OneGibAnswerPeakMemory)->Arg(0)->Arg(1)->ArgNames({"chunked"})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_CanonicalDigestAgainstCompactDigest(benchmark::State& state) {
     SyncWorld world;
