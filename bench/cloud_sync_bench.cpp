@@ -3,8 +3,9 @@
 // - the first synchronisation against its request bodies, taken from the double's log, replayed
 //   over one kept-alive libcurl connection to a fresh account of the same double (the double
 //   keeps its state in memory, so neither side pays for its state file);
-// - a synchronisation with nothing to do against one collect_local_sync_entities;
-// - the peak memory of a first synchronisation of 200 images of 1 MiB against their Base64 size;
+// - a synchronisation with nothing to do, and one of 50 edited questions, against their CPU goals;
+// - the peak memory of a first synchronisation of 200 images of 1 MiB against their Base64 size,
+//   and of a 1 GiB answer refused at the bound against its goal;
 // - canonical_json_text + SHA-256 of the 10,000 question payloads against json_value_text +
 //   sha256_hex of the same values.
 #include <benchmark/benchmark.h>
@@ -46,13 +47,13 @@ api::ApiResult<api::cloud::sync::CloudSyncResultApi> synced(bench::LoggedIn& wor
     return api::cloud::sync::run_cloud_sync(*world.cloud, world.database, snapshot, snapshot.session->user.id);
 }
 
-// A bank of kQuestions questions (2 tags and 4 options each) beside the logged-in client.
+// A bank of questions (2 tags and 4 options each) beside the logged-in client.
 struct SyncWorld : bench::LoggedIn {
-    SyncWorld() {
+    explicit SyncWorld(std::int64_t questions = kQuestions) {
         auto connection = pool->acquire();
         must(connection.has_value(), "connection");
         test::BankShape shape;
-        shape.questions = kQuestions;
+        shape.questions = questions;
         shape.tags_per_question = 2;
         must(test::fill_generated_bank(**connection, shape).empty(), "bank");
         must((*connection)
@@ -119,7 +120,8 @@ void replay(test::CloudDouble& service, const Json& log, const std::string& acce
 // as two accounts share one numbering.
 std::vector<std::string> held_entities(test::CloudDouble& service, const std::string& account) {
     std::vector<std::string> lines;
-    for (const Json& e : service.control("entities", {{"account", account}})["entities"]) {
+    const Json held = service.control("entities", {{"account", account}});
+    for (const Json& e : held["entities"]) {
         lines.push_back(e["entityKind"].get<std::string>() + "/" + e["entityId"].get<std::string>() + " r" +
                         std::to_string(e["revision"].get<std::int64_t>()) + (e["deleted"].get<bool>() ? " d " : " ") +
                         e["contentHash"].get<std::string>());
@@ -169,28 +171,65 @@ void BM_FirstSyncAgainstReplayedRequests(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstSyncAgainstReplayedRequests)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-void BM_QuietSyncAgainstOneCollection(benchmark::State& state) {
-    SyncWorld world;
+// A sync with nothing to do: the client's CPU beside its goal of 150 ms, at 10,000 and 20,000
+// questions (the goal: no growth with the bank, 20k/10k at most 1.3), and beside one whole
+// collection of the bank, which is what each push step used to cost.
+void BM_QuietSyncAgainstItsGoal(benchmark::State& state) {
+    SyncWorld world(state.range(0));
     must(world.sync().has_value(), "first sync");
     must(world.sync().has_value(), "echoes");
     const std::string account = world.cloud->session.session->user.id;
     double sync = 0;
+    double sync_cpu = 0;
     double collection = 0;
     for (auto _ : state) {
+        const double cpu = bench::own_cpu_seconds();
         auto started = Clock::now();
         auto result = world.sync();
         sync += seconds_since(started);
+        sync_cpu += bench::own_cpu_seconds() - cpu;
         must(result.has_value() && result->pulledCount == 0 && result->uploadedCount == 0, "quiet sync");
         started = Clock::now();
         auto map = api::cloud::sync::collect_local_sync_entities(world.database, account, {});
         collection += seconds_since(started);
         must(map.has_value(), "collection");
     }
-    state.counters["sync_ms"] = sync / static_cast<double>(state.iterations()) * 1e3;
-    state.counters["collection_ms"] = collection / static_cast<double>(state.iterations()) * 1e3;
-    state.counters["ratio"] = sync / collection;
+    const double n = static_cast<double>(state.iterations());
+    state.counters["sync_cpu_ms"] = sync_cpu / n * 1e3;
+    state.counters["goal_cpu_ms"] = 150;
+    state.counters["sync_ms"] = sync / n * 1e3;
+    state.counters["collection_ms"] = collection / n * 1e3;
 }
-BENCHMARK(BM_QuietSyncAgainstOneCollection)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QuietSyncAgainstItsGoal)->Arg(10'000)->Arg(20'000)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 50 questions edited since the last sync of 10,000: the client's CPU beside its goal of 500 ms.
+void BM_FiftyEditedSyncAgainstItsGoal(benchmark::State& state) {
+    SyncWorld world;
+    must(world.sync().has_value(), "first sync");
+    must(world.sync().has_value(), "echoes");
+    double sync_cpu = 0;
+    int round = 0;
+    for (auto _ : state) {
+        {
+            auto connection = world.pool->acquire();
+            must(connection.has_value(), "connection");
+            must((*connection)
+                     ->execute("UPDATE questions SET stem_plain = stem_plain || ?, updated_at_ms = updated_at_ms + 1 "
+                               "WHERE local_id IN (SELECT local_id FROM questions ORDER BY local_id LIMIT 50)",
+                               std::to_string(++round))
+                     .has_value(),
+                 "edits");
+        }
+        const double cpu = bench::own_cpu_seconds();
+        auto result = world.sync();
+        sync_cpu += bench::own_cpu_seconds() - cpu;
+        must(result.has_value() && result->uploadedCount == 50, "50 uploads");
+        must(world.sync().has_value(), "their echoes");
+    }
+    state.counters["sync_cpu_ms"] = sync_cpu / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["goal_cpu_ms"] = 500;
+}
+BENCHMARK(BM_FiftyEditedSyncAgainstItsGoal)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr std::size_t kImages = 200;
 constexpr std::size_t kImageBytes = 1 << 20;
@@ -237,6 +276,27 @@ void BM_FirstSyncOf200ImagesPeakMemory(benchmark::State& state) {
     state.counters["sync_s"] = sync / n;
 }
 BENCHMARK(BM_FirstSyncOf200ImagesPeakMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A pull answered with 1 GiB, once with its length announced and once chunked: the peak resident
+// memory over the process's before it (VmHWM restarted), beside the 256 MiB goal; the answer is
+// refused at the 64 MiB bound as it arrives.
+void BM_OneGibAnswerPeakMemory(benchmark::State& state) {
+    bench::LoggedIn world;
+    must(synced(world).has_value(), "first sync");
+    double over_idle = 0;
+    for (auto _ : state) {
+        const long idle_kib = bench::restart_peak_rss_kib();
+        world.service.force("/api/v1/sync/pull",
+                            Json::array({{{"pad_to", std::int64_t{1} << 30}, {"chunked", state.range(0) == 1}}}));
+        auto result = synced(world);
+        over_idle += static_cast<double>(bench::status_kib("VmHWM") - idle_kib) * 1024.0;
+        must(!result.has_value() && result.error().code == "CLOUD_RESPONSE_INVALID", "refused");
+    }
+    state.counters["peak_over_idle_MiB"] = over_idle / static_cast<double>(state.iterations()) / (1 << 20);
+    state.counters["goal_MiB"] = 256;
+    state.counters["bound_MiB"] = static_cast<double>(api::cloud::kCloudAnswerLimit >> 20);
+}
+BENCHMARK(BM_OneGibAnswerPeakMemory)->Arg(0)->Arg(1)->ArgNames({"chunked"})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_CanonicalDigestAgainstCompactDigest(benchmark::State& state) {
     SyncWorld world;

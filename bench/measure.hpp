@@ -37,6 +37,13 @@ inline double seconds_of(const std::function<void()>& work) {
 
 // CPU seconds (user and system, all threads) that a running process has used so far, from
 // /proc/PID/stat; -1 when it cannot be read.
+// This process's CPU time to the nanosecond (the /proc figures count in ticks of 10 ms).
+inline double own_cpu_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 inline double process_cpu_seconds(const std::string& pid = "self") {
     std::ifstream file("/proc/" + pid + "/stat");
     const std::string stat{std::istreambuf_iterator<char>(file), {}};

@@ -319,9 +319,10 @@ std::expected<HttpResponse, HttpFault> HttpClient::send(const HttpRequest& reque
     }
     if (request.body) {
         // libcurl sends a request again on a new connection when a reused one closes before the
-        // answer; a request with a body may not be safe to repeat, so it starts on a connection
-        // of its own, where nothing is ever sent twice.
+        // answer; a request with a body may not be safe to repeat, so it goes out on a connection
+        // of its own, where nothing is ever sent twice, and closed after it.
         curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     }

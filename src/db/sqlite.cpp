@@ -1,8 +1,10 @@
 #include "db/sqlite.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -272,6 +274,72 @@ Row Statement::row() const { return Row(stmt_); }
 
 SqlResult<void> Statement::reset() { return checked(sqlite3_db_handle(stmt_), sqlite3_reset(stmt_)); }
 
+// ---- write counts ----
+
+namespace {
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+using CountsByTable = std::unordered_map<std::string, std::uint64_t, TextHash, std::equal_to<>>;
+
+struct WriteCounts {
+    std::mutex mutex;
+    CountsByTable by_table;
+    std::atomic<std::uint64_t> opened{0};
+};
+
+WriteCounts& write_counts() {
+    static WriteCounts counts;  // outlives every connection: never destroyed before them
+    return counts;
+}
+
+void add_count(CountsByTable& counts, std::string_view table, std::uint64_t n) {
+    auto found = counts.find(table);
+    if (found == counts.end()) found = counts.emplace(std::string(table), 0).first;
+    found->second += n;
+}
+
+}  // namespace
+
+namespace detail {
+// A connection is used by one thread at a time: its pending rows need no lock.
+struct PendingWrites {
+    CountsByTable by_table;
+};
+}  // namespace detail
+
+namespace {
+
+void count_row_write(void* user, int, const char*, const char* table, sqlite3_int64) {
+    add_count(static_cast<detail::PendingWrites*>(user)->by_table, table, 1);
+}
+
+// Counted before the commit completes: a commit that then fails counts all the same.
+int count_commit(void* user) {
+    auto& pending = static_cast<detail::PendingWrites*>(user)->by_table;
+    if (pending.empty()) return 0;
+    WriteCounts& counts = write_counts();
+    const std::lock_guard lock(counts.mutex);
+    for (const auto& [table, n] : pending) add_count(counts.by_table, table, n);
+    pending.clear();
+    return 0;
+}
+
+void drop_pending(void* user) { static_cast<detail::PendingWrites*>(user)->by_table.clear(); }
+
+}  // namespace
+
+std::uint64_t table_write_count(std::string_view table) {
+    WriteCounts& counts = write_counts();
+    const std::lock_guard lock(counts.mutex);
+    const auto found = counts.by_table.find(table);
+    return found == counts.by_table.end() ? 0 : found->second;
+}
+
+std::uint64_t connections_opened() { return write_counts().opened.load(); }
+
 // ---- Connection ----
 
 SqlResult<Connection> Connection::open(const std::filesystem::path& file, OpenOptions options) {
@@ -283,6 +351,11 @@ SqlResult<Connection> Connection::open(const std::filesystem::path& file, OpenOp
     Connection connection(db);  // closes a half-opened handle on failure too
     if (code != SQLITE_OK) return std::unexpected(connection_failure(db, code));
     sqlite3_extended_result_codes(db, 1);
+    connection.pending_ = std::make_shared<detail::PendingWrites>();
+    sqlite3_update_hook(db, &count_row_write, connection.pending_.get());
+    sqlite3_commit_hook(db, &count_commit, connection.pending_.get());
+    sqlite3_rollback_hook(db, &drop_pending, connection.pending_.get());
+    write_counts().opened.fetch_add(1);
     if (options.untrusted) {
         sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
         sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
@@ -295,7 +368,8 @@ SqlResult<Connection> Connection::open(const std::filesystem::path& file, OpenOp
 Connection::Connection(Connection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       cache_(std::move(other.cache_)),
-      search_tokenizer_(std::exchange(other.search_tokenizer_, false)) {}
+      search_tokenizer_(std::exchange(other.search_tokenizer_, false)),
+      pending_(std::move(other.pending_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
@@ -304,6 +378,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
         db_ = std::exchange(other.db_, nullptr);
         cache_ = std::move(other.cache_);
         search_tokenizer_ = std::exchange(other.search_tokenizer_, false);
+        pending_ = std::move(other.pending_);
     }
     return *this;
 }

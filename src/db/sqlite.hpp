@@ -84,6 +84,7 @@ inline constexpr bool unsupported = false;
 
 struct StatementCache;
 struct CachedStatement;
+struct PendingWrites;
 }  // namespace detail
 
 // One result row; valid until its statement steps again, resets or is destroyed.
@@ -195,6 +196,15 @@ private:
     std::vector<Value> values_;
 };
 
+// Rows written through the connections of this process, per table, since it started, counting
+// every insert, update and delete SQLite reports, each when its transaction commits (a table
+// emptied by DELETE without WHERE through its truncate shortcut is not seen; tables with foreign
+// keys or triggers never take it). A table never written reads 0. Together with the connections
+// opened, which may find anything changed by others, a reader knows that a table is as it last
+// saw it.
+std::uint64_t table_write_count(std::string_view table);
+std::uint64_t connections_opened();
+
 struct OpenOptions {
     bool create_if_missing = false;
     bool read_only = false;
@@ -265,6 +275,7 @@ private:
     sqlite3* db_ = nullptr;
     std::shared_ptr<detail::StatementCache> cache_;
     bool search_tokenizer_ = false;
+    std::shared_ptr<detail::PendingWrites> pending_;  // rows written in the open transaction
 };
 
 // Rolls back on destruction unless committed.

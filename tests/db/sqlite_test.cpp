@@ -79,6 +79,38 @@ TEST_F(SqliteTest, BoundValuesReadBackByColumnNameWhateverTheColumnOrder) {
     EXPECT_EQ(row->small, 4000000000u);
 }
 
+// What a reader of the counts relies on: rows count when their transaction commits, never when
+// it rolls back, and a connection opened anywhere counts as well.
+TEST_F(SqliteTest, WriteCountsFollowCommitsOnly) {
+    ASSERT_TRUE(db().execute_script("CREATE TABLE counted_rows (id INTEGER PRIMARY KEY, v TEXT)").has_value());
+    const auto rows = [] { return table_write_count("counted_rows"); };
+    struct Case {
+        const char* what;
+        const char* sql;
+        bool commit;
+        std::uint64_t counted;
+    };
+    const Case cases[] = {
+        {"insert, committed", "INSERT INTO counted_rows (v) VALUES ('a'), ('b')", true, 2},
+        {"update, committed", "UPDATE counted_rows SET v = 'c'", true, 2},
+        {"insert, rolled back", "INSERT INTO counted_rows (v) VALUES ('d')", false, 0},
+        {"delete, committed", "DELETE FROM counted_rows WHERE v = 'c'", true, 2},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t before = rows();
+        auto transaction = Transaction::begin(db());
+        ASSERT_TRUE(transaction.has_value());
+        ASSERT_TRUE(db().execute_script(c.sql).has_value()) << c.what;
+        EXPECT_EQ(rows(), before) << c.what << ": nothing counts before the commit";
+        ASSERT_TRUE(c.commit ? transaction->commit().has_value() : transaction->rollback().has_value());
+        EXPECT_EQ(rows() - before, c.counted) << c.what;
+    }
+    EXPECT_EQ(table_write_count("a_table_nobody_wrote"), 0u);
+    const std::uint64_t opened = connections_opened();
+    ASSERT_TRUE(Connection::open(dir_.path() / "test.sqlite3").has_value());
+    EXPECT_EQ(connections_opened(), opened + 1);
+}
+
 TEST_F(SqliteTest, EmptyTextAndBytesStayEmptyValuesNotNull) {
     const auto types =
         db().query_all<std::string>("SELECT typeof(?1) UNION ALL SELECT typeof(?2)", std::string_view{}, Blob{});

@@ -469,6 +469,8 @@ class Handler(BaseHTTPRequestHandler):
             # for /_double/release {"name": NAME}; "wrong_digest" spoils the digests of a page or of
             # the push results; "misnumber" spoils a page's numbering (see _spoil).
             state.forced.setdefault(body["path"], []).extend(body["answers"])
+        elif path == "/_double/force/clear":
+            state.forced = {}
         elif path == "/_double/push-mode":
             # {"mode": "conflict" | "merged" | "twice" | "reordered" | "missing" | "unknown_id"
             #  | "unknown_status" | "null_current", "merge": {"entityId", "payload"}}: the next push only.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 
 #include "api/cloud/session_store.hpp"
@@ -29,6 +30,11 @@ struct CloudClientState {
     std::shared_ptr<base::FairRwLock> operation_lock = base::FairRwLock::create();
     std::shared_ptr<base::FairRwLock> session_lock = base::FairRwLock::create();
     CloudSessionState session;  // only under session_lock
+    // The bank writes each push step of the last runs had seen before it collected, by step, for
+    // one account and bank (the owner); a step that finds the same skips its collection. Only
+    // under operation_lock, which every run holds.
+    std::string sync_steps_owner;
+    std::unordered_map<std::string, std::uint64_t> sync_step_markers;
 };
 
 // The largest answer the client reads: the push's 17 MiB bound for one batch or one item,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,9 +24,9 @@ std::int64_t count(Computer& computer, const std::string& sql) { return computer
 // What a bank holds of the shared names and links, comparable across computers.
 std::string bank_outline(Computer& computer) {
     return computer.value<std::string>(
-        "SELECT (SELECT group_concat(name, ',') FROM (SELECT name FROM subjects ORDER BY name)) || '|' || "
-        "(SELECT group_concat(name, ',') FROM (SELECT name FROM chapters ORDER BY name)) || '|' || "
-        "(SELECT group_concat(name, ',') FROM (SELECT name FROM tags ORDER BY name)) || '|' || "
+        "SELECT ifnull((SELECT group_concat(name, ',') FROM (SELECT name FROM subjects ORDER BY name)), '') || '|' || "
+        "ifnull((SELECT group_concat(name, ',') FROM (SELECT name FROM chapters ORDER BY name)), '') || '|' || "
+        "ifnull((SELECT group_concat(name, ',') FROM (SELECT name FROM tags ORDER BY name)), '') || '|' || "
         "(SELECT COUNT(*) FROM questions) || '|' || (SELECT COUNT(*) FROM question_tags) || '|' || "
         "(SELECT COUNT(*) FROM resources)");
 }
@@ -190,6 +191,167 @@ TEST(OwnEcho, AnUploadTakenTwiceIsNoConflict) {
         if (e["entityKind"] == "tag") names.insert(e["payload"]["name"].get<std::string>());
     }
     EXPECT_EQ(names, std::set<std::string>{"常错"});
+}
+
+// Three banks edit at random for a few rounds (shared tag names, tags and chapters deleted,
+// questions filed and deleted) while about a third of their syncs meet a fault; then fault-free
+// passes, each teacher keeping the local version of whatever conflict the list shows. The banks
+// must be quiet within five passes and agree, keep every question nobody deleted, and bring back
+// a deleted question only where a conflict was shown for it.
+class RandomBanks : public testing::Test {
+protected:
+    static constexpr int kBanks = 3;
+    static constexpr int kRounds = 5;
+
+    void SetUp() override {
+        for (int i = 0; i < kBanks; ++i) {
+            banks_.push_back(std::make_unique<Computer>(service_));
+            if (i == 0) {
+                banks_[0]->sign_up("teacher");
+            } else {
+                banks_[i]->log_in("teacher");
+            }
+        }
+    }
+
+    std::string first_id(Computer& bank, const std::string& sql) {
+        return bank.value<std::string>("SELECT ifnull((" + sql + " LIMIT 1), '')");
+    }
+    // One id of the query's rows picked by the seeded generator, or empty.
+    std::string any_id(Computer& bank, const std::string& table) {
+        const std::int64_t n = count(bank, "SELECT COUNT(*) FROM " + table);
+        if (n == 0) return {};
+        return bank.value<std::string>("SELECT id FROM " + table + " ORDER BY id LIMIT 1 OFFSET " +
+                                  std::to_string(random_() % static_cast<unsigned>(n)));
+    }
+    std::string chapter_of(Computer& bank) {
+        std::string subject = first_id(bank, "SELECT id FROM subjects WHERE name = '数学'");
+        if (subject.empty()) subject = bank.ok("create_subject", {{"name", "数学"}});
+        std::string chapter = first_id(bank, "SELECT id FROM chapters WHERE subject_id = '" + subject + "'");
+        if (chapter.empty()) chapter = bank.ok("create_chapter", {{"subjectId", subject}, {"name", "函数"}});
+        return subject + "/" + chapter;
+    }
+
+    void random_edit(Computer& bank) {
+        const char* names[] = {"甲", "乙", "丙", "丁"};
+        const std::string name = names[random_() % 4];
+        const std::string tag = any_id(bank, "tags");
+        switch (random_() % 6) {
+            case 0:
+                bank.call("create_tag", {{"name", name}});
+                break;
+            case 1:
+                if (!tag.empty()) bank.call("update_tag", {{"id", tag}, {"name", name}});
+                break;
+            case 2:
+                if (!tag.empty()) bank.call("delete_tag", {{"id", tag}});
+                break;
+            case 3: {
+                const std::string question = any_id(bank, "questions");
+                if (question.empty()) break;
+                bank.call("move_questions_to_recycle", {{"ids", {question}}});
+                if (bank.call("permanently_delete_questions", {{"ids", {question}}}).contains("ok")) {
+                    deleted_.insert(question);
+                }
+                break;
+            }
+            case 4: {
+                const std::string chapter = any_id(bank, "chapters");
+                if (!chapter.empty()) bank.call("delete_chapter", {{"id", chapter}});
+                break;
+            }
+            default: {
+                const std::string where = chapter_of(bank);
+                const Json tags = tag.empty() ? Json::array() : Json::array({tag});
+                const auto option = [](int position, const std::string& text) {
+                    return Json{{"id", base::new_uuid_v7()}, {"position", position},
+                                {"content", slot("<p>" + text + "</p>", text)}};
+                };
+                const Json draft = {{"type", "single_choice"},
+                                    {"stem", slot("<p>题" + std::to_string(++made_) + "</p>", "题")},
+                                    {"options", Json::array({option(0, "A"), option(1, "B")})},
+                                    {"answer", slot("<p>A</p>", "A")},
+                                    {"explanation", slot("", "")},
+                                    {"subjectId", where.substr(0, where.find('/'))},
+                                    {"chapterId", where.substr(where.find('/') + 1)},
+                                    {"tagIds", tags}};
+                const Json saved = bank.call("save_question", {{"draft", draft}});
+                if (saved.contains("ok")) created_.insert(saved["ok"]["id"].get<std::string>());
+                break;
+            }
+        }
+    }
+
+    void force_a_fault() {
+        const Json faults[] = {
+            {{"path", "/api/v1/sync/push"}, {"answer", {{"status", 500}, {"body", ""}}}},
+            {{"path", "/api/v1/sync/push"}, {"answer", {{"cut", "inside"}}}},
+            {{"path", "/api/v1/sync/pull"}, {"answer", {{"status", 503}, {"body", ""}}}},
+            {{"path", "/api/v1/sync/pull"}, {"answer", {{"cut", "before"}}}},
+        };
+        const unsigned pick = random_() % 6;
+        if (pick < 4) {
+            service_.force(faults[pick]["path"], Json::array({faults[pick]["answer"]}));
+        } else if (pick == 4) {
+            service_.control("push-mode", {{"mode", "twice"}});
+        }
+    }
+
+    // One fault-free pass; whether anything moved.
+    bool pass() {
+        bool moved = false;
+        for (auto& bank : banks_) {
+            const Json listed = bank->ok("list_cloud_sync_conflicts");
+            for (const Json& c : listed) {
+                moved = true;
+                if (c["message"] == std::string(kGivenUp)) continue;  // completes once its parent is back
+                conflicted_.insert(c["entityId"].get<std::string>());
+                bank->ok("resolve_cloud_sync_conflict",
+                         {{"request", {{"id", c["id"]}, {"resolution", "keep_local"}}}});
+            }
+            const Json result = bank->sync();
+            moved = moved || result["pulledCount"] != 0 || result["uploadedCount"] != 0;
+        }
+        return moved;
+    }
+
+    static constexpr const char* kGivenUp =
+        "云端内容所依赖的科目、章节、标签或图片在一次完整同步后仍未出现（可能已在云端删除），已停止等待并保留云端内容。";
+    test::CloudDouble service_;
+    std::vector<std::unique_ptr<Computer>> banks_;
+    std::mt19937 random_{20261219};
+    int made_ = 0;
+    std::set<std::string> created_, deleted_, conflicted_;
+};
+
+TEST_F(RandomBanks, ConvergeAfterFaultsAndDeletions) {
+    for (int round = 0; round < kRounds; ++round) {
+        for (auto& bank : banks_) {
+            for (int i = 0; i < 3; ++i) random_edit(*bank);
+            force_a_fault();
+            const Json answer = bank->call("cloud_sync_now");
+            ASSERT_TRUE(answer.contains("ok") || answer["err"]["code"] != "DATABASE_ERROR") << answer.dump();
+            service_.control("push-mode", Json::object());
+        }
+    }
+    service_.control("force/clear");
+    int passes = 0;
+    while (pass()) ASSERT_LT(++passes, 5) << "still moving after five fault-free passes";
+    for (auto& bank : banks_) {
+        EXPECT_EQ(bank_outline(*bank), bank_outline(*banks_[0]));
+        EXPECT_EQ(bank->value<std::string>("SELECT ifnull(group_concat(id), '') FROM (SELECT id FROM questions ORDER BY id)"),
+                  banks_[0]->value<std::string>(
+                      "SELECT ifnull(group_concat(id), '') FROM (SELECT id FROM questions ORDER BY id)"));
+        EXPECT_EQ(count(*bank, "SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"), 0);
+        for (const std::string& id : created_) {
+            const bool alive = count(*bank, "SELECT COUNT(*) FROM questions WHERE id = '" + id + "'") == 1;
+            if (!deleted_.contains(id)) {
+                EXPECT_TRUE(alive) << id << " was never deleted";
+            } else if (alive) {
+                EXPECT_TRUE(conflicted_.contains(id)) << id << " came back unseen";
+            }
+        }
+    }
 }
 
 }  // namespace

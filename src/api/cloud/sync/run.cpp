@@ -18,6 +18,7 @@
 #include "api/db_calls.hpp"
 #include "base/result_macros.hpp"
 #include "base/saturating.hpp"
+#include "db/sqlite.hpp"
 
 namespace kevrano::api::cloud::sync {
 
@@ -34,6 +35,31 @@ constexpr std::array<std::string_view, 6> kKindOrder = {"question_type", "subjec
                                                         "tag",           "resource", "question"};
 
 
+// The tables each kind's payloads are read from, and those every push decision rests on.
+constexpr std::array<std::pair<std::string_view, std::array<std::string_view, 4>>, 6> kKindTables{{
+    {"question_type", {"question_types", "question_type_aliases"}},
+    {"subject", {"subjects"}},
+    {"chapter", {"chapters"}},
+    {"tag", {"tags"}},
+    {"resource", {"resources"}},
+    {"question", {"questions", "question_options", "question_tags", "question_resource_refs"}},
+}};
+constexpr std::array<std::string_view, 4> kDecisionTables{"cloud_sync_state", "cloud_entity_mappings",
+                                                          "cloud_sync_conflicts", "cloud_database_binding"};
+
+// Changes whenever anything a push step of the kind decides on may have changed.
+std::uint64_t step_marker(std::string_view kind) {
+    std::uint64_t marker = db::connections_opened();
+    for (std::string_view table : kDecisionTables) marker = base::saturating_add(marker, db::table_write_count(table));
+    for (const auto& [k, tables] : kKindTables) {
+        if (k != kind) continue;
+        for (std::string_view table : tables) {
+            if (!table.empty()) marker = base::saturating_add(marker, db::table_write_count(table));
+        }
+    }
+    return marker;
+}
+
 class SyncRun {
 public:
     SyncRun(CloudClientState& cloud, const OpenDatabase& database, const CloudSessionSnapshot& snapshot,
@@ -42,6 +68,11 @@ public:
 
     ApiResult<CloudSyncResultApi> run() {
         const std::int64_t started = current_time_ms();
+        const std::string owner = std::string(account_) + "\x1F" + database_.paths.database_file.string();
+        if (cloud_.sync_steps_owner != owner) {
+            cloud_.sync_steps_owner = owner;
+            cloud_.sync_step_markers.clear();
+        }
         ASSIGN_OR_RETURN(auto first, replay_deferred_applies(database_, account_));
         counts_.auto_completed = first.completed;
         counts_.conflicts = first.became_conflicts;
@@ -109,6 +140,17 @@ private:
     // A step sees only its own kind: the same entries and decisions as a full collection, since
     // every entity key names its kind.
     ApiResult<void> push_step(std::string_view kind, bool deleted) {
+        // Nothing written since this step last collected the kind: nothing new to send.
+        const std::string step = std::string(kind) + (deleted ? "/deletions" : "/uploads");
+        const std::uint64_t marker = step_marker(kind);
+        auto& seen = cloud_.sync_step_markers;
+        if (const auto found = seen.find(step); found != seen.end() && found->second == marker) return {};
+        RETURN_IF_ERROR(run_push_step(kind, deleted));
+        seen.insert_or_assign(step, marker);
+        return {};
+    }
+
+    ApiResult<void> run_push_step(std::string_view kind, bool deleted) {
         ASSIGN_OR_RETURN(const auto basis, step_basis(kind));
         std::vector<PushMutation> mutations;
         LocalEntityMap local;
