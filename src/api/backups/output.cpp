@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "api/output_folder.hpp"
 #include "api/path_text.hpp"
 #include "backup/archive/sources.hpp"
 #include "platform/safe_files.hpp"
