@@ -43,7 +43,10 @@ public:
             if (db::is_template_tombstone_name(name)) continue;
             if (db::is_working_file_name(name)) {
                 remove(*handle, folder, name);
-            } else if (recursive && name != ".staging" && kind_of(*handle, name) == EntryKind::directory) {
+            } else if (recursive && name.find('.') == std::string::npos &&
+                       kind_of(*handle, name) == EntryKind::directory) {
+                // Our folders ("images", the shards) carry no dot, the files do: a large picture
+                // store costs no look at each file.
                 working_files(folder / name, true);
             }
         }
