@@ -7,6 +7,7 @@
 #include "base/result_macros.hpp"
 #include "base/saturating.hpp"
 #include "base/unicode_text.hpp"
+#include "db/working_files.hpp"
 #include "platform/directory_handle.hpp"
 #include "platform/safe_files.hpp"
 
@@ -84,8 +85,7 @@ DataMoveResult<void> check_data_move_plan(const DataMovePlanFile& plan, std::str
 }
 
 bool is_excluded_data_name(std::string_view name) {
-    return name == ".staging" || name.ends_with(".partial") || name.starts_with(".backup-snapshot-") ||
-           name.starts_with(".restore-state-");
+    return name == ".staging" || db::is_working_file_name(name);
 }
 
 

@@ -49,8 +49,8 @@ DataMoveResult<std::string> check_recordable_path(const std::filesystem::path& p
 // Version 1, and operationId and moveToken both the token: plan_invalid otherwise.
 DataMoveResult<void> check_data_move_plan(const DataMovePlanFile& plan, std::string_view token);
 
-// Working files no walk of a data root counts, copies or digests: ".staging", names ending in
-// ".partial", and those beginning ".backup-snapshot-" or ".restore-state-".
+// Working files no walk of a data root counts, copies or digests: ".staging" and every working
+// file name of db/working_files.hpp.
 bool is_excluded_data_name(std::string_view name);
 
 // Saturating at the bounds of the type.

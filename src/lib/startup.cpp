@@ -10,6 +10,7 @@
 #include "data_move/active_data_root.hpp"
 #include "data_move/location_records.hpp"
 #include "db/pool.hpp"
+#include "lib/leftovers.hpp"
 #include "lib/startup_maintenance.hpp"
 #include "lib/uninstall.hpp"
 #include "platform/known_folders.hpp"
@@ -93,6 +94,7 @@ std::expected<CoreStart, std::string> start_core(const StartupFolders& folders, 
         return CoreStart{std::move(busy), build_cloud_state(folders.cloud_folder, version), {}};
     }
     auto state = run_startup_maintenance(*location, version, folders.bootstrap_folder);
+    if (!locks->empty()) sweep_leftovers(*state);
     if (auto registered = register_managed_data_root(folders.local_data_folder, state->data_root); !registered) {
         diagnostics << "无法登记安全卸载数据目录：" << registered.error() << '\n' << std::flush;
     }

@@ -355,15 +355,6 @@ std::expected<void, std::string> start_detached(const std::filesystem::path& pat
 
 // ---- public --------------------------------------------------------------------------------
 
-UpdaterSettings updater_settings_from_environment() {
-    UpdaterSettings settings;
-    if (const char* endpoint = std::getenv(kUpdateEndpointVariable); endpoint && *endpoint) {
-        settings.endpoint = endpoint;
-    }
-    if (const char* key = std::getenv(kUpdatePublicKeyVariable); key && *key) settings.public_key = key;
-    return settings;
-}
-
 std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
     SemanticVersion version;
     if (const auto plus = text.find('+'); plus != std::string_view::npos) {

@@ -16,7 +16,7 @@
 //
 // A response with status 204 means "no update", like a description that is not newer.
 //
-// Public key (the built-in one, or KEVRANO_UPDATE_PUBKEY): 152 base64 characters decoding to two
+// Public key (the built-in one): 152 base64 characters decoding to two
 // lines, each ended by LF: a comment line "untrusted comment: ..." (56 characters for our own
 // key, naming its id in hex), then 56 base64 characters decoding to 42 bytes:
 // "Ed" | key id (8 bytes) | Ed25519 public key (32 bytes).
@@ -64,10 +64,6 @@ inline constexpr std::string_view kDefaultUpdatePublicKey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IFJBZGFkdSB1cGRhdGUga2V5IElEIDI5QkRBQzgwMEQyQkQzNzUKUldRcHZheUFEU3ZUZFNm"
     "K284Vk9sL3BBWnJ2ditYMVV0QytYcjhQVGVJeFU1aUY1dlNhbmpaQnEK";
 
-// Environment variables that replace the built-in endpoint and public key.
-inline constexpr const char* kUpdateEndpointVariable = "KEVRANO_UPDATE_ENDPOINT";
-inline constexpr const char* kUpdatePublicKeyVariable = "KEVRANO_UPDATE_PUBKEY";
-
 // Upper bounds of what a response may hold.
 inline constexpr std::size_t kMaxReleaseDescriptionBytes = 1u << 20;
 inline constexpr std::size_t kMaxInstallerBytes = 512u << 20;
@@ -79,9 +75,10 @@ struct UpdaterSettings {
     std::chrono::milliseconds download_timeout = std::chrono::minutes(10);
 };
 
-// The built-in settings with KEVRANO_UPDATE_ENDPOINT / KEVRANO_UPDATE_PUBKEY applied when set
-// and not empty. Read once at start.
-UpdaterSettings updater_settings_from_environment();
+// The settings the program checks for updates with: the built-in endpoint and key, which
+// nothing outside the program replaces. Defined alone in its own unit so that the window's test
+// build can link a definition of its own (a local endpoint and a test key) in its place.
+UpdaterSettings updater_settings();
 
 // ---- versions ------------------------------------------------------------------------------
 
@@ -153,7 +150,7 @@ private:
 
 class Updater {
 public:
-    explicit Updater(UpdaterSettings settings = updater_settings_from_environment());
+    explicit Updater(UpdaterSettings settings = updater_settings());
 
     const UpdaterSettings& settings() const { return settings_; }
 

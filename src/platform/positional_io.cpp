@@ -15,6 +15,18 @@ std::string os_error_text(int error_number) {
 
 std::string os_error_text(std::error_code code) { return os_error_text(code.value()); }
 
+std::optional<std::string> disk_fault_message(std::string_view text) {
+    const auto names = [text](int error_number) {
+        return text.find("(os error " + std::to_string(error_number) + ")") != std::string_view::npos;
+    };
+    if (names(ENOSPC) || names(EDQUOT))
+        return "磁盘空间不足，文件没有写完。请清理磁盘空间或换一个有足够空间的位置后重试：" +
+               std::string(text);
+    if (names(EROFS))
+        return "目标位置所在的磁盘是只读的，无法写入。请换一个可以写入的位置后重试：" + std::string(text);
+    return std::nullopt;
+}
+
 std::expected<std::size_t, std::error_code> read_at(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer) {
     std::size_t done = 0;
     while (done < buffer.size()) {

@@ -3,8 +3,10 @@
 // parts without holding the file in memory or moving a shared position.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -13,6 +15,11 @@ namespace kevrano::platform {
 // "{strerror} (os error N)", the one way an operating-system error is shown.
 std::string os_error_text(int error_number);
 std::string os_error_text(std::error_code code);
+
+// For a text that holds os_error_text of a full disk (ENOSPC, EDQUOT) or of a read-only file
+// system (EROFS): a Chinese sentence that says so and what to do, then "：" and the text.
+// Nothing for any other text.
+std::optional<std::string> disk_fault_message(std::string_view text);
 
 // Reads up to `buffer.size()` bytes at `offset`, retrying interrupted reads; fewer bytes only
 // at end of file.

@@ -139,6 +139,15 @@ TEST_F(ArchiveRead, ValidationRules) {
              z.entries.back().data = test::manifest_json_for(lying);
          },
          "backup integrity check failed for resources/images/ab/x.png: size mismatch: manifest 10, ZIP 10, actual 9"},
+        {"a damaged entry that ends early with a wrong CRC-32",
+         [](FixtureArchive& z) {
+             z.entries[1].uncompressed_size = 10;
+             z.entries[1].crc = 7;
+             auto lying = kPayload;
+             lying[1].second = "png-bytes!";
+             z.entries.back().data = test::manifest_json_for(lying);
+         },
+         "cannot verify archive entry \"resources/images/ab/x.png\": CRC-32 of the entry does not match"},
         {"stored data that does not inflate", [](FixtureArchive& z) { z.entries[1].stored = "\xff\xff\xff"; },
          "cannot verify archive entry \"resources/images/ab/x.png\": "},
     };

@@ -68,6 +68,10 @@ protected:
         test::write_file(root() / "templates" / ".kx-import-123.partial", "skipped");
         test::write_file(root() / "templates" / ".KX-DELETE-abc.TOMBSTONE", "skipped");
         test::write_file(root() / "templates" / "sub" / ".kx-import-1.partial", "kept");
+        // What a killed import, configuration or picture download leaves.
+        test::write_file(root() / "templates" / ".t.docx.01900000-0000-7000-8000-000000000000.importing", "skipped");
+        test::write_file(root() / "templates" / ".t.docx.01900000-0000-7000-8000-000000000000.configuring", "skipped");
+        test::write_file(root() / "resources" / "images" / "ab" / ".cloud-resource-1.tmp", "skipped");
     }
     fs::path root() const { return dir_.path(); }
     BackupWriteRequest request(const fs::path& output) const {

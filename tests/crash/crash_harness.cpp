@@ -3,12 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <iostream>
-#include <condition_variable>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -24,8 +25,8 @@ HostSession::HostSession(const fs::path& home, const std::vector<std::string>& s
     std::vector<std::string> environment;
     for (char** at = environ; *at != nullptr; ++at) {
         const std::string entry = *at;
-        if (entry.starts_with("HOME=") || entry.starts_with("XDG_CONFIG_HOME=") || entry.starts_with("XDG_DATA_HOME=") ||
-            entry.starts_with("XDG_DOCUMENTS_DIR=")) {
+        if (entry.starts_with("HOME=") || entry.starts_with("XDG_CONFIG_HOME=") ||
+            entry.starts_with("XDG_DATA_HOME=") || entry.starts_with("XDG_DOCUMENTS_DIR=")) {
             continue;
         }
         environment.push_back(entry);
@@ -79,7 +80,8 @@ std::optional<std::string> HostSession::ask(const std::string& line, std::chrono
             pending_.erase(0, end + 1);
             return answer;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         pollfd watched{out_, POLLIN, 0};
         if (poll(&watched, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -142,13 +144,14 @@ std::string clean_start(const fs::path& home) {
     const int status = host.wait();
     if (!answer) return "the clean start gave no answer";
     if (!answer->starts_with(R"({"ok")")) return "the clean start answered " + *answer;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the clean start ended with status " + std::to_string(status);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the clean start ended with status " + std::to_string(status);
     return {};
 }
 
-namespace {
-
 bool killed(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
+
+namespace {
 
 // After a run: the clean start, then the scenario's checks; the count of violations.
 int check_after(const CrashScenario& scenario, const fs::path& home, const std::string& point) {
@@ -156,7 +159,8 @@ int check_after(const CrashScenario& scenario, const fs::path& home, const std::
     if (auto failed = clean_start(home); !failed.empty()) found.push_back(failed);
     auto more = scenario.violations(home);
     found.insert(found.end(), more.begin(), more.end());
-    for (const auto& violation : found) std::cout << "VIOLATION " << scenario.name << " " << point << ": " << violation << '\n';
+    for (const auto& violation : found)
+        std::cout << "VIOLATION " << scenario.name << " " << point << ": " << violation << '\n';
     return static_cast<int>(found.size());
 }
 
@@ -185,6 +189,26 @@ private:
 };
 
 }  // namespace
+
+int run_killed_after(const fs::path& home, const std::function<void(HostSession&, const fs::path&)>& killed_run,
+                     std::chrono::microseconds delay) {
+    HostSession host(home);
+    Timer timer(host, delay);
+    killed_run(host, home);
+    host.close_input();
+    return host.wait();
+}
+
+void exec_sql(const fs::path& database, const std::string& sql) {
+    sqlite3* db = nullptr;
+    char* error = nullptr;
+    const bool opened = sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    const bool done = opened && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK;
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    must(done, sql + ": " + message);
+}
 
 Tally run_scenario(const CrashScenario& scenario, const fs::path& work, unsigned seed) {
     Tally tally;
@@ -224,22 +248,15 @@ Tally run_scenario(const CrashScenario& scenario, const fs::path& work, unsigned
         scenario.killed_run(host, home);
         host.close_input();
         host.wait();
-        span = std::max(span, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                                   started));
+        span = std::max(
+            span, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started));
     }
     std::mt19937 random(seed);
     std::uniform_int_distribution<std::int64_t> pick(0, span.count() * 11 / 10);
     for (int i = 0; i < scenario.timer_kills; ++i) {
         copy_home(scenario.template_home, home);
         const std::chrono::microseconds delay(pick(random));
-        int status = 0;
-        {
-            HostSession host(home);
-            Timer timer(host, delay);
-            scenario.killed_run(host, home);
-            host.close_input();
-            status = host.wait();
-        }
+        const int status = run_killed_after(home, scenario.killed_run, delay);
         record(status, "timer" + std::to_string(delay.count()) + "us");
     }
     fs::remove_all(home);

@@ -83,4 +83,15 @@ Tally run_scenario(const CrashScenario& scenario, const std::filesystem::path& w
 // start was clean.
 std::string clean_start(const std::filesystem::path& home);
 
+// Whether a wait status is that of a SIGKILL.
+bool killed(int status);
+
+// One run of `killed_run` on `home`, killed after `delay` unless it ended first; its wait status.
+int run_killed_after(const std::filesystem::path& home,
+                     const std::function<void(HostSession&, const std::filesystem::path&)>& killed_run,
+                     std::chrono::microseconds delay);
+
+// Runs statements on a database file while no host runs; a failure ends the harness.
+void exec_sql(const std::filesystem::path& database, const std::string& sql);
+
 }  // namespace kevrano::crash

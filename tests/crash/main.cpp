@@ -1,5 +1,6 @@
 // kevrano_crash [scenario…]: real kills of kevrano-host (see crash_harness.hpp). With no name,
-// every scenario runs. Exit 1 on any violation; the HOME of each violating run is kept.
+// every scenario runs ("leftovers" names the repeated kills on one data root). Exit 1 on any
+// violation; the HOME of each violating run is kept.
 #include <cstdlib>
 #include <iostream>
 #include <random>
@@ -30,6 +31,12 @@ int main(int argc, char** argv) {
     for (const auto& scenario : scenarios) {
         if (!chosen.empty() && !chosen.contains(scenario.name)) continue;
         const Tally tally = run_scenario(scenario, work, seed);
+        total.runs += tally.runs;
+        total.killed += tally.killed;
+        total.violations += tally.violations;
+    }
+    if (chosen.empty() || chosen.contains("leftovers")) {
+        const Tally tally = run_leftover_kills(work, seed, 25);
         total.runs += tally.runs;
         total.killed += tally.killed;
         total.violations += tally.violations;

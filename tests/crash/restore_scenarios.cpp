@@ -1,7 +1,5 @@
 // A small bank with two pictures, a backup of it, then the bank changed: the restore takes it
 // back. Killed once while prepare and schedule run, and once while the next start applies it.
-#include <sqlite3.h>
-
 #include <stdexcept>
 
 #include "base/codec/json_text.hpp"
@@ -14,17 +12,6 @@ namespace fs = std::filesystem;
 using base::codec::Json;
 
 namespace {
-
-void exec_sql(const fs::path& database, const std::string& sql) {
-    sqlite3* db = nullptr;
-    char* error = nullptr;
-    const bool opened = sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
-    const bool done = opened && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK;
-    const std::string message = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    must(done, sql + ": " + message);
-}
 
 // A ready picture under resources/<rel> and a subject, written while no host runs.
 void add_to_bank(const fs::path& root, const std::string& n) {

@@ -70,14 +70,19 @@ TEST_F(DataTree, WorkingFilesAreLeftOutAtAnyDepthAndEverythingElseCounts) {
     test::write_file(root_ / "export" / "a.docx", "paper");
     fs::create_directories(root_ / "backup" / "deep");
     const std::string base_digest = digest_of(root_);
-    for (const char* left_out : {".staging", "x.partial", ".partial", ".backup-snapshot-1", ".restore-state-1.tmp"}) {
+    for (const char* left_out : {".staging", "x.partial", ".partial", ".backup-snapshot-1", ".restore-state-1.tmp",
+                                 ".周测.01900000-0000-7000-8000-000000000000.partial.rmz", ".t.docx.u.importing",
+                                 ".t.docx.u.configuring", ".kx-delete-u.tombstone", ".cloud-resource-u.tmp",
+                                 ".卷.docx.kevrano-u.tmp", ".卷.xlsx.u.tmp", ".settings.json.tmp-ab12",
+                                 ".kevrano-write-probe-u"}) {
         test::write_file(root_ / "export" / left_out, "work");
         fs::create_directories(root_ / "backup" / "deep" / left_out / "inner");
         test::write_file(root_ / "backup" / "deep" / left_out / "inner" / "f", "work");
     }
     EXPECT_EQ(digest_of(root_), base_digest);
 
-    for (const char* counted : {"x.partial.bak", ".Staging", "a.PARTIAL", "my.backup-snapshot-1", "empty-folder"}) {
+    for (const char* counted : {"x.partial.bak", ".Staging", "a.PARTIAL", "my.backup-snapshot-1", "empty-folder",
+                                "notes.tmp", "a.partial.rmz", ".tmp", "t.docx.importing"}) {
         const fs::path path = root_ / "export" / counted;
         if (std::string_view(counted) == "empty-folder") {
             fs::create_directory(path);

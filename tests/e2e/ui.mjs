@@ -65,7 +65,7 @@ export function ownDesktopPids(env) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const exe = path.basename(readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0')[0]);
-      if (exe !== 'kevrano-desktop') continue;
+      if (exe !== path.basename(process.env.KEVRANO_DESKTOP ?? 'kevrano-desktop')) continue;
       const environ = readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
       if (environ.includes(`HOME=${env.HOME}`)) pids.push(Number(entry));
     } catch {

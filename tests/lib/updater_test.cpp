@@ -20,6 +20,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/scoped_env.hpp"
+
 namespace kevrano::lib {
 namespace {
 
@@ -376,22 +378,19 @@ TEST(UpdatePublicKeyText, SpareBitsOfTheLastCharacterAreIgnored) {
     EXPECT_EQ(key->key, expected);
 }
 
-TEST(UpdaterSettingsTest, EnvironmentReplacesEndpointAndKey) {
-    ::unsetenv("KEVRANO_UPDATE_ENDPOINT");
-    ::unsetenv("KEVRANO_UPDATE_PUBKEY");
-    auto defaults = updater_settings_from_environment();
-    EXPECT_EQ(defaults.endpoint, "https://updates.kevrano.com/updates/latest.json");
-    EXPECT_EQ(defaults.public_key, kDefaultUpdatePublicKey);
-    EXPECT_EQ(defaults.check_timeout, 15000ms);
-    EXPECT_EQ(defaults.download_timeout, 600000ms);
-
-    ::setenv("KEVRANO_UPDATE_ENDPOINT", "http://127.0.0.1:9/latest.json", 1);
-    ::setenv("KEVRANO_UPDATE_PUBKEY", "a-key", 1);
-    auto overridden = updater_settings_from_environment();
-    ::unsetenv("KEVRANO_UPDATE_ENDPOINT");
-    ::unsetenv("KEVRANO_UPDATE_PUBKEY");
-    EXPECT_EQ(overridden.endpoint, "http://127.0.0.1:9/latest.json");
-    EXPECT_EQ(overridden.public_key, "a-key");
+// The variables the window's test build reads change nothing in the program itself: whoever
+// sets its environment does not choose which installers it trusts.
+TEST(UpdaterSettingsTest, TheProgramKeepsItsBuiltInEndpointAndKey) {
+    test::ScopedEnv env;
+    env.set("KEVRANO_UPDATE_ENDPOINT", "http://127.0.0.1:9/latest.json");
+    env.set("KEVRANO_UPDATE_PUBKEY", "a-key");
+    const UpdaterSettings settings = updater_settings();
+    EXPECT_EQ(settings.endpoint, "https://updates.kevrano.com/updates/latest.json");
+    EXPECT_EQ(settings.public_key, kDefaultUpdatePublicKey);
+    EXPECT_EQ(settings.check_timeout, 15000ms);
+    EXPECT_EQ(settings.download_timeout, 600000ms);
+    EXPECT_EQ(Updater().settings().endpoint, settings.endpoint);
+    EXPECT_EQ(Updater().settings().public_key, settings.public_key);
 }
 
 TEST(DownloadEventPayload, MatchesThePageProgressEvents) {

@@ -8,6 +8,7 @@
 #include "api/backups/catalogue.hpp"
 #include "api/backups/output.hpp"
 #include "api/db_calls.hpp"
+#include "api/output_folder.hpp"
 #include "api/path_text.hpp"
 #include "backup/archive/names.hpp"
 #include "backup/archive/writer.hpp"
@@ -179,6 +180,7 @@ ApiResult<void> check_full_backup_source(const fs::path& output_path, const Open
     RETURN_IF_ERROR(check_output_path(output_path, kind));
     RETURN_IF_ERROR(check_backup_output_location(database.paths, output_path));
     RETURN_IF_ERROR(check_output_absent(output_path));
+    remove_stale_output_temporaries(output_path.parent_path());
     if (auto sound = db::verify_database_integrity(*database.pool); !sound)
         return std::unexpected(api_error("BACKUP_SOURCE_DATABASE_INVALID",
                                          "当前题库未通过完整性检查，已停止备份：" +

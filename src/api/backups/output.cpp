@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "api/output_folder.hpp"
 #include "api/path_text.hpp"
 #include "backup/archive/sources.hpp"
 #include "platform/safe_files.hpp"
@@ -38,7 +39,7 @@ std::optional<std::string> managed_archive_rel_path(const fs::path& backup_folde
 }
 
 ApiError backup_archive_rejected(const backup::BackupArchiveError& error) {
-    return api_error("BACKUP_ARCHIVE_REJECTED", backup::format_backup_archive_error(error));
+    return api_error("BACKUP_ARCHIVE_REJECTED", backup::describe_backup_archive_error(error));
 }
 
 BackupArchiveInspectionApi build_backup_inspection_api(const backup::BackupArchiveInspection& inspection) {

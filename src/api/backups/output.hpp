@@ -20,7 +20,8 @@ ApiResult<void> check_backup_output_location(const db::DataRootPaths& paths, con
 // The archive's bare name when it lies directly in the backup folder.
 std::optional<std::string> managed_archive_rel_path(const std::filesystem::path& backup_folder,
                                                     const std::filesystem::path& archive_path);
-// BACKUP_ARCHIVE_REJECTED with the archive error's English text alone.
+// BACKUP_ARCHIVE_REJECTED with the archive error's English text, led by a Chinese sentence when
+// the disk was full or read-only.
 ApiError backup_archive_rejected(const backup::BackupArchiveError& error);
 BackupArchiveInspectionApi build_backup_inspection_api(const backup::BackupArchiveInspection& inspection);
 // The catalogue's failure as it is.

@@ -42,7 +42,7 @@ ApiResult<backup::ExtractedBackupArchive> extract_into_staging(platform::FileOps
             [&] { return backup::inspect_backup_archive(archive, staging, backup::kBackupLimits, ops); });
         if (!extracted) {
             return std::unexpected(
-                move_error(dm::DataMoveFault::archive_rejected, backup::format_backup_archive_error(extracted.error())));
+                move_error(dm::DataMoveFault::archive_rejected, backup::describe_backup_archive_error(extracted.error())));
         }
         return std::move(*extracted);
     } catch (const std::exception& failure) {

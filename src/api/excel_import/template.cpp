@@ -3,6 +3,7 @@
 #include "api/blocking_job.hpp"
 #include "api/excel_import/archive.hpp"
 #include "api/excel_import/inspection.hpp"
+#include "api/output_folder.hpp"
 #include "base/ids.hpp"
 #include "base/result_macros.hpp"
 #include "base/unicode_text.hpp"
@@ -207,6 +208,7 @@ ApiResult<ExcelTemplateResultApi> write_excel_import_template(std::string_view o
     const std::string file_name = path.filename().string();
     if (!base::is_valid_utf8(file_name))
         return std::unexpected(validation_error("Excel 模板文件名包含无法处理的字符。"));
+    remove_stale_output_temporaries(*folder);
     const fs::path final_path = *folder / file_name;
 
     TemporaryFile temporary{ops, *folder / ("." + file_name + "." + base::new_uuid_v7() + ".tmp"), true};

@@ -11,8 +11,8 @@
 #include "api/paper_export/content_check.hpp"
 #include "api/paper_export/images.hpp"
 #include "api/paper_export/inputs.hpp"
+#include "api/output_folder.hpp"
 #include "api/paper_export/pipeline.hpp"
-#include "api/path_text.hpp"
 #include "api/questions/records.hpp"
 #include "api/templates_core/managed_files.hpp"
 #include "api/uuid.hpp"
@@ -297,8 +297,10 @@ ApiResult<PaperExportResultApi> run_paper_export(ExportPaperDocxRequestApi reque
     if (request.expected_paper_row_version < 1) return std::unexpected(validation_error("试卷版本号无效。"));
     ASSIGN_OR_RETURN(auto output, validate_paper_export_path(request.output_path));
     // A folder that cannot be resolved is refused by the writer with its own text.
-    if (auto folder = platform::canonical_path(std::filesystem::path(output.path).parent_path()))
+    if (auto folder = platform::canonical_path(std::filesystem::path(output.path).parent_path())) {
         RETURN_IF_ERROR(check_export_folder(database.paths, *folder));
+        remove_stale_output_temporaries(*folder);
+    }
     ASSIGN_OR_RETURN(const PaperExportContext context, read_stage(request, database, std::move(output)));
     if (base::trim_unicode_white_space(app_version).empty())
         return std::unexpected(validation_error("应用版本号不能为空。"));

@@ -5,6 +5,7 @@
 
 #include "api/command_runner.hpp"
 #include "api/db_calls.hpp"
+#include "api/output_folder.hpp"
 #include "api/paper_export/images.hpp"
 #include "api/path_text.hpp"
 #include "api/question_bank_export/format_path.hpp"
@@ -53,6 +54,7 @@ ApiResult<QuestionBankExportResultApi> run_question_bank_export(std::string_view
     ASSIGN_OR_RETURN(const QuestionBankFormat format, parse_bank_export_format(format_text));
     ASSIGN_OR_RETURN(const std::filesystem::path target, validate_bank_export_path(output_path, format));
     RETURN_IF_ERROR(check_export_folder(database.paths, target.parent_path()));
+    remove_stale_output_temporaries(target.parent_path());
     const std::string file_name = target.filename().string();
     if (file_name.empty() || !base::is_valid_utf8(file_name))
         return std::unexpected(validation_error("导出文件名包含无法处理的字符。"));

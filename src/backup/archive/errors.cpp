@@ -73,6 +73,11 @@ std::string format_backup_archive_error(const BackupArchiveError& error) {
     return text;
 }
 
+std::string describe_backup_archive_error(const BackupArchiveError& error) {
+    std::string text = format_backup_archive_error(error);
+    return platform::disk_fault_message(text).value_or(std::move(text));
+}
+
 std::string display_path(const std::filesystem::path& path) { return base::to_utf8_lossy(path.native()); }
 
 std::string quoted_name(std::string_view name) {

@@ -28,6 +28,9 @@ struct BackupArchiveError {
 
 void format_backup_archive_error(const BackupArchiveError& error, std::string& sink);
 std::string format_backup_archive_error(const BackupArchiveError& error);
+// The text the teacher sees: the one above, led by a Chinese sentence when the disk was full or
+// read-only.
+std::string describe_backup_archive_error(const BackupArchiveError& error);
 
 // A path as messages show it: invalid UTF-8 replaced, never quoted.
 std::string display_path(const std::filesystem::path& path);

@@ -193,8 +193,9 @@ struct EntryStream::State {
 
     ZipResult<std::size_t> finish() {
         finished = true;
-        if (produced != entry.uncompressed_size) return std::unexpected(invalid(std::string(kSizeMismatch)));
+        // The checksum first: a stream cut short by damage must not pass for a mere wrong length.
         if (crc != entry.crc32) return std::unexpected(ZipError{ZipError::Kind::Io, std::string(kCrcMismatch)});
+        if (produced != entry.uncompressed_size) return std::unexpected(invalid(std::string(kSizeMismatch)));
         return 0;
     }
 

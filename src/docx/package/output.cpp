@@ -55,6 +55,24 @@ DocxOutputReport rejected(const fs::path& target, std::string kind, std::uint32_
     return rejected_output_report(display_path(target), std::move(kind), parts, std::move(list));
 }
 
+// `lead` and the system's text, or the sentence for a full or read-only disk.
+std::string write_fault(std::string_view lead, std::error_code error) {
+    const std::string text = platform::os_error_text(error);
+    return platform::disk_fault_message(text).value_or(std::string(lead) + text);
+}
+
+// The template is read from memory: a failure to read or write here is the new file's.
+std::vector<DocxDiagnostic> written_package_diagnostics(DocxPackageError error) {
+    const auto* io = std::get_if<DocxPackageError::Io>(&error.detail);
+    const auto* zip = std::get_if<DocxPackageError::Zip>(&error.detail);
+    if (io == nullptr && zip == nullptr) return docx_error_diagnostics(std::move(error));
+    const std::string& text = io ? io->error : zip->error;
+    auto disk = platform::disk_fault_message(text);
+    if (!disk && zip) return docx_error_diagnostics(std::move(error));
+    return {DocxDiagnostic::error("DOCX_PACKAGE_IO_FAILED", std::nullopt,
+                                  disk.value_or("写入导出文件时发生错误：" + text))};
+}
+
 }  // namespace
 
 DocxOutputResult<fs::path> require_absolute_path(std::string_view path, std::string_view code, std::string_view label) {
@@ -156,21 +174,21 @@ DocxOutputResult<DocxOutputReport> write_docx_output(Bytes template_package, std
     ASSIGN_OR_RETURN(const fs::path temporary, temp_output_path(target));
     auto created = ops.create_new_file(temporary);
     if (!created)
-        return std::unexpected(fail("DOCX_TEMP_FILE_CREATE_FAILED",
-                                    "无法在导出目录创建临时文件：" + platform::os_error_text(created.error())));
+        return std::unexpected(
+            fail("DOCX_TEMP_FILE_CREATE_FAILED", write_fault("无法在导出目录创建临时文件：", created.error())));
     platform::Descriptor file = std::move(*created);
     base::zip::DescriptorSink sink(file.get());
     auto edited = rewrite_output_package(template_package, sink, std::move(replacements), std::move(additions), limits);
     if (!edited) {
         file.reset();
         remove_file_quietly(ops, temporary);
-        return rejected(target, "document", source_parts, docx_error_diagnostics(std::move(edited.error())));
+        return rejected(target, "document", source_parts, written_package_diagnostics(std::move(edited.error())));
     }
     if (const auto flushed = ops.sync_descriptor(file.get())) {
         file.reset();
         remove_file_quietly(ops, temporary);
         return std::unexpected(
-            fail("DOCX_EXPORT_FLUSH_FAILED", "导出文件写入磁盘失败：" + platform::os_error_text(flushed)));
+            fail("DOCX_EXPORT_FLUSH_FAILED", write_fault("导出文件写入磁盘失败：", flushed)));
     }
     std::optional<OutputFileIdentity> identity;
     if (const auto info = platform::inspect_entry_at(file.get(), "")) identity = OutputFileIdentity{info->device, info->inode};

@@ -81,7 +81,8 @@ DocxResult<void> check_template_parts(base::zip::ZipReader& reader, const DocxPa
         ASSIGN_OR_RETURN(const Bytes bytes, read_docx_part(reader, entry.name, limits.max_xml_part_bytes));
         const std::string_view text = base::as_text(bytes);
         if (auto checked = check_xml_part(text, entry.name, limits); !checked) {
-            diagnostics.push_back(DocxDiagnostic::error("DOCX_XML_PART_INVALID", entry.name, checked.error().display()));
+            diagnostics.push_back(
+                DocxDiagnostic::error("DOCX_XML_PART_INVALID", entry.name, checked.error().display()));
             continue;
         }
         if (rels) RETURN_IF_ERROR(check_relationship_targets(text, entry.name, diagnostics));

@@ -137,6 +137,8 @@ TEST_F(TemplateCommands, RefusedSourcesChangeNothing) {
     } cases[] = {
         {"not .docx", import(source("a.dotx", template_docx(kQuestionsBody))),
          "VALIDATION_ERROR 当前版本只支持导入 .docx 格式的 Word 模板。"},
+        {"a relative path", import(fs::relative(source("r.docx", template_docx(kQuestionsBody)))),
+         "VALIDATION_ERROR 模板文件必须使用非空的绝对路径。"},
         {"a folder", import(folder),
          "TEMPLATE_SOURCE_NOT_FILE 模板文件处理失败：selected template path is not a regular file"},
         {"a FIFO", import(fifo), "TEMPLATE_SOURCE_NOT_FILE 模板文件处理失败：selected template path is not a regular file"},
