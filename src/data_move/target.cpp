@@ -43,14 +43,10 @@ DataMoveResult<void> probe_writable(platform::FileOps& ops, const fs::path& targ
     return {};
 }
 
-// SQLite's companions of the live database ("-wal", "-shm", "-journal"): the move copies the
-// database out of a backup, which holds it as one file, so the estimate leaves them out as well.
-bool is_database_companion(std::string_view name) {
-    constexpr std::string_view kDatabase = "kevrano.sqlite3";
-    if (!name.starts_with(kDatabase)) return false;
-    const std::string_view suffix = name.substr(kDatabase.size());
-    return suffix == "-wal" || suffix == "-shm" || suffix == "-journal";
-}
+// Of the database folder the move carries the database alone, taken out of a backup that holds
+// it as one file: SQLite's companions ("-wal", "-shm", "-journal") and the folder's own markers
+// stay behind, so the estimate leaves them out as well.
+bool left_by_the_move(std::string_view name) { return name != "kevrano.sqlite3"; }
 
 DataMoveResult<void> scan_persisted_data(const fs::path& folder, CopyCounters& counters, bool database_folder = false) {
     RETURN_IF_ERROR(check_real_directory(folder, "持久化数据目录"));
@@ -62,7 +58,7 @@ DataMoveResult<void> scan_persisted_data(const fs::path& folder, CopyCounters& c
         if (is_excluded_data_name(name)) continue;
         auto entry = platform::inspect_entry(folder / name);
         if (!entry) return std::unexpected(data_move_io_error("无法检查持久化数据", entry.error()));
-        if (database_folder && entry->kind == platform::EntryKind::regular && is_database_companion(name)) continue;
+        if (database_folder && entry->kind == platform::EntryKind::regular && left_by_the_move(name)) continue;
         if (entry->kind == platform::EntryKind::symlink) {
             return data_move_failure(DataMoveFault::symlink_rejected, "数据目录包含符号链接或重解析路径，已停止迁移。");
         }

@@ -119,8 +119,10 @@ TEST_F(MoveTarget, OnlyAnEmptyWritableRealFolderApartFromTheRootIsAccepted) {
 TEST_F(MoveTarget, TheEstimateCountsWhatTheMoveCopies) {
     EXPECT_EQ(estimate_data_root(root_)->file_count, 0u);
     test::write_file(root_ / "database" / "kevrano.sqlite3", "12345");
-    // The move copies the database from a backup, as one file.
-    for (const char* companion : {"kevrano.sqlite3-wal", "kevrano.sqlite3-shm", "kevrano.sqlite3-journal"}) {
+    // The move copies the database from a backup, as one file: its companions and the folder's
+    // markers stay behind.
+    for (const char* companion :
+         {"kevrano.sqlite3-wal", "kevrano.sqlite3-shm", "kevrano.sqlite3-journal", "search-index-check"}) {
         test::write_file(root_ / "database" / companion, "left out");
     }
     test::write_file(root_ / "resources" / "kevrano.sqlite3-wal", "1");
