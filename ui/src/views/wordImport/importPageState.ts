@@ -1,10 +1,9 @@
 // The state the batch-import page's parts share: where the review stands, what it came from,
 // and what the page is busy with.
 import { ref } from 'vue';
+import type { PageActivity } from './exitGuard';
 import { WORD_PARSER_VERSION } from './importDraft';
 import type { ReviewItem } from './reviewItems';
-
-export type ImportActivity = 'checking-draft' | 'recognising' | 'importing' | 'saving' | null;
 
 export function createImportPageState() {
   return {
@@ -15,7 +14,7 @@ export function createImportPageState() {
     session: ref<{ id: string | null; parserVersion: string }>({ id: null, parserVersion: WORD_PARSER_VERSION }),
     counts: ref({ recognized: 0, omitted: 0, success: 0, failed: 0, skipped: 0 }),
     notice: ref<string | null>(null),
-    busy: ref<ImportActivity>('checking-draft'),
+    busy: ref<PageActivity>('checking-draft'),
     draftError: ref<string | null>(null),
     changed: ref(false),
     savedAt: ref<number | null>(null),

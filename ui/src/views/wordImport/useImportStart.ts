@@ -83,7 +83,8 @@ export function useImportStart(state: ImportPageState, page: ImportStartPage) {
   function takeSession(saved: WordImportDraftPayloadApi, autosavedAt: number, size: number): void {
     session.value = {
       id: saved.importSessionId,
-      parserVersion: saved.parserVersion || (source.value?.kind === 'xlsx' ? EXCEL_PARSER_VERSION : WORD_PARSER_VERSION),
+      parserVersion:
+        saved.parserVersion || (source.value?.kind === 'xlsx' ? EXCEL_PARSER_VERSION : WORD_PARSER_VERSION),
     };
     page.adjustPendingDraftCount(1);
     savedAt.value = autosavedAt;
@@ -105,7 +106,9 @@ export function useImportStart(state: ImportPageState, page: ImportStartPage) {
     step.value = 1;
     failure.value = null;
     busy.value = 'recognising';
-    log.value = [kind === 'docx' ? '正在验证 Open XML 文件结构与安全边界…' : '正在验证 Excel 文件结构、大小与安全边界…'];
+    log.value = [
+      kind === 'docx' ? '正在验证 Open XML 文件结构与安全边界…' : '正在验证 Excel 文件结构、大小与安全边界…',
+    ];
     progress.value = 6;
     stopProgress();
     progressTimer = setInterval(() => (progress.value = Math.min(progress.value + (kind === 'docx' ? 3 : 4), 88)), 350);
