@@ -10,7 +10,17 @@ import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { remote } from 'webdriverio';
 
-import { clickWhenFree, flowEnvironment, press, answerMessageBox, waitForStillness, waitForText } from './ui.mjs';
+import {
+  DOCUMENT_ENTRY_PAGE,
+  MESSAGE_BOX,
+  answerMessageBox,
+  clickWhenFree,
+  flowEnvironment,
+  press,
+  typeDocumentLines,
+  waitForStillness,
+  waitForText,
+} from './ui.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const uiFolder = path.resolve(here, '../../ui');
@@ -233,4 +243,27 @@ test('the data directory section in a browser reads nothing and moves nothing', 
   );
   assert.deepEqual(buttons, [true, true, true, true, true, true], 'the move and the five folders are disabled');
   await shot('preview-data-directory');
+});
+
+// The browser gives no close request to watch: its own leave prompt stands in for the window's.
+test('closing the tab over an unsaved import review makes the browser ask', { skip }, async () => {
+  await openPage('/questions/document');
+  await (await browser.$(DOCUMENT_ENTRY_PAGE)).waitForDisplayed({ timeout: 15000 });
+  await typeDocumentLines(browser, ['题目：1+1=?', 'A. 1', 'B. 2', '答案：B']);
+  await press(browser, '开始识别', { within: '//section[@data-test="document-entry-page"]' });
+  await press(browser, '进入识别结果审查', { within: MESSAGE_BOX, timeout: 10000 });
+  await browser.waitUntil(async () => (await browser.$$('[data-test="review-item"]')).length === 1, {
+    timeout: 10000,
+    timeoutMsg: 'the handed-over question was not listed',
+  });
+  const tabCloseHeld = () =>
+    browser.execute(() => {
+      const event = new Event('beforeunload', { cancelable: true });
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    });
+  assert.equal(await tabCloseHeld(), true);
+  await press(browser, '保存草稿', { within: '//section[@data-test="word-import-page"]' });
+  await waitForText(browser, '批量导入审查草稿已保存到本地数据库。');
+  assert.equal(await tabCloseHeld(), false);
 });

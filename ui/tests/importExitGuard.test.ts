@@ -3,6 +3,7 @@ import {
   CHECKING_DRAFT_REFUSAL,
   EXIT_TEXTS,
   guardExit,
+  holdsBackUnload,
   type PageActivity,
   type PageExit,
   type PageExitCalls,
@@ -93,5 +94,18 @@ describe('leaving the review page and closing the window', () => {
     const { double, log } = calls(null, true, answers);
     expect(await guardExit('close', double)).toBe(false);
     expect(log.map((line) => line.split(':')[0])).toEqual(expected);
+  });
+});
+
+describe('closing the browser tab', () => {
+  it.each<[PageActivity, boolean, boolean]>([
+    [null, false, false],
+    ['checking-draft', false, false],
+    ['recognising', false, false],
+    [null, true, true],
+    ['saving', true, true],
+    ['importing', true, true],
+  ])('while %s with unsaved changes %s, holds back: %s', (activity, unsaved, held) => {
+    expect(holdsBackUnload({ activity, unsaved })).toBe(held);
   });
 });

@@ -80,3 +80,11 @@ export async function guardExit(exit: PageExit, calls: PageExitCalls): Promise<b
   }
   return (await calls.ask(decision)) && (await calls.save());
 }
+
+/**
+ * Whether closing the browser tab is to be held back. The browser asks with its own prompt and
+ * cannot refuse with a text, so whatever would hold the window back makes it ask.
+ */
+export function holdsBackUnload(state: PageExitState): boolean {
+  return exitDecision('close', state).kind !== 'go';
+}
