@@ -116,11 +116,15 @@ test('the first sync asks with both counts, and a conflict is settled from the l
   await waitForToastsGone(browser);
   await press(browser, '立即同步');
   console.log(`second sync: ${await waitForToast(browser, 'warning')}`);
-  await waitForText(browser, '学科', { scope: '[data-test="cloud-conflicts"]' });
+  // Both versions stand side by side before the choice (the local name as the bank stores it).
+  await waitForText(browser, '数学(本机)', { scope: '[data-test="cloud-conflicts"]' });
+  await waitForText(browser, '数学（云端）', { scope: '[data-test="cloud-conflicts"]' });
   console.log(`screenshot: ${await screenshot(browser, 'cloud-sync-conflict')}`);
 
   await press(browser, '使用云端版本', { within: '//*[@data-test="cloud-conflicts"]' });
-  assert.ok((await messageBoxText(browser)).includes('使用云端版本会覆盖本机的这一项，确定继续吗？'));
+  assert.ok(
+    (await messageBoxText(browser)).includes('使用云端版本将丢弃本机版本（学科“数学(本机)”），确定继续吗？'),
+  );
   await answerMessageBox(browser, '继续');
   await waitForText(browser, '没有需要处理的冲突。', { scope: 'main' });
   const names = (await invoke(browser, 'app_initialize', {})).ok.subjects.map((s) => s.name);

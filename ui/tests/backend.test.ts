@@ -135,6 +135,7 @@ const rows: Row[] = [
   ['cloudLogout', [], 'cloud_logout', {}],
   ['getCloudSyncPreflight', [], 'get_cloud_sync_preflight', {}],
   ['listCloudSyncConflicts', [], 'list_cloud_sync_conflicts', {}],
+  ['describeCloudSyncConflicts', [], 'describe_cloud_sync_conflicts', {}],
   ['cloudSyncNow', [], 'cloud_sync_now', {}],
   ['resolveCloudSyncConflict', [request], 'resolve_cloud_sync_conflict', { request }],
 ];
@@ -146,10 +147,10 @@ function call(method: keyof typeof BackendApi, params: unknown[]): Promise<unkno
 afterEach(removeStubBridge);
 
 describe('BackendApi', () => {
-  it('has one method for each of the 110 commands', () => {
-    expect(Object.keys(BackendApi)).toHaveLength(110);
-    expect(new Set(rows.map((row) => row[0])).size).toBe(110);
-    expect(new Set(rows.map((row) => row[2])).size).toBe(110);
+  it('has one method for each of the 111 commands', () => {
+    expect(Object.keys(BackendApi)).toHaveLength(111);
+    expect(new Set(rows.map((row) => row[0])).size).toBe(111);
+    expect(new Set(rows.map((row) => row[2])).size).toBe(111);
   });
 
   it.each(rows)('%s sends its command with the argument object', async (method, params, command, args) => {

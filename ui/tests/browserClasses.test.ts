@@ -80,11 +80,11 @@ describe('the command client in a plain browser', () => {
     expect(preview.loads).toBe(1);
   });
 
-  it('has 87 served, 11 fixed and 12 unserved methods, together the whole client', async () => {
+  it('has 87 served, 12 fixed and 12 unserved methods, together the whole client', async () => {
     const actual = await vi.importActual<typeof import('@/preview')>('@/preview');
     const served = Object.keys(actual.createPreviewBackend({ storage: null }));
     const fixed = Object.keys(BROWSER_FIXED_ANSWERS);
-    expect([served.length, fixed.length, BROWSER_UNSERVED_METHODS.length]).toEqual([87, 11, 12]);
+    expect([served.length, fixed.length, BROWSER_UNSERVED_METHODS.length]).toEqual([87, 12, 12]);
     expect([...served, ...fixed, ...BROWSER_UNSERVED_METHODS].sort()).toEqual(Object.keys(BackendApi).sort());
   });
 });

@@ -1,11 +1,11 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { CloudAccountStatusApi, CloudSyncPreflightApi, CloudSyncResultApi } from '@/shared/api';
+import type { CloudAccountStatusApi, CloudSyncPreflightApi, CloudSyncResultApi, ConflictSideApi } from '@/shared/api';
 import {
   NO_CONFLICTS,
-  USE_CLOUD_CONFIRM,
   conflictKindLabel,
   conflictRows,
   firstSyncMessage,
+  resolutionConfirmText,
   resolveConflictFlow,
   syncNowFlow,
   syncResultTone,
@@ -88,11 +88,59 @@ describe('cloud sync words', () => {
       id: 'b',
       kind: '标签',
       entityId: 't1',
+      title: 't1',
       detected: '2026/03/07 14:05',
       message: '<b>x</b>',
+      local: null,
+      cloud: null,
     });
     expect(NO_CONFLICTS).toBe('没有需要处理的冲突。');
   });
+
+  it('rows take their title and both versions from the view of the same id', () => {
+    const local = side('question', '本机题干');
+    const cloud = side('question', '云端题干');
+    const rows = conflictRows(
+      [
+        { id: 'a', entityKind: 'question', entityId: 'q1', detectedAtMs: 0, message: 'y' },
+        { id: 'b', entityKind: 'tag', entityId: 't1', detectedAtMs: 0, message: 'y' },
+      ],
+      [{ id: 'a', title: '本机题干', local, cloud }],
+    );
+    expect(rows.map((r) => [r.title, r.local, r.cloud])).toEqual([
+      ['本机题干', local, cloud],
+      ['t1', null, null],
+    ]);
+  });
+});
+
+function side(entityKind: string, title: string, deleted = false): ConflictSideApi {
+  return { entityKind, deleted, title, fields: deleted ? [] : [{ label: '名称', value: title }] };
+}
+
+describe('resolutionConfirmText', () => {
+  const both = { local: side('tag', '本机标签'), cloud: side('tag', '云端标签') };
+  it.each<[string, CloudSyncResolution, Parameters<typeof resolutionConfirmText>[1], string]>([
+    [
+      'the cloud version discards the local one',
+      'use_cloud',
+      both,
+      '使用云端版本将丢弃本机版本（标签“本机标签”），确定继续吗？',
+    ],
+    [
+      'the local version discards the cloud one',
+      'keep_local',
+      both,
+      '保留本机版本将丢弃云端版本（标签“云端标签”），确定继续吗？',
+    ],
+    [
+      'a deleted side is named as a deletion',
+      'keep_local',
+      { local: side('chapter', '函数'), cloud: side('chapter', '', true) },
+      '保留本机版本将丢弃云端版本（已删除），确定继续吗？',
+    ],
+    ['without the versions the side alone is named', 'use_cloud', null, '使用云端版本将丢弃本机版本，确定继续吗？'],
+  ])('%s', (_why, resolution, row, text) => expect(resolutionConfirmText(resolution, row)).toBe(text));
 });
 
 function syncCalls(options: { confirm?: boolean; sync?: () => Promise<CloudSyncResultApi> } = {}) {
@@ -167,7 +215,7 @@ describe('resolveConflictFlow', () => {
   function resolveCalls(confirm: boolean, fails = false) {
     const log: string[] = [];
     const calls = {
-      confirmUseCloud: vi.fn(async (message: string) => (log.push(`confirm:${message}`), confirm)),
+      confirm: vi.fn(async (title: string, message: string) => (log.push(`confirm:${title}:${message}`), confirm)),
       resolve: vi.fn(async (request: unknown) => {
         log.push(`resolve:${JSON.stringify(request)}`);
         if (fails) throw { code: 'VALIDATION_ERROR', message: '待处理的同步冲突不存在或已经处理。' };
@@ -179,32 +227,34 @@ describe('resolveConflictFlow', () => {
     return { log, calls };
   }
 
+  const row = { id: 'c1', local: side('tag', '甲'), cloud: side('tag', '乙') };
+  const askCloud = `confirm:使用云端版本:${resolutionConfirmText('use_cloud', row)}`;
+  const askLocal = `confirm:保留本机版本:${resolutionConfirmText('keep_local', row)}`;
   it.each<[string, CloudSyncResolution, boolean, boolean, string[]]>([
     [
       'the cloud version is confirmed first',
       'use_cloud',
       true,
       false,
-      [`confirm:${USE_CLOUD_CONFIRM}`, 'resolve:{"id":"c1","resolution":"use_cloud"}', 'reload'],
+      [askCloud, 'resolve:{"id":"c1","resolution":"use_cloud"}', 'reload'],
     ],
-    ['a refused confirmation changes nothing', 'use_cloud', false, false, [`confirm:${USE_CLOUD_CONFIRM}`]],
-    [
-      'keeping the local version needs no question',
-      'keep_local',
-      false,
-      false,
-      ['resolve:{"id":"c1","resolution":"keep_local"}', 'reload'],
-    ],
+    ['a refused confirmation changes nothing', 'use_cloud', false, false, [askCloud]],
+    ['keeping the local version is confirmed too', 'keep_local', false, false, [askLocal]],
     [
       'a refusal is shown and the list read again',
       'keep_local',
       true,
       true,
-      ['resolve:{"id":"c1","resolution":"keep_local"}', 'failed:待处理的同步冲突不存在或已经处理。', 'reload'],
+      [
+        askLocal,
+        'resolve:{"id":"c1","resolution":"keep_local"}',
+        'failed:待处理的同步冲突不存在或已经处理。',
+        'reload',
+      ],
     ],
   ])('%s', async (_why, resolution, confirm, fails, expected) => {
     const { log, calls } = resolveCalls(confirm, fails);
-    expect(await resolveConflictFlow('c1', resolution, calls)).toBe(expected.some((l) => l === 'reload') && !fails);
+    expect(await resolveConflictFlow(row, resolution, calls)).toBe(expected.some((l) => l === 'reload') && !fails);
     expect(log).toEqual(expected);
   });
 });

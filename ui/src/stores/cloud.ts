@@ -6,6 +6,7 @@ import {
   type CloudLoginRequestApi,
   type CloudRegisterRequestApi,
   type CloudSyncConflictApi,
+  type CloudSyncConflictViewApi,
   type CloudSyncResultApi,
 } from '@/shared/api';
 import {
@@ -20,12 +21,15 @@ import { useQuestionBankStore } from './questionBank';
 
 /** What the page asks of the user and shows during a synchronisation or a resolution. */
 export type SyncDialogs = Pick<SyncNowCalls, 'confirmFirstSync' | 'notify'>;
-export type ResolveDialogs = Pick<ResolveCalls, 'confirmUseCloud' | 'failed'>;
+type ResolvedRow = Parameters<typeof resolveConflictFlow>[0];
+export type ResolveDialogs = Pick<ResolveCalls, 'confirm' | 'failed'>;
 
 /** The cloud account as the core last reported it, and its open sync conflicts. */
 export const useCloudStore = defineStore('cloud', () => {
   const status = ref<CloudAccountStatusApi | null>(null);
   const conflicts = ref<CloudSyncConflictApi[]>([]);
+  // Both versions of each conflict, the local one read at the time of listing.
+  const conflictViews = ref<CloudSyncConflictViewApi[]>([]);
   const busy = ref(false);
   const syncing = ref(false);
 
@@ -43,7 +47,12 @@ export const useCloudStore = defineStore('cloud', () => {
 
   // Only a logged-in account has conflicts to list; the core refuses the list otherwise.
   async function loadConflicts(): Promise<CloudSyncConflictApi[]> {
-    conflicts.value = status.value?.loggedIn ? await BackendApi.listCloudSyncConflicts() : [];
+    const loggedIn = status.value?.loggedIn;
+    const [listed, views] = loggedIn
+      ? await Promise.all([BackendApi.listCloudSyncConflicts(), BackendApi.describeCloudSyncConflicts()])
+      : [[], []];
+    conflicts.value = listed;
+    conflictViews.value = views;
     return conflicts.value;
   }
 
@@ -77,9 +86,9 @@ export const useCloudStore = defineStore('cloud', () => {
       }),
     );
 
-  const resolve = (id: string, resolution: CloudSyncResolution, dialogs: ResolveDialogs): Promise<boolean> =>
+  const resolve = (row: ResolvedRow, resolution: CloudSyncResolution, dialogs: ResolveDialogs): Promise<boolean> =>
     exclusive(() =>
-      resolveConflictFlow(id, resolution, {
+      resolveConflictFlow(row, resolution, {
         ...dialogs,
         resolve: async (request) => (conflicts.value = await BackendApi.resolveCloudSyncConflict(request)),
         reload: reloadAfterSync,
@@ -89,6 +98,7 @@ export const useCloudStore = defineStore('cloud', () => {
   return {
     status,
     conflicts,
+    conflictViews,
     busy,
     syncing,
     load,

@@ -11,6 +11,7 @@
 #include "api/cloud/sync/apply.hpp"
 #include "api/cloud/sync/blocked.hpp"
 #include "api/cloud/sync/checks.hpp"
+#include "api/cloud/sync/conflict_views.hpp"
 #include "api/command_runner.hpp"
 #include "api/db_calls.hpp"
 #include "base/result_macros.hpp"
@@ -29,9 +30,6 @@ constexpr std::string_view kRecordFailure = R"(
 constexpr std::string_view kOpenConflict = R"(
     SELECT id, entity_kind, entity_id, remote_payload_json FROM cloud_sync_conflicts
     WHERE id = ? AND account_id = ? AND conflict_kind = 'content' AND resolved_at_ms IS NULL)";
-constexpr std::string_view kSyncedVersion = R"(
-    SELECT server_revision, deleted, synced_hash, synced_payload_json FROM cloud_sync_state
-    WHERE account_id = ? AND entity_kind = ? AND entity_id = ?)";
 constexpr std::string_view kKeepLocal = R"(
     UPDATE cloud_sync_state SET deleted = 0, updated_at_ms = ?
     WHERE account_id = ? AND entity_kind = ? AND entity_id = ?)";
@@ -48,59 +46,13 @@ struct BindingRow {
     }
 };
 
-struct ConflictPayloadRow {
-    std::string id;
-    std::string entity_kind;
-    std::string entity_id;
-    std::string remote_payload_json;
-
-    static constexpr auto columns() {
-        using R = ConflictPayloadRow;
-        return std::tuple{db::column("id", &R::id), db::column("entity_kind", &R::entity_kind),
-                          db::column("entity_id", &R::entity_id),
-                          db::column("remote_payload_json", &R::remote_payload_json)};
-    }
-};
-
-struct SyncedVersionRow {
-    std::int64_t server_revision = 0;
-    std::int64_t deleted = 0;
-    std::string synced_hash;
-    std::optional<std::string> synced_payload_json;
-
-    static constexpr auto columns() {
-        using R = SyncedVersionRow;
-        return std::tuple{db::column("server_revision", &R::server_revision), db::column("deleted", &R::deleted),
-                          db::column("synced_hash", &R::synced_hash),
-                          db::column("synced_payload_json", &R::synced_payload_json)};
-    }
-};
-
-// The cloud version to apply: the synchronised state's when there is one (its payload read back
-// and checked), else the conflict's stored copy, which is checked in either case.
-ApiResult<RemoteEntity> cloud_version(db::Connection& connection, std::string_view account_id,
-                                      const ConflictPayloadRow& conflict) {
-    ASSIGN_OR_RETURN(auto stored,
-                     conflict_record_corrupted(conflict.entity_kind, conflict.entity_id, conflict.remote_payload_json));
-    ASSIGN_OR_RETURN(auto row, sql_optional<SyncedVersionRow>(connection, kSyncedVersion, std::string(account_id),
-                                                              conflict.entity_kind, conflict.entity_id));
-    if (!row) return stored;
-    RemoteEntity entity{conflict.entity_kind, conflict.entity_id, row->server_revision, 1, row->deleted != 0,
-                        std::nullopt, row->synced_hash};
-    if (row->synced_payload_json) {
-        ASSIGN_OR_RETURN(entity.payload, stored_sync_json_corrupted(*row->synced_payload_json, "云端同步状态"));
-    }
-    RETURN_IF_ERROR(verify_remote_content_hash(entity));
-    return entity;
-}
-
 ApiResult<void> settle_conflict(db::Connection& connection, const OpenDatabase& database,
                                 std::string_view account_id, const ResolveCloudSyncConflictRequestApi& request) {
     const std::string account(account_id);
     ASSIGN_OR_RETURN(auto conflict, sql_optional<ConflictPayloadRow>(connection, kOpenConflict, request.id, account));
     if (!conflict) return std::unexpected(validation_error("待处理的同步冲突不存在或已经处理。"));
     if (request.resolution == "use_cloud") {
-        ASSIGN_OR_RETURN(auto entity, cloud_version(connection, account_id, *conflict));
+        ASSIGN_OR_RETURN(auto entity, conflict_cloud_version(connection, account_id, *conflict));
         ASSIGN_OR_RETURN(auto maps, load_cloud_entity_mappings(connection, account_id));
         ASSIGN_OR_RETURN(auto rewritten, remap_payload_references(entity, maps));
         if (auto applied = apply_remote_entity(connection, database.paths, rewritten); !applied) {
@@ -151,7 +103,16 @@ ApiResult<std::vector<CloudSyncConflictApi>> resolve_cloud_sync_conflict(const C
     return list_open_sync_conflicts(cloud, *access.database.pool);
 }
 
+ApiResult<std::vector<CloudSyncConflictViewApi>> describe_cloud_sync_conflicts(const CommandEnv& env) {
+    ASSIGN_OR_RETURN(auto state, command_cloud_state(env));
+    ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
+    const CloudSessionSnapshot snapshot = snapshot_cloud_session(*state);
+    if (!snapshot.session) return std::unexpected(cloud_not_logged_in());
+    return describe_open_conflicts(access.database, snapshot.session->user.id);
+}
+
 constexpr CommandEntry kRows[] = {
+    {"describe_cloud_sync_conflicts", &run_command<&describe_cloud_sync_conflicts>},
     {"cloud_sync_now", &run_command<&cloud_sync_now>},
     {"resolve_cloud_sync_conflict", &run_command<&resolve_cloud_sync_conflict, "request">},
 };

@@ -182,6 +182,7 @@ const DesktopApi = {
   cloudLogout: () => send<T.CloudAccountStatusApi>('cloud_logout'),
   getCloudSyncPreflight: () => send<T.CloudSyncPreflightApi>('get_cloud_sync_preflight'),
   listCloudSyncConflicts: () => send<T.CloudSyncConflictApi[]>('list_cloud_sync_conflicts'),
+  describeCloudSyncConflicts: () => send<T.CloudSyncConflictViewApi[]>('describe_cloud_sync_conflicts'),
 
   // Cloud sync
   cloudSyncNow: () => send<T.CloudSyncResultApi>('cloud_sync_now'),

@@ -53,6 +53,7 @@ export const BROWSER_FIXED_ANSWERS: Readonly<Record<string, () => Promise<unknow
     recommendedMode: 'merge',
   }),
   listCloudSyncConflicts: async () => [],
+  describeCloudSyncConflicts: async () => [],
   resolveCloudSyncConflict: async () => [],
 };
 

@@ -594,6 +594,24 @@ export interface CloudSyncConflictApi {
   detectedAtMs: number;
   message: string;
 }
+export interface ConflictFieldApi {
+  label: string;
+  value: string;
+}
+/** One version of a conflict's entity in words; a deleted one has no fields. */
+export interface ConflictSideApi {
+  entityKind: string;
+  deleted: boolean;
+  title: string;
+  fields: ConflictFieldApi[];
+}
+/** Both versions of an open conflict; the local one as it stands when listed. */
+export interface CloudSyncConflictViewApi {
+  id: string;
+  title: string;
+  local: ConflictSideApi;
+  cloud: ConflictSideApi;
+}
 export type ResolveCloudSyncConflictRequestApi = ApiRecord;
 
 /** One content slot. Absent optional keys read as null; the core leaves them out when writing. */

@@ -4,6 +4,8 @@ import { toErrorMessage } from '@/shared/api';
 import type {
   CloudAccountStatusApi,
   CloudSyncConflictApi,
+  CloudSyncConflictViewApi,
+  ConflictSideApi,
   CloudSyncPreflightApi,
   CloudSyncResultApi,
   ResolveCloudSyncConflictRequestApi,
@@ -17,7 +19,9 @@ export const FIRST_SYNC_CONFIRM = '开始同步';
 export const FIRST_SYNC_CANCEL = '取消';
 export const CONFLICTS_TITLE = '同步冲突';
 export const NO_CONFLICTS = '没有需要处理的冲突。';
-export const USE_CLOUD_CONFIRM = '使用云端版本会覆盖本机的这一项，确定继续吗？';
+export const LOCAL_SIDE_LABEL = '本机版本';
+export const CLOUD_SIDE_LABEL = '云端版本';
+const DELETED_SIDE = '已删除';
 
 export type CloudSyncResolution = 'use_cloud' | 'keep_local';
 
@@ -65,19 +69,51 @@ export interface ConflictRow {
   id: string;
   kind: string;
   entityId: string;
+  /** The entity's name or stem; its id until the versions are read. */
+  title: string;
   detected: string;
   message: string;
+  local: ConflictSideApi | null;
+  cloud: ConflictSideApi | null;
 }
 
-/** The list's rows in the order the core answered (newest first). */
-export function conflictRows(conflicts: readonly CloudSyncConflictApi[]): ConflictRow[] {
-  return conflicts.map((c) => ({
-    id: c.id,
-    kind: conflictKindLabel(c.entityKind),
-    entityId: c.entityId,
-    detected: formatDateTime(c.detectedAtMs),
-    message: c.message,
-  }));
+/** The list's rows in the order the core answered (newest first), each with its two versions. */
+export function conflictRows(
+  conflicts: readonly CloudSyncConflictApi[],
+  views: readonly CloudSyncConflictViewApi[] = [],
+): ConflictRow[] {
+  const byId = new Map(views.map((v) => [v.id, v]));
+  return conflicts.map((c) => {
+    const view = byId.get(c.id);
+    return {
+      id: c.id,
+      kind: conflictKindLabel(c.entityKind),
+      entityId: c.entityId,
+      title: view?.title || c.entityId,
+      detected: formatDateTime(c.detectedAtMs),
+      message: c.message,
+      local: view?.local ?? null,
+      cloud: view?.cloud ?? null,
+    };
+  });
+}
+
+/** One version as the confirmation names it: the kind and title, or that it is deleted. */
+export function sideSummary(side: ConflictSideApi | null): string {
+  if (!side) return '';
+  return side.deleted ? DELETED_SIDE : `${conflictKindLabel(side.entityKind)}“${side.title}”`;
+}
+
+/** The question before a resolution: which version it throws away, named. */
+export function resolutionConfirmText(
+  resolution: CloudSyncResolution,
+  row: Pick<ConflictRow, 'local' | 'cloud'> | null,
+): string {
+  const discarded = resolution === 'use_cloud' ? (row?.local ?? null) : (row?.cloud ?? null);
+  const label = resolution === 'use_cloud' ? LOCAL_SIDE_LABEL : CLOUD_SIDE_LABEL;
+  const summary = sideSummary(discarded);
+  const named = summary ? `${label}（${summary}）` : label;
+  return `${RESOLUTION_LABELS[resolution]}将丢弃${named}，确定继续吗？`;
 }
 
 export function resolveRequest(id: string, resolution: CloudSyncResolution): ResolveCloudSyncConflictRequestApi {
@@ -131,23 +167,23 @@ export async function syncNowFlow(
 }
 
 export interface ResolveCalls {
-  /** Asked before the cloud version overwrites the local one; true to go on. */
-  confirmUseCloud(message: string): Promise<boolean>;
+  /** Asked before either choice throws a version away; true to go on. */
+  confirm(title: string, message: string): Promise<boolean>;
   /** Answers with the conflicts still open, which replace the list. */
   resolve(request: ResolveCloudSyncConflictRequestApi): Promise<CloudSyncConflictApi[]>;
   reload(): Promise<void>;
   failed(text: string): void;
 }
 
-/** Settles one conflict; "use_cloud" overwrites the local entity, so it is confirmed first. */
+/** Settles one conflict; either choice discards the other version, so it is confirmed first. */
 export async function resolveConflictFlow(
-  id: string,
+  row: Pick<ConflictRow, 'id' | 'local' | 'cloud'>,
   resolution: CloudSyncResolution,
   calls: ResolveCalls,
 ): Promise<boolean> {
-  if (resolution === 'use_cloud' && !(await calls.confirmUseCloud(USE_CLOUD_CONFIRM))) return false;
+  if (!(await calls.confirm(RESOLUTION_LABELS[resolution], resolutionConfirmText(resolution, row)))) return false;
   try {
-    await calls.resolve(resolveRequest(id, resolution));
+    await calls.resolve(resolveRequest(row.id, resolution));
     return true;
   } catch (failure) {
     calls.failed(toErrorMessage(failure, SYNC_FAILURE_FALLBACK));

@@ -1,0 +1,86 @@
+#pragma once
+// What a content conflict puts before the teacher: both versions of the entity in words, the
+// local one as it stands now (an edit made after the conflict was found is what keeping it
+// keeps), the cloud one as "use_cloud" would write it.
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "api/cloud/records.hpp"
+#include "api/codec.hpp"
+#include "api/db_calls.hpp"
+#include "api/error.hpp"
+#include "api/state.hpp"
+
+namespace kevrano::db {
+class Connection;
+}
+
+namespace kevrano::api::cloud::sync {
+
+struct ConflictFieldApi {
+    std::string label;
+    std::string value;
+
+    static constexpr auto codec() {
+        using namespace codec;
+        using R = ConflictFieldApi;
+        return record<R>("ConflictFieldApi", Strictness::lenient, field("label", &R::label),
+                         field("value", &R::value));
+    }
+};
+
+// One side of a conflict; a deleted side has a title and no fields.
+struct ConflictSideApi {
+    std::string entityKind;
+    bool deleted = false;
+    std::string title;
+    std::vector<ConflictFieldApi> fields;
+
+    static constexpr auto codec() {
+        using namespace codec;
+        using R = ConflictSideApi;
+        return record<R>("ConflictSideApi", Strictness::lenient, field("entityKind", &R::entityKind),
+                         field("deleted", &R::deleted), field("title", &R::title), field("fields", &R::fields));
+    }
+};
+
+struct CloudSyncConflictViewApi {
+    std::string id;
+    std::string title;  // the entity's name or stem, from the local side while it exists
+    ConflictSideApi local;
+    ConflictSideApi cloud;
+
+    static constexpr auto codec() {
+        using namespace codec;
+        using R = CloudSyncConflictViewApi;
+        return record<R>("CloudSyncConflictViewApi", Strictness::lenient, field("id", &R::id),
+                         field("title", &R::title), field("local", &R::local), field("cloud", &R::cloud));
+    }
+};
+
+struct ConflictPayloadRow {
+    std::string id;
+    std::string entity_kind;
+    std::string entity_id;
+    std::string remote_payload_json;
+
+    static constexpr auto columns() {
+        using R = ConflictPayloadRow;
+        return std::tuple{db::column("id", &R::id), db::column("entity_kind", &R::entity_kind),
+                          db::column("entity_id", &R::entity_id),
+                          db::column("remote_payload_json", &R::remote_payload_json)};
+    }
+};
+
+// The cloud version to apply: the synchronised state's when there is one (its payload read back
+// and checked), else the conflict's stored copy, which is checked in either case.
+ApiResult<RemoteEntity> conflict_cloud_version(db::Connection& connection, std::string_view account_id,
+                                               const ConflictPayloadRow& conflict);
+
+// The views of the account's open content conflicts, in the list's order.
+ApiResult<std::vector<CloudSyncConflictViewApi>> describe_open_conflicts(const OpenDatabase& database,
+                                                                         std::string_view account_id);
+
+}  // namespace kevrano::api::cloud::sync

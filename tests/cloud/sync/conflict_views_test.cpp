@@ -1,0 +1,116 @@
+// The conflict list's view of both versions, through the dispatcher against the service double.
+#include <gtest/gtest.h>
+
+#include "cloud/sync/sync_fixture.hpp"
+
+namespace kevrano::api::cloud {
+namespace {
+
+using codec::Json;
+
+class ConflictViews : public test::SyncFixture {
+protected:
+    std::string id_of(const std::string& sql) { return database_.value<std::string>(sql); }
+
+    // The service's version of the entity: the synchronised payload with one member changed, or
+    // a deletion when `value` is empty.
+    void change_on_service(const std::string& kind, const std::string& id, const std::string& member,
+                           const std::string& value) {
+        if (value.empty()) {
+            service_.control("withdraw", {{"account", "teacher"}, {"entityKind", kind}, {"entityId", id}});
+            return;
+        }
+        Json payload = *base::codec::parse_json(database_.value<std::string>(
+            "SELECT synced_payload_json FROM cloud_sync_state WHERE entity_kind = ? AND entity_id = ?", kind, id));
+        payload[member] = value;
+        service_.control("publish", {{"account", "teacher"}, {"entityKind", kind}, {"entityId", id}, {"payload", payload}});
+    }
+
+    static const Json* field(const Json& side, const std::string& label) {
+        for (const Json& f : side["fields"]) {
+            if (f["label"] == label) return &f["value"];
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(ConflictViews, BothVersionsInWordsWithTheLocalOneReadNow) {
+    log_in();
+    const std::string question = add_question();
+    add_tags(1, "旧");
+    ok("cloud_sync_now");
+    const std::string subject = id_of("SELECT id FROM subjects WHERE name = '数学'");
+    const std::string chapter = id_of("SELECT id FROM chapters WHERE name = '函数'");
+    const std::string tag = id_of("SELECT id FROM tags WHERE name = '易错'");
+    const std::string gone = id_of("SELECT id FROM tags WHERE name = '旧0'");
+
+    struct Case {
+        std::string kind, id, member, cloud_value, local_sql;
+        std::string local_title, cloud_title;  // "（已删除）" for a deletion
+        std::string label, local_field, cloud_field;
+    };
+    const std::vector<Case> cases = {
+        {"question", question, "stemPlain", "云端题干", "UPDATE questions SET stem_plain = '本机题干' WHERE id = ?",
+         "后来的题干", "云端题干", "章节", "本机章节", "本机章节"},
+        {"subject", subject, "name", "云端学科", "UPDATE subjects SET name = '本机学科', name_key = '本机学科' WHERE id = ?",
+         "本机学科", "云端学科", "名称", "本机学科", "云端学科"},
+        {"chapter", chapter, "name", "云端章节", "UPDATE chapters SET name = '本机章节', name_key = '本机章节' WHERE id = ?",
+         "本机章节", "云端章节", "所属学科", "本机学科", "本机学科"},
+        {"tag", tag, "name", "云端标签", "UPDATE tags SET name = '本机标签', name_key = '本机标签' WHERE id = ?",
+         "本机标签", "云端标签", "名称", "本机标签", "云端标签"},
+        {"tag", gone, "name", "", "UPDATE tags SET name = '改过', name_key = '改过' WHERE id = ?",
+         "改过", "（已删除）", "名称", "改过", ""},
+    };
+    for (const Case& c : cases) {
+        change_on_service(c.kind, c.id, c.member, c.cloud_value);
+        database_.exec(c.local_sql, c.id);
+    }
+    EXPECT_EQ(ok("cloud_sync_now")["conflictCount"], cases.size());
+    // Edited after the conflict was found: the view shows this, which keeping the local version keeps.
+    database_.exec("UPDATE questions SET stem_plain = '后来的题干' WHERE id = ?", question);
+
+    const Json listed = ok("list_cloud_sync_conflicts");
+    const Json views = ok("describe_cloud_sync_conflicts");
+    ASSERT_EQ(views.size(), listed.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind + " " + c.local_title);
+        const Json* view = nullptr;
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            if (listed[i]["entityId"] == c.id && views[i]["id"] == listed[i]["id"]) view = &views[i];
+        }
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ((*view)["title"], c.local_title);
+        EXPECT_EQ((*view)["local"]["title"], c.local_title);
+        EXPECT_EQ((*view)["local"]["entityKind"], c.kind);
+        EXPECT_EQ((*view)["cloud"]["title"], c.cloud_title);
+        EXPECT_EQ((*view)["cloud"]["deleted"], c.cloud_field.empty());
+        const Json* local_field = field((*view)["local"], c.label);
+        ASSERT_NE(local_field, nullptr);
+        EXPECT_EQ(*local_field, c.local_field);
+        const Json* cloud_field = field((*view)["cloud"], c.label);
+        if (c.cloud_field.empty()) {
+            EXPECT_EQ(cloud_field, nullptr);
+        } else {
+            ASSERT_NE(cloud_field, nullptr);
+            EXPECT_EQ(*cloud_field, c.cloud_field);
+        }
+    }
+    for (std::size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(views[i]["id"], listed[i]["id"]) << "the list's order";
+}
+
+TEST_F(ConflictViews, AQuestionsTagsByName) {
+    log_in();
+    const std::string question = add_question();
+    ok("cloud_sync_now");
+    change_on_service("question", question, "answerPlain", "云端答案");
+    database_.exec("UPDATE questions SET answer_plain = '本机答案' WHERE id = ?", question);
+    ok("cloud_sync_now");
+    const Json views = ok("describe_cloud_sync_conflicts");
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(*field(views[0]["local"], "答案"), "本机答案");
+    EXPECT_EQ(*field(views[0]["cloud"], "答案"), "云端答案");
+    EXPECT_EQ(*field(views[0]["cloud"], "标签"), "易错");
+}
+
+}  // namespace
+}  // namespace kevrano::api::cloud
