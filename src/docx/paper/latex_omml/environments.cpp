@@ -33,10 +33,10 @@ void Parser::read_grid(Node& node, const Context& inner, int depth, bool closes_
     if (node.grid.size() > 1 && node.grid.back().size() == 1 && node.grid.back().front().empty()) node.grid.pop_back();
 }
 
-std::string Parser::column_alignments(std::string_view spec) {
+std::string Parser::column_alignments(std::string_view columns) {
     std::string out;
     int open = 0;
-    for (char c : spec) {
+    for (char c : columns) {
         if (c == '{') ++open;
         if (c == '}') --open;
         if (open > 0) continue;

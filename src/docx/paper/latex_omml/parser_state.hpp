@@ -149,8 +149,8 @@ private:
     std::optional<Node> parse_left(const Context& ctx, int depth, std::size_t begin);
     // Cells up to the end of the environment (or of the group for \substack).
     void read_grid(Node& node, const Context& inner, int depth, bool closes_with_brace);
-    // "lcr" from an array's column specification; rules and spacing are not drawn.
-    static std::string column_alignments(std::string_view spec);
+    // "lcr" from an array's column letters; rules and spacing are not drawn.
+    static std::string column_alignments(std::string_view columns);
     std::optional<Node> parse_environment(const Context& ctx, int depth, std::size_t begin);
 };
 
