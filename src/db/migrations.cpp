@@ -48,6 +48,7 @@ constexpr std::array<CatalogueEntry, kLatestSchemaVersion> kCatalogue{{
     {20, "question import overwrite operations"},
     {21, "cloud sync deferred applies"},
     {22, "keyword search index"},
+    {23, "cloud sync pushes"},
 }};
 
 Blob sha384(std::string_view bytes) {

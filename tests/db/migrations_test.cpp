@@ -104,6 +104,7 @@ TEST(MigrationCatalogue, CarriesEachReleasedFileByteForByteWithItsSha384) {
         "question import overwrite operations",
         "cloud sync deferred applies",
         "keyword search index",
+        "cloud sync pushes",
     };
     // Frozen: a released migration's text, and so its digest, never changes.
     const std::string checksums[] = {
@@ -129,6 +130,7 @@ TEST(MigrationCatalogue, CarriesEachReleasedFileByteForByteWithItsSha384) {
         "69075840f86c637599d6a66c80a47f4ebf284933d8211af7069631a28935c62f4c34796a222db2ef40c67afae6cc66cb",
         "0fd928562887c94370302f00ac53f3d35f9a10fec657461110ca3358036c53ebbf47ad12904562a041457de71e801935",
         "4cdf2f3a06286e1ec305a25b6ee1d113f0f3320524ba3654a23a24f61ad7d11f6e89c4f8a5b1003d3dfe3af19a7061f7",
+        "90a92b140bda0526ea6bee9daea3dc3f46497c96bf32cb36bce0d6adb5280cfca9d156341f7a683117e0f4cddbaf77d7",
     };
     // The fixtures folder is tests/fixtures of the source tree.
     const auto sources =
@@ -138,8 +140,8 @@ TEST(MigrationCatalogue, CarriesEachReleasedFileByteForByteWithItsSha384) {
     std::ranges::sort(files);
 
     const auto& catalogue = migration_catalogue();
-    ASSERT_EQ(catalogue.size(), 22u);
-    ASSERT_EQ(files.size(), 22u);
+    ASSERT_EQ(catalogue.size(), 23u);
+    ASSERT_EQ(files.size(), 23u);
     for (std::size_t i = 0; i < catalogue.size(); ++i) {
         const auto& migration = catalogue[i];
         SCOPED_TRACE(files[i].filename().string());
@@ -200,7 +202,7 @@ TEST_F(MigrationsTest, NewDatabaseRecordsEveryMigrationInTheLedger) {
     };
     const auto rows = must(db.query_all<LedgerRow>("SELECT * FROM schema_migrations ORDER BY version"));
     const auto& catalogue = migration_catalogue();
-    ASSERT_EQ(rows.size(), 22u);
+    ASSERT_EQ(rows.size(), 23u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].version);
         EXPECT_EQ(rows[i].version, static_cast<std::int64_t>(i + 1));
@@ -235,6 +237,7 @@ TEST_F(MigrationsTest, NewDatabaseHoldsExactlyTheSchemaInventory) {
         "cloud_entity_mappings",
         "cloud_sync_conflicts",
         "cloud_sync_meta",
+        "cloud_sync_pushes",
         "cloud_sync_state",
         "document_entry_templates",
         "document_question_drafts",
@@ -262,7 +265,7 @@ TEST_F(MigrationsTest, NewDatabaseHoldsExactlyTheSchemaInventory) {
         "word_import_sessions",
         "word_templates",
     };
-    ASSERT_EQ(strict_tables.size(), 34u);
+    ASSERT_EQ(strict_tables.size(), 35u);
     EXPECT_THAT(texts(db, "SELECT name FROM pragma_table_list WHERE schema = 'main' AND strict = 1 ORDER BY name"),
                 ElementsAreArray(strict_tables));
 
@@ -675,6 +678,21 @@ TEST_F(MigrationsTest, LaterDataStepsRewriteOnlyTheRowsTheyName) {
                 ElementsAre("deferred_apply", "deferred_apply", "content", "content", "content"));
 }
 
+TEST_F(MigrationsTest, ABoundBankKeepsItsSyncStatesAndStartsWithNothingPushed) {
+    ASSERT_EQ(describe(apply_migrations(db, 22)), "success");
+    const std::string hash(64, 'a');
+    must(db.execute_script("INSERT INTO cloud_sync_state VALUES "
+                           "('" + id(9) + "', 'tag', '" + id(1) + "', 3, 0, '" + hash + "', '{\"id\":1}', 5),"
+                           "('" + id(9) + "', 'question', '" + id(2) + "', 7, 1, '" + hash + "', NULL, 6)"));
+    ASSERT_EQ(describe(apply_migrations(db)), "success");
+
+    EXPECT_THAT(texts(db, "SELECT entity_kind || ' ' || entity_id || ' ' || server_revision || ' ' || deleted || ' ' || "
+                          "ifnull(synced_payload_json, '-') || ' ' || updated_at_ms FROM cloud_sync_state ORDER BY entity_id"),
+                ElementsAre("tag " + id(1) + " 3 0 {\"id\":1} 5", "question " + id(2) + " 7 1 - 6"));
+    EXPECT_EQ(count_rows(db, "cloud_sync_pushes"), 0);
+    must(db.execute("INSERT INTO cloud_sync_pushes VALUES (?, 'tag', ?, ?, 8)", id(9), id(1), hash));
+}
+
 // ---- the legacy question-type preflight ----
 
 void add_type(Connection& db, const std::string& code, const std::string& name, const std::string& key) {
@@ -803,8 +821,8 @@ TEST_F(MigrationsTest, RefusesALedgerThatDoesNotFitTheCatalogue) {
          "database migration failed: migration 3 is partially applied; fix and remove row from `schema_migrations` "
          "table"},
         {"INSERT INTO schema_migrations (version, description, success, checksum, execution_time) "
-         "VALUES (23, 'newer', 1, zeroblob(48), 1)",
-         "database migration failed: migration 23 was previously applied but is missing in the resolved migrations"},
+         "VALUES (24, 'newer', 1, zeroblob(48), 1)",
+         "database migration failed: migration 24 was previously applied but is missing in the resolved migrations"},
         {"UPDATE schema_migrations SET checksum = zeroblob(48) WHERE version = 2",
          "database migration failed: migration 2 was previously applied but has been modified"},
     };

@@ -49,7 +49,7 @@ TEST(RestoreDatabaseChecks, RefusesEachFaultWithItsOwnCode) {
         {"a later failed migration row does not count",
          [](CandidateDatabase& c) {
              c.change("INSERT INTO schema_migrations (version, description, success, checksum, execution_time) "
-                      "VALUES (23, 'x', 0, x'00', 0);");
+                      "VALUES (" + std::to_string(db::kLatestSchemaVersion + 1) + ", 'x', 0, x'00', 0);");
          },
          RestoreFault::validation, ""},
         {"no ledger", [](CandidateDatabase& c) { c.change("DROP TABLE schema_migrations;"); },
@@ -104,9 +104,10 @@ TEST(RestoreDatabaseChecks, SchemaVersionFollowsTheCallersDemand) {
         EXPECT_EQ(mismatch.error().fault, RestoreFault::database_schema_mismatch);
     }
     // An older ledger passes when the manifest records the same version.
-    candidate.change("DELETE FROM schema_migrations WHERE version = 22;");
-    EXPECT_TRUE(validate_candidate_database(candidate.file, candidate.uuid, 21, false));
-    auto current = validate_candidate_database(candidate.file, candidate.uuid, 21, true);
+    constexpr std::int64_t kOlder = db::kLatestSchemaVersion - 1;
+    candidate.change("DELETE FROM schema_migrations WHERE version = " + std::to_string(db::kLatestSchemaVersion) + ";");
+    EXPECT_TRUE(validate_candidate_database(candidate.file, candidate.uuid, kOlder, false));
+    auto current = validate_candidate_database(candidate.file, candidate.uuid, kOlder, true);
     ASSERT_FALSE(current);
     EXPECT_EQ(current.error().fault, RestoreFault::database_schema_mismatch);
 }

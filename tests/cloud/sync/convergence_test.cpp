@@ -193,6 +193,69 @@ TEST(OwnEcho, AnUploadTakenTwiceIsNoConflict) {
     EXPECT_EQ(names, std::set<std::string>{"常错"});
 }
 
+// A push the service applied whose answer never arrived, then another local change of the same
+// entity: the next pull brings back what this computer sent, which is its own echo and no news;
+// the later change still goes out and reaches the other computer.
+TEST(OwnEcho, AnUploadWhoseAnswerWasLostIsNoConflictAfterALocalEdit) {
+    struct Case {
+        const char* name;
+        bool synced_before;           // the tag already synchronised before the lost push
+        const char* sent;             // the name in the lost push; nullptr: its deletion
+        const char* then;             // the name afterwards; nullptr: deleted afterwards
+    };
+    const Case cases[] = {
+        {"edited, then edited again", true, "常错", "难点"},
+        {"created, then edited", false, "常错", "难点"},
+        {"edited, then deleted", true, "常错", nullptr},
+        {"created, then deleted", false, "常错", nullptr},
+        {"deleted", true, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::CloudDouble service;
+        Computer first{service};
+        Computer second{service};
+        first.sign_up("teacher");
+        first.sync();  // the built-in question types go up first
+        second.log_in("teacher");
+        second.sync();
+        const std::string tag = first.ok("create_tag", {{"name", c.synced_before ? "易错" : c.sent}});
+        if (c.synced_before) {
+            first.sync();
+            second.sync();
+            if (c.sent) {
+                first.ok("update_tag", {{"id", tag}, {"name", c.sent}});
+            } else {
+                first.ok("delete_tag", {{"id", tag}});
+            }
+        }
+        service.force("/api/v1/sync/push", Json::array({{{"cut", "inside"}}}));
+        EXPECT_TRUE(first.call("cloud_sync_now").contains("err")) << "the answer was cut";
+        if (c.sent) {
+            ASSERT_EQ(live_on_service(service, "tag"), 1);
+            if (c.then) {
+                first.ok("update_tag", {{"id", tag}, {"name", c.then}});
+            } else {
+                first.ok("delete_tag", {{"id", tag}});
+            }
+        }
+
+        const Json again = first.sync();
+        EXPECT_EQ(again["conflictCount"], 0) << again.dump();
+        EXPECT_EQ(again["uploadedCount"], c.sent ? 1 : 0) << again.dump();
+        const Json there = second.sync();
+        EXPECT_EQ(there["conflictCount"], 0) << there.dump();
+        const std::string expected = c.sent && c.then ? c.then : "";
+        for (Computer* bank : {&first, &second}) {
+            EXPECT_EQ(bank->value<std::string>("SELECT ifnull(group_concat(name), '') FROM tags"), expected);
+            EXPECT_EQ(count(*bank, "SELECT COUNT(*) FROM cloud_sync_conflicts"), 0);
+        }
+        EXPECT_EQ(live_on_service(service, "tag"), expected.empty() ? 0 : 1);
+        first.sync();  // its own last upload comes back once
+        for (Computer* bank : {&first, &second}) EXPECT_EQ(bank->sync(), result(0, 0, 0, 0, 0, done(0, 0, 0, 0)));
+    }
+}
+
 // Three banks edit at random for a few rounds (shared tag names, tags and chapters deleted,
 // questions filed and deleted) while about a third of their syncs meet a fault; then fault-free
 // passes, each teacher keeping the local version of whatever conflict the list shows. The banks

@@ -85,6 +85,20 @@ void run_host_until_killed(const fs::path& home, const std::string& input, const
     EXPECT_TRUE(WIFSIGNALED(status));
 }
 
+// A sync killed while the service, which has the first push batch whole, waits a second before
+// taking it; returns once the service has taken it.
+void kill_a_sync_once_its_push_is_sent(test::CloudDouble& service, const fs::path& home) {
+    service.clear_log();
+    service.force("/api/v1/sync/push", Json::array({Json{{"delay", 1.0}}}));
+    run_host_until_killed(home, line("cloud_sync_now"), [&] {
+        for (const auto& r : service.requests()) {
+            if (r["target"] == "/api/v1/sync/push") return true;
+        }
+        return false;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+}
+
 fs::path database_file(const fs::path& home) {
     for (const auto& entry : fs::recursive_directory_iterator(home)) {
         if (entry.path().filename() == "kevrano.sqlite3") return entry.path();
@@ -103,16 +117,7 @@ TEST(SyncHost, AHostKilledDuringAPushFinishesOnTheNextRunWithoutConflictOrDuplic
     ASSERT_EQ(first.size(), 33u);
     ASSERT_TRUE(first[2].contains("ok")) << first[2].dump();
 
-    service.clear_log();
-    service.force("/api/v1/sync/push", Json::array({Json{{"delay", 1.0}}}));
-    run_host_until_killed(home.path(), line("cloud_sync_now"), [&] {
-        for (const auto& r : service.requests()) {
-            if (r["target"] == "/api/v1/sync/push") return true;
-        }
-        return false;
-    });
-    // Let the service finish the batch the killed host sent.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill_a_sync_once_its_push_is_sent(service, home.path());
 
     const auto after = answers(test::run_host(home.path(), "", line("cloud_sync_now") + line("cloud_sync_now") +
                                                                    line("list_cloud_sync_conflicts"))
@@ -132,6 +137,59 @@ TEST(SyncHost, AHostKilledDuringAPushFinishesOnTheNextRunWithoutConflictOrDuplic
                   "SELECT COUNT(*) FROM cloud_sync_state WHERE entity_kind = 'tag' AND deleted = 0 AND "
                   "entity_id IN (SELECT id FROM tags)"),
               30);
+}
+
+// Killed once the batch was sent: the service applies it all the same, and the tag edited again
+// before the next run is no conflict with that echo. Without anything kept on disk before the
+// send, this computer could not tell its own push from another's edit.
+TEST(SyncHost, AHostKilledAfterSendingAPushTakesItsEchoAsAgreedAndSendsTheNextEdit) {
+    test::CloudDouble service;
+    test::TempDir home;
+    const auto setup = answers(
+        test::run_host(home.path(), "",
+                       line("set_cloud_api_url", {{"apiBaseUrl", service.url()}}) +
+                           line("cloud_register", {{"request", {{"username", "teacher"}, {"password", "secret-1"}}}}) +
+                           line("create_tag", {{"name", "易错"}}) + line("cloud_sync_now"))
+            .output);
+    ASSERT_EQ(setup.size(), 4u);
+    ASSERT_TRUE(setup[3].contains("ok")) << setup[3].dump();
+    const std::string tag = setup[2]["ok"];
+    test::run_host(home.path(), "", line("update_tag", {{"id", tag}, {"name", "常错"}}));
+
+    kill_a_sync_once_its_push_is_sent(service, home.path());
+    const auto held = [&] {
+        std::vector<std::string> names;
+        const Json entities = service.control("entities", {{"account", "teacher"}});
+        for (const Json& e : entities["entities"]) {
+            if (e["entityKind"] == "tag") names.push_back(e["payload"]["name"]);
+        }
+        return names;
+    };
+    ASSERT_EQ(held(), std::vector<std::string>{"常错"}) << "the service applied the batch";
+
+    const auto after = answers(test::run_host(home.path(), "", line("update_tag", {{"id", tag}, {"name", "难点"}}) +
+                                                                   line("cloud_sync_now") +
+                                                                   line("list_cloud_sync_conflicts"))
+                                   .output);
+    ASSERT_EQ(after.size(), 3u);
+    ASSERT_TRUE(after[1].contains("ok")) << after[1].dump();
+    EXPECT_EQ(after[1]["ok"]["conflictCount"], 0) << after[1].dump();
+    EXPECT_EQ(after[1]["ok"]["uploadedCount"], 1) << after[1].dump();
+    EXPECT_EQ(after[2]["ok"], Json::array());
+    EXPECT_EQ(held(), std::vector<std::string>{"难点"});
+
+    test::TempDir other;
+    const auto there = answers(
+        test::run_host(other.path(), "",
+                       line("set_cloud_api_url", {{"apiBaseUrl", service.url()}}) +
+                           line("cloud_login", {{"request", {{"account", "teacher"}, {"password", "secret-1"}}}}) +
+                           line("cloud_sync_now"))
+            .output);
+    ASSERT_EQ(there.size(), 3u);
+    ASSERT_TRUE(there[2].contains("ok")) << there[2].dump();
+    auto connection = db::Connection::open(database_file(other.path()));
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(*connection->query_one<std::string>("SELECT group_concat(name) FROM tags"), "难点");
 }
 
 }  // namespace

@@ -177,6 +177,7 @@ public:
             open_deferred_.insert(key);
         }
         ASSIGN_OR_RETURN(states_, load_cloud_sync_states(connection_, account_));
+        ASSIGN_OR_RETURN(pushed_, load_pushed_digests(connection_, account_));
         ASSIGN_OR_RETURN(maps_, load_cloud_entity_mappings(connection_, account_));
         // What this page brings filed under a duplicate is filed under the one local entity.
         for (const auto& [key, local_id] : identities_.duplicates) maps_.cloud_to_local.insert_or_assign(key, local_id);
@@ -200,6 +201,9 @@ public:
             // next push must be based on it.
             return state->server_revision < change.revision ? record_state(change) : ApiResult<void>{};
         }
+        // A push the service applied whose answer was lost: edits saved since stay pending and go
+        // out next, based on this revision.
+        if (!in_conflict && !deferred && is_pushed_echo(change, key)) return record_state(change);
         const bool synced_alive = state && state->deleted == 0;
         const bool may_overwrite = deferred || identities_.merges.contains(key) ||
                                    (local ? synced_alive && state->synced_hash == local.content_hash() : !synced_alive);
@@ -283,6 +287,11 @@ private:
         return state && (state->deleted != 0) == change.deleted && state->synced_hash == change.contentHash;
     }
 
+    bool is_pushed_echo(const RemoteEntity& change, const std::string& key) const {
+        const auto found = pushed_.find(key);
+        return found != pushed_.end() && found->second == change.contentHash;
+    }
+
     ApiResult<void> keep_conflict(const RemoteEntity& change, const std::string& key, const LocalSide& local,
                                   std::string_view message = kPulledConflictMessage) {
         const auto entity = local_entity(local, change);
@@ -298,8 +307,13 @@ private:
 
     // The copy the decisions read follows the table, so that an entity met twice in one page is
     // decided on the state its first change left.
+    // A pulled version also settles what was last pushed of the entity: it is that push, or what
+    // the service holds instead of it or after it.
     ApiResult<void> record_state(const RemoteEntity& change) {
         RETURN_IF_ERROR(upsert_cloud_sync_state(connection_, account_, change));
+        if (pushed_.erase(entity_key(change.entityKind, change.entityId)) > 0) {
+            RETURN_IF_ERROR(forget_pushed_digest(connection_, account_, change.entityKind, change.entityId));
+        }
         states_.insert_or_assign(entity_key(change.entityKind, change.entityId),
                                  CloudSyncStateRow{change.entityKind, change.entityId, change.revision,
                                                    change.deleted ? 1 : 0, change.contentHash});
@@ -350,6 +364,7 @@ private:
     KeySet open_deferred_;
     KeySet written_;
     SyncStates states_;
+    PushedDigests pushed_;
     EntityIdMappings maps_;
     bool resources_renamed_ = false;
 };

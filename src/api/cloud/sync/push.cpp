@@ -77,6 +77,9 @@ public:
         if (!known || !result.current) return std::unexpected(response_invalid("云服务返回了无法识别的同步状态。"));
         const RemoteEntity& current = *result.current;
         RETURN_IF_ERROR(verify_remote_content_hash(current));
+        if (auto parts = split_key(entry->second.key)) {
+            RETURN_IF_ERROR(forget_pushed_digest(connection_, account_, parts->kind, parts->id));
+        }
         if (result.status == "applied") {
             RETURN_IF_ERROR(upsert_cloud_sync_state(connection_, account_, current));
             ++counts_.uploaded;
@@ -173,6 +176,7 @@ ApiResult<void> push_batch(std::vector<PushMutation> batch, CloudClientState& cl
                            const LocalEntityMap& local, PushCounts& counts) {
     const RequestIndex index = request_index(batch, local);
     const std::size_t sent_count = batch.size();
+    RETURN_IF_ERROR(record_pushed_digests(*database.pool, account_id, batch));
     const codec::Json body = push_request_body(std::move(batch));
     ASSIGN_OR_RETURN(auto answer, authorized_cloud_json_request<PushResponse>(cloud, HttpMethod::post,
                                                                               "/api/v1/sync/push", &body, &snapshot));

@@ -27,6 +27,28 @@ constexpr std::string_view kLoadStatesOfKind = R"(
     SELECT entity_kind, entity_id, server_revision, deleted, synced_hash
     FROM cloud_sync_state WHERE account_id = ? AND entity_kind = ?)";
 
+constexpr std::string_view kRecordPushed = R"(
+    INSERT INTO cloud_sync_pushes (account_id, entity_kind, entity_id, pushed_hash, pushed_at_ms)
+    VALUES (?, ?, ?, ?, ?)
+    ON CONFLICT(account_id, entity_kind, entity_id) DO UPDATE SET
+    pushed_hash = excluded.pushed_hash, pushed_at_ms = excluded.pushed_at_ms)";
+constexpr std::string_view kForgetPushed =
+    "DELETE FROM cloud_sync_pushes WHERE account_id = ? AND entity_kind = ? AND entity_id = ?";
+constexpr std::string_view kLoadPushed =
+    "SELECT entity_kind, entity_id, pushed_hash FROM cloud_sync_pushes WHERE account_id = ?";
+
+struct PushedRow {
+    std::string entity_kind;
+    std::string entity_id;
+    std::string pushed_hash;
+
+    static constexpr auto columns() {
+        return std::tuple{db::column("entity_kind", &PushedRow::entity_kind),
+                          db::column("entity_id", &PushedRow::entity_id),
+                          db::column("pushed_hash", &PushedRow::pushed_hash)};
+    }
+};
+
 SyncStates keyed_states(std::vector<CloudSyncStateRow> rows) {
     SyncStates states;
     states.reserve(rows.size());
@@ -38,6 +60,32 @@ SyncStates keyed_states(std::vector<CloudSyncStateRow> rows) {
 }
 
 }  // namespace
+
+ApiResult<void> record_pushed_digests(db::ConnectionPool& pool, std::string_view account_id,
+                                      const std::vector<PushMutation>& batch) {
+    if (batch.empty()) return {};
+    return in_write_transaction(pool, [&](db::Connection& connection) -> ApiResult<void> {
+        const std::int64_t now = current_time_ms();
+        for (const PushMutation& m : batch) {
+            RETURN_IF_ERROR(sql_run(connection, kRecordPushed, std::string(account_id), m.entityKind, m.entityId,
+                                    m.contentHash, now));
+        }
+        return {};
+    });
+}
+
+ApiResult<void> forget_pushed_digest(db::Connection& executor, std::string_view account_id, std::string_view kind,
+                                     std::string_view id) {
+    return sql_run(executor, kForgetPushed, std::string(account_id), std::string(kind), std::string(id));
+}
+
+ApiResult<PushedDigests> load_pushed_digests(db::Connection& executor, std::string_view account_id) {
+    ASSIGN_OR_RETURN(auto rows, sql_all<PushedRow>(executor, kLoadPushed, std::string(account_id)));
+    PushedDigests digests;
+    digests.reserve(rows.size());
+    for (auto& row : rows) digests.emplace(entity_key(row.entity_kind, row.entity_id), std::move(row.pushed_hash));
+    return digests;
+}
 
 ApiResult<void> upsert_cloud_sync_state(db::Connection& executor, std::string_view account_id,
                                         const RemoteEntity& entity) {

@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "api/cloud/records.hpp"
 #include "api/error.hpp"
+#include "db/pool.hpp"
 #include "db/sqlite.hpp"
 
 namespace kevrano::api::cloud::sync {
@@ -39,5 +41,18 @@ ApiResult<SyncStates> load_cloud_sync_states(db::Connection& executor, std::stri
 // The rows of one entity kind only.
 ApiResult<SyncStates> load_cloud_sync_states_of_kind(db::Connection& executor, std::string_view account_id,
                                                      std::string_view kind);
+
+// What this database last sent the service per entity (entity key to content hash), until the
+// service's answer or the entity's next pulled version settles it: a pull that brings back
+// exactly that content is this computer's own push whose answer was lost.
+using PushedDigests = std::unordered_map<std::string, std::string>;
+
+// Committed before the batch goes out, so that a push whose answer never arrives, the process
+// killed meanwhile included, is still known when it comes back.
+ApiResult<void> record_pushed_digests(db::ConnectionPool& pool, std::string_view account_id,
+                                      const std::vector<PushMutation>& batch);
+ApiResult<void> forget_pushed_digest(db::Connection& executor, std::string_view account_id, std::string_view kind,
+                                     std::string_view id);
+ApiResult<PushedDigests> load_pushed_digests(db::Connection& executor, std::string_view account_id);
 
 }  // namespace kevrano::api::cloud::sync
