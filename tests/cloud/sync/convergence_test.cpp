@@ -256,6 +256,35 @@ TEST(OwnEcho, AnUploadWhoseAnswerWasLostIsNoConflictAfterALocalEdit) {
     }
 }
 
+// Only the content this computer sent is its echo: another computer's edit made on top of it,
+// met by a local edit here, is a conflict as ever, holding that computer's version.
+TEST(OwnEcho, AnotherComputersEditAfterTheLostAnswerIsStillAConflict) {
+    test::CloudDouble service;
+    Computer first{service};
+    Computer second{service};
+    first.sign_up("teacher");
+    const std::string tag = first.ok("create_tag", {{"name", "易错"}});
+    first.sync();
+    second.log_in("teacher");
+    second.sync();
+    first.ok("update_tag", {{"id", tag}, {"name", "常错"}});
+    service.force("/api/v1/sync/push", Json::array({{{"cut", "inside"}}}));
+    EXPECT_TRUE(first.call("cloud_sync_now").contains("err")) << "the answer was cut";
+    first.ok("update_tag", {{"id", tag}, {"name", "难点"}});
+    second.sync();
+    second.ok("update_tag", {{"id", tag}, {"name", "重点"}});
+    EXPECT_EQ(second.sync()["uploadedCount"], 1);
+
+    const Json met = first.sync();
+    EXPECT_EQ(met["pulledCount"], 2) << met.dump();
+    EXPECT_EQ(met["conflictCount"], 1) << met.dump();
+    EXPECT_EQ(met["uploadedCount"], 0) << met.dump();
+    EXPECT_EQ(first.value<std::string>("SELECT name FROM tags"), "难点");
+    EXPECT_EQ(first.value<std::string>("SELECT json_extract(remote_payload_json, '$.payload.name') FROM "
+                                       "cloud_sync_conflicts WHERE resolved_at_ms IS NULL"),
+              "重点");
+}
+
 // Three banks edit at random for a few rounds (shared tag names, tags and chapters deleted,
 // questions filed and deleted) while about a third of their syncs meet a fault; then fault-free
 // passes, each teacher keeping the local version of whatever conflict the list shows. The banks
