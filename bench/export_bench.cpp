@@ -28,6 +28,7 @@
 #include "docx/paper/package_images.hpp"
 #include "docx/paper/page_setup.hpp"
 #include "docx/paper/paper_document.hpp"
+#include "measure.hpp"
 #include "process_memory.hpp"
 #include "support/docx_fixtures.hpp"
 #include "support/temp_dir.hpp"
@@ -143,9 +144,11 @@ void BM_PaperExportAgainstPandoc(benchmark::State& state) {
     test::write_file(folder / "paper.md", paper_markdown(folder));
     const base::Bytes template_bytes = plain_template();
     const docx::DocxLimits limits = docx::standard_docx_limits(false);
-    double check = 0, parts = 0, write = 0, output = 0, verify = 0, pandoc = 0;
+    double check = 0, parts = 0, write = 0, output = 0, verify = 0;
+    std::vector<double> export_runs_ms, pandoc_runs_ms, ratio_runs;
     int run = 0;
     for (auto _ : state) {
+        const double steps_before = check + parts + write + output + verify;
         const fs::path target = folder / ("paper" + std::to_string(run++) + ".docx");
         std::optional<docx::PaperExportContent> content;
         check += wall_seconds_of([&] {
@@ -175,19 +178,23 @@ void BM_PaperExportAgainstPandoc(benchmark::State& state) {
             const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             bench::must(file.size() == bytes && base::sha256_hex(file).size() == 64, "verify");
         });
-        pandoc += run_pandoc(folder / "paper.md", folder / ("pandoc" + std::to_string(run) + ".docx"));
+        const double pandoc_s = run_pandoc(folder / "paper.md", folder / ("pandoc" + std::to_string(run) + ".docx"));
+        const double export_s = check + parts + write + output + verify - steps_before;
+        export_runs_ms.push_back(export_s * 1000);
+        pandoc_runs_ms.push_back(pandoc_s * 1000);
+        ratio_runs.push_back(export_s / pandoc_s);
     }
     const double n = static_cast<double>(state.iterations());
-    const double total = (check + parts + write + output + verify) / n;
-    state.counters["export_ms"] = total * 1000;
+    // Each run beside the pandoc run that followed it: median, least and most.
+    bench::put_spread(state, "export_ms", export_runs_ms);
+    bench::put_spread(state, "pandoc_ms", pandoc_runs_ms);
+    bench::put_spread(state, "export_over_pandoc", ratio_runs);  // target: at most 0.2
     state.counters["content_check_ms"] = check / n * 1000;
     state.counters["image_parts_ms"] = parts / n * 1000;
     state.counters["conversion_ms"] = write / n * 1000;
     state.counters["package_write_flush_ms"] = output / n * 1000;
     state.counters["verification_ms"] = verify / n * 1000;
-    state.counters["pandoc_ms"] = pandoc / n * 1000;
     state.counters["picture_mib"] = static_cast<double>(picture_bytes) / (1024.0 * 1024.0);
-    state.counters["export_over_pandoc"] = total / (pandoc / n);  // target: at most 0.2
 }
 BENCHMARK(BM_PaperExportAgainstPandoc)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
