@@ -35,7 +35,8 @@ bench: build
 	@KEVRANO_DEPS_DIR="$(DEPS_DIR)" scripts/bootstrap --bench
 	@$(BUILD_DIR)/kevrano_bench
 	@$(BUILD_DIR)/kevrano_startup_bench
-	@cd ui && npx vitest bench --run
+	@cd ui && npx vitest bench --run --outputJson $(abspath $(BUILD_DIR))/ui-bench.json
+	@node bench/ui/vitest_medians.mjs $(BUILD_DIR)/ui-bench.json
 	@KEVRANO_DESKTOP=$(abspath $(BUILD_DIR)/kevrano-desktop) xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
 		node bench/ui/canvas_pagination.mjs
 	@KEVRANO_DESKTOP=$(abspath $(BUILD_DIR)/kevrano-desktop) xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
