@@ -35,11 +35,15 @@ bench: build
 	@KEVRANO_DEPS_DIR="$(DEPS_DIR)" scripts/bootstrap --bench
 	@$(BUILD_DIR)/kevrano_bench
 	@$(BUILD_DIR)/kevrano_startup_bench
-	@cd ui && npx vitest bench --run
+	@cd ui && npx vitest bench --run --outputJson $(abspath $(BUILD_DIR))/ui-bench.json
+	@node bench/ui/vitest_medians.mjs $(BUILD_DIR)/ui-bench.json
 	@KEVRANO_DESKTOP=$(abspath $(BUILD_DIR)/kevrano-desktop) xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
 		node bench/ui/canvas_pagination.mjs
 	@KEVRANO_DESKTOP=$(abspath $(BUILD_DIR)/kevrano-desktop) xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
 		node bench/ui/print_memory.mjs
+	@bank=$$(mktemp -d) && $(BUILD_DIR)/kevrano_bench_bank_home $$bank/home 100000 200 && \
+		KEVRANO_DESKTOP=$(abspath $(BUILD_DIR)/kevrano-desktop) xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+		node bench/ui/automatic_backup_window.mjs $$bank/home 3; status=$$?; rm -rf $$bank; exit $$status
 
 # The real kevrano-host killed by strace at each file-changing system call and at random
 # moments, each kill followed by a clean start and the data root's checks; not part of `make test`.

@@ -1,6 +1,6 @@
 // Exports under load, with their peers measured in the same run: a paper of 100 questions with
-// 600 formulas and 20 distinct photograph-like pictures through every step of the paper pipeline against pandoc turning the same content
-// into a .docx; the bank of 100,000 questions to Excel against loading plus one deflate of the
+// 600 formulas and 20 distinct photograph-like pictures, through every step of the paper pipeline
+// and end to end through the command, against pandoc turning the same content into a .docx; the bank of 100,000 questions to Excel against loading plus one deflate of the
 // same sheet; the bank of 10,000 questions to Word.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/paper_export/content_check.hpp"
+#include "api/state.hpp"
 #include "api/question_bank_export/command.hpp"
 #include "api/question_bank_export/loading.hpp"
 #include "api/db_calls.hpp"
@@ -28,7 +29,9 @@
 #include "docx/paper/package_images.hpp"
 #include "docx/paper/page_setup.hpp"
 #include "docx/paper/paper_document.hpp"
+#include "measure.hpp"
 #include "process_memory.hpp"
+#include "support/dispatch.hpp"
 #include "support/docx_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
@@ -143,9 +146,11 @@ void BM_PaperExportAgainstPandoc(benchmark::State& state) {
     test::write_file(folder / "paper.md", paper_markdown(folder));
     const base::Bytes template_bytes = plain_template();
     const docx::DocxLimits limits = docx::standard_docx_limits(false);
-    double check = 0, parts = 0, write = 0, output = 0, verify = 0, pandoc = 0;
+    double check = 0, parts = 0, write = 0, output = 0, verify = 0;
+    std::vector<double> export_runs_ms, pandoc_runs_ms, ratio_runs;
     int run = 0;
     for (auto _ : state) {
+        const double steps_before = check + parts + write + output + verify;
         const fs::path target = folder / ("paper" + std::to_string(run++) + ".docx");
         std::optional<docx::PaperExportContent> content;
         check += wall_seconds_of([&] {
@@ -175,21 +180,112 @@ void BM_PaperExportAgainstPandoc(benchmark::State& state) {
             const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             bench::must(file.size() == bytes && base::sha256_hex(file).size() == 64, "verify");
         });
-        pandoc += run_pandoc(folder / "paper.md", folder / ("pandoc" + std::to_string(run) + ".docx"));
+        const double pandoc_s = run_pandoc(folder / "paper.md", folder / ("pandoc" + std::to_string(run) + ".docx"));
+        const double export_s = check + parts + write + output + verify - steps_before;
+        export_runs_ms.push_back(export_s * 1000);
+        pandoc_runs_ms.push_back(pandoc_s * 1000);
+        ratio_runs.push_back(export_s / pandoc_s);
     }
     const double n = static_cast<double>(state.iterations());
-    const double total = (check + parts + write + output + verify) / n;
-    state.counters["export_ms"] = total * 1000;
+    // Each run beside the pandoc run that followed it: median, least and most.
+    bench::put_spread(state, "export_ms", export_runs_ms);
+    bench::put_spread(state, "pandoc_ms", pandoc_runs_ms);
+    bench::put_spread(state, "export_over_pandoc", ratio_runs);  // target: at most 0.2
     state.counters["content_check_ms"] = check / n * 1000;
     state.counters["image_parts_ms"] = parts / n * 1000;
     state.counters["conversion_ms"] = write / n * 1000;
     state.counters["package_write_flush_ms"] = output / n * 1000;
     state.counters["verification_ms"] = verify / n * 1000;
-    state.counters["pandoc_ms"] = pandoc / n * 1000;
     state.counters["picture_mib"] = static_cast<double>(picture_bytes) / (1024.0 * 1024.0);
-    state.counters["export_over_pandoc"] = total / (pandoc / n);  // target: at most 0.2
 }
 BENCHMARK(BM_PaperExportAgainstPandoc)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The same paper end to end through the command export_paper_docx, as the page asks for it: a data
+// root holding the twenty pictures as ready resources, the template imported through its command
+// and the paper stored with its items' snapshots; each export beside a pandoc run.
+void BM_PaperExportCommandAgainstPandoc(benchmark::State& state) {
+    const fs::path folder = bench::fresh_folder();
+    auto opened = db::initialize_database(folder / "vazo", "0.1.77");
+    bench::must(opened.has_value(), "data root");
+    api::CommandEnv env;
+    env.state = std::make_shared<api::AppState>(opened->paths.root, "0.1.77",
+                                                api::OpenDatabase{opened->paths, opened->pool});
+    std::uint64_t picture_bytes = 0;
+    const auto call = [&](std::string name, base::codec::Json args) {
+        const std::string answer = test::call_command(env, std::move(name), std::move(args));
+        bench::must(answer.starts_with("{\"ok\""), answer.c_str());
+        return base::codec::parse_json(answer).value()["ok"];
+    };
+    {
+        auto connection = opened->pool->acquire();
+        bench::must(connection.has_value(), "connection");
+        db::Connection& c = **connection;
+        bench::fill_questions(c, 0);
+        for (int n = 0; n < 20; ++n) {
+            const std::string png = test::photo_png(320, 240, static_cast<std::uint32_t>(n));
+            picture_bytes += png.size();
+            const std::string rel = "images/" + std::to_string(n) + ".png";
+            fs::create_directories(opened->paths.resources_dir / "images");
+            test::write_file(opened->paths.resources_dir / rel, png);
+            test::write_file(folder / ("img" + std::to_string(n) + ".png"), png);
+            bench::must(c.execute("INSERT INTO resources (id, sha256, resource_kind, mime_type, storage_rel_path, "
+                                  "byte_size, intrinsic_width_px, intrinsic_height_px, created_at_ms) VALUES "
+                                  "(?, unhex(?), 'image', 'image/png', ?, ?, 320, 240, 1)",
+                                  image_id(n), base::sha256_hex(png), rel, static_cast<std::int64_t>(png.size()))
+                             .has_value(),
+                         "resource");
+        }
+        bench::must(c.execute("INSERT INTO papers (id, title, composition_mode, paper_status, export_content_mode, "
+                              "row_version, created_at_ms, updated_at_ms, saved_at_ms) VALUES (?, '期中测验', "
+                              "'manual', 'saved', 'paper_answers_explanations', 1, 1, 1, 1)",
+                              image_id(90'000))
+                         .has_value(),
+                     "paper");
+        auto questions = paper_questions();
+        for (std::size_t position = 0; position < questions.size(); ++position) {
+            auto& q = questions[position];
+            q.subject_id = std::string(bench::kSubjectId);
+            q.chapter_id = std::string(bench::kChapterId);
+            bench::must(c.execute("INSERT INTO paper_items (id, paper_id, position, question_type, "
+                                  "subject_id_snapshot, chapter_id_snapshot, tag_ids_snapshot_json, snapshot_json, "
+                                  "created_at_ms, updated_at_ms) VALUES (?, ?, ?, ?, ?, ?, '[]', ?, 1, 1)",
+                                  image_id(91'000 + static_cast<int>(position)), image_id(90'000),
+                                  static_cast<std::int64_t>(position), q.type, q.subject_id, q.chapter_id,
+                                  base::codec::to_json_text(q))
+                             .has_value(),
+                         "paper item");
+        }
+    }
+    const base::Bytes template_bytes = plain_template();
+    test::write_file(folder / "模板.docx", std::string(template_bytes.begin(), template_bytes.end()));
+    const std::string template_id =
+        call("import_template", {{"sourcePath", (folder / "模板.docx").string()}, {"name", nullptr}})["template"]["id"]
+            .get<std::string>();
+    test::write_file(folder / "paper.md", paper_markdown(folder));
+    std::vector<double> export_ms, pandoc_ms, ratios;
+    int run = 0;
+    for (auto _ : state) {
+        const fs::path target = folder / ("command" + std::to_string(run++) + ".docx");
+        base::codec::Json answer;
+        const double exported = wall_seconds_of([&] {
+            answer = call("export_paper_docx", {{"request",
+                                        {{"paperId", image_id(90'000)},
+                                         {"expectedPaperRowVersion", 1},
+                                         {"templateId", template_id},
+                                         {"outputPath", target.string()}}}});
+        });
+        // The pictures are stored as they are: a package smaller than they are lost some.
+        bench::must(answer["outputBytes"].get<std::uint64_t>() > picture_bytes, "the pictures in the package");
+        const double pandoc = run_pandoc(folder / "paper.md", folder / ("pandoc" + std::to_string(run) + ".docx"));
+        export_ms.push_back(exported * 1000);
+        pandoc_ms.push_back(pandoc * 1000);
+        ratios.push_back(exported / pandoc);
+    }
+    bench::put_spread(state, "export_ms", export_ms);
+    bench::put_spread(state, "pandoc_ms", pandoc_ms);
+    bench::put_spread(state, "export_over_pandoc", ratios);  // target: at most 0.2
+}
+BENCHMARK(BM_PaperExportCommandAgainstPandoc)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 struct BenchBank {
     fs::path folder = bench::fresh_folder();

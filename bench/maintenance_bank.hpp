@@ -64,13 +64,18 @@ inline std::string random_bytes(std::size_t size, std::mt19937_64& random) {
 
 // A home whose data root holds the bank; pictures in files of 5 MiB, each a ready resource.
 struct MaintenanceBank {
-    fs::path home = fresh_folder();
+    fs::path home;
     fs::path root = home / "Documents" / "vazo";
     std::shared_ptr<db::ConnectionPool> pool;
     api::CommandEnv env;
     std::mt19937_64 random;
 
-    MaintenanceBank(std::int64_t questions, std::size_t image_bytes, std::uint64_t seed) : random(seed) {
+    MaintenanceBank(std::int64_t questions, std::size_t image_bytes, std::uint64_t seed)
+        : MaintenanceBank(fresh_folder(), questions, image_bytes, seed) {}
+
+    // In `home`, which outlives the bank (a window bench starts the program on it).
+    MaintenanceBank(fs::path in_home, std::int64_t questions, std::size_t image_bytes, std::uint64_t seed)
+        : home(std::move(in_home)), random(seed) {
         auto opened = db::initialize_database(root, "0.0.0");
         must(opened.has_value(), "data root");
         pool = opened->pool;

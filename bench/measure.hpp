@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -108,6 +111,28 @@ inline std::optional<ProgramRun> run_program(std::vector<std::string> args) {
         usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
     run.peak_mib = usage.ru_maxrss / 1024.0;
     return run;
+}
+
+// The median of `values` under `name`, the least and the most beside it as `name`_min and _max.
+inline void put_spread(benchmark::State& state, const std::string& name, std::vector<double> values) {
+    if (values.empty()) return;
+    std::sort(values.begin(), values.end());
+    const auto n = values.size();
+    state.counters[name + "_min"] = values.front();
+    state.counters[name] = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    state.counters[name + "_max"] = values.back();
+}
+
+inline double least_of(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+inline double most_of(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
+
+// For `->Apply`: three runs of the benchmark, reported as their median with the least and the
+// most beside it (`_min`, `_max`; mean and deviation too, as the library always adds them).
+inline void spread_of_three_runs(benchmark::internal::Benchmark* bench) {
+    bench->Repetitions(3)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("min", &least_of)
+        ->ComputeStatistics("max", &most_of);
 }
 
 }  // namespace kevrano::bench

@@ -21,6 +21,7 @@
 #include "api/questions/save_commands.hpp"
 #include "api/state.hpp"
 #include "bank_filler.hpp"
+#include "measure.hpp"
 #include "base/ids.hpp"
 #include "db/initialize.hpp"
 
@@ -112,14 +113,18 @@ BENCHMARK(BM_ListKeyword)
     ->Args({5, 0})
     ->Args({6, 0})
     ->Args({7, 0})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(&bench::spread_of_three_runs);
 
 // The same words on a bank of 100k questions (goal: any word within 30 ms), page 1 and page 50.
 void BM_ListKeyword100k(benchmark::State& state) {
     list_repeatedly(state, bank(kMediumBank),
                     filters_for(kKeywords[state.range(0)], false, static_cast<std::uint32_t>(state.range(1))));
 }
-BENCHMARK(BM_ListKeyword100k)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {1, 50}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListKeyword100k)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {1, 50}})
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(&bench::spread_of_three_runs);
 
 // Report only: 1,000 matches with another keyword each call ($040$ … $049$), so the rows of the
 // hits are not in the connection's page cache from the call before (arg: subject filter 0/1).

@@ -623,6 +623,8 @@ void BM_Startup(benchmark::State& state) {
     state.counters["load_at_end"] = load_average();
     const double blank = state.counters["blank_paint_ms"];
     state.counters["check_pass_ms"] = check_ms;
+    state.counters["check_pass_ms_min"] = *std::min_element(checks.begin(), checks.end());
+    state.counters["check_pass_ms_max"] = *std::max_element(checks.begin(), checks.end());
     state.counters["fresh_vs_blank"] = state.counters["fresh_paint_ms"] / blank;
     state.counters["bank_vs_blank"] = state.counters["bank_paint_ms"] / blank;
     state.counters["bank_vs_floor"] = state.counters["bank_paint_ms"] / std::max(blank, check_ms);

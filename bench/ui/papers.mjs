@@ -59,7 +59,15 @@ export async function seedPaper(browser, subject, count, exportContentMode = 'pa
 export async function firstPagination(browser, title) {
   await press(browser, '历史试卷', { within: '//nav[@aria-label="主导航"]' });
   await waitForText(browser, title, { scope: '.history__table' });
-  // A toast of the start (the automatic backup's) may still lie over the row.
+  // The history's loading mask fades out over the rows after they are drawn, and a toast of the
+  // start (the automatic backup's) may still lie over them: both are let go first, and a click
+  // one of them still takes is tried again.
+  await browser
+    .waitUntil(() => browser.execute(() => !document.querySelector('.el-loading-mask, .el-message')), {
+      timeout: 15000,
+      interval: 50,
+    })
+    .catch(() => {});
   await clickWhenFree(browser, `//tr[.//button[normalize-space()="${title}"]]//button[normalize-space()="继续编辑"]`);
   await waitForText(browser, '长按题目的编号或内容区域约 0.4 秒并拖动', { timeout: 30000 });
   await browser.execute(() => {

@@ -11,6 +11,8 @@ namespace {
 
 // The longest the window stays hidden when the page never finishes loading.
 constexpr guint kShowAnywayMs = 3000;
+// A page whose web process ends again within this time of being loaded again is not reloaded.
+constexpr gint64 kReloadAgainAfterUs = 30 * G_USEC_PER_SEC;
 
 GdkPixbuf* icon_pixbuf(const WindowIcon& icon) {
     GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
@@ -145,9 +147,18 @@ void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
     if (event == WEBKIT_LOAD_FINISHED) window->show_once();
 }
 
-void MainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+// A page whose web process ended unexpectedly (a crash in the renderer, a kill) is loaded again in a
+// new one rather than left blank; one that ends again soon after is left, so that a page that
+// cannot load does not restart forever.
+void MainWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                           gpointer self) {
     auto* window = static_cast<MainWindow*>(self);
     if (window->events_.page_reset) window->events_.page_reset();
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    const gint64 now = g_get_monotonic_time();
+    if (window->last_reload_us_ != 0 && now - window->last_reload_us_ < kReloadAgainAfterUs) return;
+    window->last_reload_us_ = now;
+    webkit_web_view_reload(view);
 }
 
 // WebDriver ends its session by closing the browsing context.

@@ -60,6 +60,7 @@ private:
     std::unique_ptr<PagePrinting> printing_;
     bool shown_ = false;
     guint show_timeout_ = 0;
+    gint64 last_reload_us_ = 0;  // when the page was last loaded again after its web process ended
     // The last primary-button press inside the view, where a drag starts from.
     struct Press {
         int button = 0;
