@@ -21,20 +21,23 @@ export interface ImportLine {
 }
 
 const LEADING_WHITE_SPACE = new RegExp(`^[${WHITE_SPACE_CLASS}]+`, 'u');
+const EDGE_WHITE_SPACE = new RegExp(`^[${WHITE_SPACE_CLASS}]|[${WHITE_SPACE_CLASS}]$`, 'u');
+const NOT_WHITE_SPACE = new RegExp(`[^${WHITE_SPACE_CLASS}]`, 'u');
 
 export function formulaToken(nodeId: string): string {
   return `${FORMULA_TOKEN_START}${nodeId}${FORMULA_TOKEN_END}`;
 }
 
 export function lineHasContent(line: ImportLine): boolean {
-  return trimWhiteSpace(line.text) !== '' || line.images.length > 0 || line.tables.length > 0;
+  return NOT_WHITE_SPACE.test(line.text) || line.images.length > 0 || line.tables.length > 0;
 }
 
 /** The line with its text cut to `text[start, end)`, trimmed; images keep their place. */
 export function sliceLine(line: ImportLine, start: number, end = line.text.length): ImportLine {
-  if (start === 0 && end >= line.text.length && trimWhiteSpace(line.text) === line.text) return line;
+  // Recognition slices every line at least once; most are already trimmed and come back as they are.
+  if (start === 0 && end >= line.text.length && !EDGE_WHITE_SPACE.test(line.text)) return line;
   const raw = line.text.slice(start, end);
-  const lead = raw.length - raw.replace(LEADING_WHITE_SPACE, '').length;
+  const lead = LEADING_WHITE_SPACE.exec(raw)?.[0].length ?? 0;
   const text = trimWhiteSpace(raw);
   const shift = start + lead;
   return {

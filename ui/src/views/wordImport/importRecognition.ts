@@ -177,6 +177,7 @@ export function findOptionMarkers(text: string): OptionMarker[] {
 
 /** The line cut to `[start, end)`, with only the images that `owns` accepts. */
 function pieceOf(line: ImportLine, start: number, end: number, owns: (position: number) => boolean): ImportLine {
+  if (line.images.length === 0 && line.tables.length === 0) return sliceLine(line, start, end);
   const images = line.images.filter((_, index) => owns(line.imagePositions[index]));
   const positions = line.imagePositions.filter((position) => owns(position));
   return sliceLine({ ...line, images, imagePositions: positions, tables: [] }, start, end);
