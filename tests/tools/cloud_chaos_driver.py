@@ -25,6 +25,8 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 RAW = "本地数据库操作失败"
 GIVEN_UP = "云端内容所依赖的"
+KEEP_HOMES = False
+STOP_AT_RAW = False
 TAG_NAMES = ["甲", "乙", "丙", "丁"]
 SUBJECT_NAMES = ["数学", "物理"]
 CHAPTER_NAMES = ["函数", "几何"]
@@ -59,6 +61,8 @@ class Computer:
         self.name = name
         self.host = host
         self.home = tempfile.TemporaryDirectory(prefix="kevrano-chaos-")
+        if KEEP_HOMES:
+            self.home.cleanup = lambda: None  # left for a look at the bank afterwards
         self.log = log
         self.service = service
         self.raw_errors = []
@@ -73,7 +77,9 @@ class Computer:
         answer = json.loads(run.stdout.strip().splitlines()[-1]) if run.stdout.strip() else {"err": {"code": "NO_ANSWER",
                                                                                                         "message": run.stderr[-300:]}}
         if RAW in json.dumps(answer, ensure_ascii=False):
-            self.raw_errors.append({"cmd": cmd, "args": args, "answer": answer})
+            self.raw_errors.append({"cmd": cmd, "args": args, "answer": answer, "home": self.home.name})
+            if STOP_AT_RAW:
+                raise SystemExit("raw database error on %s (%s): %s" % (self.name, self.home.name, json.dumps(answer, ensure_ascii=False)))
         self.log.append({"computer": self.name, "cmd": cmd, "args": args, "answer": answer,
                          "service_log": self.service.control("log")["requests"] if cmd == "cloud_sync_now" else None})
         if cmd == "cloud_sync_now":
@@ -407,7 +413,11 @@ def main():
     p.add_argument("--given-up", default="resolve", choices=["resolve", "wait"],
                    help="whether the teacher answers a given-up deferred apply or leaves it to complete")
     p.add_argument("--evidence", help="folder for each run's evidence and command log")
+    p.add_argument("--keep-homes", action="store_true", help="leave every computer's HOME behind")
+    p.add_argument("--stop-at-raw", action="store_true", help="stop at the first raw database error")
     a = p.parse_args()
+    global KEEP_HOMES, STOP_AT_RAW
+    KEEP_HOMES, STOP_AT_RAW = a.keep_homes, a.stop_at_raw
     for i in range(a.runs):
         run = Run(a, a.seed + i)
         try:

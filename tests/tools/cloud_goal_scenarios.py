@@ -157,12 +157,44 @@ def deleted_parent(args, order, page, parent, policy):
             "syncs": syncs, "teacher": actions, "question_filed_under": kept, "messages": messages, "faults": faults}
 
 
+def given_up_kept_local(args, order="log", page=500):
+    """The computer that never had the question answers its given-up wait with keep-local."""
+    service, (first, second), log = setup(args, order, page, 2)
+    old = file_question(first, "数学", "函数", "易错", "旧题")
+    first.ok("cloud_sync_now")
+    second.ok("cloud_sync_now")
+    subject, chapter, tag = second.rows("SELECT (SELECT id FROM subjects), (SELECT id FROM chapters), (SELECT id FROM tags)")[0]
+    first.ok("move_questions_to_recycle", {"ids": [old]})
+    first.ok("permanently_delete_questions", {"ids": [old]})
+    first.ok("delete_chapter", {"id": first.rows("SELECT id FROM chapters")[0][0]})
+    new = second.ok("save_question", {"draft": question_draft(subject, chapter, [tag], "新题")})["id"]
+    steps = []
+    for bank in (first, second, first, first):
+        steps.append((bank.name, "sync", bank.ok("cloud_sync_now")["message"]))
+    listed = first.ok("list_cloud_sync_conflicts")
+    steps.append(("c0", "conflicts", [c["message"] for c in listed]))
+    for c in listed:
+        first.ok("resolve_cloud_sync_conflict", {"request": {"id": c["id"], "resolution": "keep_local"}})
+    first.ok("cloud_sync_now")
+    pushed = [json.loads(r["body"]) for r in log[-1]["service_log"] if r["target"] == "/api/v1/sync/push"]
+    steps.append(("c0", "pushed", [(m["entityKind"], m["deleted"]) for b in pushed for m in b["changes"]]))
+    second.ok("cloud_sync_now")
+    still = bool(second.rows("SELECT 1 FROM questions WHERE id = ?", new))
+    steps.append(("c1", "question still there", still, "open conflicts", open_rows(second)))
+    service.stop()
+    return {"scenario": "given-up-kept-local", "steps": steps, "faults": [] if still else [("question deleted everywhere",)]}
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--host", default=str(Path(__file__).resolve().parent.parent.parent / "build" / "kevrano-host"))
-    p.add_argument("--only", default="", help="same-names or deleted-parent")
+    p.add_argument("--only", default="", help="same-names, deleted-parent or given-up-kept-local")
     a = p.parse_args()
     bad = 0
+    if a.only == "given-up-kept-local":
+        r = given_up_kept_local(a)
+        print(json.dumps(r, ensure_ascii=False, indent=1))
+        return
     for order in ("log", "compact", "shuffled"):
         for page in (500, 2, 1):
             if a.only in ("", "same-names"):

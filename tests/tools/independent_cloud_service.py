@@ -290,6 +290,25 @@ class Service:
         live = [e for e in account.entities.values() if not e["deleted"]]
         return {"activeEntityCount": len(live), "activeQuestionCount": sum(1 for e in live if e["kind"] == "question")}
 
+    def trace(self, method, target, body, status, answer, fault):
+        """One line per sync exchange into INDEPENDENT_SERVICE_TRACE, for reading a run afterwards."""
+        path = os.environ.get("INDEPENDENT_SERVICE_TRACE")
+        if not path or not target.startswith("/api/v1/sync/p"):
+            return
+        def brief(e):
+            payload = e.get("payload") or {}
+            return [e["entityKind"], e["entityId"], e.get("revision", e.get("baseRevision")), e["deleted"],
+                    payload.get("name"), payload.get("subjectId")]
+        line = {"request": method + " " + target, "fault": fault, "status": status}
+        if isinstance(body, dict) and "changes" in body:
+            line["sent"] = [brief(m) for m in body["changes"]]
+        if isinstance(answer, dict) and "changes" in answer:
+            line["served"] = [brief(e) for e in answer["changes"]]
+        if isinstance(answer, dict) and "results" in answer:
+            line["results"] = [[r["status"]] + brief(r["current"]) for r in answer["results"]]
+        with open(path, "a", encoding="utf-8") as out:
+            out.write(json.dumps(line, ensure_ascii=False) + "\n")
+
     # ---- faults ----
 
     def pick_fault(self, path):
@@ -406,6 +425,7 @@ def make_handler(service):
                 return self.answer(400, error_body("BAD_JSON", "请求不是有效的 JSON。"))
             with service.lock:
                 status, answer = self.route(method, path, query, body, fault)
+                service.trace(method, self.path, body, status, answer, fault)
             if fault == "error_after":
                 return self.answer(500, error_body("INTERNAL", "服务暂时不可用。"))
             if fault == "late":

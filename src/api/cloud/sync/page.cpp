@@ -402,4 +402,12 @@ ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std:
     return counts;
 }
 
+ApiResult<bool> match_waiting_identity(db::Connection& connection, std::string_view account_id,
+                                       const RemoteEntity& entity) {
+    PullResponse one;
+    one.changes.push_back(entity);
+    ASSIGN_OR_RETURN(const PageIdentities found, IdentityMatcher(connection, account_id).run(one));
+    return found.duplicates.contains(entity_key(entity.entityKind, entity.entityId));
+}
+
 }  // namespace kevrano::api::cloud::sync
