@@ -60,9 +60,10 @@ class Computer:
     def __init__(self, name, host, service, log):
         self.name = name
         self.host = host
-        self.home = tempfile.TemporaryDirectory(prefix="kevrano-chaos-")
-        if KEEP_HOMES:
-            self.home.cleanup = lambda: None  # left for a look at the bank afterwards
+        if KEEP_HOMES:  # left behind for a look at the bank afterwards
+            self.home = type("Kept", (), {"name": tempfile.mkdtemp(prefix="kevrano-chaos-")})()
+        else:
+            self.home = tempfile.TemporaryDirectory(prefix="kevrano-chaos-")
         self.log = log
         self.service = service
         self.raw_errors = []
