@@ -1,12 +1,15 @@
 #pragma once
 // The cloud service double (tests/support/cloud_service_double.py) for gtest: started in a
 // temporary folder on 127.0.0.1, stopped by closing its input (and by its pid if it lingers).
+// KEVRANO_CLOUD_SERVICE names another service script with the same start and control interface
+// (tests/tools/independent_cloud_service.py), to run the scenarios against a service written apart.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -40,7 +43,10 @@ public:
         int input[2];
         int output[2];
         if (::pipe(input) != 0 || ::pipe(output) != 0) throw std::runtime_error("pipe failed");
-        const std::string script = std::string(KEVRANO_SOURCE_DIR) + "/tests/support/cloud_service_double.py";
+        const char* chosen = std::getenv("KEVRANO_CLOUD_SERVICE");
+        const std::string script = chosen != nullptr && *chosen != '\0'
+                                       ? std::string(chosen)
+                                       : std::string(KEVRANO_SOURCE_DIR) + "/tests/support/cloud_service_double.py";
         std::vector<std::string> args = {"python3", script};
         if (storage == DoubleStorage::file) args.insert(args.end(), {"--state-dir", state_.path().string()});
         if (tls_) args.insert(args.end(), {"--tls-cert", tls_->cert_file, "--tls-key", tls_->key_file});

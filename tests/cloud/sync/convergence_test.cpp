@@ -171,6 +171,64 @@ TEST_F(DeletedParent, TheChapterIsTheTeachersToKeepAndTheQuestionFollows) {
     }
 }
 
+// A subject deleted on one computer while two others still file under it, and made again there
+// under its name: the first computer's subject takes the new id while the old one is deleted;
+// when a third computer keeps the old one, it is the lower id again and every computer goes back
+// to it, instead of each deleting the id the other keeps for ever. The teachers keep their side
+// of every conflict shown.
+TEST(DuplicateNames, ASubjectDeletedAndMadeAgainSettlesOnTheLowerIdEverywhere) {
+    test::CloudDouble service;
+    Computer first{service}, second{service}, third{service};
+    first.sign_up("teacher");
+    second.log_in("teacher");
+    third.log_in("teacher");
+    const auto file_under = [](Computer& computer, const std::string& subject, const std::string& chapter) {
+        const std::string id = computer.ok("create_chapter", {{"subjectId", subject}, {"name", chapter}});
+        const Json draft = {{"type", "short_answer"},  {"stem", slot("<p>题</p>", "题")}, {"options", Json::array()},
+                            {"answer", slot("<p>答</p>", "答")}, {"explanation", slot("", "")}, {"subjectId", subject},
+                            {"chapterId", id},          {"tagIds", Json::array()}};
+        computer.ok("save_question", {{"draft", draft}});
+    };
+    const auto keep_local = [](Computer& computer) {
+        for (const Json& c : computer.ok("list_cloud_sync_conflicts")) {
+            computer.ok("resolve_cloud_sync_conflict", {{"request", {{"id", c["id"]}, {"resolution", "keep_local"}}}});
+        }
+    };
+    const std::string older = first.ok("create_subject", {{"name", "数学"}});
+    first.sync();
+    second.sync();
+    third.sync();
+    file_under(first, older, "函数");
+    file_under(third, older, "几何");
+    second.ok("delete_subject", {{"id", older}});
+    second.sync();
+    first.sync();  // the deletion is held here: its rows use the subject
+    const std::string newer = second.ok("create_subject", {{"name", "数学"}});
+    file_under(second, newer, "函数");
+    second.sync();
+    first.sync();  // the new id arrives while the old one is deleted
+    third.sync();
+    keep_local(third);
+    third.sync();  // the old id is back
+    int passes = 0;
+    bool moved = true;
+    while (moved && passes++ < 5) {
+        moved = false;
+        for (Computer* c : {&first, &second, &third}) {
+            keep_local(*c);
+            const Json r = c->sync();
+            moved = moved || r["pulledCount"] != 0 || r["uploadedCount"] != 0;
+        }
+    }
+    EXPECT_FALSE(moved) << "still moving after five passes";
+    EXPECT_EQ(live_on_service(service, "subject"), 1);
+    for (Computer* c : {&first, &second, &third}) {
+        EXPECT_EQ(bank_outline(*c), bank_outline(first));
+        EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM subjects"), 1);
+        EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM questions"), 3);
+    }
+}
+
 // An upload the service took twice comes back under two revisions of the same content; neither
 // is news, also when the bank was edited again meanwhile.
 TEST(OwnEcho, AnUploadTakenTwiceIsNoConflict) {

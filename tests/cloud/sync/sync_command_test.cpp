@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "api/cloud/records.hpp"
@@ -154,6 +155,45 @@ TEST_F(SyncCommand, ANameClashIsAConflictNotAFailedSync) {
     database_.exec("UPDATE tags SET name = '丁', name_key = '丁' WHERE id = ?", first);
     EXPECT_EQ(ok("resolve_cloud_sync_conflict", use_cloud), Json::array());
     EXPECT_EQ(database_.value<std::string>("SELECT name FROM tags WHERE id = ?", second), "甲");
+}
+
+// Another computer's subject and chapter of the names this bank holds, fed chapter first, a page
+// each: the chapter waits for its subject, which then takes the local subject (its cloud id is
+// the lower). Completing the wait folds the chapter into the local one of its name instead of
+// inserting a second one, and no run fails on the name.
+TEST_F(SyncCommand, AChapterFedBeforeItsSubjectFoldsIntoTheLocalChapterOfItsName) {
+    log_in();
+    const std::string question = add_question();
+    const std::string local_chapter = database_.value<std::string>("SELECT id FROM chapters");
+    ok("cloud_sync_now");
+    const std::string subject = "00000000-0000-7000-8000-000000000001";
+    const std::string chapter = "00000000-0000-7000-8000-000000000002";
+    const auto publish = [&](const std::string& kind, const std::string& id, Json payload) {
+        service_.control("publish", {{"account", "teacher"}, {"entityKind", kind}, {"entityId", id}, {"payload", payload}});
+    };
+    publish("chapter", chapter,
+            {{"id", chapter}, {"subjectId", subject}, {"name", "函数"}, {"nameKey", "函数"}, {"sortOrder", 0},
+             {"createdAtMs", 1}, {"updatedAtMs", 1}});
+    publish("subject", subject,
+            {{"id", subject}, {"name", "数学"}, {"nameKey", "数学"}, {"sortOrder", 0}, {"createdAtMs", 1}, {"updatedAtMs", 1}});
+    service_.control("page-size", {{"size", 1}});
+    const Json folded = ok("cloud_sync_now");
+    EXPECT_EQ(folded["conflictCount"], 0) << folded.dump();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM chapters"), 1);
+    EXPECT_EQ(database_.value<std::string>("SELECT chapter_id FROM questions WHERE id = ?", question), local_chapter);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM question_tags"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"), 0);
+    for (int run = 0; run < 2; ++run) {
+        const Json again = ok("cloud_sync_now");
+        EXPECT_EQ(again["conflictCount"], 0) << again.dump();
+    }
+    std::map<std::string, int> live;
+    const Json held = service_.control("entities", {{"account", "teacher"}});
+    for (const Json& e : held["entities"]) {
+        if (e["deleted"] == false) ++live[e["entityKind"].get<std::string>()];
+    }
+    EXPECT_EQ(live["subject"], 1) << "the lower cloud id keeps the name";
+    EXPECT_EQ(live["chapter"], 1);
 }
 
 TEST_F(SyncCommand, ConflictFromThePush) {

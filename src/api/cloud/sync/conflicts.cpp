@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "api/cloud/sync/apply.hpp"
+#include "api/cloud/sync/blocked.hpp"
 #include "api/cloud/sync/checks.hpp"
 #include "api/cloud/sync/kinds.hpp"
 #include "api/cloud/sync/mappings.hpp"
+#include "api/cloud/sync/page.hpp"
 #include "api/cloud/sync/states.hpp"
 #include "api/db_calls.hpp"
 #include "base/ids.hpp"
@@ -142,11 +144,16 @@ public:
         if (already_pulled) {
             RETURN_IF_ERROR(settle(*connection, remote));
         } else if (local_unchanged) {
-            ASSIGN_OR_RETURN(const auto rewritten, remap_payload_references(remote, maps_));
-            if (auto applied = apply_remote_entity(*connection, database_.paths, rewritten); !applied) {
-                // Still waiting for its parent: the row stays as it is.
-                if (!is_missing_parent(applied.error())) return std::unexpected(applied.error());
-                return checked(transaction.rollback());
+            ASSIGN_OR_RETURN(const Written written, write_waiting(*connection, remote));
+            // Still waiting for its parent: the row stays as it is.
+            if (written == Written::waiting) return checked(transaction.rollback());
+            if (written == Written::name_clash) {
+                RETURN_IF_ERROR(record_sync_conflict(*connection, account_, remote, kContentConflict, nullptr,
+                                                     kNameClashMessage));
+                RETURN_IF_ERROR(upsert_cloud_sync_state(*connection, account_, remote));
+                RETURN_IF_ERROR(checked(transaction.commit()));
+                ++outcome.became_conflicts;
+                return {};
             }
             RETURN_IF_ERROR(settle(*connection, remote));
         } else if (item.given_up) {
@@ -166,6 +173,32 @@ public:
     }
 
 private:
+    enum class Written { done, waiting, name_clash };
+
+    // The parent it waited for may have brought a local entity of its name along (the parent was
+    // another computer's duplicate of a local one): then it is matched by name again, as a page
+    // matches, and folds into that entity, or is a duplicate that is only agreed, never written.
+    ApiResult<Written> write_waiting(db::Connection& connection, const RemoteEntity& remote) {
+        ASSIGN_OR_RETURN(Written written, write_under_savepoint(connection, remote));
+        if (written != Written::name_clash) return written;
+        ASSIGN_OR_RETURN(const bool duplicate, match_waiting_identity(connection, account_, remote));
+        ASSIGN_OR_RETURN(maps_, load_cloud_entity_mappings(connection, account_));
+        if (duplicate) return Written::done;
+        return write_under_savepoint(connection, remote);
+    }
+
+    ApiResult<Written> write_under_savepoint(db::Connection& connection, const RemoteEntity& remote) {
+        ASSIGN_OR_RETURN(const auto rewritten, remap_payload_references(remote, maps_));
+        RETURN_IF_ERROR(sql_run(connection, "SAVEPOINT cloud_deferred_apply"));
+        auto applied = apply_remote_entity(connection, database_.paths, rewritten);
+        if (!applied) RETURN_IF_ERROR(sql_run(connection, "ROLLBACK TO SAVEPOINT cloud_deferred_apply"));
+        RETURN_IF_ERROR(sql_run(connection, "RELEASE SAVEPOINT cloud_deferred_apply"));
+        if (applied) return Written::done;
+        if (is_missing_parent(applied.error())) return Written::waiting;
+        if (is_name_clash(applied.error())) return Written::name_clash;
+        return std::unexpected(applied.error());
+    }
+
     ApiResult<void> settle(db::Connection& connection, const RemoteEntity& remote) {
         RETURN_IF_ERROR(upsert_cloud_sync_state(connection, account_, remote));
         return resolve_deferred_apply(connection, account_, remote.entityKind, remote.entityId);

@@ -25,40 +25,39 @@ constexpr std::string_view kStoreCursor = R"(
     INSERT INTO cloud_sync_meta (account_id, pull_cursor, updated_at_ms) VALUES (?, ?, ?)
     ON CONFLICT(account_id) DO UPDATE SET pull_cursor = excluded.pull_cursor, updated_at_ms = excluded.updated_at_ms)";
 
-// The first local row of a natural-key query, or the cloud id itself.
-ApiResult<std::string> first_id_or(db::Connection& connection, std::string_view sql, const std::string& fallback,
-                                   const auto&... params) {
-    ASSIGN_OR_RETURN(auto found, sql_optional<std::string>(connection, std::string(sql) + " LIMIT 1", params...));
-    return found ? std::move(*found) : fallback;
+// The local row a pulled entity's natural key names, if any.
+using LocalMatch = std::optional<std::string>;
+
+ApiResult<LocalMatch> first_id(db::Connection& connection, std::string_view sql, const auto&... params) {
+    return sql_optional<std::string>(connection, std::string(sql) + " LIMIT 1", params...);
 }
 
-ApiResult<std::string> matched_local_id(db::Connection& connection, const EntityIdMappings& maps,
-                                        const RemoteEntity& change) {
-    const std::string& cloud_id = change.entityId;
+ApiResult<LocalMatch> matched_local_id(db::Connection& connection, const EntityIdMappings& maps,
+                                       const RemoteEntity& change) {
     const std::string_view kind = change.entityKind;
-    if (change.deleted) return cloud_id;
+    if (change.deleted) return std::nullopt;
     if (kind == kKindTag || kind == kKindSubject) {
         ASSIGN_OR_RETURN(const std::string_view key, required_payload_string(change, "nameKey"));
-        return first_id_or(connection,
-                           kind == kKindTag ? "SELECT id FROM tags WHERE name_key = ?"
-                                            : "SELECT id FROM subjects WHERE name_key = ?",
-                           cloud_id, key);
+        return first_id(connection,
+                        kind == kKindTag ? "SELECT id FROM tags WHERE name_key = ?"
+                                         : "SELECT id FROM subjects WHERE name_key = ?",
+                        key);
     }
     if (kind == kKindChapter) {
         ASSIGN_OR_RETURN(const std::string_view subject, required_payload_string(change, "subjectId"));
         ASSIGN_OR_RETURN(const std::string_view key, required_payload_string(change, "nameKey"));
-        return first_id_or(connection, "SELECT id FROM chapters WHERE subject_id = ? AND name_key = ?", cloud_id,
-                           map_cloud_id_to_local(maps, kKindSubject, subject), key);
+        return first_id(connection, "SELECT id FROM chapters WHERE subject_id = ? AND name_key = ?",
+                        map_cloud_id_to_local(maps, kKindSubject, subject), key);
     }
     if (kind == kKindResource) {
         ASSIGN_OR_RETURN(const std::string_view hex, required_payload_string(change, "sha256Hex"));
         // The digest as bytes, so that the unique index on sha256 serves; text that is no digest
         // matches nothing.
         const auto digest = decode_content_hash(hex);
-        if (!digest) return cloud_id;
-        return first_id_or(connection, "SELECT id FROM resources WHERE sha256 = ?", cloud_id, *digest);
+        if (!digest) return std::nullopt;
+        return first_id(connection, "SELECT id FROM resources WHERE sha256 = ?", *digest);
     }
-    return cloud_id;
+    return std::nullopt;
 }
 
 // What the identity transaction settled for a page.
@@ -109,13 +108,17 @@ private:
             if (exists) return {};
             stale = true;
         }
-        ASSIGN_OR_RETURN(const std::string local_id, matched_local_id(connection_, maps_, change));
+        ASSIGN_OR_RETURN(const LocalMatch matched, matched_local_id(connection_, maps_, change));
+        const std::string local_id = matched.value_or(cloud_id);
         const std::string partner = map_local_id_to_cloud(maps_, kind, local_id);
         if (partner != cloud_id) {
             ASSIGN_OR_RETURN(const bool partner_live, is_live(kind, partner));
             // The local entity already stands for another live cloud entity of this name: one name,
-            // one local entity; the lower cloud id keeps it on every computer alike.
-            if (local_id == cloud_id || (partner_live && partner < cloud_id)) {
+            // one local entity; the lower cloud id keeps it on every computer alike. Nothing of its
+            // name here but a row under its id that stands for another cloud id: never written.
+            // A local row that bears the pulled id and its name, yet was paired with another id
+            // while this one was deleted, goes back to it like any other when it is the lower.
+            if (!matched ? local_id == cloud_id : partner_live && partner < cloud_id) {
                 // Children later in the page look for their local parent under it (not saved).
                 maps_.cloud_to_local.insert_or_assign(key, local_id);
                 found_.duplicates.insert_or_assign(std::move(key), local_id);
@@ -415,6 +418,14 @@ ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std:
         return store_cursor(connection, account_id, page.nextCursor);
     }));
     return counts;
+}
+
+ApiResult<bool> match_waiting_identity(db::Connection& connection, std::string_view account_id,
+                                       const RemoteEntity& entity) {
+    PullResponse one;
+    one.changes.push_back(entity);
+    ASSIGN_OR_RETURN(const PageIdentities found, IdentityMatcher(connection, account_id).run(one));
+    return found.duplicates.contains(entity_key(entity.entityKind, entity.entityId));
 }
 
 }  // namespace kevrano::api::cloud::sync

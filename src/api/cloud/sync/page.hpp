@@ -11,6 +11,7 @@
 #include "api/cloud/records.hpp"
 #include "api/error.hpp"
 #include "api/state.hpp"
+#include "db/sqlite.hpp"
 
 namespace kevrano::api::cloud::sync {
 
@@ -26,5 +27,11 @@ struct PulledPageCounts {
 ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std::string_view account_id,
                                               const PullResponse& page,
                                               const std::function<void()>& after_collection = {});
+
+// A waiting entity matched by its name again as a page would match it, inside the caller's
+// transaction (the mapping it settles on is saved); true when it is a duplicate of a name that a
+// lower live cloud id keeps here, which is never written.
+ApiResult<bool> match_waiting_identity(db::Connection& connection, std::string_view account_id,
+                                       const RemoteEntity& entity);
 
 }  // namespace kevrano::api::cloud::sync
