@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "maintenance_bank.hpp"
+#include "measure.hpp"
 
 namespace {
 
@@ -30,13 +31,6 @@ void forget_automatic_backups(MaintenanceBank& bank) {
     auto connection = bank.pool->acquire();
     bench::must((*connection)->execute("DELETE FROM backup_records WHERE backup_kind = 'automatic'").has_value(), "forget");
     for (const auto& entry : fs::directory_iterator(bank.root / "backup")) fs::remove_all(entry.path());
-}
-
-void put_spread(benchmark::State& state, const std::string& name, std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    state.counters[name + "_min"] = values.front();
-    state.counters[name] = values[values.size() / 2];
-    state.counters[name + "_max"] = values.back();
 }
 
 void BM_ListDuringAutomaticBackup(benchmark::State& state) {
@@ -61,9 +55,9 @@ void BM_ListDuringAutomaticBackup(benchmark::State& state) {
         backup.get();
         backups.push_back(seconds_since(start));
     }
-    put_spread(state, "list_alone_ms", alone);
-    put_spread(state, "list_during_backup_ms", during);
-    put_spread(state, "backup_s", backups);
+    bench::put_spread(state, "list_alone_ms", alone);
+    bench::put_spread(state, "list_during_backup_ms", during);
+    bench::put_spread(state, "backup_s", backups);
     state.counters["during_over_goal"] = state.counters["list_during_backup_ms"] / 1000;
     std::error_code ignored;
     fs::remove_all(bank.home, ignored);

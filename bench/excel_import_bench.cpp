@@ -5,6 +5,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "api/excel_import/reading.hpp"
 #include "base/xml/xml_reader.hpp"
@@ -61,16 +62,18 @@ void BM_ReadExcelImport(benchmark::State& state) {
     const auto file = dir.path() / "题库.xlsx";
     test::write_file(file, bytes);
     const api::ExcelImportRequestApi request{file.string(), std::nullopt};
-    double read = 1e9, floor = 1e9;
+    std::vector<double> reads, floors, ratios;
     std::uint32_t counted = 0;
     std::string failure;
+    // Interleaved, so a change in the machine's load falls on both alike.
     for (auto _ : state) {
-        read = std::min(read, bench::seconds_of([&] {
+        reads.push_back(bench::seconds_of([&] {
             auto prepared = api::read_excel_import(request);
             counted = prepared ? prepared->analysis.source_item_count : 0;
             if (!prepared) failure = prepared.error().code + " " + prepared.error().message;
         }));
-        floor = std::min(floor, bench::seconds_of([&] { floor_pass(bytes); }));
+        floors.push_back(bench::seconds_of([&] { floor_pass(bytes); }));
+        ratios.push_back(reads.back() / floors.back());
     }
     const long before = bench::restart_peak_rss_kib();
     (void)api::read_excel_import(request);
@@ -79,12 +82,12 @@ void BM_ReadExcelImport(benchmark::State& state) {
     state.SetLabel(counted == 300000 ? "" : "READ FAILED " + failure);
     state.counters["file_MiB"] = file_mib;
     state.counters["largest_part_MiB"] = largest / 1048576.0;
-    state.counters["read_cpu_s"] = read;
-    state.counters["floor_cpu_s"] = floor;
-    state.counters["ratio_to_floor"] = read / floor;  // target at most 1.5
+    bench::put_spread(state, "read_cpu_s", reads);
+    bench::put_spread(state, "floor_cpu_s", floors);
+    bench::put_spread(state, "ratio_to_floor", ratios);  // target at most 1.5
     state.counters["peak_MiB"] = peak;
     state.counters["peak_bound_MiB"] = file_mib + 2 * largest / 1048576.0 + 16;
 }
-BENCHMARK(BM_ReadExcelImport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ReadExcelImport)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

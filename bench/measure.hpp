@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -33,6 +36,14 @@ inline double seconds_of(const std::function<void()>& work) {
     const double start = now();
     work();
     return now() - start;
+}
+
+// A figure of several runs as three counters: "{name}_min", "{name}" (the median), "{name}_max".
+inline void put_spread(benchmark::State& state, const std::string& name, std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    state.counters[name + "_min"] = values.front();
+    state.counters[name] = values[values.size() / 2];
+    state.counters[name + "_max"] = values.back();
 }
 
 // CPU seconds (user and system, all threads) that a running process has used so far, from

@@ -67,9 +67,28 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string_view local_name(std::string_view qualified_name) {
-    const auto colon = qualified_name.find(':');
-    return colon == std::string_view::npos ? qualified_name : qualified_name.substr(colon + 1);
+namespace {
+
+// Keys are short and mostly differ in their first byte: that settles them without a call.
+bool same_key(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || a[0] == b[0]) && a == b;
+}
+
+}  // namespace
+
+bool AttributeCursor::seen(std::string_view key) const {
+    const std::size_t first = std::min(seen_count_, first_seen_.size());
+    for (std::size_t i = 0; i < first; ++i)
+        if (same_key(first_seen_[i], key)) return true;
+    return std::ranges::any_of(more_seen_, [&](std::string_view other) { return same_key(other, key); });
+}
+
+void AttributeCursor::remember(std::string_view key) {
+    if (seen_count_ < first_seen_.size())
+        first_seen_[seen_count_] = key;
+    else
+        more_seen_.push_back(key);
+    ++seen_count_;
 }
 
 XmlResult<std::optional<Attribute>> AttributeCursor::next() {
@@ -87,14 +106,15 @@ XmlResult<std::optional<Attribute>> AttributeCursor::next() {
     if (at_ >= text_.size() || (text_[at_] != '"' && text_[at_] != '\''))
         return fail("value of attribute `" + std::string(key) + "` is not quoted");
     const char quote = text_[at_++];
-    const auto close = text_.find(quote, at_);
-    if (close == std::string_view::npos) return fail("value of attribute `" + std::string(key) + "` is not closed");
+    // Values are short: a plain loop is cheaper than a call to memchr.
+    std::size_t close = at_;
+    while (close < text_.size() && text_[close] != quote) ++close;
+    if (close == text_.size()) return fail("value of attribute `" + std::string(key) + "` is not closed");
     const std::string_view value = text_.substr(at_, close - at_);
     at_ = close + 1;
     if (at_ < text_.size() && !is_space(text_[at_])) return fail("attributes must be separated by white space");
-    if (std::find(seen_.begin(), seen_.end(), key) != seen_.end())
-        return std::unexpected(XmlError{"duplicate attribute `" + std::string(key) + "`", base_ + key_start});
-    seen_.push_back(key);
+    if (seen(key)) return std::unexpected(XmlError{"duplicate attribute `" + std::string(key) + "`", base_ + key_start});
+    remember(key);
     return std::optional<Attribute>(Attribute{key, value});
 }
 
@@ -367,19 +387,21 @@ XmlResult<std::string> normalize_attribute_value(std::string_view raw, std::uint
 }
 
 XmlResult<std::string> decode_text(std::string_view raw, std::uint64_t position) {
-    if (!is_valid_utf8(raw)) return std::unexpected(XmlError{"text is not valid UTF-8", position});
-    if (raw.find('\r') == std::string_view::npos) return std::string(raw);
     std::string out;
-    out.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\r') {
-            if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
-            out.push_back('\n');
-        } else {
-            out.push_back(raw[i]);
-        }
-    }
+    if (auto appended = append_decoded_text(out, raw, position); !appended) return std::unexpected(appended.error());
     return out;
+}
+
+XmlResult<void> append_decoded_text(std::string& out, std::string_view raw, std::uint64_t position) {
+    if (!is_valid_utf8(raw)) return std::unexpected(XmlError{"text is not valid UTF-8", position});
+    std::size_t at = 0;
+    for (std::size_t cr = raw.find('\r'); cr != std::string_view::npos; cr = raw.find('\r', at)) {
+        out.append(raw.substr(at, cr - at));
+        out.push_back('\n');
+        at = cr + 1 < raw.size() && raw[cr + 1] == '\n' ? cr + 2 : cr + 1;
+    }
+    out.append(raw.substr(at));
+    return {};
 }
 
 }  // namespace kevrano::base::xml
