@@ -15,11 +15,11 @@ namespace {
 constexpr std::string_view kWorkbookPart = "xl/workbook.xml";
 constexpr std::string_view kWorkbookRelationships = "xl/_rels/workbook.xml.rels";
 
-XlsxError error_in(std::string_view part, std::string message) {
+[[gnu::cold]] XlsxError error_in(std::string_view part, std::string message) {
     return XlsxError{std::string(part) + ": " + std::move(message)};
 }
 
-XlsxError xml_error(std::string_view part, const xml::XmlError& e) {
+[[gnu::cold]] XlsxError xml_error(std::string_view part, const xml::XmlError& e) {
     return error_in(part, "invalid XML at byte " + std::to_string(e.position) + ": " + e.message);
 }
 

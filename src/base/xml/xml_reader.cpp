@@ -67,53 +67,40 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-namespace {
-
-// Keys are short and mostly differ in their first byte: that settles them without a call.
-bool same_key(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && (a.empty() || a[0] == b[0]) && a == b;
-}
-
-}  // namespace
-
-bool AttributeCursor::seen(std::string_view key) const {
-    const std::size_t first = std::min(seen_count_, first_seen_.size());
-    for (std::size_t i = 0; i < first; ++i)
-        if (same_key(first_seen_[i], key)) return true;
-    return std::ranges::any_of(more_seen_, [&](std::string_view other) { return same_key(other, key); });
-}
-
-void AttributeCursor::remember(std::string_view key) {
-    if (seen_count_ < first_seen_.size())
-        first_seen_[seen_count_] = key;
-    else
-        more_seen_.push_back(key);
-    ++seen_count_;
-}
-
 XmlResult<std::optional<Attribute>> AttributeCursor::next() {
-    auto fail = [&](std::string message) { return std::unexpected(XmlError{std::move(message), base_ + at_}); };
-    while (at_ < text_.size() && is_space(text_[at_])) ++at_;
-    if (at_ >= text_.size()) return std::optional<Attribute>();
-    const std::size_t key_start = at_;
-    while (at_ < text_.size() && !is_name_end(text_[at_]) && text_[at_] != '"' && text_[at_] != '\'') ++at_;
-    const std::string_view key = text_.substr(key_start, at_ - key_start);
+    // The position is kept in a local while scanning, and stored where the scan ends.
+    std::size_t at = at_;
+    const std::string_view text = text_;
+    auto fail = [&](std::string message) {
+        at_ = at;
+        return std::unexpected(XmlError{std::move(message), base_ + at});
+    };
+    while (at < text.size() && is_space(text[at])) ++at;
+    if (at >= text.size()) {
+        at_ = at;
+        return std::optional<Attribute>();
+    }
+    const std::size_t key_start = at;
+    while (at < text.size() && !is_name_end(text[at]) && text[at] != '"' && text[at] != '\'') ++at;
+    const std::string_view key = text.substr(key_start, at - key_start);
     if (key.empty()) return fail("attribute name expected");
-    while (at_ < text_.size() && is_space(text_[at_])) ++at_;
-    if (at_ >= text_.size() || text_[at_] != '=') return fail("attribute `" + std::string(key) + "` has no value");
-    ++at_;
-    while (at_ < text_.size() && is_space(text_[at_])) ++at_;
-    if (at_ >= text_.size() || (text_[at_] != '"' && text_[at_] != '\''))
+    while (at < text.size() && is_space(text[at])) ++at;
+    if (at >= text.size() || text[at] != '=') return fail("attribute `" + std::string(key) + "` has no value");
+    ++at;
+    while (at < text.size() && is_space(text[at])) ++at;
+    if (at >= text.size() || (text[at] != '"' && text[at] != '\''))
         return fail("value of attribute `" + std::string(key) + "` is not quoted");
-    const char quote = text_[at_++];
+    const char quote = text[at++];
     // Values are short: a plain loop is cheaper than a call to memchr.
-    std::size_t close = at_;
-    while (close < text_.size() && text_[close] != quote) ++close;
-    if (close == text_.size()) return fail("value of attribute `" + std::string(key) + "` is not closed");
-    const std::string_view value = text_.substr(at_, close - at_);
-    at_ = close + 1;
-    if (at_ < text_.size() && !is_space(text_[at_])) return fail("attributes must be separated by white space");
-    if (seen(key)) return std::unexpected(XmlError{"duplicate attribute `" + std::string(key) + "`", base_ + key_start});
+    std::size_t close = at;
+    while (close < text.size() && text[close] != quote) ++close;
+    if (close == text.size()) return fail("value of attribute `" + std::string(key) + "` is not closed");
+    const std::string_view value = text.substr(at, close - at);
+    at = close + 1;
+    if (at < text.size() && !is_space(text[at])) return fail("attributes must be separated by white space");
+    at_ = at;
+    if (seen(key))
+        return std::unexpected(XmlError{"duplicate attribute `" + std::string(key) + "`", base_ + key_start});
     remember(key);
     return std::optional<Attribute>(Attribute{key, value});
 }

@@ -64,8 +64,24 @@ public:
     XmlResult<std::optional<Attribute>> next();
 
 private:
-    bool seen(std::string_view key) const;
-    void remember(std::string_view key);
+    bool seen(std::string_view key) const {
+        // Keys are short and mostly differ in their first byte: that settles them without a call.
+        const auto same = [&](std::string_view other) {
+            return other.size() == key.size() && (key.empty() || other[0] == key[0]) && other == key;
+        };
+        for (std::size_t i = 0; i < seen_count_ && i < first_seen_.size(); ++i)
+            if (same(first_seen_[i])) return true;
+        for (const auto other : more_seen_)
+            if (same(other)) return true;
+        return false;
+    }
+    void remember(std::string_view key) {
+        if (seen_count_ < first_seen_.size())
+            first_seen_[seen_count_] = key;
+        else
+            more_seen_.push_back(key);
+        ++seen_count_;
+    }
 
     std::string_view text_;
     std::size_t base_;
