@@ -1,6 +1,9 @@
 // The Excel import's reading of a workbook of just under 100 MiB (300,000 question rows, 5,000 of them
-// loaded) against its floor: every part inflated once and one XML reader pass over each. Memory
-// against the bound file + 2 × the largest part + 16 MiB.
+// loaded) against its floor: every part inflated once and one pass of the same XML reader over
+// each, the two interleaved, five runs, min/median/max of each and of their ratio (goal: at most
+// 1.5). The floor leaves out what only the reader does: reading the file, the package checks,
+// attributes, text decoding and the rows. Memory against the bound file + 2 × the largest part
+// + 16 MiB.
 #include <benchmark/benchmark.h>
 
 #include <random>
