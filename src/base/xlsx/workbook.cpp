@@ -36,8 +36,8 @@ class PartEvents {
 public:
     PartEvents(std::string_view part, std::string_view text) : part_(part), reader_(text) {}
 
-    // The next event, valid until the following call.
-    XlsxResult<const xml::Event*> next() {
+    // The next event, valid until the following call. Inlined: it runs for every event.
+    [[gnu::always_inline]] XlsxResult<const xml::Event*> next() {
         if (pop_) {
             path_.pop_back();
             pop_ = false;
@@ -82,8 +82,8 @@ public:
     // tag that ends when all are found; each stays empty when absent. The first of a repeated
     // name counts.
     template <std::size_t N>
-    XlsxResult<void> attributes(const xml::Event& tag, const std::array<std::string_view, N>& locals,
-                                AttributeValues<N>& out) const {
+    [[gnu::always_inline]] XlsxResult<void> attributes(const xml::Event& tag, const std::array<std::string_view, N>& locals,
+                                                       AttributeValues<N>& out) const {
         out.values.fill(std::nullopt);
         std::size_t found_count = 0;
         auto cursor = reader_.attributes(tag);
@@ -94,7 +94,8 @@ public:
             const std::string_view local = xml::local_name((*next)->key);
             // Names are short and mostly differ in their first byte.
             const auto found = std::ranges::find_if(locals, [&](std::string_view wanted) {
-                return wanted.size() == local.size() && (local.empty() || wanted[0] == local[0]) && wanted == local;
+                return wanted.size() == local.size() &&
+                       (local.empty() || (wanted[0] == local[0] && wanted.substr(1) == local.substr(1)));
             });
             const auto index = static_cast<std::size_t>(found - locals.begin());
             if (found == locals.end() || out.values[index]) continue;

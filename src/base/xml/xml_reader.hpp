@@ -67,7 +67,7 @@ private:
     bool seen(std::string_view key) const {
         // Keys are short and mostly differ in their first byte: that settles them without a call.
         const auto same = [&](std::string_view other) {
-            return other.size() == key.size() && (key.empty() || other[0] == key[0]) && other == key;
+            return other.size() == key.size() && (key.empty() || (other[0] == key[0] && other.substr(1) == key.substr(1)));
         };
         for (std::size_t i = 0; i < seen_count_ && i < first_seen_.size(); ++i)
             if (same(first_seen_[i])) return true;
