@@ -1,6 +1,9 @@
 // The Excel import's reading of a workbook of just under 100 MiB (300,000 question rows, 5,000 of them
-// loaded) against its floor: every part inflated once and one XML reader pass over each. Memory
-// against the bound file + 2 × the largest part + 16 MiB.
+// loaded) against its floor: every part inflated once and one pass of the same XML reader over
+// each, the two interleaved, five runs, min/median/max of each and of their ratio (goal: at most
+// 1.5). The floor leaves out what only the reader does: reading the file, the package checks,
+// attributes, text decoding and the rows. Memory against the bound file + 2 × the largest part
+// + 16 MiB.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -65,6 +68,7 @@ void BM_ReadExcelImport(benchmark::State& state) {
     std::vector<double> reads, floors, ratios;
     std::uint32_t counted = 0;
     std::string failure;
+    // Interleaved, so a change in the machine's load falls on both alike.
     for (auto _ : state) {
         reads.push_back(bench::seconds_of([&] {
             auto prepared = api::read_excel_import(request);
@@ -81,13 +85,12 @@ void BM_ReadExcelImport(benchmark::State& state) {
     state.SetLabel(counted == 300000 ? "" : "READ FAILED " + failure);
     state.counters["file_MiB"] = file_mib;
     state.counters["largest_part_MiB"] = largest / 1048576.0;
-    // Each read beside the floor pass that followed it: median, least and most.
     bench::put_spread(state, "read_cpu_s", reads);
     bench::put_spread(state, "floor_cpu_s", floors);
     bench::put_spread(state, "ratio_to_floor", ratios);  // target at most 1.5
     state.counters["peak_MiB"] = peak;
     state.counters["peak_bound_MiB"] = file_mib + 2 * largest / 1048576.0 + 16;
 }
-BENCHMARK(BM_ReadExcelImport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadExcelImport)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -85,6 +85,14 @@ std::optional<Decoded> decode_last(std::string_view text) {
     return length;
 }
 
+bool is_ascii_white_space(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
+
+bool all_ascii_32(const char* bytes) {
+    std::uint64_t words[4];
+    std::memcpy(words, bytes, sizeof words);
+    return ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) == 0;
+}
+
 }  // namespace
 
 bool is_unicode_white_space(char32_t c) {
@@ -92,7 +100,22 @@ bool is_unicode_white_space(char32_t c) {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-bool is_valid_utf8(std::string_view text) { return checked_code_point_count(text).has_value(); }
+bool is_valid_utf8(std::string_view text) {
+    const std::size_t size = text.size();
+    std::size_t at = 0;
+    while (at < size) {
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            // A run of ASCII, 32 bytes at a time while it lasts.
+            while (size - at >= 32 && all_ascii_32(text.data() + at)) at += 32;
+            while (at < size && static_cast<unsigned char>(text[at]) < 0x80) ++at;
+            continue;
+        }
+        const int n = valid_sequence_length(text, at);
+        if (n <= 0) return false;
+        at += static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 std::optional<std::size_t> checked_code_point_count(std::string_view text) {
     std::size_t count = 0;
@@ -116,11 +139,25 @@ std::optional<std::size_t> checked_code_point_count(std::string_view text) {
 }
 
 std::string_view trim_unicode_white_space(std::string_view text) {
-    for (auto first = decode_first(text); first && is_unicode_white_space(first->code_point);
-         first = decode_first(text)) {
+    // An ASCII byte at either end is a character by itself: no decoding needed.
+    while (!text.empty()) {
+        if (const auto lead = static_cast<unsigned char>(text.front()); lead < 0x80) {
+            if (!is_ascii_white_space(lead)) break;
+            text.remove_prefix(1);
+            continue;
+        }
+        const auto first = decode_first(text);
+        if (!first || !is_unicode_white_space(first->code_point)) break;
         text.remove_prefix(first->length);
     }
-    for (auto last = decode_last(text); last && is_unicode_white_space(last->code_point); last = decode_last(text)) {
+    while (!text.empty()) {
+        if (const auto end = static_cast<unsigned char>(text.back()); end < 0x80) {
+            if (!is_ascii_white_space(end)) break;
+            text.remove_suffix(1);
+            continue;
+        }
+        const auto last = decode_last(text);
+        if (!last || !is_unicode_white_space(last->code_point)) break;
         text.remove_suffix(last->length);
     }
     return text;

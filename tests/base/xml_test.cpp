@@ -85,6 +85,14 @@ TEST(XmlReader, AttributesAreCheckedWhenReached) {
     auto third = cursor.next();
     ASSERT_FALSE(third);
     EXPECT_EQ(third.error().message, "duplicate attribute `x`");
+
+    // A repeat is found however many attributes come between.
+    XmlReader long_tag("<a k0='' k1='' k2='' k3='' k4='' k5='' k6='' k7='' k8='' k9='' k8='x'/>");
+    auto long_cursor = long_tag.attributes(*long_tag.next());
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(long_cursor.next()) << i;
+    auto repeat = long_cursor.next();
+    ASSERT_FALSE(repeat);
+    EXPECT_EQ(repeat.error().message, "duplicate attribute `k8`");
 }
 
 TEST(XmlText, ReferencesAndNormalisation) {
@@ -109,6 +117,11 @@ TEST(XmlText, ReferencesAndNormalisation) {
         EXPECT_EQ(got ? *got : "error: " + got.error().message, c.expected) << c.why;
     }
     EXPECT_EQ(decode_text("a\r\nb\rc", 0).value(), "a\nb\nc");
+    EXPECT_EQ(decode_text("\r\r\n\n\r", 0).value(), "\n\n\n\n");
+    std::string appended = "x";
+    EXPECT_TRUE(append_decoded_text(appended, "y\r\n", 0));
+    EXPECT_FALSE(append_decoded_text(appended, "\xFF\r", 0));
+    EXPECT_EQ(appended, "xy\n");  // a refused text adds nothing
 }
 
 TEST(XmlEventWriter, WritesEventsBackByteForByte) {

@@ -45,22 +45,27 @@ std::string number_text(double value) {
     return ec == std::errc() ? std::string(buffer, end) : std::string();
 }
 
-}  // namespace
-
-std::string truncate_chars(std::string_view text, std::size_t max_chars) {
+// The first n characters of a text, as a view of it.
+std::string_view leading_chars(std::string_view text, std::size_t max_chars) {
+    // A text of at most that many bytes has at most that many characters: no count needed.
+    if (text.size() <= max_chars) return text;
     std::size_t chars = 0;
     for (std::size_t at = 0; at < text.size(); ++at) {
         if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
-        if (chars++ == max_chars) return std::string(text.substr(0, at));
+        if (chars++ == max_chars) return text.substr(0, at);
     }
-    return std::string(text);
+    return text;
 }
 
-std::string cell_text(const base::xlsx::Cell& cell) {
-    // A text of at most that many bytes has at most that many characters: no count needed.
-    const auto bounded = [](std::string_view text) {
-        text = base::trim_unicode_white_space(text);
-        return text.size() <= kCellTextMaxChars ? std::string(text) : truncate_chars(text, kCellTextMaxChars);
+}  // namespace
+
+std::string truncate_chars(std::string_view text, std::size_t max_chars) {
+    return std::string(leading_chars(text, max_chars));
+}
+
+void assign_cell_text(const base::xlsx::Cell& cell, std::string& out) {
+    const auto bounded = [&](std::string_view text) {
+        out.assign(leading_chars(base::trim_unicode_white_space(text), kCellTextMaxChars));
     };
     switch (cell.kind) {
         case base::xlsx::CellKind::Text:
@@ -69,19 +74,28 @@ std::string cell_text(const base::xlsx::Cell& cell) {
         case base::xlsx::CellKind::Number:
             return bounded(number_text(cell.number));
         case base::xlsx::CellKind::Boolean:
-            return cell.boolean ? "true" : "false";
+            out.assign(cell.boolean ? "true" : "false");
+            return;
         case base::xlsx::CellKind::Empty:
             break;
     }
-    return {};
+    out.clear();
 }
 
-std::string take_cell_text(base::xlsx::Cell& cell) {
+void take_cell_text(base::xlsx::Cell& cell, std::string& out) {
     const bool text = cell.kind == base::xlsx::CellKind::Text || cell.kind == base::xlsx::CellKind::Error;
     if (text && cell.text.size() <= kCellTextMaxChars &&
-        base::trim_unicode_white_space(cell.text).size() == cell.text.size())
-        return std::move(cell.text);
-    return cell_text(cell);
+        base::trim_unicode_white_space(cell.text).size() == cell.text.size()) {
+        out.swap(cell.text);
+        return;
+    }
+    assign_cell_text(cell, out);
+}
+
+std::string cell_text(const base::xlsx::Cell& cell) {
+    std::string out;
+    assign_cell_text(cell, out);
+    return out;
 }
 
 std::optional<char> option_letter_of_header(std::string_view key) {

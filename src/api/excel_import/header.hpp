@@ -33,8 +33,10 @@ std::string truncate_chars(std::string_view text, std::size_t max_chars);
 // Trimmed and cut to 32,767 characters; a number in its shortest round-trip form, never with
 // an exponent.
 std::string cell_text(const base::xlsx::Cell& cell);
-// The same text, taken out of the cell when it needs no change.
-std::string take_cell_text(base::xlsx::Cell& cell);
+// The same text written over `out`, whose storage it reuses.
+void assign_cell_text(const base::xlsx::Cell& cell, std::string& out);
+// The same again, swapped out of the cell when it needs no change.
+void take_cell_text(base::xlsx::Cell& cell, std::string& out);
 std::optional<char> option_letter_of_header(std::string_view key);
 // The fields and option letters one row names, when it names question type, stem and answer.
 std::optional<ExcelHeaderMap> match_header_row(const std::vector<std::string>& cell_texts);

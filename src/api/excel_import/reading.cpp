@@ -35,16 +35,65 @@ std::vector<std::string_view> leading_characters(std::string_view text, std::siz
     return out;
 }
 
-std::string_view text_at(const RowCells& cells, std::optional<std::uint32_t> column) {
-    if (!column) return {};
-    for (const auto& [at, text] : cells)
-        if (at == *column) return text;
-    return {};
-}
-
 std::uint32_t saturate(std::uint64_t value) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
 }
+
+// "(未填写)" and its variants, which count as an empty cell.
+bool is_unfilled_placeholder(std::string_view text) {
+    // Plain ASCII can never normalise to the placeholder: it skips the normalisation.
+    if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return false;
+    const std::string normal = base::normalize_name(text);
+    // NFKC turns the full-width brackets into "(" and ")".
+    return normal == "(未填写)" || normal == "(未填写)。";
+}
+
+// The texts of the columns the header names, for the row being read: each column's first
+// value cell in the row wins. The texts keep their storage from row to row.
+class NamedColumns {
+public:
+    explicit NamedColumns(const ExcelHeaderMap& map) {
+        for (std::size_t f = 0; f < kExcelFieldCount; ++f)
+            if (map.columns[f]) field_slots_[f] = slot_of(*map.columns[f]);
+        for (const auto& [letter, column] : map.option_columns) option_slots_.push_back(slot_of(column));
+        texts_.resize(filled_.size());
+    }
+
+    void keep(Cell& cell) {
+        if (cell.column >= slot_of_column_.size()) return;
+        const int slot = slot_of_column_[cell.column];
+        if (slot < 0 || filled_[slot]) return;
+        take_cell_text(cell, texts_[slot]);
+        filled_[slot] = true;
+    }
+
+    void clear() { std::ranges::fill(filled_, false); }
+
+    std::string_view field(ExcelField f) const { return text(field_slots_[static_cast<std::size_t>(f)]); }
+    // The option-letter columns in letter order.
+    const std::vector<int>& option_slots() const { return option_slots_; }
+    std::string_view text(int slot) const { return slot >= 0 && filled_[slot] ? std::string_view(texts_[slot]) : ""; }
+
+private:
+    int slot_of(std::uint32_t column) {
+        if (column >= slot_of_column_.size()) slot_of_column_.resize(column + 1, -1);
+        if (slot_of_column_[column] < 0) {
+            slot_of_column_[column] = static_cast<int>(filled_.size());
+            filled_.push_back(false);
+        }
+        return slot_of_column_[column];
+    }
+
+    std::vector<int> slot_of_column_;  // -1: a column the header does not name
+    std::array<int, kExcelFieldCount> field_slots_ = [] {
+        std::array<int, kExcelFieldCount> none;
+        none.fill(-1);
+        return none;
+    }();
+    std::vector<int> option_slots_;
+    std::vector<std::string> texts_;
+    std::vector<char> filled_;
+};
 
 // Collects the rows of one sheet as they stream by: the header among the first rows of the used
 // range, then every question row below it.
@@ -62,7 +111,10 @@ public:
             finish_row();
             current_row_ = cell.row;
         }
-        current_.emplace_back(cell.column, take_cell_text(cell));
+        if (named_)
+            named_->keep(cell);
+        else if (cell.row - *first_row_ < kHeaderSearchRows)
+            header_cells_.emplace_back(cell.column, cell_text(cell));
         return true;
     }
 
@@ -102,17 +154,18 @@ private:
 
     void finish_row() {
         if (!current_row_) return;
-        // The row's cells are cleared, not given away, so their storage serves the next row.
-        RowCells& cells = current_;
         const std::uint32_t row = *current_row_;
-        if (header_)
-            add_question_row(row, cells);
-        else if (row - *first_row_ < kHeaderSearchRows)
-            match_header(row, cells);
-        cells.clear();
+        if (named_) {
+            add_question_row(row);
+            named_->clear();
+        } else if (row - *first_row_ < kHeaderSearchRows) {
+            match_header(row);
+            header_cells_.clear();
+        }
     }
 
-    void match_header(std::uint32_t row, RowCells& cells) {
+    void match_header(std::uint32_t row) {
+        RowCells& cells = header_cells_;
         std::ranges::sort(cells, {}, &RowCells::value_type::first);
         std::vector<std::string> texts;
         std::vector<std::uint32_t> columns;
@@ -128,30 +181,26 @@ private:
         for (auto& option : map->option_columns) option.second = columns[option.second];
         header_ = std::move(*map);
         header_row_ = row;
+        named_.emplace(*header_);
     }
 
-    void add_question_row(std::uint32_t row, const RowCells& cells) {
-        const ExcelHeaderMap& map = *header_;
-        // Views into the row's cells: a row that is only counted copies no text.
+    void add_question_row(std::uint32_t row) {
+        const NamedColumns& named = *named_;
+        // Views of the row's texts: a row that is only counted copies none. Cell texts are
+        // trimmed, so an empty one is a blank one.
         std::array<std::string_view, kExcelFieldCount> views;
-        std::array<std::string, 2> cleaned;  // the answer and the explanation
         bool filled = false;
         for (std::size_t f = 0; f < kExcelFieldCount; ++f) {
-            views[f] = text_at(cells, map.columns[f]);
-            if (f == static_cast<std::size_t>(ExcelField::Answer) ||
-                f == static_cast<std::size_t>(ExcelField::Explanation)) {
-                auto& text = cleaned[f == static_cast<std::size_t>(ExcelField::Answer) ? 0 : 1];
-                text = clean_answer_text(views[f]);
-                views[f] = text;
-            }
-            filled = filled || !blank(views[f]);
+            const auto field = static_cast<ExcelField>(f);
+            views[f] = named.field(field);
+            if ((field == ExcelField::Answer || field == ExcelField::Explanation) && is_unfilled_placeholder(views[f]))
+                views[f] = {};
+            filled = filled || !views[f].empty();
         }
-        std::vector<std::string_view> lettered;
-        for (const auto& [letter, column] : map.option_columns) {
-            const std::string_view text = text_at(cells, column);
-            if (!blank(text)) lettered.push_back(text);
-        }
-        if (!filled && lettered.empty()) return;
+        lettered_.clear();
+        for (const int slot : named.option_slots())
+            if (const std::string_view text = named.text(slot); !text.empty()) lettered_.push_back(text);
+        if (!filled && lettered_.empty()) return;
         ++source_items_;
         if (rows_.size() >= kXlsxMaxLoadedRows) return;
         auto field = [&](ExcelField f) { return std::string(views[static_cast<std::size_t>(f)]); };
@@ -162,7 +211,7 @@ private:
         item.chapter_name = field(ExcelField::Chapter);
         item.stem = field(ExcelField::Stem);
         const std::string options_cell = field(ExcelField::Options);
-        item.options = !lettered.empty() ? std::vector<std::string>(lettered.begin(), lettered.end())
+        item.options = !lettered_.empty() ? std::vector<std::string>(lettered_.begin(), lettered_.end())
                        : blank(options_cell) ? std::vector<std::string>{}
                                              : parse_option_lines(options_cell);
         item.answer = field(ExcelField::Answer);
@@ -175,8 +224,10 @@ private:
     std::optional<std::uint32_t> current_row_;
     std::uint32_t min_column_ = std::numeric_limits<std::uint32_t>::max();
     std::uint32_t max_column_ = 0;
-    RowCells current_;
+    RowCells header_cells_;  // the row being read while the header is sought
     std::optional<ExcelHeaderMap> header_;
+    std::optional<NamedColumns> named_;  // once the header is found
+    std::vector<std::string_view> lettered_;
     std::uint32_t header_row_ = 0;
     std::uint64_t source_items_ = 0;
     std::uint64_t formula_cells_ = 0;
@@ -194,13 +245,7 @@ ApiResult<std::string> choose_sheet(const std::optional<std::string>& requested,
 }  // namespace
 
 std::string clean_answer_text(std::string_view text) {
-    // Plain ASCII can never normalise to the placeholder: it skips the normalisation.
-    if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return std::string(text);
-    const std::string normal = base::normalize_name(text);
-    // NFKC turns the full-width brackets into "(" and ")".
-    if (normal == "(未填写)" || normal == "(未填写)。") return {};
-    return std::string(text);
+    return is_unfilled_placeholder(text) ? std::string() : std::string(text);
 }
 
 std::vector<std::string> parse_option_lines(std::string_view text) {

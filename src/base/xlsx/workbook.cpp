@@ -15,34 +15,65 @@ namespace {
 constexpr std::string_view kWorkbookPart = "xl/workbook.xml";
 constexpr std::string_view kWorkbookRelationships = "xl/_rels/workbook.xml.rels";
 
-XlsxError error_in(std::string_view part, std::string message) {
+[[gnu::cold]] XlsxError error_in(std::string_view part, std::string message) {
     return XlsxError{std::string(part) + ": " + std::move(message)};
 }
 
-XlsxError xml_error(std::string_view part, const xml::XmlError& e) {
+[[gnu::cold]] XlsxError xml_error(std::string_view part, const xml::XmlError& e) {
     return error_in(part, "invalid XML at byte " + std::to_string(e.position) + ": " + e.message);
 }
+
+// The values of the attributes asked for: a view of the raw text where it needs no
+// normalising, else of its normalised form kept here. Not to be copied while in use.
+template <std::size_t N>
+struct AttributeValues {
+    std::array<std::optional<std::string_view>, N> values;
+    std::array<std::string, N> normalized;
+};
 
 // The events of one part, with DOCTYPE refused and the element path kept as local names.
 class PartEvents {
 public:
     PartEvents(std::string_view part, std::string_view text) : part_(part), reader_(text) {}
 
-    XlsxResult<xml::Event> next() {
+    // The next event, valid until the following call. Inlined: it runs for every event.
+    [[gnu::always_inline]] XlsxResult<const xml::Event*> next() {
         if (pop_) {
             path_.pop_back();
             pop_ = false;
         }
-        auto event = reader_.next();
-        if (!event) return std::unexpected(xml_error(part_, event.error()));
-        if (event->kind == xml::EventKind::Doctype)
-            return std::unexpected(error_in(part_, "DOCTYPE declarations are not allowed"));
-        if (event->kind == xml::EventKind::End && !path_.empty())
-            return std::unexpected(error_in(part_, "the XML ends inside the element '" + std::string(path_.back()) + "'"));
-        if (event->kind == xml::EventKind::StartTag) path_.push_back(xml::local_name(event->name));
-        if (event->kind == xml::EventKind::EndTag && !path_.empty()) pop_ = true;
-        return std::move(*event);
+        auto next = reader_.next();
+        if (!next) return std::unexpected(xml_error(part_, next.error()));
+        event_ = *next;
+        const xml::Event* event = &event_;
+        name_ = {};
+        switch (event->kind) {
+            case xml::EventKind::Doctype:
+                return std::unexpected(error_in(part_, "DOCTYPE declarations are not allowed"));
+            case xml::EventKind::End:
+                if (!path_.empty())
+                    return std::unexpected(
+                        error_in(part_, "the XML ends inside the element '" + std::string(path_.back()) + "'"));
+                break;
+            case xml::EventKind::StartTag:
+                name_ = xml::local_name(event->name);
+                path_.push_back(name_);
+                break;
+            case xml::EventKind::EmptyTag:
+                name_ = xml::local_name(event->name);
+                break;
+            case xml::EventKind::EndTag:
+                name_ = xml::local_name(event->name);
+                if (!path_.empty()) pop_ = true;
+                break;
+            default:
+                break;
+        }
+        return event;
     }
+
+    // The local name of the last event when it was a tag, else empty.
+    std::string_view name() const { return name_; }
 
     // The local name of the element `up` levels above the current one (0: the current).
     std::string_view at(std::size_t up) const { return up < path_.size() ? path_[path_.size() - 1 - up] : ""; }
@@ -51,44 +82,56 @@ public:
     // tag that ends when all are found; each stays empty when absent. The first of a repeated
     // name counts.
     template <std::size_t N>
-    XlsxResult<std::array<std::optional<std::string>, N>> attributes(const xml::Event& tag,
-                                                                     const std::array<std::string_view, N>& locals) const {
-        std::array<std::optional<std::string>, N> values;
+    [[gnu::always_inline]] XlsxResult<void> attributes(const xml::Event& tag, const std::array<std::string_view, N>& locals,
+                                                       AttributeValues<N>& out) const {
+        out.values.fill(std::nullopt);
         std::size_t found_count = 0;
         auto cursor = reader_.attributes(tag);
         while (found_count < N) {
             auto next = cursor.next();
             if (!next) return std::unexpected(xml_error(part_, next.error()));
-            if (!*next) return values;
+            if (!*next) return {};
             const std::string_view local = xml::local_name((*next)->key);
-            const auto found = std::ranges::find(locals, local);
-            if (found == locals.end() || values[found - locals.begin()]) continue;
+            // Names are short and mostly differ in their first byte.
+            const auto found = std::ranges::find_if(locals, [&](std::string_view wanted) {
+                return wanted.size() == local.size() &&
+                       (local.empty() || (wanted[0] == local[0] && wanted.substr(1) == local.substr(1)));
+            });
+            const auto index = static_cast<std::size_t>(found - locals.begin());
+            if (found == locals.end() || out.values[index]) continue;
             const std::string_view raw = (*next)->raw_value;
-            auto& value = values[found - locals.begin()];
             ++found_count;
             // Nothing to expand or fold: the value is the raw text (cell references, types).
-            if (raw.find_first_of("&\t\n\r") == std::string_view::npos) {
-                value.emplace(raw);
+            if (std::ranges::none_of(raw, [](char c) { return c == '&' || c == '\t' || c == '\n' || c == '\r'; })) {
+                out.values[index] = raw;
                 continue;
             }
             auto normalized = xml::normalize_attribute_value(raw, tag.start);
             if (!normalized) return std::unexpected(xml_error(part_, normalized.error()));
-            value = std::move(*normalized);
+            out.normalized[index] = std::move(*normalized);
+            out.values[index] = out.normalized[index];
         }
-        return values;
+        return {};
     }
 
     XlsxResult<std::optional<std::string>> attribute(const xml::Event& tag, std::string_view local) const {
-        ASSIGN_OR_RETURN(auto values, attributes<1>(tag, {local}));
-        return std::move(values[0]);
+        AttributeValues<1> values;
+        RETURN_IF_ERROR(attributes<1>(tag, {local}, values));
+        if (!values.values[0]) return std::nullopt;
+        return std::string(*values.values[0]);
     }
 
-    // Character data of a Text, CDATA or Reference event, decoded.
-    XlsxResult<std::string> text(const xml::Event& event) const {
-        auto decoded = event.kind == xml::EventKind::Reference ? xml::decode_reference(event.name, event.start)
-                                                               : xml::decode_text(event.content, event.start);
+    // Character data of a Text, CDATA or Reference event, decoded and appended to `out`.
+    XlsxResult<void> append_text(const xml::Event& event, std::string& out) const {
+        if (event.kind != xml::EventKind::Reference) {
+            auto appended = xml::append_decoded_text(out, event.content, event.start);
+            if (!appended) return std::unexpected(xml_error(part_, appended.error()));
+            return {};
+        }
+        auto decoded = xml::decode_reference(event.name, event.start);
         if (!decoded) return std::unexpected(xml_error(part_, decoded.error()));
-        return std::move(*decoded);
+        out += *decoded;
+        return {};
     }
 
     static bool is_text(const xml::Event& event) {
@@ -99,7 +142,9 @@ public:
 private:
     std::string_view part_;
     xml::XmlReader reader_;
+    xml::Event event_;
     std::vector<std::string_view> path_;
+    std::string_view name_;
     bool pop_ = false;
 };
 
@@ -138,7 +183,8 @@ XlsxResult<std::vector<Relationship>> parse_relationships(std::string_view text)
     std::vector<Relationship> out;
     PartEvents events(kWorkbookRelationships, text);
     while (true) {
-        ASSIGN_OR_RETURN(const xml::Event event, events.next());
+        ASSIGN_OR_RETURN(const xml::Event* next, events.next());
+        const xml::Event& event = *next;
         if (event.kind == xml::EventKind::End) return out;
         if ((event.kind != xml::EventKind::StartTag && event.kind != xml::EventKind::EmptyTag) ||
             xml::local_name(event.name) != "Relationship")
@@ -162,7 +208,8 @@ XlsxResult<std::vector<SheetEntry>> parse_workbook(std::string_view text) {
     std::vector<SheetEntry> out;
     PartEvents events(kWorkbookPart, text);
     while (true) {
-        ASSIGN_OR_RETURN(const xml::Event event, events.next());
+        ASSIGN_OR_RETURN(const xml::Event* next, events.next());
+        const xml::Event& event = *next;
         if (event.kind == xml::EventKind::End) return out;
         if ((event.kind != xml::EventKind::StartTag && event.kind != xml::EventKind::EmptyTag) ||
             xml::local_name(event.name) != "sheet")
@@ -191,7 +238,8 @@ XlsxResult<SharedStrings> parse_shared_strings(std::string_view part, std::strin
         return over_limit();
     };
     while (true) {
-        ASSIGN_OR_RETURN(const xml::Event event, events.next());
+        ASSIGN_OR_RETURN(const xml::Event* next, events.next());
+        const xml::Event& event = *next;
         switch (event.kind) {
             case xml::EventKind::End:
                 return out;
@@ -199,16 +247,15 @@ XlsxResult<SharedStrings> parse_shared_strings(std::string_view part, std::strin
                 if (events.at(0) == "si") current.clear();
                 break;
             case xml::EventKind::EmptyTag:
-                if (xml::local_name(event.name) == "si") RETURN_IF_ERROR(add({}));
+                if (events.name() == "si") RETURN_IF_ERROR(add({}));
                 break;
             case xml::EventKind::EndTag:
                 if (events.at(0) == "si") RETURN_IF_ERROR(add(current));
                 break;
             default:
                 if (PartEvents::is_text(event) && in_item_text(events, "si")) {
-                    ASSIGN_OR_RETURN(const std::string piece, events.text(event));
-                    if (current.size() + piece.size() > kMaxSharedStringBytes) return over_limit();
-                    current += piece;
+                    RETURN_IF_ERROR(events.append_text(event, current));
+                    if (current.size() > kMaxSharedStringBytes) return over_limit();
                 }
                 break;
         }
@@ -223,7 +270,8 @@ std::optional<T> parse_number(std::string_view text) {
     return value;
 }
 
-// One c element while it is read.
+// One c element while it is read. One serves every cell of a sheet, so its texts keep their
+// storage from cell to cell.
 struct PendingCell {
     Cell cell;
     std::string type;
@@ -231,6 +279,22 @@ struct PendingCell {
     std::string inline_text;
     bool has_value = false;
     bool has_inline = false;
+
+    void reset(std::uint32_t row, std::uint32_t column, std::string_view cell_type) {
+        cell.row = row;
+        cell.column = column;
+        cell.kind = CellKind::Empty;
+        cell.text.clear();
+        cell.number = 0;
+        cell.boolean = false;
+        cell.has_formula = false;
+        cell.formula.clear();
+        type.assign(cell_type);
+        value.clear();
+        inline_text.clear();
+        has_value = false;
+        has_inline = false;
+    }
 };
 
 XlsxResult<void> finish_cell(std::string_view part, PendingCell& pending, const SharedStrings& strings) {
@@ -240,7 +304,7 @@ XlsxResult<void> finish_cell(std::string_view part, PendingCell& pending, const 
     if (type == "inlineStr") {
         if (pending.has_inline) {
             cell.kind = CellKind::Text;
-            cell.text = std::move(pending.inline_text);
+            cell.text.swap(pending.inline_text);
         }
         return {};
     }
@@ -251,10 +315,10 @@ XlsxResult<void> finish_cell(std::string_view part, PendingCell& pending, const 
         if (!index || *index >= strings.size())
             return std::unexpected(error_in(part, "a cell names a shared string that does not exist"));
         cell.kind = CellKind::Text;
-        cell.text = std::string(strings[*index]);
+        cell.text.assign(strings[*index]);
     } else if (type == "str" || type == "d") {
         cell.kind = CellKind::Text;
-        cell.text = std::move(pending.value);
+        cell.text.swap(pending.value);
     } else if (type == "b") {
         const std::string_view flag = trim_unicode_white_space(value);
         if (flag != "0" && flag != "1" && flag != "true" && flag != "false")
@@ -263,7 +327,7 @@ XlsxResult<void> finish_cell(std::string_view part, PendingCell& pending, const 
         cell.boolean = flag == "1" || flag == "true";
     } else if (type == "e") {
         cell.kind = CellKind::Error;
-        cell.text = std::move(pending.value);
+        cell.text.swap(pending.value);
     } else if (type.empty() || type == "n") {
         const std::string_view digits = trim_unicode_white_space(value);
         if (digits.empty()) return {};
@@ -284,10 +348,14 @@ XlsxResult<std::pair<std::uint32_t, std::uint32_t>> parse_cell_reference(std::st
     std::uint64_t column = 0;
     while (at < reference.size() && reference[at] >= 'A' && reference[at] <= 'Z' && column <= kMaxColumns)
         column = column * 26 + static_cast<std::uint64_t>(reference[at++] - 'A' + 1);
-    const auto row = parse_number<std::uint64_t>(reference.substr(at));
-    if (at == 0 || column > kMaxColumns || !row || *row == 0 || *row > kMaxRows || reference[at] == '+')
+    const std::size_t letters = at;
+    // Decimal digits only; counting stops once the number is past the grid.
+    std::uint64_t row = 0;
+    while (at < reference.size() && reference[at] >= '0' && reference[at] <= '9' && row <= kMaxRows)
+        row = row * 10 + static_cast<std::uint64_t>(reference[at++] - '0');
+    if (letters == 0 || column > kMaxColumns || at == letters || at != reference.size() || row == 0 || row > kMaxRows)
         return std::unexpected(XlsxError{"invalid cell reference '" + std::string(reference) + "'"});
-    return std::pair(static_cast<std::uint32_t>(*row - 1), static_cast<std::uint32_t>(column - 1));
+    return std::pair(static_cast<std::uint32_t>(row - 1), static_cast<std::uint32_t>(column - 1));
 }
 
 bool SharedStrings::append(std::string_view text) {
@@ -349,10 +417,10 @@ XlsxResult<void> Workbook::read_cells(std::string_view sheet_name, const CellVis
     std::int64_t column = -1;  // the last cell's column in the row
     PendingCell pending;
     bool in_cell = false;
+    AttributeValues<2> values;
     auto begin_cell = [&](const xml::Event& tag) -> XlsxResult<void> {
-        ASSIGN_OR_RETURN(auto values, events.attributes<2>(tag, {"r", "t"}));
-        auto& [reference, type] = values;
-        pending = PendingCell{};
+        RETURN_IF_ERROR(events.attributes<2>(tag, {"r", "t"}, values));
+        const auto& [reference, type] = values.values;
         if (reference) {
             ASSIGN_OR_RETURN(const auto place, parse_cell_reference(*reference));
             row = place.first;
@@ -362,22 +430,22 @@ XlsxResult<void> Workbook::read_cells(std::string_view sheet_name, const CellVis
             ++column;
             if (column >= kMaxColumns) return std::unexpected(error_in(part, "a row has more cells than the grid"));
         }
-        pending.cell.row = static_cast<std::uint32_t>(row);
-        pending.cell.column = static_cast<std::uint32_t>(column);
-        pending.type = type.value_or("");
+        pending.reset(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column), type.value_or(""));
         return {};
     };
     while (true) {
-        ASSIGN_OR_RETURN(const xml::Event event, events.next());
+        ASSIGN_OR_RETURN(const xml::Event* next, events.next());
+        const xml::Event& event = *next;
         const bool start = event.kind == xml::EventKind::StartTag || event.kind == xml::EventKind::EmptyTag;
-        const std::string_view name = start || event.kind == xml::EventKind::EndTag ? xml::local_name(event.name) : "";
+        const std::string_view name = events.name();
         if (event.kind == xml::EventKind::End) return {};
         if (start && name == "row") {
-            ASSIGN_OR_RETURN(auto reference, events.attribute(event, "r"));
-            if (reference) {
+            AttributeValues<1> row_values;
+            RETURN_IF_ERROR(events.attributes<1>(event, {"r"}, row_values));
+            if (const auto& reference = row_values.values[0]) {
                 const auto number = parse_number<std::uint32_t>(*reference);
                 if (!number || *number == 0 || *number > kMaxRows)
-                    return std::unexpected(error_in(part, "invalid row number '" + *reference + "'"));
+                    return std::unexpected(error_in(part, "invalid row number '" + std::string(*reference) + "'"));
                 row = *number - 1;
             } else {
                 ++row;
@@ -389,8 +457,8 @@ XlsxResult<void> Workbook::read_cells(std::string_view sheet_name, const CellVis
             in_cell = event.kind == xml::EventKind::StartTag;
             if (!in_cell && !visit(pending.cell)) return {};
         } else if (in_cell && start && name == "f") {
-            ASSIGN_OR_RETURN(const auto values, events.attributes<2>(event, {"t", "si"}));
-            const auto& [kind, shared_index] = values;
+            RETURN_IF_ERROR(events.attributes<2>(event, {"t", "si"}, values));
+            const auto& [kind, shared_index] = values.values;
             if (kind == "shared" && shared_index) pending.cell.has_formula = true;
         } else if (in_cell && start && name == "v") {
             pending.has_value = true;
@@ -408,13 +476,7 @@ XlsxResult<void> Workbook::read_cells(std::string_view sheet_name, const CellVis
                 target = &pending.cell.formula;
             else if (in_item_text(events, "is"))
                 target = &pending.inline_text;
-            if (target) {
-                ASSIGN_OR_RETURN(std::string piece, events.text(event));
-                if (target->empty())
-                    *target = std::move(piece);
-                else
-                    *target += piece;
-            }
+            if (target) RETURN_IF_ERROR(events.append_text(event, *target));
         }
     }
 }

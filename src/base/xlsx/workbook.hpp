@@ -58,7 +58,7 @@ struct Cell {
 };
 
 // Return false to stop the stream early.
-// The visitor may take the cell's text: the reader makes a new cell for the next one.
+// The visitor may take the cell's texts: the reader clears the cell for the next one.
 using CellVisitor = std::function<bool(Cell&)>;
 
 // The shared-string table, its texts end to end: an item costs its text and four bytes.

@@ -67,34 +67,41 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string_view local_name(std::string_view qualified_name) {
-    const auto colon = qualified_name.find(':');
-    return colon == std::string_view::npos ? qualified_name : qualified_name.substr(colon + 1);
-}
-
 XmlResult<std::optional<Attribute>> AttributeCursor::next() {
-    auto fail = [&](std::string message) { return std::unexpected(XmlError{std::move(message), base_ + at_}); };
-    while (at_ < text_.size() && is_space(text_[at_])) ++at_;
-    if (at_ >= text_.size()) return std::optional<Attribute>();
-    const std::size_t key_start = at_;
-    while (at_ < text_.size() && !is_name_end(text_[at_]) && text_[at_] != '"' && text_[at_] != '\'') ++at_;
-    const std::string_view key = text_.substr(key_start, at_ - key_start);
+    // The position is kept in a local while scanning, and stored where the scan ends.
+    std::size_t at = at_;
+    const std::string_view text = text_;
+    auto fail = [&](std::string message) {
+        at_ = at;
+        return std::unexpected(XmlError{std::move(message), base_ + at});
+    };
+    while (at < text.size() && is_space(text[at])) ++at;
+    if (at >= text.size()) {
+        at_ = at;
+        return std::optional<Attribute>();
+    }
+    const std::size_t key_start = at;
+    while (at < text.size() && !is_name_end(text[at]) && text[at] != '"' && text[at] != '\'') ++at;
+    const std::string_view key = text.substr(key_start, at - key_start);
     if (key.empty()) return fail("attribute name expected");
-    while (at_ < text_.size() && is_space(text_[at_])) ++at_;
-    if (at_ >= text_.size() || text_[at_] != '=') return fail("attribute `" + std::string(key) + "` has no value");
-    ++at_;
-    while (at_ < text_.size() && is_space(text_[at_])) ++at_;
-    if (at_ >= text_.size() || (text_[at_] != '"' && text_[at_] != '\''))
+    while (at < text.size() && is_space(text[at])) ++at;
+    if (at >= text.size() || text[at] != '=') return fail("attribute `" + std::string(key) + "` has no value");
+    ++at;
+    while (at < text.size() && is_space(text[at])) ++at;
+    if (at >= text.size() || (text[at] != '"' && text[at] != '\''))
         return fail("value of attribute `" + std::string(key) + "` is not quoted");
-    const char quote = text_[at_++];
-    const auto close = text_.find(quote, at_);
-    if (close == std::string_view::npos) return fail("value of attribute `" + std::string(key) + "` is not closed");
-    const std::string_view value = text_.substr(at_, close - at_);
-    at_ = close + 1;
-    if (at_ < text_.size() && !is_space(text_[at_])) return fail("attributes must be separated by white space");
-    if (std::find(seen_.begin(), seen_.end(), key) != seen_.end())
+    const char quote = text[at++];
+    // Values are short: a plain loop is cheaper than a call to memchr.
+    std::size_t close = at;
+    while (close < text.size() && text[close] != quote) ++close;
+    if (close == text.size()) return fail("value of attribute `" + std::string(key) + "` is not closed");
+    const std::string_view value = text.substr(at, close - at);
+    at = close + 1;
+    if (at < text.size() && !is_space(text[at])) return fail("attributes must be separated by white space");
+    at_ = at;
+    if (seen(key))
         return std::unexpected(XmlError{"duplicate attribute `" + std::string(key) + "`", base_ + key_start});
-    seen_.push_back(key);
+    remember(key);
     return std::optional<Attribute>(Attribute{key, value});
 }
 
@@ -367,19 +374,21 @@ XmlResult<std::string> normalize_attribute_value(std::string_view raw, std::uint
 }
 
 XmlResult<std::string> decode_text(std::string_view raw, std::uint64_t position) {
-    if (!is_valid_utf8(raw)) return std::unexpected(XmlError{"text is not valid UTF-8", position});
-    if (raw.find('\r') == std::string_view::npos) return std::string(raw);
     std::string out;
-    out.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\r') {
-            if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
-            out.push_back('\n');
-        } else {
-            out.push_back(raw[i]);
-        }
-    }
+    if (auto appended = append_decoded_text(out, raw, position); !appended) return std::unexpected(appended.error());
     return out;
+}
+
+XmlResult<void> append_decoded_text(std::string& out, std::string_view raw, std::uint64_t position) {
+    if (!is_valid_utf8(raw)) return std::unexpected(XmlError{"text is not valid UTF-8", position});
+    std::size_t at = 0;
+    for (std::size_t cr = raw.find('\r'); cr != std::string_view::npos; cr = raw.find('\r', at)) {
+        out.append(raw.substr(at, cr - at));
+        out.push_back('\n');
+        at = cr + 1 < raw.size() && raw[cr + 1] == '\n' ? cr + 2 : cr + 1;
+    }
+    out.append(raw.substr(at));
+    return {};
 }
 
 }  // namespace kevrano::base::xml

@@ -6,6 +6,7 @@
 // tags must match; text is not trimmed; references arrive as events of their own; a DOCTYPE
 // arrives as an event and is never interpreted; elements still open at the end are the
 // caller's concern; duplicate attributes are found only when iteration reaches them.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -63,10 +64,32 @@ public:
     XmlResult<std::optional<Attribute>> next();
 
 private:
+    bool seen(std::string_view key) const {
+        // Keys are short and mostly differ in their first byte: that settles them without a call.
+        const auto same = [&](std::string_view other) {
+            return other.size() == key.size() && (key.empty() || (other[0] == key[0] && other.substr(1) == key.substr(1)));
+        };
+        for (std::size_t i = 0; i < seen_count_ && i < first_seen_.size(); ++i)
+            if (same(first_seen_[i])) return true;
+        for (const auto other : more_seen_)
+            if (same(other)) return true;
+        return false;
+    }
+    void remember(std::string_view key) {
+        if (seen_count_ < first_seen_.size())
+            first_seen_[seen_count_] = key;
+        else
+            more_seen_.push_back(key);
+        ++seen_count_;
+    }
+
     std::string_view text_;
     std::size_t base_;
     std::size_t at_ = 0;
-    std::vector<std::string_view> seen_;
+    // The keys so far; a tag rarely has more than a few, so they are kept without an allocation.
+    std::array<std::string_view, 8> first_seen_;
+    std::size_t seen_count_ = 0;
+    std::vector<std::string_view> more_seen_;
 };
 
 struct NameResolution {
@@ -120,7 +143,12 @@ private:
 };
 
 // The local name: after the first ":", else the whole name.
-std::string_view local_name(std::string_view qualified_name);
+inline std::string_view local_name(std::string_view qualified_name) {
+    // Names are short: a plain loop is cheaper than a call to memchr.
+    for (std::size_t at = 0; at < qualified_name.size(); ++at)
+        if (qualified_name[at] == ':') return qualified_name.substr(at + 1);
+    return qualified_name;
+}
 
 // Attribute value normalisation of XML 1.0 for CDATA attributes: literal tab, line feed and
 // carriage return (a CR LF pair as one) become a space; character references and the five
@@ -129,6 +157,8 @@ XmlResult<std::string> normalize_attribute_value(std::string_view raw, std::uint
 
 // Text with XML line ends (CR LF and lone CR become LF); refuses bytes that are not UTF-8.
 XmlResult<std::string> decode_text(std::string_view raw, std::uint64_t position);
+// The same, appended to `out`; on failure `out` is as it was.
+XmlResult<void> append_decoded_text(std::string& out, std::string_view raw, std::uint64_t position);
 
 // The one character a reference name stands for ("#65", "#x41", "amp", ...), as UTF-8. A
 // name that is no predefined entity fails with "custom entity '&{name};' is not allowed".

@@ -206,6 +206,28 @@ TEST_F(ExcelImport, ReadsQuestionRowsBelowTheHeader) {
     EXPECT_EQ(analysis["rows"][2]["answer"], "2");
 }
 
+TEST_F(ExcelImport, EachRowReadsOnlyItsOwnCells) {
+    const std::string data =
+        text_row(1, {"题型", "题干", "答案", "备注"}) +
+        text_row(2, {"单选题", "  第一题  ", "A", "x"}) +
+        text_row(3, {"判断题", "", "对"}) +  // no stem: nothing of row 2 stays
+        "<row r=\"4\">" + text_cell("B4", "先写的") + text_cell("B4", "后写的") + text_cell("A4", "填空题") +
+        text_cell("C4", "y") + "</row>" +
+        "<row r=\"5\"><c r=\"A5\" t=\"inlineStr\"><is><t>单选题</t></is></c><c r=\"B5\" t=\"inlineStr\"><is/></c>"
+        "<c r=\"C5\"><v>3</v></c></row>";
+    const auto prepared = read(book({{"题库", data}}));
+    ASSERT_TRUE(prepared.has_value()) << prepared.error().message;
+    const auto& rows = prepared->analysis.rows;
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].stem, "第一题");
+    EXPECT_EQ(rows[1].stem, "");
+    EXPECT_EQ(rows[1].answer, "对");
+    EXPECT_EQ(rows[2].stem, "先写的");  // the first cell of a column in its row
+    EXPECT_EQ(rows[2].question_type, "填空题");
+    EXPECT_EQ(rows[3].stem, "");
+    EXPECT_EQ(rows[3].answer, "3");
+}
+
 TEST_F(ExcelImport, NumberCellsReadAsTheirShortestDecimal) {
     const std::pair<double, std::string_view> cases[] = {
         {1, "1"},
@@ -265,6 +287,11 @@ TEST_F(ExcelImport, RefusalsOfTheSheet) {
         {"129 columns", text_row(1, wide), std::nullopt, "XLSX_TOO_MANY_COLUMNS", "工作表包含 129 列，超过 128 列安全上限。"},
         // Refused at the 129th column: the unreadable row after it is never reached.
         {"129 columns, then more", text_row(1, wide) + "<row r=\"2\"><c r=\"A2\"><v>x</v></c></row>", std::nullopt,
+         "XLSX_TOO_MANY_COLUMNS", "工作表包含 129 列，超过 128 列安全上限。"},
+        // A column the header does not name still widens the sheet.
+        {"an unnamed column below the header",
+         text_row(1, kHeader) + text_row(2, {"单选题", "", "", "q"}) + "<row r=\"3\">" + text_cell("DY3", "x") + "</row>",
+         std::nullopt,
          "XLSX_TOO_MANY_COLUMNS", "工作表包含 129 列，超过 128 列安全上限。"},
         {"header in row 21", late, std::nullopt, "XLSX_HEADER_NOT_FOUND",
          "前 20 行中没有找到完整表头。至少需要“题型、题干（或题干内容）、答案（或正确答案）”三列。"},

@@ -112,10 +112,38 @@ TEST(XlsxWorkbook, RefusesWhatItCannotReadSafely) {
     }
 }
 
+TEST(XlsxWorkbook, EachCellHasOnlyItsOwnValue) {
+    const std::string data =
+        "<row r=\"1\">"
+        "<c r=\"A1\" t=\"inlineStr\"><is><r><t>a&amp;</t></r><r><t>b\r\nc</t></r></is></c>"
+        "<c r=\"B1\" t=\"inlineStr\"/>"
+        "<c r=\"C1\" t=\"inlineStr\"><is/></c>"
+        "<c r=\"D1\" t=\"str\"><f>A1</f></c>"
+        "<c r=\"E1\" t=\"s\"><v>0</v></c>"
+        "<c r=\"F1\" t=\"e\"><v>#N/A</v></c>"
+        "<c r=\"G1\"><v>4</v></c>"
+        "</row>";
+    const std::string bytes = xlsx_bytes({{"S", data}}, {"共享"});
+    const std::string expected = "0:0 text a&b\nc; 0:1 empty; 0:2 text ; 0:3 empty =A1; 0:4 text 共享; 0:5 error #N/A; "
+                                 "0:6 number 4.000000; ";
+    EXPECT_EQ(cells_of(bytes, "S"), expected);
+    // A visitor that takes the texts leaves nothing behind for the next cell either.
+    auto workbook = Workbook::open(view(bytes));
+    ASSERT_TRUE(workbook);
+    std::vector<std::string> texts;
+    ASSERT_TRUE(workbook->read_cells("S", [&](Cell& c) {
+        texts.push_back(std::move(c.text));
+        return true;
+    }));
+    EXPECT_EQ(texts, (std::vector<std::string>{"a&b\nc", "", "", "", "共享", "#N/A", ""}));
+}
+
 TEST(XlsxWorkbook, ParsesCellReferences) {
     EXPECT_EQ(parse_cell_reference("A1"), (std::pair<std::uint32_t, std::uint32_t>(0, 0)));
     EXPECT_EQ(parse_cell_reference("XFD1048576"), (std::pair<std::uint32_t, std::uint32_t>(1048575, 16383)));
-    for (const char* bad : {"", "1", "A", "A0", "a1", "A1048577", "XFE1", "A+1", "A1x"})
+    EXPECT_EQ(parse_cell_reference("B007"), (std::pair<std::uint32_t, std::uint32_t>(6, 1)));
+    for (const char* bad : {"", "1", "A", "A0", "a1", "A1048577", "XFE1", "A+1", "A1x", "A-1", "A 1", "A1 ",
+                            "A99999999999999999999999", "AAAAAAAAAAAAAAAAAAAA1"})
         EXPECT_FALSE(parse_cell_reference(bad)) << bad;
 }
 
