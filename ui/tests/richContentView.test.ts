@@ -181,6 +181,8 @@ describe('sanitizeRichHtml', () => {
     ],
     ['a web link passes', '<a href="https://example.org/" target="_blank" rel="noopener noreferrer nofollow">a</a>'],
     ['a mail link passes', '<a href="mailto:a@example.org">a</a>'],
+    ['paragraphs of text pass', '<p>已知函数 f(x) = x^2，求 "最小值"</p><p></p><p> 第二段 </p>'],
+    ['paragraphs with entities pass', '<p>a &lt;b&gt; &amp; c</p><p>d</p>'],
   ])('%s', (_reason, html) => {
     expect(clean(html)).toBe(html);
   });
@@ -221,6 +223,8 @@ describe('sanitizeRichHtml', () => {
       '<a href="https://e.org/" target="_blank">a</a>',
       '<a href="https://e.org/" target="_blank" rel="noopener noreferrer nofollow">a</a>',
     ],
+    ['a script inside a paragraph', '<p>a<script>b()</script></p><p>c</p>', '<p>a</p><p>c</p>'],
+    ['nothing of a carriage return but the line break', '<p>a\r\nb</p><p>c\rd</p>', '<p>a\nb</p><p>c\nd</p>'],
   ])('removes %s', (_reason, html, expected) => {
     expect(clean(html)).toBe(expected);
   });

@@ -129,7 +129,23 @@ function instance(): Purifier {
   return purifier;
 }
 
+// Paragraphs of text alone, with nothing the parser would decode or mend (entities, carriage
+// returns, NUL), are what they say: the page of a list is mostly such stems, and building each
+// one directly costs a fraction of a sanitising parse.
+const PLAIN_PARAGRAPHS = /^(?:<p>[^<>&\r\0]*<\/p>)+$/;
+
+function plainParagraphs(html: string): DocumentFragment {
+  const fragment = document.createDocumentFragment();
+  for (const text of html.slice(3, -4).split('</p><p>')) {
+    const paragraph = document.createElement('p');
+    paragraph.textContent = text;
+    fragment.append(paragraph);
+  }
+  return fragment;
+}
+
 /** The stored HTML as a fragment that holds only allowed elements and attributes. */
 export function sanitizeRichHtml(html: string): DocumentFragment {
+  if (PLAIN_PARAGRAPHS.test(html)) return plainParagraphs(html);
   return instance().sanitize(html, CONFIG) ?? document.createDocumentFragment();
 }

@@ -54,6 +54,14 @@ export const ROW_MENU: ContextMenuItem[] = [
   { id: 'recycle', label: '移入回收站', danger: true, dividerBefore: true },
 ];
 
+/** The classes of a small informational tag, for the tags drawn in each row. */
+export const ROW_TAG_CLASS = 'el-tag el-tag--info el-tag--small el-tag--light question-bank__tag';
+
+/** The classes of a link button of the row's own actions. */
+export function rowActionClass(item: Pick<ContextMenuItem, 'danger'>): string {
+  return `el-button el-button--${item.danger ? 'danger' : 'primary'} is-link`;
+}
+
 export function formatOptionalDate(ms: number | null, format: (ms: number) => string, none = '从未使用'): string {
   return ms === null ? none : format(ms);
 }
