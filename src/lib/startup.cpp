@@ -13,6 +13,7 @@
 #include "lib/leftovers.hpp"
 #include "lib/startup_maintenance.hpp"
 #include "lib/uninstall.hpp"
+#include "platform/free_memory.hpp"
 #include "platform/known_folders.hpp"
 
 namespace kevrano::lib {
@@ -98,6 +99,8 @@ std::expected<CoreStart, std::string> start_core(const StartupFolders& folders, 
     if (auto registered = register_managed_data_root(folders.local_data_folder, state->data_root); !registered) {
         diagnostics << "无法登记安全卸载数据目录：" << registered.error() << '\n' << std::flush;
     }
+    // The start-up checks read the whole database on a connection that is closed by now.
+    platform::return_freed_memory();
     return CoreStart{std::move(state), build_cloud_state(folders.cloud_folder, version), std::move(*locks)};
 }
 

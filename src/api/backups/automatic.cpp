@@ -11,6 +11,7 @@
 #include "base/ids.hpp"
 #include "base/result_macros.hpp"
 #include "db/clock.hpp"
+#include "platform/free_memory.hpp"
 #include "platform/safe_files.hpp"
 #include "base/saturating.hpp"
 
@@ -233,7 +234,10 @@ ApiResult<AutomaticBackupResultApi> run_automatic_backup_core(const CommandEnv& 
 }
 
 ApiResult<AutomaticBackupResultApi> run_automatic_backup(const CommandEnv& env) {
-    return run_automatic_backup_core(env);
+    auto result = run_automatic_backup_core(env);
+    // The snapshot, the archive's buffers and digests are freed; the program need not keep them.
+    if (!result || result->outcome == "created") platform::return_freed_memory();
+    return result;
 }
 
 }  // namespace kevrano::api
