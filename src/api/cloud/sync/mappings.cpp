@@ -181,6 +181,22 @@ ApiResult<EntityIdMappings> load_cloud_entity_mappings_of_kinds(db::Connection& 
     return mappings;
 }
 
+ApiResult<void> load_cloud_entity_mappings_of_local_ids(db::Connection& connection, std::string_view account_id,
+                                                        std::string_view kind, std::span<const std::string> local_ids,
+                                                        EntityIdMappings& mappings) {
+    constexpr std::size_t kIdsPerStatement = 500;  // bound values, well within SQLite's limit
+    for (std::size_t from = 0; from < local_ids.size(); from += kIdsPerStatement) {
+        const auto part = local_ids.subspan(from, std::min(kIdsPerStatement, local_ids.size() - from));
+        db::StatementBuilder built(
+            "SELECT entity_kind, local_entity_id, cloud_entity_id FROM cloud_entity_mappings WHERE account_id = ");
+        built.value(account_id).text(" AND entity_kind = ").value(kind).text(" AND local_entity_id IN (");
+        built.values(part).text(")");
+        ASSIGN_OR_RETURN(auto rows, sql_all<MappingRow>(connection, built));
+        insert_mapping_rows(mappings, rows);
+    }
+    return {};
+}
+
 std::vector<std::string_view> kinds_consulted_by(std::string_view kind) {
     if (kind == kKindChapter) return {kKindChapter, kKindSubject};
     if (kind == kKindQuestion) return {kKindQuestion, kKindSubject, kKindChapter, kKindTag, kKindResource};
