@@ -44,7 +44,7 @@ std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return 
 
 constexpr std::int64_t kQuestions = 10'000;
 
-api::ApiResult<api::cloud::sync::CloudSyncResultApi> synced(bench::LoggedIn& world) {
+api::ApiResult<api::cloud::sync::CloudSyncResultApi> synced(bench::Client& world) {
     const auto snapshot = api::cloud::snapshot_cloud_session(*world.cloud);
     return api::cloud::sync::run_cloud_sync(*world.cloud, world.database, snapshot, snapshot.session->user.id);
 }
@@ -266,6 +266,25 @@ void BM_FiftyEditedSyncAgainstItsGoal(benchmark::State& state) {
     spread.report(state, 500);
 }
 BENCHMARK(BM_FiftyEditedSyncAgainstItsGoal)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A second computer of the same teacher pulling a whole bank of 10,000 and of 20,000 questions,
+// its own push steps after the pull included: its CPU per question should not grow with the bank.
+void BM_SecondComputerPullsTheBank(benchmark::State& state) {
+    SyncWorld world(state.range(0));
+    must(world.sync().has_value(), "first sync");
+    double cpu = 0;
+    for (auto _ : state) {
+        bench::Client second(world.service.url());
+        const double before = bench::own_cpu_seconds();
+        auto result = synced(second);
+        cpu += bench::own_cpu_seconds() - before;
+        must(result.has_value() && result->pulledCount > static_cast<std::uint64_t>(state.range(0)), "pull");
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["pull_cpu_s"] = cpu / n;
+    state.counters["cpu_us_per_question"] = cpu / n / static_cast<double>(state.range(0)) * 1e6;
+}
+BENCHMARK(BM_SecondComputerPullsTheBank)->Arg(10'000)->Arg(20'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 constexpr std::size_t kImages = 200;
 constexpr std::size_t kImageBytes = 1 << 20;

@@ -90,7 +90,7 @@ public:
         : connection_(connection), account_(account_id) {}
 
     ApiResult<PageIdentities> run(const PullResponse& page) {
-        ASSIGN_OR_RETURN(maps_, load_cloud_entity_mappings(connection_, account_));
+        ASSIGN_OR_RETURN(maps_, load_cloud_entity_mappings_for_changes(connection_, account_, page.changes));
         for (const RemoteEntity& change : page.changes) RETURN_IF_ERROR(match(change));
         return std::move(found_);
     }
@@ -178,7 +178,7 @@ public:
             open_deferred_.insert(key);
         }
         ASSIGN_OR_RETURN(states_, load_cloud_sync_states_of(connection_, account_, changes));
-        ASSIGN_OR_RETURN(maps_, load_cloud_entity_mappings(connection_, account_));
+        ASSIGN_OR_RETURN(maps_, load_cloud_entity_mappings_for_changes(connection_, account_, changes));
         // What this page brings filed under a duplicate is filed under the one local entity.
         for (const auto& [key, local_id] : identities_.duplicates) maps_.cloud_to_local.insert_or_assign(key, local_id);
         resources_renamed_ = renames_kind(maps_, kKindResource);
