@@ -273,14 +273,17 @@ void BM_SecondComputerPullsTheBank(benchmark::State& state) {
     SyncWorld world(state.range(0));
     must(world.sync().has_value(), "first sync");
     double cpu = 0;
+    double uploaded = 0;
     for (auto _ : state) {
         bench::Client second(world.service.url());
         const double before = bench::own_cpu_seconds();
         auto result = synced(second);
         cpu += bench::own_cpu_seconds() - before;
         must(result.has_value() && result->pulledCount > static_cast<std::uint64_t>(state.range(0)), "pull");
+        uploaded += static_cast<double>(result->uploadedCount);
     }
     const double n = static_cast<double>(state.iterations());
+    state.counters["uploaded"] = uploaded / n;
     state.counters["pull_cpu_s"] = cpu / n;
     state.counters["cpu_us_per_question"] = cpu / n / static_cast<double>(state.range(0)) * 1e6;
 }
