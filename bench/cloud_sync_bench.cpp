@@ -3,7 +3,8 @@
 // - the first synchronisation against its request bodies, taken from the double's log, replayed
 //   over one kept-alive libcurl connection to a fresh account of the same double (the double
 //   keeps its state in memory, so neither side pays for its state file);
-// - a synchronisation with nothing to do, and one of 50 edited questions, against their CPU goals;
+// - a synchronisation with nothing to do, and one of 50 edited questions, against their CPU goals
+//   and beside the replay of their own requests;
 // - the peak memory of a first synchronisation of 200 images of 1 MiB against their Base64 size,
 //   and of a 1 GiB answer refused at the bound against its goal;
 // - canonical_json_text + SHA-256 of the 10,000 question payloads against json_value_text +
@@ -11,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <random>
@@ -42,7 +44,7 @@ std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return 
 
 constexpr std::int64_t kQuestions = 10'000;
 
-api::ApiResult<api::cloud::sync::CloudSyncResultApi> synced(bench::LoggedIn& world) {
+api::ApiResult<api::cloud::sync::CloudSyncResultApi> synced(bench::Client& world) {
     const auto snapshot = api::cloud::snapshot_cloud_session(*world.cloud);
     return api::cloud::sync::run_cloud_sync(*world.cloud, world.database, snapshot, snapshot.session->user.id);
 }
@@ -171,65 +173,121 @@ void BM_FirstSyncAgainstReplayedRequests(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstSyncAgainstReplayedRequests)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// A sync with nothing to do: the client's CPU beside its goal of 150 ms, at 10,000 and 20,000
-// questions (the goal: no growth with the bank, 20k/10k at most 1.3), and beside one whole
-// collection of the bank, which is what each push step used to cost.
+// The client's CPU of a sync beside its floor, each as min, median and max of the rounds: the
+// floor is the same requests replayed over one kept-alive libcurl connection to an account of its
+// own, which is what the client cannot do without (sending and reading the same bytes).
+struct Spread {
+    std::vector<double> sync_ms;
+    std::vector<double> floor_ms;
+
+    void report(benchmark::State& state, double goal_ms) {
+        for (auto [name, values] : {std::pair{"sync_cpu", &sync_ms}, std::pair{"floor_cpu", &floor_ms}}) {
+            std::ranges::sort(*values);
+            state.counters[std::string(name) + "_min_ms"] = values->front();
+            state.counters[std::string(name) + "_median_ms"] = (*values)[values->size() / 2];
+            state.counters[std::string(name) + "_max_ms"] = values->back();
+        }
+        state.counters["goal_cpu_ms"] = goal_ms;
+    }
+};
+
+// A synced bank whose rounds each measure one sync and the replay of its requests.
+struct MeasuredWorld : SyncWorld {
+    explicit MeasuredWorld(std::int64_t questions) : SyncWorld(questions) {
+        must(sync().has_value(), "first sync");
+        must(sync().has_value(), "echoes");
+        floor_token = service.register_account("floor-" + base::new_uuid_v7(), "secret-1")["access_token"];
+    }
+
+    template <class Check>
+    void round(Spread& spread, Check check) {
+        service.clear_log();
+        const double cpu = bench::own_cpu_seconds();
+        auto result = sync();
+        spread.sync_ms.push_back((bench::own_cpu_seconds() - cpu) * 1e3);
+        must(result.has_value(), "sync");
+        check(*result);
+        const Json log = service.requests();
+        const double floor = bench::own_cpu_seconds();
+        replay(service, log, floor_token);
+        spread.floor_ms.push_back((bench::own_cpu_seconds() - floor) * 1e3);
+    }
+
+    std::string floor_token;
+};
+
+constexpr int kRounds = 5;
+
+// A sync with nothing to do at 10,000 and 20,000 questions, beside its goal of 150 ms (and no
+// growth with the bank: 20k/10k at most 1.3), and one whole collection of the bank, which is what
+// each push step used to cost.
 void BM_QuietSyncAgainstItsGoal(benchmark::State& state) {
+    MeasuredWorld world(state.range(0));
+    Spread spread;
+    for (auto _ : state) {
+        for (int i = 0; i < kRounds; ++i) {
+            world.round(spread, [](const auto& result) {
+                must(result.pulledCount == 0 && result.uploadedCount == 0, "quiet sync");
+            });
+        }
+    }
+    // After the rounds: the heap it leaves behind would be the next sync's to tidy.
+    const auto started = Clock::now();
+    must(api::cloud::sync::collect_local_sync_entities(world.database, world.cloud->session.session->user.id, {})
+             .has_value(),
+         "collection");
+    state.counters["collection_ms"] = seconds_since(started) * 1e3;
+    spread.report(state, 150);
+}
+BENCHMARK(BM_QuietSyncAgainstItsGoal)->Arg(10'000)->Arg(20'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 50 questions edited since the last sync of 10,000, beside its goal of 500 ms; the sync of their
+// echoes between rounds is not measured.
+void BM_FiftyEditedSyncAgainstItsGoal(benchmark::State& state) {
+    MeasuredWorld world(kQuestions);
+    Spread spread;
+    int edits = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kRounds; ++i) {
+            {
+                auto connection = world.pool->acquire();
+                must(connection.has_value(), "connection");
+                must((*connection)
+                         ->execute("UPDATE questions SET stem_plain = stem_plain || ?, updated_at_ms = updated_at_ms + 1 "
+                                   "WHERE local_id IN (SELECT local_id FROM questions ORDER BY local_id LIMIT 50)",
+                                   std::to_string(++edits))
+                         .has_value(),
+                     "edits");
+            }
+            world.round(spread, [](const auto& result) { must(result.uploadedCount == 50, "50 uploads"); });
+            must(world.sync().has_value(), "their echoes");
+        }
+    }
+    spread.report(state, 500);
+}
+BENCHMARK(BM_FiftyEditedSyncAgainstItsGoal)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A second computer of the same teacher pulling a whole bank of 10,000 and of 20,000 questions,
+// its own push steps after the pull included: its CPU per question should not grow with the bank.
+void BM_SecondComputerPullsTheBank(benchmark::State& state) {
     SyncWorld world(state.range(0));
     must(world.sync().has_value(), "first sync");
-    must(world.sync().has_value(), "echoes");
-    const std::string account = world.cloud->session.session->user.id;
-    double sync = 0;
-    double sync_cpu = 0;
-    double collection = 0;
+    double cpu = 0;
+    double uploaded = 0;
     for (auto _ : state) {
-        const double cpu = bench::own_cpu_seconds();
-        auto started = Clock::now();
-        auto result = world.sync();
-        sync += seconds_since(started);
-        sync_cpu += bench::own_cpu_seconds() - cpu;
-        must(result.has_value() && result->pulledCount == 0 && result->uploadedCount == 0, "quiet sync");
-        started = Clock::now();
-        auto map = api::cloud::sync::collect_local_sync_entities(world.database, account, {});
-        collection += seconds_since(started);
-        must(map.has_value(), "collection");
+        bench::Client second(world.service.url());
+        const double before = bench::own_cpu_seconds();
+        auto result = synced(second);
+        cpu += bench::own_cpu_seconds() - before;
+        must(result.has_value() && result->pulledCount > static_cast<std::uint64_t>(state.range(0)), "pull");
+        uploaded += static_cast<double>(result->uploadedCount);
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["sync_cpu_ms"] = sync_cpu / n * 1e3;
-    state.counters["goal_cpu_ms"] = 150;
-    state.counters["sync_ms"] = sync / n * 1e3;
-    state.counters["collection_ms"] = collection / n * 1e3;
+    state.counters["uploaded"] = uploaded / n;
+    state.counters["pull_cpu_s"] = cpu / n;
+    state.counters["cpu_us_per_question"] = cpu / n / static_cast<double>(state.range(0)) * 1e6;
 }
-BENCHMARK(BM_QuietSyncAgainstItsGoal)->Arg(10'000)->Arg(20'000)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// 50 questions edited since the last sync of 10,000: the client's CPU beside its goal of 500 ms.
-void BM_FiftyEditedSyncAgainstItsGoal(benchmark::State& state) {
-    SyncWorld world;
-    must(world.sync().has_value(), "first sync");
-    must(world.sync().has_value(), "echoes");
-    double sync_cpu = 0;
-    int round = 0;
-    for (auto _ : state) {
-        {
-            auto connection = world.pool->acquire();
-            must(connection.has_value(), "connection");
-            must((*connection)
-                     ->execute("UPDATE questions SET stem_plain = stem_plain || ?, updated_at_ms = updated_at_ms + 1 "
-                               "WHERE local_id IN (SELECT local_id FROM questions ORDER BY local_id LIMIT 50)",
-                               std::to_string(++round))
-                     .has_value(),
-                 "edits");
-        }
-        const double cpu = bench::own_cpu_seconds();
-        auto result = world.sync();
-        sync_cpu += bench::own_cpu_seconds() - cpu;
-        must(result.has_value() && result->uploadedCount == 50, "50 uploads");
-        must(world.sync().has_value(), "their echoes");
-    }
-    state.counters["sync_cpu_ms"] = sync_cpu / static_cast<double>(state.iterations()) * 1e3;
-    state.counters["goal_cpu_ms"] = 500;
-}
-BENCHMARK(BM_FiftyEditedSyncAgainstItsGoal)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SecondComputerPullsTheBank)->Arg(10'000)->Arg(20'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 constexpr std::size_t kImages = 200;
 constexpr std::size_t kImageBytes = 1 << 20;

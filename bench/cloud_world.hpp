@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "api/cloud/address.hpp"
 #include "api/cloud/client_state.hpp"
@@ -23,15 +24,15 @@ inline void cloud_must(bool ok, const char* what) {
     std::abort();
 }
 
-struct LoggedIn {
-    test::CloudDouble service{std::nullopt, test::DoubleStorage::memory};
+// A fresh bank with a client logged in as "teacher" to the service at `url`.
+struct Client {
     test::TempDir dir;
     std::shared_ptr<api::cloud::CloudClientState> cloud;
     std::shared_ptr<api::AppState> app;
     std::shared_ptr<db::ConnectionPool> pool;
     api::OpenDatabase database;
 
-    LoggedIn() {
+    explicit Client(const std::string& url) {
         auto opened = db::initialize_database(dir.path() / "root", "0.1.77");
         cloud_must(opened.has_value(), "database");
         pool = opened->pool;
@@ -39,23 +40,32 @@ struct LoggedIn {
         app = std::make_shared<api::AppState>(opened->paths.root, "0.1.77", api::OpenDatabase{opened->paths, pool});
         const std::filesystem::path folder = dir.path() / "local" / "cloud";
         std::filesystem::create_directories(folder);
-        cloud_must(
-            api::cloud::save_cloud_config(platform::system_file_ops(), folder / "cloud-api.json", {service.url()})
-                .has_value(),
-            "address");
+        cloud_must(api::cloud::save_cloud_config(platform::system_file_ops(), folder / "cloud-api.json", {url})
+                       .has_value(),
+                   "address");
         api::cloud::CloudClientSetup setup;
         setup.keys = std::make_shared<platform::FileKeySource>(api::cloud::cloud_key_file(folder), "uid=1;machine=b");
         auto state = api::cloud::open_cloud_client_state(folder, "0.1.77", setup);
         cloud_must(state.has_value(), "cloud state");
         cloud = *state;
-        service.register_account("teacher", "secret-1");
         cloud_must(api::cloud::post_cloud_auth_request(
                        *cloud, "/api/v1/auth/login",
                        {{"account", "teacher"}, {"password", "secret-1"}, {"device_name", "b"}})
                        .has_value(),
                    "login");
     }
-    ~LoggedIn() { pool->close(); }
+    ~Client() { pool->close(); }
+};
+
+// The double in memory with the account "teacher".
+struct TeacherService {
+    test::CloudDouble service{std::nullopt, test::DoubleStorage::memory};
+    TeacherService() { service.register_account("teacher", "secret-1"); }
+};
+
+// The double and a first client of it.
+struct LoggedIn : TeacherService, Client {
+    LoggedIn() : Client(service.url()) {}
 };
 
 }  // namespace kevrano::bench

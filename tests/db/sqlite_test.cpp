@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "sqlite3.h"
@@ -109,6 +110,65 @@ TEST_F(SqliteTest, WriteCountsFollowCommitsOnly) {
     const std::uint64_t opened = connections_opened();
     ASSERT_TRUE(Connection::open(dir_.path() / "test.sqlite3").has_value());
     EXPECT_EQ(connections_opened(), opened + 1);
+}
+
+// What a reader of the journal relies on: a committed write lists the keys of its rows before and
+// after, cascaded and replaced rows included, only once it has committed; a rolled-back one lists
+// nothing; and a write it could not see through says that the journal cannot tell.
+TEST_F(SqliteTest, RowJournalListsTheRowsOfCommittedWrites) {
+    using Keys = std::unordered_set<std::string>;
+    journal_row_keys("journaled_parents", {"id"});
+    journal_row_keys("journaled_children", {"parent_id", "kind"});
+    // Named after this connection opened: the script lets it read the columns again.
+    ASSERT_TRUE(db().execute_script(
+                        "PRAGMA foreign_keys = ON;"
+                        "CREATE TABLE journaled_parents (id TEXT PRIMARY KEY, v TEXT);"
+                        "CREATE TABLE journaled_children (id TEXT PRIMARY KEY, kind TEXT, parent_id TEXT "
+                        "REFERENCES journaled_parents (id) ON DELETE CASCADE)")
+                    .has_value());
+    struct Case {
+        const char* what;
+        const char* sql;
+        bool commit;
+        Keys parents;
+        Keys children;
+    };
+    const Case cases[] = {
+        {"inserts", "INSERT INTO journaled_parents (id) VALUES ('a'), ('b'), ('c');"
+                    "INSERT INTO journaled_children VALUES ('c1', 'x', 'a'), ('c2', NULL, 'a')",
+         true, {"a", "b", "c"}, {"a\x1Fx", "a\x1F"}},
+        {"an update moving a child", "UPDATE journaled_children SET parent_id = 'b' WHERE id = 'c2'", true, {},
+         {"a\x1F", "b\x1F"}},
+        {"rolled back", "INSERT INTO journaled_parents (id) VALUES ('z')", false, {}, {}},
+        {"a replaced row", "INSERT OR REPLACE INTO journaled_children VALUES ('c1', 'y', 'c')", true, {},
+         {"a\x1Fx", "c\x1Fy"}},
+        {"a cascade", "DELETE FROM journaled_parents WHERE id = 'b'", true, {"b"}, {"b\x1F"}},
+        {"a table emptied", "DELETE FROM journaled_children", true, {}, {"c\x1Fy"}},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t before = row_journal_position();
+        auto transaction = Transaction::begin(db());
+        ASSERT_TRUE(transaction.has_value());
+        ASSERT_TRUE(db().execute_script(c.sql).has_value()) << c.what;
+        EXPECT_EQ(row_keys_since("journaled_parents", before), Keys{}) << c.what << ": nothing before the commit";
+        ASSERT_TRUE(c.commit ? transaction->commit().has_value() : transaction->rollback().has_value());
+        EXPECT_EQ(row_keys_since("journaled_parents", before), c.parents) << c.what;
+        EXPECT_EQ(row_keys_since("journaled_children", before), c.children) << c.what;
+    }
+    EXPECT_EQ(row_keys_since("a_table_never_named", 0), std::nullopt);
+
+    auto blind = Connection::open(dir_.path() / "test.sqlite3");
+    ASSERT_TRUE(blind.has_value());
+    journal_row_keys("journaled_late", {"id"});
+    ASSERT_TRUE(db().execute_script("CREATE TABLE journaled_late (id TEXT)").has_value());
+    const std::uint64_t named = row_journal_position();
+    ASSERT_TRUE(blind->execute("INSERT INTO journaled_late VALUES ('x')").has_value());
+    EXPECT_EQ(row_keys_since("journaled_late", named), std::nullopt) << "a connection that never read the columns";
+    const std::uint64_t after = row_journal_position();
+    auto seeing = Connection::open(dir_.path() / "test.sqlite3");
+    ASSERT_TRUE(seeing.has_value());
+    ASSERT_TRUE(seeing->execute("INSERT INTO journaled_late VALUES ('y')").has_value());
+    EXPECT_EQ(row_keys_since("journaled_late", after), Keys{"y"});
 }
 
 TEST_F(SqliteTest, EmptyTextAndBytesStayEmptyValuesNotNull) {

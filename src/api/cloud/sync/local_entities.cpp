@@ -460,7 +460,7 @@ ApiResult<LocalEntityMap> collect_local_sync_entities_of(const OpenDatabase& dat
                                                          const SyncStates& states,
                                                          std::span<const RemoteEntity> changes) {
     ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
-    ASSIGN_OR_RETURN(const auto maps, load_cloud_entity_mappings(*connection, account_id));
+    ASSIGN_OR_RETURN(const auto maps, load_cloud_entity_mappings_for_changes(*connection, account_id, changes));
     LocalEntityMap map;
     std::unordered_set<std::string> seen;
     for (const RemoteEntity& change : changes) {

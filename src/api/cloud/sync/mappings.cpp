@@ -181,6 +181,52 @@ ApiResult<EntityIdMappings> load_cloud_entity_mappings_of_kinds(db::Connection& 
     return mappings;
 }
 
+namespace {
+
+// The pairings of one kind whose id in `column` (one of the two id columns) is among `ids`.
+template <class Ids>
+ApiResult<void> load_mappings_by_ids(db::Connection& connection, std::string_view account_id, std::string_view kind,
+                                     std::string_view column, const Ids& ids, EntityIdMappings& mappings) {
+    constexpr std::size_t kIdsPerStatement = 500;  // bound values, well within SQLite's limit
+    const std::span<const typename Ids::value_type> all(ids);
+    for (std::size_t from = 0; from < all.size(); from += kIdsPerStatement) {
+        db::StatementBuilder built(
+            "SELECT entity_kind, local_entity_id, cloud_entity_id FROM cloud_entity_mappings WHERE account_id = ");
+        built.value(account_id).text(" AND entity_kind = ").value(kind).text(" AND ").text(column).text(" IN (");
+        built.values(all.subspan(from, std::min(kIdsPerStatement, all.size() - from))).text(")");
+        ASSIGN_OR_RETURN(auto rows, sql_all<MappingRow>(connection, built));
+        insert_mapping_rows(mappings, rows);
+    }
+    return {};
+}
+
+}  // namespace
+
+ApiResult<void> load_cloud_entity_mappings_of_local_ids(db::Connection& connection, std::string_view account_id,
+                                                        std::string_view kind, std::span<const std::string> local_ids,
+                                                        EntityIdMappings& mappings) {
+    return load_mappings_by_ids(connection, account_id, kind, "local_entity_id", local_ids, mappings);
+}
+
+ApiResult<EntityIdMappings> load_cloud_entity_mappings_for_changes(db::Connection& connection,
+                                                                   std::string_view account_id,
+                                                                   std::span<const RemoteEntity> changes) {
+    std::vector<std::string_view> others;
+    for (std::string_view kind : kSyncKinds) {
+        if (kind != kKindQuestion) others.push_back(kind);
+    }
+    ASSIGN_OR_RETURN(auto mappings, load_cloud_entity_mappings_of_kinds(connection, account_id, others));
+    std::vector<std::string_view> questions;
+    for (const RemoteEntity& change : changes) {
+        if (change.entityKind == kKindQuestion) questions.push_back(change.entityId);
+    }
+    // A pulled question's id may stand for a local one, or be a local id paired with another.
+    for (std::string_view column : {"cloud_entity_id", "local_entity_id"}) {
+        RETURN_IF_ERROR(load_mappings_by_ids(connection, account_id, kKindQuestion, column, questions, mappings));
+    }
+    return mappings;
+}
+
 std::vector<std::string_view> kinds_consulted_by(std::string_view kind) {
     if (kind == kKindChapter) return {kKindChapter, kKindSubject};
     if (kind == kKindQuestion) return {kKindQuestion, kKindSubject, kKindChapter, kKindTag, kKindResource};

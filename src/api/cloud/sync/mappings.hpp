@@ -25,6 +25,16 @@ ApiResult<EntityIdMappings> load_cloud_entity_mappings(db::Connection& connectio
 ApiResult<EntityIdMappings> load_cloud_entity_mappings_of_kinds(db::Connection& connection,
                                                                 std::string_view account_id,
                                                                 std::span<const std::string_view> kinds);
+// Adds the pairings of some local ids of one kind.
+ApiResult<void> load_cloud_entity_mappings_of_local_ids(db::Connection& connection, std::string_view account_id,
+                                                        std::string_view kind, std::span<const std::string> local_ids,
+                                                        EntityIdMappings& mappings);
+// What a pulled page is matched and decided by, at the cost of the page rather than the bank:
+// every pairing of the other kinds, and of the questions those of the page's own (a question's
+// payload names no other question).
+ApiResult<EntityIdMappings> load_cloud_entity_mappings_for_changes(db::Connection& connection,
+                                                                   std::string_view account_id,
+                                                                   std::span<const RemoteEntity> changes);
 // The kinds whose pairings rewriting a payload of `kind` consults: its own and those it refers to.
 std::vector<std::string_view> kinds_consulted_by(std::string_view kind);
 // Upsert on the local id; a cloud id paired with another local id is CLOUD_IDENTITY_CONFLICT.

@@ -89,7 +89,7 @@ public:
         : connection_(connection), account_(account_id) {}
 
     ApiResult<PageIdentities> run(const PullResponse& page) {
-        ASSIGN_OR_RETURN(maps_, load_cloud_entity_mappings(connection_, account_));
+        ASSIGN_OR_RETURN(maps_, load_cloud_entity_mappings_for_changes(connection_, account_, page.changes));
         for (const RemoteEntity& change : page.changes) RETURN_IF_ERROR(match(change));
         return std::move(found_);
     }
@@ -170,7 +170,8 @@ public:
           identities_(identities),
           counts_(counts) {}
 
-    ApiResult<void> load() {
+    // What the page's changes are decided on: the conflicts, the states of their own keys, the pairings.
+    ApiResult<void> load(std::span<const RemoteEntity> changes) {
         ASSIGN_OR_RETURN(open_content_, list_open_conflict_keys(connection_, account_, kContentConflict));
         ASSIGN_OR_RETURN(open_deferred_, list_open_conflict_keys(connection_, account_, kDeferredApply));
         // Given up on, yet still completed when what it waits for comes after all.
@@ -179,9 +180,9 @@ public:
             open_content_.erase(key);
             open_deferred_.insert(key);
         }
-        ASSIGN_OR_RETURN(states_, load_cloud_sync_states(connection_, account_));
+        ASSIGN_OR_RETURN(states_, load_cloud_sync_states_of(connection_, account_, changes));
         ASSIGN_OR_RETURN(pushed_, load_pushed_digests(connection_, account_));
-        ASSIGN_OR_RETURN(maps_, load_cloud_entity_mappings(connection_, account_));
+        ASSIGN_OR_RETURN(maps_, load_cloud_entity_mappings_for_changes(connection_, account_, changes));
         // What this page brings filed under a duplicate is filed under the one local entity.
         for (const auto& [key, local_id] : identities_.duplicates) maps_.cloud_to_local.insert_or_assign(key, local_id);
         resources_renamed_ = renames_kind(maps_, kKindResource);
@@ -407,13 +408,13 @@ ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std:
     SyncStates states;
     {
         ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
-        ASSIGN_OR_RETURN(states, load_cloud_sync_states(*connection, account_id));
+        ASSIGN_OR_RETURN(states, load_cloud_sync_states_of(*connection, account_id, page.changes));
     }
     ASSIGN_OR_RETURN(auto local, collect_local_sync_entities_of(database, account_id, states, page.changes));
     if (after_collection) after_collection();
     RETURN_IF_ERROR(in_apply_transaction(*database.pool, [&](db::Connection& connection) -> ApiResult<void> {
         PageApplier applier(connection, database, account_id, std::move(local), identities, counts);
-        RETURN_IF_ERROR(applier.load());
+        RETURN_IF_ERROR(applier.load(page.changes));
         for (const RemoteEntity& change : page.changes) RETURN_IF_ERROR(applier.apply(change));
         return store_cursor(connection, account_id, page.nextCursor);
     }));

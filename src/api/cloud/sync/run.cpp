@@ -7,6 +7,7 @@
 
 #include "api/cloud/records.hpp"
 #include "api/cloud/requests.hpp"
+#include "api/cloud/sync/changed_questions.hpp"
 #include "api/cloud/sync/kinds.hpp"
 #include "api/cloud/sync/local_entities.hpp"
 #include "api/cloud/sync/mutations.hpp"
@@ -72,6 +73,7 @@ public:
         if (cloud_.sync_steps_owner != owner) {
             cloud_.sync_steps_owner = owner;
             cloud_.sync_step_markers.clear();
+            cloud_.sync_question_digests = {};
         }
         ASSIGN_OR_RETURN(auto first, replay_deferred_applies(database_, account_));
         counts_.auto_completed = first.completed;
@@ -159,7 +161,13 @@ private:
             ASSIGN_OR_RETURN(const auto keys, collect_local_entity_keys(database_, account_, kind));
             mutations = build_push_deletions(keys, basis.states, basis.open_keys);
         } else {
-            ASSIGN_OR_RETURN(local, collect_local_sync_entities(database_, account_, basis.states, kind));
+            if (kind == kKindQuestion) {
+                ASSIGN_OR_RETURN(local, collect_question_upload_candidates(database_, account_, basis.states,
+                                                                           basis.open_keys,
+                                                                           cloud_.sync_question_digests));
+            } else {
+                ASSIGN_OR_RETURN(local, collect_local_sync_entities(database_, account_, basis.states, kind));
+            }
             mutations = build_push_uploads(local, basis.states, basis.open_keys);
         }
         ASSIGN_OR_RETURN(auto pushed,

@@ -1,6 +1,10 @@
 #include "api/cloud/sync/states.hpp"
 
+#include <algorithm>
+#include <iterator>
+#include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -59,6 +63,9 @@ SyncStates keyed_states(std::vector<CloudSyncStateRow> rows) {
     return states;
 }
 
+// Bound values per statement, well within SQLite's limit.
+constexpr std::size_t kIdsPerStatement = 500;
+
 }  // namespace
 
 ApiResult<void> record_pushed_digests(db::ConnectionPool& pool, std::string_view account_id,
@@ -105,6 +112,27 @@ ApiResult<SyncStates> load_cloud_sync_states_of_kind(db::Connection& executor, s
                                                      std::string_view kind) {
     ASSIGN_OR_RETURN(auto rows, sql_all<CloudSyncStateRow>(executor, kLoadStatesOfKind, std::string(account_id),
                                                            std::string(kind)));
+    return keyed_states(std::move(rows));
+}
+
+ApiResult<SyncStates> load_cloud_sync_states_of(db::Connection& executor, std::string_view account_id,
+                                                std::span<const RemoteEntity> changes) {
+    std::map<std::string_view, std::set<std::string_view>> ids_by_kind;
+    for (const RemoteEntity& change : changes) ids_by_kind[change.entityKind].insert(change.entityId);
+    std::vector<CloudSyncStateRow> rows;
+    for (const auto& [kind, ids] : ids_by_kind) {
+        const std::vector<std::string_view> all(ids.begin(), ids.end());
+        for (std::size_t from = 0; from < all.size(); from += kIdsPerStatement) {
+            const auto part = std::span(all).subspan(from, std::min(kIdsPerStatement, all.size() - from));
+            db::StatementBuilder built(
+                "SELECT entity_kind, entity_id, server_revision, deleted, synced_hash FROM cloud_sync_state "
+                "WHERE account_id = ");
+            built.value(account_id).text(" AND entity_kind = ").value(kind).text(" AND entity_id IN (");
+            built.values(part).text(")");
+            ASSIGN_OR_RETURN(auto found, sql_all<CloudSyncStateRow>(executor, built));
+            std::ranges::move(found, std::back_inserter(rows));
+        }
+    }
     return keyed_states(std::move(rows));
 }
 

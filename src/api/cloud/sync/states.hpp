@@ -3,6 +3,7 @@
 // written from every pulled change and every push answer, read to decide the direction of a
 // change.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,6 +42,9 @@ ApiResult<SyncStates> load_cloud_sync_states(db::Connection& executor, std::stri
 // The rows of one entity kind only.
 ApiResult<SyncStates> load_cloud_sync_states_of_kind(db::Connection& executor, std::string_view account_id,
                                                      std::string_view kind);
+// The rows of the changes' keys only: what a pulled page is decided on, at the cost of the page.
+ApiResult<SyncStates> load_cloud_sync_states_of(db::Connection& executor, std::string_view account_id,
+                                                std::span<const RemoteEntity> changes);
 
 // What this database last sent the service per entity (entity key to content hash), until the
 // service's answer or the entity's next pulled version settles it: a pull that brings back
