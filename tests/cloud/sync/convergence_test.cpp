@@ -171,6 +171,40 @@ TEST_F(DeletedParent, TheChapterIsTheTeachersToKeepAndTheQuestionFollows) {
     }
 }
 
+// The computer that deleted the chapter never had the new question: neither of its choices on the
+// given-up wait may be taken there (keeping "the local version" of nothing would delete the other
+// computer's question everywhere); the wait completes once the chapter is kept where it is used.
+TEST_F(DeletedParent, AWaitGivenUpOnAComputerThatNeverHadTheQuestionIsNotItsToSettle) {
+    first_.sync();
+    second_.sync();
+    first_.sync();
+    EXPECT_EQ(first_.sync()["conflictCount"], 1);
+    const Json listed = first_.ok("list_cloud_sync_conflicts");
+    ASSERT_EQ(listed.size(), 1u) << listed.dump();
+    const std::string refused =
+        "这一项还没有同步到本机：它所依赖的章节已在云端删除。在仍使用它的电脑上选择保留本机版本后，它会自动补全。";
+    for (const char* choice : {"keep_local", "use_cloud"}) {
+        const Json err = first_.err("resolve_cloud_sync_conflict",
+                                    {{"request", {{"id", listed[0]["id"]}, {"resolution", choice}}}});
+        EXPECT_EQ(err["code"], "VALIDATION_ERROR") << choice;
+        EXPECT_EQ(err["message"], refused) << choice;
+    }
+    EXPECT_EQ(first_.ok("list_cloud_sync_conflicts").size(), 1u) << "still before the teacher";
+    EXPECT_EQ(first_.sync()["uploadedCount"], 0) << "no deletion pushed";
+    second_.sync();
+    EXPECT_EQ(second_.value<std::string>("SELECT id FROM questions"), new_question_);
+
+    const Json held = second_.ok("list_cloud_sync_conflicts");
+    ASSERT_EQ(held.size(), 1u) << held.dump();
+    second_.ok("resolve_cloud_sync_conflict", {{"request", {{"id", held[0]["id"]}, {"resolution", "keep_local"}}}});
+    second_.sync();
+    EXPECT_EQ(first_.sync()["conflictCount"], 0);
+    EXPECT_EQ(first_.value<std::string>("SELECT id FROM questions"), new_question_);
+    EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"), 0)
+        << "the given-up wait closed by itself";
+    EXPECT_EQ(bank_outline(first_), bank_outline(second_));
+}
+
 // A subject deleted on one computer while two others still file under it, and made again there
 // under its name: the first computer's subject takes the new id while the old one is deleted;
 // when a third computer keeps the old one, it is the lower id again and every computer goes back

@@ -14,7 +14,7 @@ namespace kevrano::api::cloud::sync {
 namespace {
 
 constexpr std::string_view kOpenConflicts = R"(
-    SELECT id, entity_kind, entity_id, remote_payload_json FROM cloud_sync_conflicts
+    SELECT id, entity_kind, entity_id, remote_payload_json, message FROM cloud_sync_conflicts
     WHERE account_id = ? AND conflict_kind = 'content' AND resolved_at_ms IS NULL
     ORDER BY detected_at_ms DESC, id)";
 constexpr std::string_view kSyncedVersion = R"(
