@@ -36,11 +36,12 @@ struct Dependant {
     std::string_view unit;
 };
 
-constexpr std::array<Dependant, 5> kDependants{{
+constexpr std::array<Dependant, 6> kDependants{{
     {kKindSubject, "SELECT COUNT(*) FROM questions WHERE subject_id = ?", "道题目"},
     {kKindSubject, "SELECT COUNT(*) FROM chapters WHERE subject_id = ?", "个章节"},
     {kKindChapter, "SELECT COUNT(*) FROM questions WHERE chapter_id = ?", "道题目"},
     {kKindQuestionType, "SELECT COUNT(*) FROM questions WHERE question_type = ?", "道题目"},
+    {kKindTag, "SELECT COUNT(*) FROM question_tags WHERE tag_id = ?", "道题目"},
     {kKindResource, "SELECT COUNT(DISTINCT question_id) FROM question_resource_refs WHERE resource_id = ?",
      "道题目"},
 }};

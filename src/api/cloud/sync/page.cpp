@@ -190,6 +190,18 @@ public:
 
     ApiResult<void> apply(const RemoteEntity& change) {
         ++counts_.pulled;
+        return decide(change);
+    }
+
+    // Tag deletions sort before the questions of their page; those questions may drop the link.
+    ApiResult<void> finish() {
+        at_page_end_ = true;
+        for (const RemoteEntity* change : linked_tag_deletions_) RETURN_IF_ERROR(decide(*change));
+        return {};
+    }
+
+private:
+    ApiResult<void> decide(const RemoteEntity& change) {
         const std::string key = entity_key(change.entityKind, change.entityId);
         const LocalSide local = local_side(key);
         const auto state_found = states_.find(key);
@@ -240,7 +252,6 @@ public:
         return {};
     }
 
-private:
     // The local side of a key as the decisions see it: collected before the transaction, or left
     // by an earlier change of this page, which stands for itself instead of a copy of its payload.
     struct LocalSide {
@@ -327,6 +338,16 @@ private:
     // conflict: a name another local entity holds, or a deletion of what local rows still use.
     ApiResult<bool> write_under_savepoint(const RemoteEntity& change, const RemoteEntity& rewritten,
                                           const LocalSide& local) {
+        // A tag's deletion would take its links along: links local questions hold keep it back as
+        // their rows keep a chapter back.
+        if (change.deleted && change.entityKind == kKindTag) {
+            ASSIGN_OR_RETURN(const std::string linked, local_dependants(connection_, kKindTag, rewritten.entityId));
+            if (!linked.empty() && !at_page_end_) {
+                linked_tag_deletions_.push_back(&change);
+                return false;
+            }
+            if (!linked.empty()) return hold_deletion(change, rewritten, local);
+        }
         RETURN_IF_ERROR(sql_run(connection_, "SAVEPOINT cloud_remote_entity_apply"));
         auto applied = apply_remote_entity(connection_, database_.paths, rewritten);
         if (applied) {
@@ -341,18 +362,20 @@ private:
             return false;
         }
         if (!is_missing_parent(applied.error())) return std::unexpected(applied.error());
-        if (change.deleted) {
-            // No page can bring what would let this deletion through: the teacher decides.
-            ASSIGN_OR_RETURN(const std::string message,
-                             held_deletion_message(connection_, change.entityKind, rewritten.entityId));
-            RETURN_IF_ERROR(keep_conflict(change, key, local, message));
-            return false;
-        }
+        if (change.deleted) return hold_deletion(change, rewritten, local);
         const auto entity = local_entity(local, change);
         RETURN_IF_ERROR(record_sync_conflict(connection_, account_, change, kDeferredApply, entity ? &*entity : nullptr,
                                              deferred_apply_message(applied.error().message)));
         open_deferred_.insert(key);
         RETURN_IF_ERROR(record_state(change));
+        return false;
+    }
+
+    // No page can bring what would let this deletion through: the teacher decides.
+    ApiResult<bool> hold_deletion(const RemoteEntity& change, const RemoteEntity& rewritten, const LocalSide& local) {
+        ASSIGN_OR_RETURN(const std::string message,
+                         held_deletion_message(connection_, change.entityKind, rewritten.entityId));
+        RETURN_IF_ERROR(keep_conflict(change, entity_key(change.entityKind, change.entityId), local, message));
         return false;
     }
 
@@ -370,6 +393,8 @@ private:
     PushedDigests pushed_;
     EntityIdMappings maps_;
     bool resources_renamed_ = false;
+    bool at_page_end_ = false;
+    std::vector<const RemoteEntity*> linked_tag_deletions_;
 };
 
 // Each change's savepoint journals the pages its write touches; for the apply transaction that
@@ -415,6 +440,7 @@ ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std:
         PageApplier applier(connection, database, account_id, std::move(local), identities, counts);
         RETURN_IF_ERROR(applier.load());
         for (const RemoteEntity& change : page.changes) RETURN_IF_ERROR(applier.apply(change));
+        RETURN_IF_ERROR(applier.finish());
         return store_cursor(connection, account_id, page.nextCursor);
     }));
     return counts;
