@@ -190,6 +190,10 @@ TEST_F(DeletedParent, AWaitGivenUpOnAComputerThatNeverHadTheQuestionIsNotItsToSe
         EXPECT_EQ(err["message"], refused) << choice;
     }
     EXPECT_EQ(first_.ok("list_cloud_sync_conflicts").size(), 1u) << "still before the teacher";
+    const Json views = first_.ok("describe_cloud_sync_conflicts");
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0]["local"]["title"], "（本机没有）") << "nothing was deleted here";
+    EXPECT_EQ(views[0]["cloud"]["fields"][0]["value"], second_.value<std::string>("SELECT stem_plain FROM questions"));
     EXPECT_EQ(first_.sync()["uploadedCount"], 0) << "no deletion pushed";
     second_.sync();
     EXPECT_EQ(second_.value<std::string>("SELECT id FROM questions"), new_question_);
@@ -204,6 +208,66 @@ TEST_F(DeletedParent, AWaitGivenUpOnAComputerThatNeverHadTheQuestionIsNotItsToSe
         << "the given-up wait closed by itself";
     EXPECT_EQ(bank_outline(first_), bank_outline(second_));
 }
+
+// A tag deleted on one computer while another tags a new question with it, whichever of the two
+// syncs first: the deletion is held where the link lives and the teacher's choice there holds on
+// both computers; no link vanishes unseen.
+struct TagCase {
+    const char* name;
+    bool deleter_first;
+    const char* resolution;
+    std::int64_t links_after;
+};
+
+class DeletedTag : public testing::TestWithParam<TagCase> {};
+
+TEST_P(DeletedTag, TheLinkOfANewQuestionHoldsTheDeletionAndTheTeachersChoiceHoldsEverywhere) {
+    const TagCase& c = GetParam();
+    test::CloudDouble service;
+    Computer first{service}, second{service};
+    first.sign_up("teacher");
+    const std::string picture = test::png(3, 2);
+    const Filed there = file_taxonomy_and_picture(first, picture);
+    save_picture_question(first, there);
+    first.sync();
+    second.log_in("teacher");
+    second.sync();
+    const Filed here{second.value<std::string>("SELECT id FROM subjects"),
+                     second.value<std::string>("SELECT id FROM chapters"),
+                     second.value<std::string>("SELECT id FROM tags"),
+                     second.value<std::string>("SELECT id FROM resources")};
+    first.ok("delete_tag", {{"id", there.tag}});
+    const std::string tagged = save_picture_question(second, here);
+
+    std::vector<Computer*> order{&first, &second};
+    if (!c.deleter_first) std::swap(order[0], order[1]);
+    std::vector<std::string> held;
+    for (int round = 0; round < 4; ++round) {
+        for (Computer* computer : order) {
+            for (const Json& conflict : computer->ok("list_cloud_sync_conflicts")) {
+                if (conflict["entityKind"] != "tag") continue;  // a question's wait is not this computer's
+                held.push_back(conflict["message"].get<std::string>());
+                computer->ok("resolve_cloud_sync_conflict",
+                             {{"request", {{"id", conflict["id"]}, {"resolution", c.resolution}}}});
+            }
+            computer->sync();
+        }
+    }
+    EXPECT_EQ(held, std::vector<std::string>{"云端删除了标签“易错”，但本机仍有 1 道题目使用它，已保留本机内容。"});
+    for (Computer* computer : {&first, &second}) {
+        EXPECT_EQ(count(*computer, "SELECT COUNT(*) FROM question_tags WHERE question_id = '" + tagged + "'"),
+                  c.links_after);
+        EXPECT_EQ(count(*computer, "SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"), 0);
+    }
+    EXPECT_EQ(bank_outline(first), bank_outline(second));
+}
+
+INSTANTIATE_TEST_SUITE_P(Computers, DeletedTag,
+                         testing::Values(TagCase{"DeleterFirstKeepsLocal", true, "keep_local", 1},
+                                         TagCase{"TaggerFirstKeepsLocal", false, "keep_local", 1},
+                                         TagCase{"DeleterFirstUsesCloud", true, "use_cloud", 0},
+                                         TagCase{"TaggerFirstUsesCloud", false, "use_cloud", 0}),
+                         [](const testing::TestParamInfo<TagCase>& info) { return std::string(info.param.name); });
 
 // A subject deleted on one computer while two others still file under it, and made again there
 // under its name: the first computer's subject takes the new id while the old one is deleted;
