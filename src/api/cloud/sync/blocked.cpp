@@ -158,7 +158,8 @@ ApiResult<std::optional<ApiError>> not_yet_here(db::Connection& connection, std:
         return validation_error("这一项还没有同步到本机：它所依赖的" + quoted(sync_kind_label(ref.kind), name) +
                                 "已在云端删除。在仍使用它的电脑上选择保留本机版本后，它会自动补全。");
     }
-    return std::nullopt;
+    // What it waited for is here by now: the next run writes it.
+    return validation_error("这一项还没有同步到本机，下次同步时会自动补全。");
 }
 
 bool is_name_clash(const ApiError& error) {

@@ -35,9 +35,9 @@ ApiResult<std::string> held_deletion_message(db::Connection& connection, std::st
 ApiResult<ApiError> blocked_cloud_version(db::Connection& connection, const RemoteEntity& rewritten,
                                           const ApiError& error);
 
-// VALIDATION_ERROR for a waiting cloud version (in cloud ids) that this bank has never held and
-// whose parent is gone here, naming the parent: neither choice can be taken on this computer,
-// the wait completes by itself once the parent is back. None otherwise.
+// VALIDATION_ERROR for a waiting cloud version (in cloud ids) that this bank has never held,
+// naming the parent gone here if one is: neither choice can be taken on this computer, the wait
+// completes by itself once the parent is back. None when the bank holds the entity.
 ApiResult<std::optional<ApiError>> not_yet_here(db::Connection& connection, std::string_view account_id,
                                                 const RemoteEntity& entity, const EntityIdMappings& maps);
 
