@@ -412,6 +412,38 @@ TEST(OwnEcho, AnUploadWhoseAnswerWasLostIsNoConflictAfterALocalEdit) {
     }
 }
 
+// The echo of a tag whose upload answer was lost comes back under its old name after the tag was
+// renamed and a new tag took that name: it is still the renamed tag's, not the new one's (which
+// would leave two local tags standing for one cloud id, and neither change ever uploaded).
+TEST(OwnEcho, TheEchoOfARenamedTagStaysWithItWhenANewTagTakesItsOldName) {
+    test::CloudDouble service;
+    Computer first{service};
+    Computer second{service};
+    first.sign_up("teacher");
+    first.sync();
+    second.log_in("teacher");
+    second.sync();
+    const std::string renamed = first.ok("create_tag", {{"name", "丁"}});
+    service.force("/api/v1/sync/push", Json::array({{{"cut", "inside"}}}));
+    EXPECT_TRUE(first.call("cloud_sync_now").contains("err")) << "the answer was cut";
+    first.ok("update_tag", {{"id", renamed}, {"name", "乙"}});
+    const std::string taken = first.ok("create_tag", {{"name", "丁"}});
+
+    const Json again = first.sync();
+    EXPECT_EQ(again["conflictCount"], 0) << again.dump();
+    EXPECT_EQ(again["uploadedCount"], 2) << again.dump();
+    // One page brings the old name, the new tag of that name and the rename, in this order.
+    const Json there = second.sync();
+    EXPECT_EQ(there["conflictCount"], 0) << there.dump();
+    for (Computer* bank : {&first, &second}) {
+        EXPECT_EQ(bank->value<std::string>("SELECT group_concat(name) FROM (SELECT name FROM tags ORDER BY name)"),
+                  "丁,乙");
+    }
+    EXPECT_EQ(second.value<std::string>("SELECT name FROM tags WHERE id = ?", renamed), "乙");
+    EXPECT_EQ(second.value<std::string>("SELECT name FROM tags WHERE id = ?", taken), "丁");
+    EXPECT_EQ(live_on_service(service, "tag"), 2);
+}
+
 // Only the content this computer sent is its echo: another computer's edit made on top of it,
 // met by a local edit here, is a conflict as ever, holding that computer's version.
 TEST(OwnEcho, AnotherComputersEditAfterTheLostAnswerIsStillAConflict) {

@@ -107,6 +107,12 @@ private:
             ASSIGN_OR_RETURN(const bool exists, local_row_exists(connection_, kind, cloud_id));
             if (exists) return {};
             stale = true;
+        } else if (!change.deleted && is_named_kind(kind) && map_local_id_to_cloud(maps_, kind, cloud_id) == cloud_id) {
+            // A row under the pulled id, paired with nothing else, is the entity itself (uploaded
+            // from here, its answer lost), whatever its name is by now: another row of that name
+            // must not take the id from it.
+            ASSIGN_OR_RETURN(const bool own, local_row_exists(connection_, kind, cloud_id));
+            if (own) return pair(change, key, cloud_id);
         }
         ASSIGN_OR_RETURN(const LocalMatch matched, matched_local_id(connection_, maps_, change));
         const std::string local_id = matched.value_or(cloud_id);
@@ -127,6 +133,12 @@ private:
             maps_.cloud_to_local.erase(entity_key(kind, partner));
         }
         if (stale) RETURN_IF_ERROR(sql_run(connection_, kDropMapping, account_, std::string(kind), cloud_id));
+        return pair(change, std::move(key), local_id);
+    }
+
+    ApiResult<void> pair(const RemoteEntity& change, std::string key, const std::string& local_id) {
+        const std::string_view kind = change.entityKind;
+        const std::string& cloud_id = change.entityId;
         if (!change.deleted) paired_here_.insert(key);
         if (local_id != cloud_id) found_.merges.insert(std::move(key));
         RETURN_IF_ERROR(save_cloud_entity_mapping(connection_, account_, kind, local_id, cloud_id));
@@ -193,10 +205,11 @@ public:
         return decide(change);
     }
 
-    // Tag deletions sort before the questions of their page; those questions may drop the link.
+    // What waits for the rest of its page: a tag deletion (sorted before the questions that may
+    // drop the link) and a write whose name a local row still holds (a later change may rename it).
     ApiResult<void> finish() {
         at_page_end_ = true;
-        for (const RemoteEntity* change : linked_tag_deletions_) RETURN_IF_ERROR(decide(*change));
+        for (const RemoteEntity* change : at_page_end_changes_) RETURN_IF_ERROR(decide(*change));
         return {};
     }
 
@@ -343,7 +356,7 @@ private:
         if (change.deleted && change.entityKind == kKindTag) {
             ASSIGN_OR_RETURN(const std::string linked, local_dependants(connection_, kKindTag, rewritten.entityId));
             if (!linked.empty() && !at_page_end_) {
-                linked_tag_deletions_.push_back(&change);
+                at_page_end_changes_.push_back(&change);
                 return false;
             }
             if (!linked.empty()) return hold_deletion(change, rewritten, local);
@@ -357,6 +370,10 @@ private:
         RETURN_IF_ERROR(sql_run(connection_, "ROLLBACK TO SAVEPOINT cloud_remote_entity_apply"));
         RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_remote_entity_apply"));
         const std::string key = entity_key(change.entityKind, change.entityId);
+        if (is_name_clash(applied.error()) && !at_page_end_) {
+            at_page_end_changes_.push_back(&change);
+            return false;
+        }
         if (is_name_clash(applied.error())) {
             RETURN_IF_ERROR(keep_conflict(change, key, local, kNameClashMessage));
             return false;
@@ -394,7 +411,7 @@ private:
     EntityIdMappings maps_;
     bool resources_renamed_ = false;
     bool at_page_end_ = false;
-    std::vector<const RemoteEntity*> linked_tag_deletions_;
+    std::vector<const RemoteEntity*> at_page_end_changes_;
 };
 
 // Each change's savepoint journals the pages its write touches; for the apply transaction that
