@@ -174,7 +174,8 @@ def given_up_kept_local(args, order="log", page=500):
     listed = first.ok("list_cloud_sync_conflicts")
     steps.append(("c0", "conflicts", [c["message"] for c in listed]))
     for c in listed:
-        first.ok("resolve_cloud_sync_conflict", {"request": {"id": c["id"], "resolution": "keep_local"}})
+        answer = first.call("resolve_cloud_sync_conflict", {"request": {"id": c["id"], "resolution": "keep_local"}})
+        steps.append(("c0", "keep_local", answer.get("err", {}).get("message", "taken")))
     first.ok("cloud_sync_now")
     pushed = [json.loads(r["body"]) for r in log[-1]["service_log"] if r["target"] == "/api/v1/sync/push"]
     steps.append(("c0", "pushed", [(m["entityKind"], m["deleted"]) for b in pushed for m in b["changes"]]))

@@ -139,6 +139,12 @@ describe('resolutionConfirmText', () => {
       { local: side('chapter', '函数'), cloud: side('chapter', '', true) },
       '保留本机版本将丢弃云端版本（已删除），确定继续吗？',
     ],
+    [
+      'a side this bank never held promises no discarding',
+      'keep_local',
+      { local: side('question', '（本机没有）', true), cloud: side('question', '新题') },
+      '本机还没有这一项，保留本机版本不会丢弃任何内容；它会在所依赖的内容回到本机后自动补全。确定继续吗？',
+    ],
     ['without the versions the side alone is named', 'use_cloud', null, '使用云端版本将丢弃本机版本，确定继续吗？'],
   ])('%s', (_why, resolution, row, text) => expect(resolutionConfirmText(resolution, row)).toBe(text));
 });

@@ -171,6 +171,104 @@ TEST_F(DeletedParent, TheChapterIsTheTeachersToKeepAndTheQuestionFollows) {
     }
 }
 
+// The computer that deleted the chapter never had the new question: neither of its choices on the
+// given-up wait may be taken there (keeping "the local version" of nothing would delete the other
+// computer's question everywhere); the wait completes once the chapter is kept where it is used.
+TEST_F(DeletedParent, AWaitGivenUpOnAComputerThatNeverHadTheQuestionIsNotItsToSettle) {
+    first_.sync();
+    second_.sync();
+    first_.sync();
+    EXPECT_EQ(first_.sync()["conflictCount"], 1);
+    const Json listed = first_.ok("list_cloud_sync_conflicts");
+    ASSERT_EQ(listed.size(), 1u) << listed.dump();
+    const std::string refused =
+        "这一项还没有同步到本机：它所依赖的章节已在云端删除。在仍使用它的电脑上选择保留本机版本后，它会自动补全。";
+    for (const char* choice : {"keep_local", "use_cloud"}) {
+        const Json err = first_.err("resolve_cloud_sync_conflict",
+                                    {{"request", {{"id", listed[0]["id"]}, {"resolution", choice}}}});
+        EXPECT_EQ(err["code"], "VALIDATION_ERROR") << choice;
+        EXPECT_EQ(err["message"], refused) << choice;
+    }
+    EXPECT_EQ(first_.ok("list_cloud_sync_conflicts").size(), 1u) << "still before the teacher";
+    const Json views = first_.ok("describe_cloud_sync_conflicts");
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0]["local"]["title"], "（本机没有）") << "nothing was deleted here";
+    EXPECT_EQ(views[0]["cloud"]["fields"][0]["value"], second_.value<std::string>("SELECT stem_plain FROM questions"));
+    EXPECT_EQ(first_.sync()["uploadedCount"], 0) << "no deletion pushed";
+    second_.sync();
+    EXPECT_EQ(second_.value<std::string>("SELECT id FROM questions"), new_question_);
+
+    const Json held = second_.ok("list_cloud_sync_conflicts");
+    ASSERT_EQ(held.size(), 1u) << held.dump();
+    second_.ok("resolve_cloud_sync_conflict", {{"request", {{"id", held[0]["id"]}, {"resolution", "keep_local"}}}});
+    second_.sync();
+    EXPECT_EQ(first_.sync()["conflictCount"], 0);
+    EXPECT_EQ(first_.value<std::string>("SELECT id FROM questions"), new_question_);
+    EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"), 0)
+        << "the given-up wait closed by itself";
+    EXPECT_EQ(bank_outline(first_), bank_outline(second_));
+}
+
+// A tag deleted on one computer while another tags a new question with it, whichever of the two
+// syncs first: the deletion is held where the link lives and the teacher's choice there holds on
+// both computers; no link vanishes unseen.
+struct TagCase {
+    const char* name;
+    bool deleter_first;
+    const char* resolution;
+    std::int64_t links_after;
+};
+
+class DeletedTag : public testing::TestWithParam<TagCase> {};
+
+TEST_P(DeletedTag, TheLinkOfANewQuestionHoldsTheDeletionAndTheTeachersChoiceHoldsEverywhere) {
+    const TagCase& c = GetParam();
+    test::CloudDouble service;
+    Computer first{service}, second{service};
+    first.sign_up("teacher");
+    const std::string picture = test::png(3, 2);
+    const Filed there = file_taxonomy_and_picture(first, picture);
+    save_picture_question(first, there);
+    first.sync();
+    second.log_in("teacher");
+    second.sync();
+    const Filed here{second.value<std::string>("SELECT id FROM subjects"),
+                     second.value<std::string>("SELECT id FROM chapters"),
+                     second.value<std::string>("SELECT id FROM tags"),
+                     second.value<std::string>("SELECT id FROM resources")};
+    first.ok("delete_tag", {{"id", there.tag}});
+    const std::string tagged = save_picture_question(second, here);
+
+    std::vector<Computer*> order{&first, &second};
+    if (!c.deleter_first) std::swap(order[0], order[1]);
+    std::vector<std::string> held;
+    for (int round = 0; round < 4; ++round) {
+        for (Computer* computer : order) {
+            for (const Json& conflict : computer->ok("list_cloud_sync_conflicts")) {
+                if (conflict["entityKind"] != "tag") continue;  // a question's wait is not this computer's
+                held.push_back(conflict["message"].get<std::string>());
+                computer->ok("resolve_cloud_sync_conflict",
+                             {{"request", {{"id", conflict["id"]}, {"resolution", c.resolution}}}});
+            }
+            computer->sync();
+        }
+    }
+    EXPECT_EQ(held, std::vector<std::string>{"云端删除了标签“易错”，但本机仍有 1 道题目使用它，已保留本机内容。"});
+    for (Computer* computer : {&first, &second}) {
+        EXPECT_EQ(count(*computer, "SELECT COUNT(*) FROM question_tags WHERE question_id = '" + tagged + "'"),
+                  c.links_after);
+        EXPECT_EQ(count(*computer, "SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"), 0);
+    }
+    EXPECT_EQ(bank_outline(first), bank_outline(second));
+}
+
+INSTANTIATE_TEST_SUITE_P(Computers, DeletedTag,
+                         testing::Values(TagCase{"DeleterFirstKeepsLocal", true, "keep_local", 1},
+                                         TagCase{"TaggerFirstKeepsLocal", false, "keep_local", 1},
+                                         TagCase{"DeleterFirstUsesCloud", true, "use_cloud", 0},
+                                         TagCase{"TaggerFirstUsesCloud", false, "use_cloud", 0}),
+                         [](const testing::TestParamInfo<TagCase>& info) { return std::string(info.param.name); });
+
 // A subject deleted on one computer while two others still file under it, and made again there
 // under its name: the first computer's subject takes the new id while the old one is deleted;
 // when a third computer keeps the old one, it is the lower id again and every computer goes back
@@ -312,6 +410,38 @@ TEST(OwnEcho, AnUploadWhoseAnswerWasLostIsNoConflictAfterALocalEdit) {
         first.sync();  // its own last upload comes back once
         for (Computer* bank : {&first, &second}) EXPECT_EQ(bank->sync(), result(0, 0, 0, 0, 0, done(0, 0, 0, 0)));
     }
+}
+
+// The echo of a tag whose upload answer was lost comes back under its old name after the tag was
+// renamed and a new tag took that name: it is still the renamed tag's, not the new one's (which
+// would leave two local tags standing for one cloud id, and neither change ever uploaded).
+TEST(OwnEcho, TheEchoOfARenamedTagStaysWithItWhenANewTagTakesItsOldName) {
+    test::CloudDouble service;
+    Computer first{service};
+    Computer second{service};
+    first.sign_up("teacher");
+    first.sync();
+    second.log_in("teacher");
+    second.sync();
+    const std::string renamed = first.ok("create_tag", {{"name", "丁"}});
+    service.force("/api/v1/sync/push", Json::array({{{"cut", "inside"}}}));
+    EXPECT_TRUE(first.call("cloud_sync_now").contains("err")) << "the answer was cut";
+    first.ok("update_tag", {{"id", renamed}, {"name", "乙"}});
+    const std::string taken = first.ok("create_tag", {{"name", "丁"}});
+
+    const Json again = first.sync();
+    EXPECT_EQ(again["conflictCount"], 0) << again.dump();
+    EXPECT_EQ(again["uploadedCount"], 2) << again.dump();
+    // One page brings the old name, the new tag of that name and the rename, in this order.
+    const Json there = second.sync();
+    EXPECT_EQ(there["conflictCount"], 0) << there.dump();
+    for (Computer* bank : {&first, &second}) {
+        EXPECT_EQ(bank->value<std::string>("SELECT group_concat(name) FROM (SELECT name FROM tags ORDER BY name)"),
+                  "丁,乙");
+    }
+    EXPECT_EQ(second.value<std::string>("SELECT name FROM tags WHERE id = ?", renamed), "乙");
+    EXPECT_EQ(second.value<std::string>("SELECT name FROM tags WHERE id = ?", taken), "丁");
+    EXPECT_EQ(live_on_service(service, "tag"), 2);
 }
 
 // Only the content this computer sent is its echo: another computer's edit made on top of it,

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "api/cloud/sync/conflicts.hpp"
 #include "api/cloud/sync/kinds.hpp"
+#include "api/cloud/sync/mappings.hpp"
 #include "api/db_calls.hpp"
 #include "base/result_macros.hpp"
 
@@ -34,11 +36,12 @@ struct Dependant {
     std::string_view unit;
 };
 
-constexpr std::array<Dependant, 5> kDependants{{
+constexpr std::array<Dependant, 6> kDependants{{
     {kKindSubject, "SELECT COUNT(*) FROM questions WHERE subject_id = ?", "道题目"},
     {kKindSubject, "SELECT COUNT(*) FROM chapters WHERE subject_id = ?", "个章节"},
     {kKindChapter, "SELECT COUNT(*) FROM questions WHERE chapter_id = ?", "道题目"},
     {kKindQuestionType, "SELECT COUNT(*) FROM questions WHERE question_type = ?", "道题目"},
+    {kKindTag, "SELECT COUNT(*) FROM question_tags WHERE tag_id = ?", "道题目"},
     {kKindResource, "SELECT COUNT(DISTINCT question_id) FROM question_resource_refs WHERE resource_id = ?",
      "道题目"},
 }};
@@ -82,7 +85,82 @@ std::string payload_name(const RemoteEntity& entity) {
     return found != entity.payload->end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+// Whether the bank holds the local entity at all.
+ApiResult<bool> held_here(db::Connection& connection, std::string_view kind, std::string_view local_id) {
+    const KindText* text = kind_text(kind);
+    if (!text) return false;
+    ASSIGN_OR_RETURN(auto row, sql_optional<std::optional<std::string>>(connection, text->name_sql,
+                                                                        std::string(local_id)));
+    return row.has_value();
+}
+
+struct ParentReference {
+    std::string_view kind;
+    std::string cloud_id;
+};
+
+std::string string_member(const codec::Json& object, std::string_view member) {
+    if (!object.is_object()) return {};
+    const auto found = object.find(member);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// What a pulled payload refers to (in cloud ids), parents first.
+std::vector<ParentReference> parent_references(const RemoteEntity& entity) {
+    std::vector<ParentReference> refs;
+    if (!entity.payload || entity.deleted) return refs;
+    const codec::Json& p = *entity.payload;
+    const auto add = [&](std::string_view kind, std::string id) {
+        if (!id.empty()) refs.push_back({kind, std::move(id)});
+    };
+    if (entity.entityKind == kKindChapter) add(kKindSubject, string_member(p, "subjectId"));
+    if (entity.entityKind != kKindQuestion) return refs;
+    add(kKindQuestionType, string_member(p, "questionType"));
+    add(kKindSubject, string_member(p, "subjectId"));
+    add(kKindChapter, string_member(p, "chapterId"));
+    for (const char* list : {"tags", "resourceRefs"}) {
+        const auto items = p.find(list);
+        if (items == p.end() || !items->is_array()) continue;
+        for (const codec::Json& item : *items) {
+            add(std::string_view(list) == "tags" ? kKindTag : kKindResource,
+                string_member(item, std::string_view(list) == "tags" ? "tagId" : "resourceId"));
+        }
+    }
+    return refs;
+}
+
+constexpr std::string_view kSyncedPayload = R"(
+    SELECT synced_payload_json FROM cloud_sync_state WHERE account_id = ? AND entity_kind = ? AND entity_id = ?)";
+
+// The name the cloud last gave an entity this bank no longer holds; empty when none is kept.
+ApiResult<std::string> synced_name(db::Connection& connection, std::string_view account_id, std::string_view kind,
+                                   std::string_view cloud_id) {
+    ASSIGN_OR_RETURN(auto text, sql_optional<std::optional<std::string>>(connection, kSyncedPayload,
+                                                                         std::string(account_id), std::string(kind),
+                                                                         std::string(cloud_id)));
+    if (!text || !*text) return std::string();
+    auto payload = codec::parse_json(**text);
+    return payload ? string_member(*payload, "name") : std::string();
+}
+
 }  // namespace
+
+ApiResult<std::optional<ApiError>> not_yet_here(db::Connection& connection, std::string_view account_id,
+                                                const RemoteEntity& entity, const EntityIdMappings& maps) {
+    ASSIGN_OR_RETURN(const bool held, held_here(connection, entity.entityKind,
+                                                map_cloud_id_to_local(maps, entity.entityKind, entity.entityId)));
+    if (held) return std::nullopt;
+    for (const ParentReference& ref : parent_references(entity)) {
+        ASSIGN_OR_RETURN(const bool parent_held,
+                         held_here(connection, ref.kind, map_cloud_id_to_local(maps, ref.kind, ref.cloud_id)));
+        if (parent_held) continue;
+        ASSIGN_OR_RETURN(const std::string name, synced_name(connection, account_id, ref.kind, ref.cloud_id));
+        return validation_error("这一项还没有同步到本机：它所依赖的" + quoted(sync_kind_label(ref.kind), name) +
+                                "已在云端删除。在仍使用它的电脑上选择保留本机版本后，它会自动补全。");
+    }
+    // What it waited for is here by now: the next run writes it.
+    return validation_error("这一项还没有同步到本机，下次同步时会自动补全。");
+}
 
 bool is_name_clash(const ApiError& error) {
     return error.code == "DATABASE_ERROR" && (error.message.find("UNIQUE constraint failed") != std::string::npos ||

@@ -12,6 +12,7 @@
 #include "api/cloud/sync/blocked.hpp"
 #include "api/cloud/sync/checks.hpp"
 #include "api/cloud/sync/conflict_views.hpp"
+#include "api/cloud/sync/conflicts.hpp"
 #include "api/command_runner.hpp"
 #include "api/db_calls.hpp"
 #include "base/result_macros.hpp"
@@ -28,7 +29,7 @@ constexpr std::string_view kRecordFailure = R"(
     INSERT INTO cloud_sync_meta (account_id, pull_cursor, last_error, updated_at_ms) VALUES (?, 0, ?, ?)
     ON CONFLICT(account_id) DO UPDATE SET last_error = excluded.last_error, updated_at_ms = excluded.updated_at_ms)";
 constexpr std::string_view kOpenConflict = R"(
-    SELECT id, entity_kind, entity_id, remote_payload_json FROM cloud_sync_conflicts
+    SELECT id, entity_kind, entity_id, remote_payload_json, message FROM cloud_sync_conflicts
     WHERE id = ? AND account_id = ? AND conflict_kind = 'content' AND resolved_at_ms IS NULL)";
 constexpr std::string_view kKeepLocal = R"(
     UPDATE cloud_sync_state SET deleted = 0, updated_at_ms = ?
@@ -51,9 +52,15 @@ ApiResult<void> settle_conflict(db::Connection& connection, const OpenDatabase& 
     const std::string account(account_id);
     ASSIGN_OR_RETURN(auto conflict, sql_optional<ConflictPayloadRow>(connection, kOpenConflict, request.id, account));
     if (!conflict) return std::unexpected(validation_error("待处理的同步冲突不存在或已经处理。"));
+    ASSIGN_OR_RETURN(auto entity, conflict_cloud_version(connection, account_id, *conflict));
+    ASSIGN_OR_RETURN(auto maps, load_cloud_entity_mappings(connection, account_id));
+    if (conflict->message == kGaveUpMessage) {
+        // Keeping "the local version" of something never here would push its deletion and take
+        // the other computer's entity away everywhere.
+        ASSIGN_OR_RETURN(auto refused, not_yet_here(connection, account_id, entity, maps));
+        if (refused) return std::unexpected(std::move(*refused));
+    }
     if (request.resolution == "use_cloud") {
-        ASSIGN_OR_RETURN(auto entity, conflict_cloud_version(connection, account_id, *conflict));
-        ASSIGN_OR_RETURN(auto maps, load_cloud_entity_mappings(connection, account_id));
         ASSIGN_OR_RETURN(auto rewritten, remap_payload_references(entity, maps));
         if (auto applied = apply_remote_entity(connection, database.paths, rewritten); !applied) {
             // Nothing is written; the teacher learns what stands in the way instead of SQLite's words.

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "api/cloud/sync/checks.hpp"
+#include "api/cloud/sync/conflicts.hpp"
 #include "api/cloud/sync/kinds.hpp"
 #include "api/cloud/sync/local_entities.hpp"
 #include "api/cloud/sync/mappings.hpp"
@@ -14,7 +15,7 @@ namespace kevrano::api::cloud::sync {
 namespace {
 
 constexpr std::string_view kOpenConflicts = R"(
-    SELECT id, entity_kind, entity_id, remote_payload_json FROM cloud_sync_conflicts
+    SELECT id, entity_kind, entity_id, remote_payload_json, message FROM cloud_sync_conflicts
     WHERE account_id = ? AND conflict_kind = 'content' AND resolved_at_ms IS NULL
     ORDER BY detected_at_ms DESC, id)";
 constexpr std::string_view kSyncedVersion = R"(
@@ -25,6 +26,8 @@ constexpr std::string_view kChapterName = "SELECT name FROM chapters WHERE id = 
 constexpr std::string_view kTagName = "SELECT name FROM tags WHERE id = ?";
 
 constexpr std::string_view kDeletedTitle = "（已删除）";
+// A wait given up on for something this bank never held: nothing here was deleted.
+constexpr std::string_view kNotHereTitle = "（本机没有）";
 constexpr std::size_t kTitleLength = 40;
 
 struct SyncedVersionRow {
@@ -167,6 +170,7 @@ ApiResult<std::vector<CloudSyncConflictViewApi>> describe_open_conflicts(const O
         const codec::Json* cloud_payload = !cloud.deleted && cloud.payload ? &*cloud.payload : nullptr;
         CloudSyncConflictViewApi view{conflict.id, {}, {}, {}};
         ASSIGN_OR_RETURN(view.local, describe_local(names, conflict.entity_kind, local));
+        if (!local && conflict.message == kGaveUpMessage) view.local.title = kNotHereTitle;
         ASSIGN_OR_RETURN(view.cloud, describe_side(names, conflict.entity_kind, cloud_payload));
         view.title = !view.local.deleted ? view.local.title : cloud_payload ? view.cloud.title : conflict.entity_id;
         views.push_back(std::move(view));

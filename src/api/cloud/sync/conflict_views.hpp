@@ -65,12 +65,14 @@ struct ConflictPayloadRow {
     std::string entity_kind;
     std::string entity_id;
     std::string remote_payload_json;
+    std::string message;
 
     static constexpr auto columns() {
         using R = ConflictPayloadRow;
         return std::tuple{db::column("id", &R::id), db::column("entity_kind", &R::entity_kind),
                           db::column("entity_id", &R::entity_id),
-                          db::column("remote_payload_json", &R::remote_payload_json)};
+                          db::column("remote_payload_json", &R::remote_payload_json),
+                          db::column("message", &R::message)};
     }
 };
 

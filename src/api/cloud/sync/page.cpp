@@ -107,6 +107,12 @@ private:
             ASSIGN_OR_RETURN(const bool exists, local_row_exists(connection_, kind, cloud_id));
             if (exists) return {};
             stale = true;
+        } else if (!change.deleted && is_named_kind(kind) && map_local_id_to_cloud(maps_, kind, cloud_id) == cloud_id) {
+            // A row under the pulled id, paired with nothing else, is the entity itself (uploaded
+            // from here, its answer lost), whatever its name is by now: another row of that name
+            // must not take the id from it.
+            ASSIGN_OR_RETURN(const bool own, local_row_exists(connection_, kind, cloud_id));
+            if (own) return pair(change, key, cloud_id);
         }
         ASSIGN_OR_RETURN(const LocalMatch matched, matched_local_id(connection_, maps_, change));
         const std::string local_id = matched.value_or(cloud_id);
@@ -127,6 +133,12 @@ private:
             maps_.cloud_to_local.erase(entity_key(kind, partner));
         }
         if (stale) RETURN_IF_ERROR(sql_run(connection_, kDropMapping, account_, std::string(kind), cloud_id));
+        return pair(change, std::move(key), local_id);
+    }
+
+    ApiResult<void> pair(const RemoteEntity& change, std::string key, const std::string& local_id) {
+        const std::string_view kind = change.entityKind;
+        const std::string& cloud_id = change.entityId;
         if (!change.deleted) paired_here_.insert(key);
         if (local_id != cloud_id) found_.merges.insert(std::move(key));
         RETURN_IF_ERROR(save_cloud_entity_mapping(connection_, account_, kind, local_id, cloud_id));
@@ -191,6 +203,19 @@ public:
 
     ApiResult<void> apply(const RemoteEntity& change) {
         ++counts_.pulled;
+        return decide(change);
+    }
+
+    // What waits for the rest of its page: a tag deletion (sorted before the questions that may
+    // drop the link) and a write whose name a local row still holds (a later change may rename it).
+    ApiResult<void> finish() {
+        at_page_end_ = true;
+        for (const RemoteEntity* change : at_page_end_changes_) RETURN_IF_ERROR(decide(*change));
+        return {};
+    }
+
+private:
+    ApiResult<void> decide(const RemoteEntity& change) {
         const std::string key = entity_key(change.entityKind, change.entityId);
         const LocalSide local = local_side(key);
         const auto state_found = states_.find(key);
@@ -241,7 +266,6 @@ public:
         return {};
     }
 
-private:
     // The local side of a key as the decisions see it: collected before the transaction, or left
     // by an earlier change of this page, which stands for itself instead of a copy of its payload.
     struct LocalSide {
@@ -328,6 +352,16 @@ private:
     // conflict: a name another local entity holds, or a deletion of what local rows still use.
     ApiResult<bool> write_under_savepoint(const RemoteEntity& change, const RemoteEntity& rewritten,
                                           const LocalSide& local) {
+        // A tag's deletion would take its links along: links local questions hold keep it back as
+        // their rows keep a chapter back.
+        if (change.deleted && change.entityKind == kKindTag) {
+            ASSIGN_OR_RETURN(const std::string linked, local_dependants(connection_, kKindTag, rewritten.entityId));
+            if (!linked.empty() && !at_page_end_) {
+                at_page_end_changes_.push_back(&change);
+                return false;
+            }
+            if (!linked.empty()) return hold_deletion(change, rewritten, local);
+        }
         RETURN_IF_ERROR(sql_run(connection_, "SAVEPOINT cloud_remote_entity_apply"));
         auto applied = apply_remote_entity(connection_, database_.paths, rewritten);
         if (applied) {
@@ -337,23 +371,29 @@ private:
         RETURN_IF_ERROR(sql_run(connection_, "ROLLBACK TO SAVEPOINT cloud_remote_entity_apply"));
         RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_remote_entity_apply"));
         const std::string key = entity_key(change.entityKind, change.entityId);
+        if (is_name_clash(applied.error()) && !at_page_end_) {
+            at_page_end_changes_.push_back(&change);
+            return false;
+        }
         if (is_name_clash(applied.error())) {
             RETURN_IF_ERROR(keep_conflict(change, key, local, kNameClashMessage));
             return false;
         }
         if (!is_missing_parent(applied.error())) return std::unexpected(applied.error());
-        if (change.deleted) {
-            // No page can bring what would let this deletion through: the teacher decides.
-            ASSIGN_OR_RETURN(const std::string message,
-                             held_deletion_message(connection_, change.entityKind, rewritten.entityId));
-            RETURN_IF_ERROR(keep_conflict(change, key, local, message));
-            return false;
-        }
+        if (change.deleted) return hold_deletion(change, rewritten, local);
         const auto entity = local_entity(local, change);
         RETURN_IF_ERROR(record_sync_conflict(connection_, account_, change, kDeferredApply, entity ? &*entity : nullptr,
                                              deferred_apply_message(applied.error().message)));
         open_deferred_.insert(key);
         RETURN_IF_ERROR(record_state(change));
+        return false;
+    }
+
+    // No page can bring what would let this deletion through: the teacher decides.
+    ApiResult<bool> hold_deletion(const RemoteEntity& change, const RemoteEntity& rewritten, const LocalSide& local) {
+        ASSIGN_OR_RETURN(const std::string message,
+                         held_deletion_message(connection_, change.entityKind, rewritten.entityId));
+        RETURN_IF_ERROR(keep_conflict(change, entity_key(change.entityKind, change.entityId), local, message));
         return false;
     }
 
@@ -371,6 +411,8 @@ private:
     PushedDigests pushed_;
     EntityIdMappings maps_;
     bool resources_renamed_ = false;
+    bool at_page_end_ = false;
+    std::vector<const RemoteEntity*> at_page_end_changes_;
 };
 
 // Each change's savepoint journals the pages its write touches; for the apply transaction that
@@ -416,6 +458,7 @@ ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std:
         PageApplier applier(connection, database, account_id, std::move(local), identities, counts);
         RETURN_IF_ERROR(applier.load(page.changes));
         for (const RemoteEntity& change : page.changes) RETURN_IF_ERROR(applier.apply(change));
+        RETURN_IF_ERROR(applier.finish());
         return store_cursor(connection, account_id, page.nextCursor);
     }));
     return counts;

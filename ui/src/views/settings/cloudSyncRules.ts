@@ -22,6 +22,8 @@ export const NO_CONFLICTS = '没有需要处理的冲突。';
 export const LOCAL_SIDE_LABEL = '本机版本';
 export const CLOUD_SIDE_LABEL = '云端版本';
 const DELETED_SIDE = '已删除';
+/** The core's title for the local side of a wait given up on for something this bank never held. */
+const NOT_HERE_TITLE = '（本机没有）';
 
 export type CloudSyncResolution = 'use_cloud' | 'keep_local';
 
@@ -109,6 +111,10 @@ export function resolutionConfirmText(
   resolution: CloudSyncResolution,
   row: Pick<ConflictRow, 'local' | 'cloud'> | null,
 ): string {
+  if (row?.local?.deleted && row.local.title === NOT_HERE_TITLE) {
+    // Nothing of it is here to keep or to replace: the core refuses both and says why.
+    return `本机还没有这一项，${RESOLUTION_LABELS[resolution]}不会丢弃任何内容；它会在所依赖的内容回到本机后自动补全。确定继续吗？`;
+  }
   const discarded = resolution === 'use_cloud' ? (row?.local ?? null) : (row?.cloud ?? null);
   const label = resolution === 'use_cloud' ? LOCAL_SIDE_LABEL : CLOUD_SIDE_LABEL;
   const summary = sideSummary(discarded);
