@@ -102,12 +102,18 @@ def same_names(args, order, page, n, tag_names):
             "syncs": syncs, "failed": failed, "conflicts": conflicts, "live": live, "faults": faults}
 
 
-def deleted_parent(args, order, page, parent, policy):
-    service, (first, second), log = setup(args, order, page, 2)
+def shared_question(first, second):
+    """A question the first bank files and both banks hold; the ids of its subject, chapter and tag on the second."""
     old = file_question(first, "数学", "函数", "易错", "旧题")
     first.ok("cloud_sync_now")
     second.ok("cloud_sync_now")
     subject, chapter, tag = second.rows("SELECT (SELECT id FROM subjects), (SELECT id FROM chapters), (SELECT id FROM tags)")[0]
+    return old, subject, chapter, tag
+
+
+def deleted_parent(args, order, page, parent, policy):
+    service, (first, second), log = setup(args, order, page, 2)
+    old, subject, chapter, tag = shared_question(first, second)
     # the first bank deletes the parent (and what stands in the way of deleting it there)
     first.ok("move_questions_to_recycle", {"ids": [old]})
     first.ok("permanently_delete_questions", {"ids": [old]})
@@ -160,10 +166,7 @@ def deleted_parent(args, order, page, parent, policy):
 def given_up_kept_local(args, order="log", page=500):
     """The computer that never had the question answers its given-up wait with keep-local."""
     service, (first, second), log = setup(args, order, page, 2)
-    old = file_question(first, "数学", "函数", "易错", "旧题")
-    first.ok("cloud_sync_now")
-    second.ok("cloud_sync_now")
-    subject, chapter, tag = second.rows("SELECT (SELECT id FROM subjects), (SELECT id FROM chapters), (SELECT id FROM tags)")[0]
+    old, subject, chapter, tag = shared_question(first, second)
     first.ok("move_questions_to_recycle", {"ids": [old]})
     first.ok("permanently_delete_questions", {"ids": [old]})
     first.ok("delete_chapter", {"id": first.rows("SELECT id FROM chapters")[0][0]})
