@@ -9,7 +9,9 @@ import { remote } from 'webdriverio';
 export const desktop = process.env.KEVRANO_DESKTOP;
 
 // HOME and the XDG folders in a fresh temporary folder, so a test never meets a real profile
-// or a running instance of the user's.
+// or a running instance of the user's. Under Xvfb the only GL is Mesa's software rasteriser,
+// whose threads under WebKit's GPU painting crash the web process now and then (a segfault in
+// swrast_dri.so, then "session deleted because of page crash"): the page paints on the CPU.
 export function privateEnvironment() {
   const root = mkdtempSync(path.join(tmpdir(), 'kevrano-e2e-'));
   const folder = (name, mode = 0o755) => {
@@ -25,6 +27,7 @@ export function privateEnvironment() {
     XDG_CACHE_HOME: folder('cache'),
     XDG_RUNTIME_DIR: folder('runtime', 0o700),
     WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+    WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
     GSETTINGS_BACKEND: 'memory',
     NO_AT_BRIDGE: '1',
     MESA_SHADER_CACHE_DISABLE: 'true',
