@@ -15,6 +15,7 @@
 #include "shell/assets.hpp"
 #include "shell/desktop_app.hpp"
 #include "shell/gtk_dialogs.hpp"
+#include "shell/painting.hpp"
 #include "shell/restart.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/start_notice.hpp"
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
 
     std::optional<InstanceGuard> guard;
     if (auto code = claim_single_instance(argc, argv, guard)) return *code;
+    choose_web_painting();
 
     auto context = build_context_on_large_stack(embedded_assets());
     if (!context) {
