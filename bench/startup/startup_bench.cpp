@@ -50,6 +50,7 @@
 #include "db/data_root.hpp"
 #include "db/initialize.hpp"
 #include "db/pool.hpp"
+#include "shell/painting.hpp"
 #include "support/generated_bank.hpp"
 
 extern char** environ;
@@ -514,6 +515,9 @@ std::vector<std::string> run_env(const std::string& display, const fs::path& hom
                                     "NO_AT_BRIDGE=1",
                                     "LANG=C.UTF-8"};
     if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+    // The blank window paints the way the program chose to paint on this machine.
+    if (const char* cpu = std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"))
+        env.push_back(std::string("WEBKIT_SKIA_ENABLE_CPU_RENDERING=") + cpu);
     return env;
 }
 
@@ -663,6 +667,7 @@ int run_blank_window(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--blank-window") == 0) return run_blank_window(argc, argv);
+    kevrano::shell::choose_web_painting();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
