@@ -327,6 +327,52 @@ TEST(DuplicateNames, ASubjectDeletedAndMadeAgainSettlesOnTheLowerIdEverywhere) {
     }
 }
 
+// One computer renames a tag to the name another computer has just given a new tag, which the
+// other files a question under together with the old one. Where the two tags are one (the lower
+// id keeps the name), the question links that one tag once: it is written, shown as no
+// conflict, and no choice of the teacher's there can delete it on the computer that made it.
+TEST(DuplicateNames, AQuestionUnderBothTagsOfOneNameIsWrittenWhereTheyAreOne) {
+    test::CloudDouble service;
+    Computer first{service}, second{service};
+    first.sign_up("teacher");
+    const std::string subject = first.ok("create_subject", {{"name", "数学"}});
+    const std::string chapter = first.ok("create_chapter", {{"subjectId", subject}, {"name", "函数"}});
+    const std::string older = first.ok("create_tag", {{"name", "易错"}});
+    first.sync();
+    second.log_in("teacher");
+    second.sync();
+    second.ok("update_tag", {{"id", older}, {"name", "重点"}});
+    const std::string newer = first.ok("create_tag", {{"name", "重点"}});
+    ASSERT_LT(older, newer);
+    const Json draft = {{"type", "short_answer"},  {"stem", slot("<p>题</p>", "题")}, {"options", Json::array()},
+                        {"answer", slot("<p>答</p>", "答")}, {"explanation", slot("", "")}, {"subjectId", subject},
+                        {"chapterId", chapter},     {"tagIds", Json::array({older, newer})}};
+    const std::string question = first.ok("save_question", {{"draft", draft}})["id"];
+    first.sync();
+
+    const Json pulled = second.sync();
+    EXPECT_EQ(pulled["conflictCount"], 0) << pulled.dump();
+    EXPECT_EQ(second.value<std::string>("SELECT id FROM questions"), question);
+    EXPECT_EQ(count(second, "SELECT COUNT(*) FROM question_tags WHERE tag_id = '" + older + "'"), 1);
+    for (int pass = 0; pass < 3; ++pass) {
+        for (Computer* c : {&first, &second}) {
+            for (const Json& conflict : c->ok("list_cloud_sync_conflicts")) {
+                EXPECT_NE(conflict["entityKind"], "question") << conflict.dump();
+                c->ok("resolve_cloud_sync_conflict", {{"request", {{"id", conflict["id"]}, {"resolution", "keep_local"}}}});
+            }
+            c->sync();
+        }
+    }
+    for (Computer* c : {&first, &second}) {
+        EXPECT_EQ(c->value<std::string>("SELECT group_concat(tag_id) FROM question_tags WHERE question_id = '" +
+                                        question + "'"),
+                  older);
+        EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"), 0);
+    }
+    EXPECT_EQ(bank_outline(first), bank_outline(second));
+    EXPECT_EQ(live_on_service(service, "question"), 1);
+}
+
 // An upload the service took twice comes back under two revisions of the same content; neither
 // is news, also when the bank was edited again meanwhile.
 TEST(OwnEcho, AnUploadTakenTwiceIsNoConflict) {
