@@ -380,6 +380,47 @@ TEST(DuplicateNames, AQuestionUnderBothTagsOfOneNameIsWrittenWhereTheyAreOne) {
     EXPECT_EQ(live_on_service(service, "question"), 1);
 }
 
+// The same on the way through a wait, on a computer that never had the question: it arrives
+// before the second of its tags, which then takes the local tag of its name (its id is the lower)
+// that the question's first tag already is here. Completing the wait writes the question with
+// that one tag instead of showing a conflict with nothing on this side.
+TEST(DuplicateNames, AQuestionWaitingForATagThatBecomesItsOtherTagIsWrittenOnce) {
+    test::CloudDouble service;
+    Computer first{service}, second{service};
+    const SharedTaxonomy shared = share_taxonomy(first, second);
+    const std::string mine = second.ok("create_tag", {{"name", "重点"}});
+    second.sync();
+    first.sync();
+    const std::string question =
+        first.ok("save_question", {{"draft", short_answer_draft(shared.subject, shared.chapter, "题",
+                                                                Json::array({mine}))}})["id"];
+    first.sync();
+    const std::string lower = "00000000-0000-7000-8000-0000000000a1";
+    Json payload;
+    const Json held = service.control("entities", {{"account", "teacher"}});
+    for (const Json& e : held["entities"]) {
+        if (e["entityId"] == question) payload = e["payload"];
+    }
+    ASSERT_TRUE(payload.is_object()) << held.dump();
+    payload["tags"].push_back({{"questionId", question}, {"tagId", lower}, {"createdAtMs", 1}});
+    const Json waiting = service.control("publish", {{"account", "teacher"}, {"entityKind", "question"},
+                                                     {"entityId", question}, {"payload", payload}});
+    service.control("publish", {{"account", "teacher"}, {"entityKind", "tag"}, {"entityId", lower},
+                                {"payload", {{"id", lower}, {"name", "重点"}, {"nameKey", "重点"},
+                                             {"createdAtMs", 1}, {"updatedAtMs", 1}}}});
+    // The question's newest version alone first, then the rest of the feed after it.
+    const Json page = {{"changes", Json::array({waiting})}, {"nextCursor", waiting["changeCursor"]}, {"hasMore", true}};
+    service.force(kPull, Json::array({{{"status", 200}, {"body", page}}}));
+
+    const Json met = second.sync();
+    EXPECT_EQ(met["conflictCount"], 0) << met.dump();
+    EXPECT_EQ(count(second, "SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"), 0);
+    EXPECT_EQ(second.value<std::string>("SELECT group_concat(tag_id) FROM question_tags WHERE question_id = '" +
+                                        question + "'"),
+              mine);
+    EXPECT_EQ(live_on_service(service, "question"), 1);
+}
+
 // A pulled version of a question waits here for a tag this computer deleted, long enough to be
 // shown to the teacher; meanwhile the teacher edits the question here. The other computer's next
 // version, which no longer needs the tag, must not overwrite that edit unseen: both are kept.
