@@ -282,10 +282,7 @@ TEST(DuplicateNames, ASubjectDeletedAndMadeAgainSettlesOnTheLowerIdEverywhere) {
     third.log_in("teacher");
     const auto file_under = [](Computer& computer, const std::string& subject, const std::string& chapter) {
         const std::string id = computer.ok("create_chapter", {{"subjectId", subject}, {"name", chapter}});
-        const Json draft = {{"type", "short_answer"},  {"stem", slot("<p>题</p>", "题")}, {"options", Json::array()},
-                            {"answer", slot("<p>答</p>", "答")}, {"explanation", slot("", "")}, {"subjectId", subject},
-                            {"chapterId", id},          {"tagIds", Json::array()}};
-        computer.ok("save_question", {{"draft", draft}});
+        computer.ok("save_question", {{"draft", short_answer_draft(subject, id, "题", Json::array())}});
     };
     const auto keep_local = [](Computer& computer) {
         for (const Json& c : computer.ok("list_cloud_sync_conflicts")) {
@@ -324,6 +321,147 @@ TEST(DuplicateNames, ASubjectDeletedAndMadeAgainSettlesOnTheLowerIdEverywhere) {
         EXPECT_EQ(bank_outline(*c), bank_outline(first));
         EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM subjects"), 1);
         EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM questions"), 3);
+    }
+}
+
+// Two computers in step on a subject, a chapter and a tag "易错" made on the first.
+struct SharedTaxonomy {
+    std::string subject, chapter, tag;
+};
+
+SharedTaxonomy share_taxonomy(Computer& first, Computer& second) {
+    first.sign_up("teacher");
+    SharedTaxonomy t;
+    t.subject = first.ok("create_subject", {{"name", "数学"}});
+    t.chapter = first.ok("create_chapter", {{"subjectId", t.subject}, {"name", "函数"}});
+    t.tag = first.ok("create_tag", {{"name", "易错"}});
+    first.sync();
+    second.log_in("teacher");
+    second.sync();
+    return t;
+}
+
+// One computer renames a tag to the name another computer has just given a new tag, which the
+// other files a question under together with the old one. Where the two tags are one (the lower
+// id keeps the name), the question links that one tag once: it is written, shown as no
+// conflict, and no choice of the teacher's there can delete it on the computer that made it.
+TEST(DuplicateNames, AQuestionUnderBothTagsOfOneNameIsWrittenWhereTheyAreOne) {
+    test::CloudDouble service;
+    Computer first{service}, second{service};
+    const SharedTaxonomy shared = share_taxonomy(first, second);
+    const std::string& older = shared.tag;
+    second.ok("update_tag", {{"id", older}, {"name", "重点"}});
+    const std::string newer = first.ok("create_tag", {{"name", "重点"}});
+    ASSERT_LT(older, newer);
+    const Json draft = short_answer_draft(shared.subject, shared.chapter, "题", Json::array({older, newer}));
+    const std::string question = first.ok("save_question", {{"draft", draft}})["id"];
+    first.sync();
+
+    const Json pulled = second.sync();
+    EXPECT_EQ(pulled["conflictCount"], 0) << pulled.dump();
+    EXPECT_EQ(second.value<std::string>("SELECT id FROM questions"), question);
+    EXPECT_EQ(count(second, "SELECT COUNT(*) FROM question_tags WHERE tag_id = '" + older + "'"), 1);
+    for (int pass = 0; pass < 3; ++pass) {
+        for (Computer* c : {&first, &second}) {
+            for (const Json& conflict : c->ok("list_cloud_sync_conflicts")) {
+                EXPECT_NE(conflict["entityKind"], "question") << conflict.dump();
+                c->ok("resolve_cloud_sync_conflict", {{"request", {{"id", conflict["id"]}, {"resolution", "keep_local"}}}});
+            }
+            c->sync();
+        }
+    }
+    for (Computer* c : {&first, &second}) {
+        EXPECT_EQ(c->value<std::string>("SELECT group_concat(tag_id) FROM question_tags WHERE question_id = '" +
+                                        question + "'"),
+                  older);
+        EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"), 0);
+    }
+    EXPECT_EQ(bank_outline(first), bank_outline(second));
+    EXPECT_EQ(live_on_service(service, "question"), 1);
+}
+
+// The same on the way through a wait, on a computer that never had the question: it arrives
+// before the second of its tags, which then takes the local tag of its name (its id is the lower)
+// that the question's first tag already is here. Completing the wait writes the question with
+// that one tag instead of showing a conflict with nothing on this side.
+TEST(DuplicateNames, AQuestionWaitingForATagThatBecomesItsOtherTagIsWrittenOnce) {
+    test::CloudDouble service;
+    Computer first{service}, second{service};
+    const SharedTaxonomy shared = share_taxonomy(first, second);
+    const std::string mine = second.ok("create_tag", {{"name", "重点"}});
+    second.sync();
+    first.sync();
+    const std::string question =
+        first.ok("save_question", {{"draft", short_answer_draft(shared.subject, shared.chapter, "题",
+                                                                Json::array({mine}))}})["id"];
+    first.sync();
+    const std::string lower = "00000000-0000-7000-8000-0000000000a1";
+    Json payload;
+    const Json held = service.control("entities", {{"account", "teacher"}});
+    for (const Json& e : held["entities"]) {
+        if (e["entityId"] == question) payload = e["payload"];
+    }
+    ASSERT_TRUE(payload.is_object()) << held.dump();
+    payload["tags"].push_back({{"questionId", question}, {"tagId", lower}, {"createdAtMs", 1}});
+    const Json waiting = service.control("publish", {{"account", "teacher"}, {"entityKind", "question"},
+                                                     {"entityId", question}, {"payload", payload}});
+    service.control("publish", {{"account", "teacher"}, {"entityKind", "tag"}, {"entityId", lower},
+                                {"payload", {{"id", lower}, {"name", "重点"}, {"nameKey", "重点"},
+                                             {"createdAtMs", 1}, {"updatedAtMs", 1}}}});
+    // The question's newest version alone first, then the rest of the feed after it.
+    const Json page = {{"changes", Json::array({waiting})}, {"nextCursor", waiting["changeCursor"]}, {"hasMore", true}};
+    service.force(kPull, Json::array({{{"status", 200}, {"body", page}}}));
+
+    const Json met = second.sync();
+    EXPECT_EQ(met["conflictCount"], 0) << met.dump();
+    EXPECT_EQ(count(second, "SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"), 0);
+    EXPECT_EQ(second.value<std::string>("SELECT group_concat(tag_id) FROM question_tags WHERE question_id = '" +
+                                        question + "'"),
+              mine);
+    EXPECT_EQ(live_on_service(service, "question"), 1);
+}
+
+// A pulled version of a question waits here for a tag this computer deleted, long enough to be
+// shown to the teacher; meanwhile the teacher edits the question here. The other computer's next
+// version, which no longer needs the tag, must not overwrite that edit unseen: both are kept.
+TEST(WaitingVersion, ALocalEditMadeWhileItWaitsIsNotOverwrittenByTheNextVersion) {
+    test::CloudDouble service;
+    Computer first{service}, second{service};
+    const SharedTaxonomy shared = share_taxonomy(first, second);
+    const std::string& tag = shared.tag;
+    std::string question;
+    const auto save = [&](Computer& c, const std::string& stem, Json tags) {
+        Json draft = short_answer_draft(shared.subject, shared.chapter, stem, std::move(tags));
+        if (!question.empty()) {
+            draft["questionId"] = question;
+            draft["baseContentVersion"] = c.value<std::int64_t>("SELECT content_version FROM questions");
+        }
+        question = c.ok("save_question", {{"draft", draft}})["id"].get<std::string>();
+    };
+    save(first, "题", Json::array());
+    first.sync();
+    second.sync();
+
+    second.ok("delete_tag", {{"id", tag}});
+    save(first, "第一台改", Json::array({tag}));
+    first.sync();
+    second.sync();  // the new version waits for the tag deleted here
+    EXPECT_EQ(second.sync()["conflictCount"], 1) << "given up on after a whole pull";
+    EXPECT_EQ(second.value<std::string>("SELECT stem_plain FROM questions"), "题");
+    save(second, "第二台改", Json::array());
+    save(first, "第一台再改", Json::array());
+    first.sync();
+    const Json met = second.sync();
+    EXPECT_EQ(second.value<std::string>("SELECT stem_plain FROM questions"), "第二台改") << met.dump();
+    const Json listed = second.ok("list_cloud_sync_conflicts");
+    ASSERT_EQ(listed.size(), 1u) << listed.dump();
+    EXPECT_EQ(listed[0]["entityId"], question);
+    EXPECT_EQ(listed[0]["message"], "等待自动补全期间本机出现了不同内容，已停止覆盖并保留双方内容。");
+    second.ok("resolve_cloud_sync_conflict", {{"request", {{"id", listed[0]["id"]}, {"resolution", "keep_local"}}}});
+    second.sync();
+    first.sync();
+    for (Computer* c : {&first, &second}) {
+        EXPECT_EQ(c->value<std::string>("SELECT stem_plain FROM questions"), "第二台改");
     }
 }
 

@@ -93,6 +93,15 @@ inline Json slot(const std::string& html, const std::string& plain) {
     return {{"schemaVersion", 1}, {"html", html}, {"plainText", plain}};
 }
 
+// A short-answer question's draft filed under the subject and chapter.
+inline Json short_answer_draft(const std::string& subject, const std::string& chapter, const std::string& stem,
+                               Json tag_ids) {
+    return {{"type", "short_answer"},          {"stem", slot("<p>" + stem + "</p>", stem)},
+            {"options", Json::array()},         {"answer", slot("<p>答</p>", "答")},
+            {"explanation", slot("", "")},      {"subjectId", subject},
+            {"chapterId", chapter},             {"tagIds", std::move(tag_ids)}};
+}
+
 // The ids of what a teacher files a picture question under.
 struct Filed {
     std::string subject, chapter, tag, resource;

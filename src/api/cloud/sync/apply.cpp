@@ -111,8 +111,10 @@ constexpr std::string_view kUpsertQuestion = R"(
 constexpr std::string_view kInsertOption = R"(
     INSERT INTO question_options (id, question_id, position, content_json, plain_text, created_at_ms,
         updated_at_ms) VALUES (?, ?, ?, ?, ?, ?, ?))";
-constexpr std::string_view kInsertTagLink =
-    "INSERT INTO question_tags (question_id, tag_id, created_at_ms) VALUES (?, ?, ?)";
+// Two cloud tags of one name are one tag here: a question under both links it once.
+constexpr std::string_view kInsertTagLink = R"(
+    INSERT INTO question_tags (question_id, tag_id, created_at_ms) VALUES (?, ?, ?)
+    ON CONFLICT (question_id, tag_id) DO NOTHING)";
 constexpr std::string_view kInsertResourceRef = R"(
     INSERT INTO question_resource_refs (id, question_id, option_id, resource_id, content_slot, node_id,
         created_at_ms) VALUES (?, ?, ?, ?, ?, ?, ?))";

@@ -256,6 +256,18 @@ ApiResult<std::unordered_set<std::string>> list_given_up_keys(db::Connection& co
     return keys;
 }
 
+ApiResult<std::unordered_map<std::string, std::string>> list_waiting_local_digests(db::Connection& connection,
+                                                                                   std::string_view account_id) {
+    ASSIGN_OR_RETURN(const auto rows, sql_all<DeferredRow>(connection, kOpenDeferred, account_id, kGaveUpMessage));
+    std::unordered_map<std::string, std::string> digests;
+    for (const DeferredRow& row : rows) {
+        if (!row.local_payload_json) continue;
+        ASSIGN_OR_RETURN(const auto payload, stored_sync_json_corrupted(*row.local_payload_json, "等待补全时的本机内容"));
+        digests.insert_or_assign(entity_key(row.entity_kind, row.entity_id), codec::content_digest(&payload));
+    }
+    return digests;
+}
+
 ApiResult<std::uint64_t> give_up_deferred_applies(const OpenDatabase& database, std::string_view account_id,
                                                   std::int64_t before_ms) {
     ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));

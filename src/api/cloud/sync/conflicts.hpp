@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "api/cloud/records.hpp"
@@ -53,6 +54,11 @@ ApiResult<std::unordered_set<std::string>> list_open_conflict_keys(db::Connectio
 // Entity keys of the open content conflicts that are deferred applies given up on.
 ApiResult<std::unordered_set<std::string>> list_given_up_keys(db::Connection& connection,
                                                               std::string_view account_id);
+
+// The content digest of the local entity each open wait (a deferred apply, also one given up on)
+// kept when it began, by entity key; waits that kept none are left out.
+ApiResult<std::unordered_map<std::string, std::string>> list_waiting_local_digests(db::Connection& connection,
+                                                                                   std::string_view account_id);
 
 // Turns the deferred applies last recorded before `before_ms` into content conflicts with
 // kGaveUpMessage; returns how many.

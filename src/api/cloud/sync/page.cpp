@@ -192,6 +192,7 @@ public:
             open_content_.erase(key);
             open_deferred_.insert(key);
         }
+        ASSIGN_OR_RETURN(waited_from_, list_waiting_local_digests(connection_, account_));
         ASSIGN_OR_RETURN(states_, load_cloud_sync_states_of(connection_, account_, changes));
         ASSIGN_OR_RETURN(pushed_, load_pushed_digests(connection_, account_));
         ASSIGN_OR_RETURN(maps_, load_cloud_entity_mappings_for_changes(connection_, account_, changes));
@@ -234,10 +235,14 @@ private:
         // out next, based on this revision.
         if (!in_conflict && !deferred && is_pushed_echo(change, key)) return record_state(change);
         const bool synced_alive = state && state->deleted == 0;
-        const bool may_overwrite = deferred || identities_.merges.contains(key) ||
+        const bool edited_while_waiting = deferred && edited_since_wait(key, local);
+        const bool may_overwrite = (deferred && !edited_while_waiting) || identities_.merges.contains(key) ||
                                    (local ? synced_alive && state->synced_hash == local.content_hash() : !synced_alive);
         const bool equal = local ? !change.deleted && local.content_hash() == change.contentHash : change.deleted;
-        if (in_conflict || (!may_overwrite && !equal)) return keep_conflict(change, key, local);
+        if (in_conflict || (!may_overwrite && !equal)) {
+            return keep_conflict(change, key, local,
+                                 edited_while_waiting ? kReplayConflictMessage : kPulledConflictMessage);
+        }
 
         ASSIGN_OR_RETURN(const auto remapped, remap_payload_references_unless_same(change, maps_, resources_renamed_));
         const RemoteEntity& rewritten = remapped ? *remapped : change;
@@ -285,6 +290,13 @@ private:
     std::string local_id(const LocalSide& local, const RemoteEntity& change) const {
         return local.collected ? local.collected->local_id
                                : map_cloud_id_to_local(maps_, change.entityKind, change.entityId);
+    }
+
+    // A wait may overwrite the local entity it met, never an edit saved here since.
+    bool edited_since_wait(const std::string& key, const LocalSide& local) const {
+        if (!local.collected || written_.contains(key)) return false;
+        const auto found = waited_from_.find(key);
+        return found != waited_from_.end() && found->second != local.collected->content_hash;
     }
 
     // The local entity a conflict keeps beside the pulled change, when there is one.
@@ -406,6 +418,7 @@ private:
     PulledPageCounts& counts_;
     KeySet open_content_;
     KeySet open_deferred_;
+    std::unordered_map<std::string, std::string> waited_from_;  // the local digest each wait began on
     KeySet written_;
     SyncStates states_;
     PushedDigests pushed_;
