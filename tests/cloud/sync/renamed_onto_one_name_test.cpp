@@ -1,0 +1,124 @@
+// Two chapters of one subject that come to bear one name: renamed onto the name of a chapter
+// deleted elsewhere while a question here still files under it, or both renamed to one new name
+// on two computers at once. A bank holds one chapter per name, so they become one, the same on
+// every computer, with every question in it and nothing left for the teacher. Through the real
+// kevrano-host against the service double.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cloud/sync/host_computer.hpp"
+
+namespace kevrano::api::cloud {
+namespace {
+
+using Json = base::codec::Json;
+using namespace test::sync_scenarios;
+
+std::int64_t count(Computer& computer, const std::string& sql) { return computer.value<std::int64_t>(sql); }
+
+std::string save_question_in(Computer& computer, const std::string& subject, const std::string& chapter,
+                             const std::string& stem) {
+    const Json draft = {{"type", "short_answer"},  {"stem", slot("<p>" + stem + "</p>", stem)},
+                        {"options", Json::array()}, {"answer", slot("<p>答</p>", "答")},
+                        {"explanation", slot("", "")}, {"subjectId", subject},
+                        {"chapterId", chapter},       {"tagIds", Json::array()}};
+    return computer.ok("save_question", {{"draft", draft}})["id"];
+}
+
+// The chapters of a bank with the stems of their questions: "几何:题一,题二".
+std::string chapters_and_stems(Computer& computer) {
+    return computer.value<std::string>(
+        "SELECT ifnull(group_concat(line, ' | '), '') FROM (SELECT c.name || ':' || ifnull((SELECT group_concat(stem, ',') "
+        "FROM (SELECT stem_plain AS stem FROM questions q WHERE q.chapter_id = c.id ORDER BY stem_plain)), '') AS line "
+        "FROM chapters c ORDER BY c.name)");
+}
+
+enum class Move { lower_onto_deleted_higher, higher_onto_deleted_lower, both_onto_one_new_name };
+
+struct RenameCase {
+    const char* name;
+    Move move;
+    const char* expected;  // the chapters of both banks afterwards
+    bool lower_stays;      // the lower chapter id is the one left
+};
+
+class RenamedOntoOneName : public testing::TestWithParam<RenameCase> {
+protected:
+    // Both banks hold 数学 with 函数 (the lower id) and 几何, one question in each.
+    void SetUp() override {
+        first_.sign_up("teacher");
+        subject_ = first_.ok("create_subject", {{"name", "数学"}});
+        lower_ = first_.ok("create_chapter", {{"subjectId", subject_}, {"name", "函数"}});
+        higher_ = first_.ok("create_chapter", {{"subjectId", subject_}, {"name", "几何"}});
+        ASSERT_LT(lower_, higher_);
+        in_lower_ = save_question_in(first_, subject_, lower_, "题一");
+        in_higher_ = save_question_in(first_, subject_, higher_, "题二");
+        first_.sync();
+        second_.log_in("teacher");
+        second_.sync();
+        ASSERT_EQ(chapters_and_stems(second_), "几何:题二 | 函数:题一");
+    }
+    void delete_with_its_question(Computer& computer, const std::string& chapter, const std::string& question) {
+        computer.ok("move_questions_to_recycle", {{"ids", {question}}});
+        computer.ok("permanently_delete_questions", {{"ids", {question}}});
+        computer.ok("delete_chapter", {{"id", chapter}});
+    }
+
+    test::CloudDouble service_;
+    Computer first_{service_};
+    Computer second_{service_};
+    std::string subject_, lower_, higher_, in_lower_, in_higher_;
+};
+
+TEST_P(RenamedOntoOneName, TheTwoChaptersBecomeOneWithEveryQuestionOnEveryComputer) {
+    const RenameCase& c = GetParam();
+    switch (c.move) {
+        case Move::lower_onto_deleted_higher:
+            delete_with_its_question(first_, higher_, in_higher_);
+            first_.ok("update_chapter", {{"id", lower_}, {"name", "几何"}});
+            save_question_in(second_, subject_, higher_, "题三");
+            break;
+        case Move::higher_onto_deleted_lower:
+            delete_with_its_question(first_, lower_, in_lower_);
+            first_.ok("update_chapter", {{"id", higher_}, {"name", "函数"}});
+            save_question_in(second_, subject_, lower_, "题三");
+            break;
+        case Move::both_onto_one_new_name:
+            first_.ok("update_chapter", {{"id", higher_}, {"name", "代数"}});
+            second_.ok("update_chapter", {{"id", lower_}, {"name", "代数"}});
+            break;
+    }
+    first_.sync();
+    const Json met = second_.sync();
+    EXPECT_EQ(met["conflictCount"], 0) << met.dump();
+    const Json back = first_.sync();
+    EXPECT_EQ(back["conflictCount"], 0) << back.dump();
+    for (Computer* bank : {&first_, &second_}) {
+        EXPECT_EQ(chapters_and_stems(*bank), c.expected);
+        EXPECT_EQ(bank->value<std::string>("SELECT id FROM chapters"), c.lower_stays ? lower_ : higher_);
+        EXPECT_EQ(count(*bank, "SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"), 0);
+    }
+    // Quiet: what one computer folded the other made alike.
+    for (Computer* bank : {&second_, &first_, &second_}) {
+        const Json quiet = bank->sync();
+        EXPECT_EQ(quiet["uploadedCount"], 0) << quiet.dump();
+        EXPECT_EQ(quiet["conflictCount"], 0) << quiet.dump();
+    }
+    std::int64_t live = 0;
+    const Json held = service_.control("entities", {{"account", "teacher"}});
+    for (const Json& e : held["entities"]) {
+        live += e["entityKind"] == "chapter" && e["deleted"] == false ? 1 : 0;
+    }
+    EXPECT_EQ(live, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Computers, RenamedOntoOneName,
+    testing::Values(RenameCase{"LowerOntoDeletedHigher", Move::lower_onto_deleted_higher, "几何:题一,题三", true},
+                    RenameCase{"HigherOntoDeletedLower", Move::higher_onto_deleted_lower, "函数:题三,题二", false},
+                    RenameCase{"BothOntoOneNewName", Move::both_onto_one_new_name, "代数:题一,题二", true}),
+    [](const testing::TestParamInfo<RenameCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kevrano::api::cloud
