@@ -412,36 +412,44 @@ private:
     // computer makes them. True when the pulled version was written (it keeps the name), false when
     // it is the other's duplicate (agreed, never written); none when nothing holds the name.
     ApiResult<std::optional<bool>> fold_name_clash(const RemoteEntity& change) {
-        const std::string_view kind = change.entityKind;
-        const std::string key = entity_key(kind, change.entityId);
         ASSIGN_OR_RETURN(const auto first, remap_payload_references(change, maps_));
         ASSIGN_OR_RETURN(const auto holder, find_name_holder(connection_, account_, maps_, first));
         if (!holder) return std::nullopt;
-        ASSIGN_OR_RETURN(const bool own_row, local_row_exists(connection_, kind, first.entityId));
-        if (holder_keeps_name(*holder, change.entityId)) {
+        // A fold that cannot be made leaves the clash to the teacher, as before.
+        const EntityIdMappings before = maps_;
+        RETURN_IF_ERROR(sql_run(connection_, "SAVEPOINT cloud_name_fold"));
+        auto folded = fold_onto(change, first.entityId, *holder);
+        if (folded) {
+            RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_name_fold"));
+            return std::optional<bool>(*folded);
+        }
+        RETURN_IF_ERROR(sql_run(connection_, "ROLLBACK TO SAVEPOINT cloud_name_fold"));
+        RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_name_fold"));
+        maps_ = before;
+        return std::nullopt;
+    }
+
+    // `own` is the pulled entity's local id.
+    ApiResult<bool> fold_onto(const RemoteEntity& change, const std::string& own, const NameHolder& holder) {
+        const std::string_view kind = change.entityKind;
+        const std::string key = entity_key(kind, change.entityId);
+        ASSIGN_OR_RETURN(const bool own_row, local_row_exists(connection_, kind, own));
+        if (holder_keeps_name(holder, change.entityId)) {
             if (own_row) {
-                RETURN_IF_ERROR(fold_row(kind, first.entityId, holder->local_id));
+                RETURN_IF_ERROR(fold_row(kind, own, holder.local_id));
             } else {
-                maps_.cloud_to_local.insert_or_assign(key, holder->local_id);
+                maps_.cloud_to_local.insert_or_assign(key, holder.local_id);
             }
             RETURN_IF_ERROR(take_as_agreed(change, open_deferred_.contains(key)));
             return false;
         }
-        const EntityIdMappings before = maps_;
-        RETURN_IF_ERROR(sql_run(connection_, "SAVEPOINT cloud_name_fold"));
         if (own_row) {
-            RETURN_IF_ERROR(fold_row(kind, holder->local_id, first.entityId));
+            RETURN_IF_ERROR(fold_row(kind, holder.local_id, own));
         } else {
-            RETURN_IF_ERROR(take_over_row(change, *holder));
+            RETURN_IF_ERROR(take_over_row(change, holder));
         }
         ASSIGN_OR_RETURN(const auto rewritten, remap_payload_references(change, maps_));
-        if (auto applied = apply_remote_entity(connection_, database_.paths, rewritten); !applied) {
-            RETURN_IF_ERROR(sql_run(connection_, "ROLLBACK TO SAVEPOINT cloud_name_fold"));
-            RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_name_fold"));
-            maps_ = before;
-            return std::nullopt;
-        }
-        RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_name_fold"));
+        RETURN_IF_ERROR(apply_remote_entity(connection_, database_.paths, rewritten));
         return true;
     }
 
