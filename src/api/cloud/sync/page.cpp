@@ -1,5 +1,6 @@
 #include "api/cloud/sync/page.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -222,8 +223,11 @@ public:
 
     // What waits for the rest of its page: a tag deletion (sorted before the questions that may
     // drop the link) and a write whose name a local row still holds (a later change may rename it).
+    // The deletions go first, so that a write meets a holder whose deletion is held as deleted, as
+    // it meets a chapter's, whatever order the service fed the two in.
     ApiResult<void> finish() {
         at_page_end_ = true;
+        std::ranges::stable_partition(at_page_end_changes_, [](const RemoteEntity* change) { return change->deleted; });
         for (const RemoteEntity* change : at_page_end_changes_) RETURN_IF_ERROR(decide(*change));
         return {};
     }
