@@ -147,5 +147,45 @@ INSTANTIATE_TEST_SUITE_P(
                     RenameCase{"TagsBothOntoOneNewName", true, Move::both_onto_one_new_name, "代数:题一,题二", true}),
     [](const testing::TestParamInfo<RenameCase>& info) { return std::string(info.param.name); });
 
+// A tag this computer made, deleted in the cloud (and so here), comes back under the name of a
+// later tag it holds: the lower id keeps the name, the local tag with its links becomes it, and
+// the later id, which no local tag stands for any more, is deleted on the service.
+TEST(RenamedOntoOneName, ATagBackUnderTheNameOfAHigherTagTakesThatTagsRow) {
+    test::CloudDouble service;
+    Computer computer{service};
+    computer.sign_up("teacher");
+    const std::string subject = computer.ok("create_subject", {{"name", "数学"}});
+    const std::string chapter = computer.ok("create_chapter", {{"subjectId", subject}, {"name", "函数"}});
+    const std::string lower = computer.ok("create_tag", {{"name", "甲"}});
+    const std::string higher = computer.ok("create_tag", {{"name", "乙"}});
+    ASSERT_LT(lower, higher);
+    save_question_in(computer, subject, chapter, higher, "题一");
+    computer.sync();
+    service.control("withdraw", {{"account", "teacher"}, {"entityKind", "tag"}, {"entityId", lower}});
+    computer.sync();
+    ASSERT_EQ(count(computer, "SELECT COUNT(*) FROM tags"), 1);
+    const Json back = {{"id", lower}, {"name", "乙"}, {"nameKey", "乙"}, {"createdAtMs", 1}, {"updatedAtMs", 9}};
+    service.control("publish", {{"account", "teacher"}, {"entityKind", "tag"}, {"entityId", lower}, {"payload", back}});
+
+    const Json result = computer.sync();
+    EXPECT_EQ(result["conflictCount"], 0) << result.dump();
+    EXPECT_EQ(computer.value<std::string>("SELECT group_concat(id || name) FROM tags"), higher + "乙");
+    EXPECT_EQ(count(computer, "SELECT COUNT(*) FROM question_tags"), 1);
+    EXPECT_EQ(computer.value<std::string>(
+                  "SELECT ifnull((SELECT cloud_entity_id FROM cloud_entity_mappings WHERE local_entity_id = ?), '')",
+                  higher),
+              lower);
+    const Json held = service.control("entities", {{"account", "teacher"}});
+    for (const Json& e : held["entities"]) {
+        if (e["entityKind"] == "tag") EXPECT_EQ(e["deleted"], e["entityId"] == higher) << e.dump();
+        if (e["entityKind"] == "question") EXPECT_EQ(e["payload"]["tags"][0]["tagId"], lower) << e.dump();
+    }
+    for (int i = 0; i < 2; ++i) {
+        const Json quiet = computer.sync();
+        EXPECT_EQ(quiet["conflictCount"], 0) << quiet.dump();
+    }
+    EXPECT_EQ(computer.sync()["uploadedCount"], 0);
+}
+
 }  // namespace
 }  // namespace kevrano::api::cloud

@@ -471,8 +471,11 @@ private:
         RETURN_IF_ERROR(sql_run(connection_, kDropPairingOfLocal, account_, std::string(kind), holder.local_id));
         RETURN_IF_ERROR(close_open_rows_of(connection_, account_, kind, holder.cloud_id));
         RETURN_IF_ERROR(save_cloud_entity_mapping(connection_, account_, kind, holder.local_id, change.entityId));
-        maps_.cloud_to_local.erase(entity_key(kind, holder.cloud_id));
         insert_by_entity_key(maps_, kind, holder.local_id, change.entityId);
+        // Later changes of the page filed under the other id find the row it folded into (not saved).
+        if (holder.cloud_id != change.entityId) {
+            maps_.cloud_to_local.insert_or_assign(entity_key(kind, holder.cloud_id), holder.local_id);
+        }
         return {};
     }
 
