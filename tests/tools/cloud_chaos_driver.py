@@ -385,7 +385,8 @@ class Run:
             "open_at_end": open_rows, "raw_errors": sum(len(b.raw_errors) for b in self.banks),
             "questions": len(outlines[0]["questions"]),
         }
-        evidence = {"service_entities": self.service.control("entities", {"account": "teacher"})["entities"],
+        evidence = {"homes": {b.name: b.home.name for b in self.banks},
+                    "service_entities": self.service.control("entities", {"account": "teacher"})["entities"],
                     "divergence": details[:20], "lost": lost[:20],
                     "echoes": [[e["computer"], e["conflict"]] for e in echoes[:10]],
                     "raw": [e for b in self.banks for e in b.raw_errors][:10],

@@ -582,6 +582,38 @@ TEST(OwnEcho, TheEchoOfARenamedTagStaysWithItWhenANewTagTakesItsOldName) {
     EXPECT_EQ(live_on_service(service, "tag"), 2);
 }
 
+// The echo of a tag deleted here comes back under the name that another tag of this bank took
+// since: the deletion and the rename go up as they were made, the echo takes no row from the
+// renamed tag (which would delete that tag on the service and bring the deleted one back).
+TEST(OwnEcho, TheEchoOfADeletedTagTakesNoRowFromTheTagRenamedToItsName) {
+    test::CloudDouble service;
+    Computer first{service};
+    Computer second{service};
+    first.sign_up("teacher");
+    first.sync();
+    second.log_in("teacher");
+    second.sync();
+    const std::string deleted = first.ok("create_tag", {{"name", "甲"}});
+    const std::string renamed = first.ok("create_tag", {{"name", "乙"}});
+    first.sync();
+    first.ok("delete_tag", {{"id", deleted}});
+    first.ok("update_tag", {{"id", renamed}, {"name", "甲"}});
+
+    const Json again = first.sync();  // brings the echoes of both tags
+    EXPECT_EQ(again["conflictCount"], 0) << again.dump();
+    EXPECT_EQ(again["mergedCount"], 0) << again.dump();
+    const Json held = service.control("entities", {{"account", "teacher"}});
+    for (const Json& e : held["entities"]) {
+        if (e["entityKind"] != "tag") continue;
+        EXPECT_EQ(e["deleted"], e["entityId"] == deleted) << e.dump();
+        if (e["entityId"] == renamed) EXPECT_EQ(e["payload"]["name"], "甲");
+    }
+    second.sync();
+    for (Computer* bank : {&first, &second}) {
+        EXPECT_EQ(bank->value<std::string>("SELECT group_concat(id || name) FROM tags"), renamed + "甲");
+    }
+}
+
 // Only the content this computer sent is its echo: another computer's edit made on top of it,
 // met by a local edit here, is a conflict as ever, holding that computer's version.
 TEST(OwnEcho, AnotherComputersEditAfterTheLostAnswerIsStillAConflict) {

@@ -125,25 +125,27 @@ TEST_F(SyncCommand, PullConflictSettledWithTheCloudVersion) { settle_pull_confli
 
 TEST_F(SyncCommand, PullConflictSettledWithTheLocalVersion) { settle_pull_conflict("keep_local", "本机", 1); }
 
-// A tag renamed on the service to the name another local tag holds: that one change is kept as
-// a conflict, the rest of the page and every later run go on, and the cloud version is refused
-// in words until the name is free.
+// A subject renamed in the cloud onto the name another local subject holds: the clash is the
+// subject's conflict, the rest of the page still comes in and no later run fails on it.
 TEST_F(SyncCommand, ANameClashIsAConflictNotAFailedSync) {
     log_in();
     const std::string first = base::new_uuid_v7();
     const std::string second = base::new_uuid_v7();
     for (const auto& [id, name] : {std::pair{first, "甲"}, std::pair{second, "乙"}}) {
-        database_.exec("INSERT INTO tags (id, name, name_key, created_at_ms, updated_at_ms) VALUES (?, ?, ?, 1, 1)",
+        database_.exec("INSERT INTO subjects (id, name, name_key, sort_order, created_at_ms, updated_at_ms) "
+                       "VALUES (?, ?, ?, 0, 1, 1)",
                        id, std::string(name), std::string(name));
     }
     ok("cloud_sync_now");
-    const Json renamed = {{"id", second}, {"name", "甲"}, {"nameKey", "甲"}, {"createdAtMs", 1}, {"updatedAtMs", 9}};
-    service_.control("publish", {{"account", "teacher"}, {"entityKind", "tag"}, {"entityId", second}, {"payload", renamed}});
+    const Json renamed = {{"id", second},      {"name", "甲"},     {"nameKey", "甲"},
+                          {"sortOrder", 0},    {"createdAtMs", 1}, {"updatedAtMs", 9}};
+    service_.control("publish",
+                     {{"account", "teacher"}, {"entityKind", "subject"}, {"entityId", second}, {"payload", renamed}});
     publish_tag("丙");
     const Json result = ok("cloud_sync_now");
     EXPECT_EQ(result["conflictCount"], 1) << result.dump();
     EXPECT_EQ(count("SELECT COUNT(*) FROM tags WHERE name = '丙'"), 1) << "the rest of the page is applied";
-    EXPECT_EQ(database_.value<std::string>("SELECT name FROM tags WHERE id = ?", second), "乙");
+    EXPECT_EQ(database_.value<std::string>("SELECT name FROM subjects WHERE id = ?", second), "乙");
     EXPECT_EQ(ok("cloud_sync_now")["conflictCount"], 0);
     const Json listed = ok("list_cloud_sync_conflicts");
     ASSERT_EQ(listed.size(), 1u);
@@ -151,10 +153,41 @@ TEST_F(SyncCommand, ANameClashIsAConflictNotAFailedSync) {
     const Json use_cloud = {{"request", {{"id", listed[0]["id"]}, {"resolution", "use_cloud"}}}};
     const Json refused = err("resolve_cloud_sync_conflict", use_cloud);
     EXPECT_EQ(refused["code"], "VALIDATION_ERROR");
-    EXPECT_EQ(refused["message"], "无法使用云端版本：本机已有同名的标签“甲”。请先给本机的那一项改名，或选择保留本机版本。");
-    database_.exec("UPDATE tags SET name = '丁', name_key = '丁' WHERE id = ?", first);
+    EXPECT_EQ(refused["message"], "无法使用云端版本：本机已有同名的科目“甲”。请先给本机的那一项改名，或选择保留本机版本。");
+    database_.exec("UPDATE subjects SET name = '丁', name_key = '丁' WHERE id = ?", first);
     EXPECT_EQ(ok("resolve_cloud_sync_conflict", use_cloud), Json::array());
-    EXPECT_EQ(database_.value<std::string>("SELECT name FROM tags WHERE id = ?", second), "甲");
+    EXPECT_EQ(database_.value<std::string>("SELECT name FROM subjects WHERE id = ?", second), "甲");
+}
+
+// A tag renamed in the cloud onto the name of another live tag: one name, one tag. The lower id
+// keeps it, the links of the other move to it and the other goes, here and on the service.
+TEST_F(SyncCommand, ATagRenamedOntoAnotherTagsNameFoldsIntoTheLowerOne) {
+    log_in();
+    const std::string question = add_question();
+    const std::string first = base::new_uuid_v7();
+    const std::string second = base::new_uuid_v7();
+    for (const auto& [id, name] : {std::pair{first, "甲"}, std::pair{second, "乙"}}) {
+        database_.exec("INSERT INTO tags (id, name, name_key, created_at_ms, updated_at_ms) VALUES (?, ?, ?, 1, 1)",
+                       id, std::string(name), std::string(name));
+    }
+    database_.exec("INSERT INTO question_tags (question_id, tag_id, created_at_ms) VALUES (?, ?, 1)", question, second);
+    ok("cloud_sync_now");
+    const Json renamed = {{"id", second}, {"name", "甲"}, {"nameKey", "甲"}, {"createdAtMs", 1}, {"updatedAtMs", 9}};
+    service_.control("publish", {{"account", "teacher"}, {"entityKind", "tag"}, {"entityId", second}, {"payload", renamed}});
+    const Json result = ok("cloud_sync_now");
+    EXPECT_EQ(result["conflictCount"], 0) << result.dump();
+    EXPECT_EQ(database_.value<std::string>("SELECT group_concat(id || name) FROM tags WHERE id IN (?, ?)", first,
+                                           second),
+              first + "甲");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM question_tags WHERE tag_id = '" + first + "'"), 1);
+    EXPECT_EQ(ok("list_cloud_sync_conflicts"), Json::array());
+    const Json held = service_.control("entities", {{"account", "teacher"}});
+    for (const Json& e : held["entities"]) {
+        if (e["entityKind"] == "tag") EXPECT_EQ(e["deleted"], e["entityId"] == second) << e.dump();
+    }
+    const Json quiet = ok("cloud_sync_now");
+    EXPECT_EQ(quiet["uploadedCount"], 0) << quiet.dump();
+    EXPECT_EQ(quiet["conflictCount"], 0) << quiet.dump();
 }
 
 // Another computer's subject and chapter of the names this bank holds, fed chapter first, a page

@@ -1,5 +1,6 @@
 #include "api/cloud/sync/page.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -8,6 +9,7 @@
 #include "api/cloud/sync/blocked.hpp"
 #include "api/cloud/sync/checks.hpp"
 #include "api/cloud/sync/conflicts.hpp"
+#include "api/cloud/sync/folds.hpp"
 #include "api/cloud/sync/kinds.hpp"
 #include "api/cloud/sync/local_entities.hpp"
 #include "api/cloud/sync/mappings.hpp"
@@ -72,6 +74,8 @@ constexpr std::string_view kStateDeleted =
     "SELECT deleted FROM cloud_sync_state WHERE account_id = ? AND entity_kind = ? AND entity_id = ?";
 constexpr std::string_view kDropMapping =
     "DELETE FROM cloud_entity_mappings WHERE account_id = ? AND entity_kind = ? AND cloud_entity_id = ?";
+constexpr std::string_view kDropPairingOfLocal =
+    "DELETE FROM cloud_entity_mappings WHERE account_id = ? AND entity_kind = ? AND local_entity_id = ?";
 
 bool is_named_kind(std::string_view kind) { return kind == kKindTag || kind == kKindSubject || kind == kKindChapter; }
 
@@ -90,6 +94,9 @@ public:
 
     ApiResult<PageIdentities> run(const PullResponse& page) {
         ASSIGN_OR_RETURN(maps_, load_cloud_entity_mappings_for_changes(connection_, account_, page.changes));
+        ASSIGN_OR_RETURN(waiting_, list_open_conflict_keys(connection_, account_, kDeferredApply));
+        ASSIGN_OR_RETURN(auto given_up, list_given_up_keys(connection_, account_));
+        waiting_.merge(given_up);
         for (const RemoteEntity& change : page.changes) RETURN_IF_ERROR(match(change));
         return std::move(found_);
     }
@@ -102,6 +109,7 @@ private:
         // An id paired only with itself whose row never arrived (its parent was missing then) is
         // matched again: by now a local entity of its name may be what it stands for.
         bool stale = false;
+        bool known_gone = false;
         if (const auto mapped = maps_.cloud_to_local.find(key); mapped != maps_.cloud_to_local.end()) {
             if (change.deleted || !is_named_kind(kind) || mapped->second != cloud_id) return {};
             ASSIGN_OR_RETURN(const bool exists, local_row_exists(connection_, kind, cloud_id));
@@ -113,6 +121,11 @@ private:
             // must not take the id from it.
             ASSIGN_OR_RETURN(const bool own, local_row_exists(connection_, kind, cloud_id));
             if (own) return pair(change, key, cloud_id);
+            // Synchronised before and gone here since (its deletion not sent yet): still that
+            // entity, which may only turn out another's duplicate, never take another row.
+            ASSIGN_OR_RETURN(const auto state, sql_optional<std::int64_t>(connection_, kStateDeleted, account_,
+                                                                          std::string(kind), cloud_id));
+            known_gone = state.has_value() && !waiting_.contains(key);
         }
         ASSIGN_OR_RETURN(const LocalMatch matched, matched_local_id(connection_, maps_, change));
         const std::string local_id = matched.value_or(cloud_id);
@@ -130,6 +143,7 @@ private:
                 found_.duplicates.insert_or_assign(std::move(key), local_id);
                 return {};
             }
+            if (known_gone) return {};
             maps_.cloud_to_local.erase(entity_key(kind, partner));
         }
         if (stale) RETURN_IF_ERROR(sql_run(connection_, kDropMapping, account_, std::string(kind), cloud_id));
@@ -160,6 +174,7 @@ private:
     EntityIdMappings maps_;
     PageIdentities found_;
     KeySet paired_here_;  // live cloud entities this page paired
+    KeySet waiting_;      // deferred applies, also those given up on
 };
 
 // Section A.
@@ -209,8 +224,11 @@ public:
 
     // What waits for the rest of its page: a tag deletion (sorted before the questions that may
     // drop the link) and a write whose name a local row still holds (a later change may rename it).
+    // The deletions go first, so that a write meets a holder whose deletion is held as deleted, as
+    // it meets a chapter's, whatever order the service fed the two in.
     ApiResult<void> finish() {
         at_page_end_ = true;
+        std::ranges::stable_partition(at_page_end_changes_, [](const RemoteEntity* change) { return change->deleted; });
         for (const RemoteEntity* change : at_page_end_changes_) RETURN_IF_ERROR(decide(*change));
         return {};
     }
@@ -341,7 +359,10 @@ private:
     ApiResult<void> keep_conflict(const RemoteEntity& change, const std::string& key, const LocalSyncEntity* local,
                                   std::string_view message = kPulledConflictMessage) {
         RETURN_IF_ERROR(record_sync_conflict(connection_, account_, change, kContentConflict, local, message));
-        if (open_content_.insert(key).second) ++counts_.conflicts;
+        if (open_content_.insert(key).second) {
+            ++counts_.conflicts;
+            counted_.insert(key);
+        }
         return record_state(change);
     }
 
@@ -388,6 +409,8 @@ private:
             return false;
         }
         if (is_name_clash(applied.error())) {
+            ASSIGN_OR_RETURN(const auto folded, fold_name_clash(change));
+            if (folded) return *folded;
             RETURN_IF_ERROR(keep_conflict(change, key, local, kNameClashMessage));
             return false;
         }
@@ -399,6 +422,83 @@ private:
         open_deferred_.insert(key);
         RETURN_IF_ERROR(record_state(change));
         return false;
+    }
+
+    // A chapter or tag whose name another local row holds: the two rows become one, as every
+    // computer makes them. True when the pulled version was written (it keeps the name), false when
+    // it is the other's duplicate (agreed, never written); none when nothing holds the name.
+    ApiResult<std::optional<bool>> fold_name_clash(const RemoteEntity& change) {
+        ASSIGN_OR_RETURN(const auto first, remap_payload_references(change, maps_));
+        ASSIGN_OR_RETURN(const auto holder, find_name_holder(connection_, account_, maps_, first));
+        if (!holder) return std::nullopt;
+        // A fold that cannot be made leaves the clash to the teacher, as before.
+        const EntityIdMappings before = maps_;
+        RETURN_IF_ERROR(sql_run(connection_, "SAVEPOINT cloud_name_fold"));
+        auto folded = fold_onto(change, first.entityId, *holder);
+        if (folded) {
+            RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_name_fold"));
+            return std::optional<bool>(*folded);
+        }
+        RETURN_IF_ERROR(sql_run(connection_, "ROLLBACK TO SAVEPOINT cloud_name_fold"));
+        RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_name_fold"));
+        maps_ = before;
+        return std::nullopt;
+    }
+
+    // `own` is the pulled entity's local id.
+    ApiResult<bool> fold_onto(const RemoteEntity& change, const std::string& own, const NameHolder& holder) {
+        const std::string_view kind = change.entityKind;
+        const std::string key = entity_key(kind, change.entityId);
+        ASSIGN_OR_RETURN(const bool own_row, local_row_exists(connection_, kind, own));
+        if (holder_keeps_name(holder, change.entityId)) {
+            if (own_row) {
+                RETURN_IF_ERROR(fold_row(kind, own, holder.local_id));
+            } else {
+                maps_.cloud_to_local.insert_or_assign(key, holder.local_id);
+            }
+            RETURN_IF_ERROR(take_as_agreed(change, open_deferred_.contains(key)));
+            return false;
+        }
+        if (own_row) {
+            RETURN_IF_ERROR(fold_row(kind, holder.local_id, own));
+        } else {
+            RETURN_IF_ERROR(take_over_row(change, holder));
+        }
+        ASSIGN_OR_RETURN(const auto rewritten, remap_payload_references(change, maps_));
+        RETURN_IF_ERROR(apply_remote_entity(connection_, database_.paths, rewritten));
+        return true;
+    }
+
+    ApiResult<void> fold_row(std::string_view kind, const std::string& from, const std::string& to) {
+        forget_local(kind, map_local_id_to_cloud(maps_, kind, from));
+        return fold_local_entity(connection_, account_, kind, from, to, maps_);
+    }
+
+    // The pulled entity has no row here yet: the row holding its name becomes its row, and the
+    // cloud id that row stood for has none left (the push deletes it where the service holds it).
+    ApiResult<void> take_over_row(const RemoteEntity& change, const NameHolder& holder) {
+        const std::string_view kind = change.entityKind;
+        forget_local(kind, holder.cloud_id);
+        RETURN_IF_ERROR(sql_run(connection_, kDropMapping, account_, std::string(kind), change.entityId));
+        RETURN_IF_ERROR(sql_run(connection_, kDropPairingOfLocal, account_, std::string(kind), holder.local_id));
+        RETURN_IF_ERROR(close_open_rows_of(connection_, account_, kind, holder.cloud_id));
+        RETURN_IF_ERROR(save_cloud_entity_mapping(connection_, account_, kind, holder.local_id, change.entityId));
+        insert_by_entity_key(maps_, kind, holder.local_id, change.entityId);
+        // Later changes of the page filed under the other id find the row it folded into (not saved).
+        if (holder.cloud_id != change.entityId) {
+            maps_.cloud_to_local.insert_or_assign(entity_key(kind, holder.cloud_id), holder.local_id);
+        }
+        return {};
+    }
+
+    // A cloud id whose local row went in a fold: what the decisions kept of it.
+    void forget_local(std::string_view kind, const std::string& cloud_id) {
+        const std::string key = entity_key(kind, cloud_id);
+        local_.erase(key);
+        pulled_.erase(key);
+        open_content_.erase(key);
+        open_deferred_.erase(key);
+        if (counted_.erase(key) > 0) --counts_.conflicts;
     }
 
     // No page can bring what would let this deletion through: the teacher decides.
@@ -420,6 +520,7 @@ private:
     KeySet open_deferred_;
     std::unordered_map<std::string, std::string> waited_from_;  // the local digest each wait began on
     KeySet written_;
+    KeySet counted_;  // conflicts this page counted
     SyncStates states_;
     PushedDigests pushed_;
     EntityIdMappings maps_;

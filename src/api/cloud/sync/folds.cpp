@@ -1,0 +1,81 @@
+#include "api/cloud/sync/folds.hpp"
+
+#include "api/cloud/sync/checks.hpp"
+#include "api/db_calls.hpp"
+#include "base/result_macros.hpp"
+
+namespace kevrano::api::cloud::sync {
+
+namespace {
+
+constexpr std::string_view kStateDeleted =
+    "SELECT deleted FROM cloud_sync_state WHERE account_id = ? AND entity_kind = ? AND entity_id = ?";
+constexpr std::string_view kDropPairing =
+    "DELETE FROM cloud_entity_mappings WHERE account_id = ? AND entity_kind = ? AND local_entity_id = ?";
+constexpr std::string_view kCloseOpenRows = R"(
+    UPDATE cloud_sync_conflicts SET resolved_at_ms = ?
+    WHERE account_id = ? AND entity_kind = ? AND entity_id = ? AND resolved_at_ms IS NULL)";
+
+// What files under a row of each kind, moved before the row goes; the row's deletion takes the rest
+// (a tag's links that the other tag already holds).
+constexpr std::string_view kMoveChapterQuestions = "UPDATE questions SET chapter_id = ? WHERE chapter_id = ?";
+constexpr std::string_view kMoveChapterImportItems = "UPDATE word_import_items SET chapter_id = ? WHERE chapter_id = ?";
+constexpr std::string_view kMoveTagLinks = R"(
+    INSERT OR IGNORE INTO question_tags (question_id, tag_id, created_at_ms)
+    SELECT question_id, ?, created_at_ms FROM question_tags WHERE tag_id = ?)";
+
+}  // namespace
+
+ApiResult<std::optional<NameHolder>> find_name_holder(db::Connection& connection, std::string_view account_id,
+                                                      const EntityIdMappings& maps, const RemoteEntity& rewritten) {
+    const std::string_view kind = rewritten.entityKind;
+    if (rewritten.deleted || (kind != kKindChapter && kind != kKindTag)) return std::nullopt;
+    ASSIGN_OR_RETURN(const std::string_view key, required_payload_string(rewritten, "nameKey"));
+    std::optional<std::string> local_id;
+    if (kind == kKindChapter) {
+        ASSIGN_OR_RETURN(const std::string_view subject, required_payload_string(rewritten, "subjectId"));
+        ASSIGN_OR_RETURN(local_id, sql_optional<std::string>(
+                                       connection, "SELECT id FROM chapters WHERE subject_id = ? AND name_key = ? AND id <> ?",
+                                       subject, key, rewritten.entityId));
+    } else {
+        ASSIGN_OR_RETURN(local_id, sql_optional<std::string>(connection, "SELECT id FROM tags WHERE name_key = ? AND id <> ?",
+                                                             key, rewritten.entityId));
+    }
+    if (!local_id) return std::nullopt;
+    NameHolder holder{*local_id, map_local_id_to_cloud(maps, kind, *local_id)};
+    ASSIGN_OR_RETURN(const auto deleted, sql_optional<std::int64_t>(connection, kStateDeleted, account_id,
+                                                                    std::string(kind), holder.cloud_id));
+    holder.live = !deleted || *deleted == 0;
+    return holder;
+}
+
+ApiResult<void> close_open_rows_of(db::Connection& connection, std::string_view account_id, std::string_view kind,
+                                   std::string_view cloud_id) {
+    return sql_run(connection, kCloseOpenRows, current_time_ms(), account_id, std::string(kind), std::string(cloud_id));
+}
+
+bool holder_keeps_name(const NameHolder& holder, std::string_view pulled_cloud_id) {
+    return holder.live && holder.cloud_id < pulled_cloud_id;
+}
+
+ApiResult<void> fold_local_entity(db::Connection& connection, std::string_view account_id, std::string_view kind,
+                                  std::string_view from, std::string_view to, EntityIdMappings& maps) {
+    const std::string source(from), target(to);
+    if (kind == kKindChapter) {
+        RETURN_IF_ERROR(sql_run(connection, kMoveChapterQuestions, target, source));
+        RETURN_IF_ERROR(sql_run(connection, kMoveChapterImportItems, target, source));
+        RETURN_IF_ERROR(sql_run(connection, "DELETE FROM chapters WHERE id = ?", source));
+    } else {
+        RETURN_IF_ERROR(sql_run(connection, kMoveTagLinks, target, source));
+        RETURN_IF_ERROR(sql_run(connection, "DELETE FROM tags WHERE id = ?", source));
+    }
+    const std::string cloud_id = map_local_id_to_cloud(maps, kind, source);
+    RETURN_IF_ERROR(sql_run(connection, kDropPairing, account_id, std::string(kind), source));
+    RETURN_IF_ERROR(close_open_rows_of(connection, account_id, kind, cloud_id));
+    maps.local_to_cloud.erase(entity_key(kind, source));
+    // Later changes of the page filed under the folded id find the row that stays (not saved).
+    maps.cloud_to_local.insert_or_assign(entity_key(kind, cloud_id), target);
+    return {};
+}
+
+}  // namespace kevrano::api::cloud::sync

@@ -1,0 +1,48 @@
+#pragma once
+// Two cloud chapters (of one subject) or two cloud tags that come to bear one name, by renames on
+// different computers or a rename onto the name of a deleted one that a local row still holds:
+// a bank holds one row per name, so they become one local entity, decided alike on every
+// computer. A live cloud id keeps the name before a deleted one, the lower before the higher; the
+// questions of the other row move to the one that stays and the other row goes.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/cloud/records.hpp"
+#include "api/cloud/sync/kinds.hpp"
+#include "api/error.hpp"
+
+namespace kevrano::db {
+class Connection;
+}
+
+namespace kevrano::api::cloud::sync {
+
+// The other local row that holds the name of a pulled chapter or tag (in local ids): its local id,
+// the cloud id it stands for, and whether the service holds that cloud id alive as this bank last
+// heard (a row never uploaded counts as alive: it goes up next).
+struct NameHolder {
+    std::string local_id;
+    std::string cloud_id;
+    bool live = false;
+};
+
+// None for another kind, or when no other row holds the name.
+ApiResult<std::optional<NameHolder>> find_name_holder(db::Connection& connection, std::string_view account_id,
+                                                      const EntityIdMappings& maps, const RemoteEntity& rewritten);
+
+// Whether the holder keeps the name before the pulled entity.
+bool holder_keeps_name(const NameHolder& holder, std::string_view pulled_cloud_id);
+
+// Closes the open conflicts and waits of a cloud id that no local row stands for any more.
+ApiResult<void> close_open_rows_of(db::Connection& connection, std::string_view account_id, std::string_view kind,
+                                   std::string_view cloud_id);
+
+// Moves what files under local row `from` (questions and import items of a chapter, question links
+// of a tag) to row `to` and deletes `from`, its pairing and its open conflicts with it; inside the
+// caller's transaction. Nothing else of a moved question changes, so that every computer that folds
+// the two makes the same version of it.
+ApiResult<void> fold_local_entity(db::Connection& connection, std::string_view account_id, std::string_view kind,
+                                  std::string_view from, std::string_view to, EntityIdMappings& maps);
+
+}  // namespace kevrano::api::cloud::sync
