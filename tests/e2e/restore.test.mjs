@@ -3,7 +3,7 @@
 // waiting panel; the program restarts itself, is ended by its pid and started again under the
 // driver on the same HOME, where the result panel waits until it is acknowledged.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, renameSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -27,13 +27,20 @@ const chosen = path.join(env.HOME, 'before-math.rmz');
 const restoreRoot = path.join(dataRoot(env), '.restore');
 let session = {};
 
+// The typed path opens the location field's completion list, which can take the first Return
+// (it does when the chooser opens on an empty backup folder): Return until the window has gone.
 function answerOpenDialog(file) {
+  const title = '选择要检查或恢复的题库备份';
   const xdotool = (...args) => execFileSync('xdotool', args, { env, encoding: 'utf8', timeout: 15000 });
-  const window = xdotool('search', '--sync', '--name', '选择要检查或恢复的题库备份').trim().split('\n')[0];
+  const open = () => spawnSync('xdotool', ['search', '--onlyvisible', '--name', title], { env, encoding: 'utf8' }).stdout.trim() !== '';
+  const window = xdotool('search', '--sync', '--onlyvisible', '--name', title).trim().split('\n')[0];
   xdotool('windowfocus', '--sync', window);
   xdotool('key', '--clearmodifiers', 'ctrl+l');
   xdotool('type', '--delay', '5', file);
-  xdotool('key', 'Return');
+  for (let attempt = 0; attempt < 5 && open(); attempt++) {
+    xdotool('key', 'Return');
+    execFileSync('sleep', ['1']);
+  }
 }
 
 before(async () => {
@@ -175,6 +182,11 @@ test('with an unreadable database the check offers the rescue restore', async ()
     const database = path.join(dataRoot(env), 'database', 'kevrano.sqlite3');
     for (const suffix of ['-wal', '-shm']) if (existsSync(database + suffix)) renameSync(database + suffix, `${database}${suffix}.kept`);
     writeFileSync(database, 'not a database');
+    // The backup kept elsewhere is all there is: the chooser opens on an empty backup folder.
+    const backups = path.join(dataRoot(env), 'backup');
+    const kept = path.join(env.HOME, 'kept-backups');
+    mkdirSync(kept, { recursive: true });
+    for (const name of readdirSync(backups)) renameSync(path.join(backups, name), path.join(kept, name));
   });
   const { browser } = session;
   await waitForText(browser, '本地数据库加载失败', { scope: 'main' });

@@ -145,6 +145,8 @@ std::mutex& automatic_run_mutex() {
 
 }  // namespace
 
+std::unique_lock<std::mutex> wait_for_automatic_backup() { return std::unique_lock(automatic_run_mutex()); }
+
 PruneOutcome prune_automatic_backups(const OpenDatabase& database, std::int64_t retention_count,
                                      std::string_view app_version, platform::FileOps& ops) {
     PruneOutcome outcome;

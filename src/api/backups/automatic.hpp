@@ -5,6 +5,7 @@
 // catalogue, the snapshot with its file list, the catalogue row and the pruning, but not while the
 // archive is written: the other commands go on meanwhile.
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -25,5 +26,12 @@ PruneOutcome prune_automatic_backups(const OpenDatabase& database, std::int64_t 
 ApiResult<AutomaticBackupResultApi> run_automatic_backup_core(const CommandEnv& env,
                                                               platform::FileOps& ops = platform::system_file_ops());
 ApiResult<AutomaticBackupResultApi> run_automatic_backup(const CommandEnv& env);
+
+// Held by every automatic run from its start to its answer. A command that parks the command gate
+// for a restart (scheduling a restore or a data-root move) takes it before the gate: a backup
+// writing its archive with the gate open records it first, and a run that starts later waits
+// behind the parked gate before it writes anything. Without it the restart would leave that
+// archive without its catalogue row, never listed and never pruned.
+[[nodiscard]] std::unique_lock<std::mutex> wait_for_automatic_backup();
 
 }  // namespace kevrano::api

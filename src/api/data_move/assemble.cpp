@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "api/backups/automatic.hpp"
 #include "api/backups/full_backup.hpp"
 #include "api/db_calls.hpp"
 #include "api/domain_errors.hpp"
@@ -169,6 +170,7 @@ ApiResult<ScheduleDataMoveResultApi> schedule_data_move_core(AppState& state, co
         return std::unexpected(api_error("VALIDATION_ERROR", "必须明确确认迁移完成后保留旧数据目录。"));
     }
     RETURN_IF_ERROR(to_api_result(dm::check_move_token(request.move_token)));
+    const auto no_automatic_backup = wait_for_automatic_backup();
     MaintenanceAccess access = acquire_maintenance_access(state);
     if (!access.database) {
         return std::unexpected(api_error("DATABASE_UNAVAILABLE",

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "api/backups/automatic.hpp"
 #include "api/backups/full_backup.hpp"
 #include "api/backups/output.hpp"
 #include "api/command_runner.hpp"
@@ -297,6 +298,7 @@ ApiResult<ScheduleRestoreResultApi> schedule_restore(const CommandEnv& env, Sche
         return std::unexpected(api_error("VALIDATION_ERROR", "恢复确认中的归档 SHA-256 无效。"));
     }
     AppState& state = *env.state;
+    const auto no_automatic_backup = wait_for_automatic_backup();
     MaintenanceAccess access = acquire_maintenance_access(state);
     auto& ops = platform::system_file_ops();
     auto restore_root = mapped(restore::create_restore_root(ops, state.data_root));
