@@ -183,6 +183,8 @@ describe('sanitizeRichHtml', () => {
     ['a mail link passes', '<a href="mailto:a@example.org">a</a>'],
     ['paragraphs of text pass', '<p>已知函数 f(x) = x^2，求 "最小值"</p><p></p><p> 第二段 </p>'],
     ['paragraphs with entities pass', '<p>a &lt;b&gt; &amp; c</p><p>d</p>'],
+    ['text without markup passes', ' 已知函数 f(x) = x^2，求 "最小值" '],
+    ['text with entities passes', 'a &lt;b&gt; &amp; c'],
   ])('%s', (_reason, html) => {
     expect(clean(html)).toBe(html);
   });
@@ -225,6 +227,7 @@ describe('sanitizeRichHtml', () => {
     ],
     ['a script inside a paragraph', '<p>a<script>b()</script></p><p>c</p>', '<p>a</p><p>c</p>'],
     ['nothing of a carriage return but the line break', '<p>a\r\nb</p><p>c\rd</p>', '<p>a\nb</p><p>c\nd</p>'],
+    ['a carriage return of text without markup', 'a\r\nb', 'a\nb'],
   ])('removes %s', (_reason, html, expected) => {
     expect(clean(html)).toBe(expected);
   });

@@ -144,8 +144,18 @@ function plainParagraphs(html: string): DocumentFragment {
   return fragment;
 }
 
+// Text without any markup at all, as some imports store a stem, is that text.
+const PLAIN_TEXT = /^[^<>&\r\0]+$/;
+
+function plainText(text: string): DocumentFragment {
+  const fragment = document.createDocumentFragment();
+  fragment.append(text);
+  return fragment;
+}
+
 /** The stored HTML as a fragment that holds only allowed elements and attributes. */
 export function sanitizeRichHtml(html: string): DocumentFragment {
   if (PLAIN_PARAGRAPHS.test(html)) return plainParagraphs(html);
+  if (PLAIN_TEXT.test(html)) return plainText(html);
   return instance().sanitize(html, CONFIG) ?? document.createDocumentFragment();
 }
