@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { hydrateManagedImages, type ImageLoadGeneration } from '@/components/richContent/managedImages';
 import { formulaProblem, renderMathElement, renderMathIn } from '@/components/richContent/math';
-import { sanitizeRichHtml } from '@/components/richContent/sanitizeRichHtml';
+import { plainContent, sanitizeRichHtml } from '@/components/richContent/sanitizeRichHtml';
 import { installStubBridge, removeStubBridge } from './support/stubBridge';
 
 afterEach(() => {
@@ -230,6 +230,19 @@ describe('sanitizeRichHtml', () => {
     ['a carriage return of text without markup', 'a\r\nb', 'a\nb'],
   ])('removes %s', (_reason, html, expected) => {
     expect(clean(html)).toBe(expected);
+  });
+
+  it.each([
+    ['<p>a</p><p></p><p> b </p>', { paragraphs: ['a', '', ' b '] }],
+    [' 已知 x = 1 ', { text: ' 已知 x = 1 ' }],
+    ['', null],
+    ['<p>a &amp; b</p>', null],
+    ['a &amp; b', null],
+    ['<p>a</p>b', null],
+    ['<p><strong>a</strong></p>', null],
+    ['a\rb', null],
+  ])('reads %j as plain content: %j', (html, expected) => {
+    expect(plainContent(html)).toEqual(expected);
   });
 
   it('returns a fragment, never text to be parsed again', () => {
