@@ -46,7 +46,11 @@ app.use(pinia);
 app.use(router);
 markStartupPhases(pinia);
 app.mount('#app');
-// Mounting has sent app_initialize; a start on the bank list asks for its first page beside it.
+// On the same longer wait for app_initialize (sent as the application mounted), a start on the
+// bank list asks for its first page beside it, so that the rows are drawn with the tree.
 const start = router.resolve(window.location.pathname + window.location.search);
-if (start.name === 'questions' || start.path === '/')
-  useQuestionBankStore(pinia).askFirstPage(listSelection(start.query));
+if (start.name === 'questions' || start.path === '/') {
+  void Promise.race([answered.then(() => false), stillWaiting]).then((late) => {
+    if (late) useQuestionBankStore(pinia).askFirstPage(listSelection(start.query));
+  });
+}
