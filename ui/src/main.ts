@@ -9,6 +9,7 @@ import App from './App.vue';
 import { createAppRouter, holdFirstNavigation } from './router';
 import { preloadOnboardingScreen } from './shell/startScreens';
 import { useAppStore } from './stores/app';
+import { listSelection, useQuestionBankStore } from './stores/questionBank';
 
 // A fresh data root answers app_initialize within some tens of milliseconds, while a bank's
 // start-up checks take a while. The router's first navigation loads the bank's views: on a longer
@@ -45,3 +46,11 @@ app.use(pinia);
 app.use(router);
 markStartupPhases(pinia);
 app.mount('#app');
+// On the same longer wait for app_initialize (sent as the application mounted), a start on the
+// bank list asks for its first page beside it, so that the rows are drawn with the tree.
+const start = router.resolve(window.location.pathname + window.location.search);
+if (start.name === 'questions' || start.path === '/') {
+  void Promise.race([answered.then(() => false), stillWaiting]).then((late) => {
+    if (late) useQuestionBankStore(pinia).askFirstPage(listSelection(start.query));
+  });
+}

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { BackendApi } from '@/shared/api';
 import type { PageApi, QuestionApi } from '@/shared/api';
-import { listLocation, useQuestionBankStore } from '@/stores/questionBank';
+import { listLocation, listSelection, useQuestionBankStore } from '@/stores/questionBank';
 
 function page(id: string): PageApi<QuestionApi> {
   return { items: [{ id } as QuestionApi], total: 1, page: 1, pageSize: 100 };
@@ -78,5 +78,71 @@ describe('questionBank store', () => {
     expect(bank.restoreList(selection)).toBe(false);
     expect(bank.filters.keyword).toBe('');
     expect(listLocation({ subjectId: null, chapterId: null })).toEqual({ path: '/questions', query: {} });
+  });
+  describe("the start's first page", () => {
+    const selection = { subjectId: 's', chapterId: null };
+
+    it('is taken up by the first load of the same filters, without asking again, answered or not', async () => {
+      for (const answeredFirst of [true, false]) {
+        let answer: (value: PageApi<QuestionApi>) => void = () => {};
+        const list = vi
+          .spyOn(BackendApi, 'listQuestions')
+          .mockImplementation(() => new Promise((resolve) => (answer = resolve)));
+        list.mockClear();
+        const bank = useQuestionBankStore();
+        bank.askFirstPage(selection);
+        expect(list).toHaveBeenCalledWith({ ...bank.filters, ...selection });
+        if (answeredFirst) {
+          answer(page('early'));
+          await Promise.resolve();
+        }
+        bank.restoreList(selection);
+        expect(bank.hasFirstPage()).toBe(true);
+        const loading = bank.load();
+        expect(bank.hasFirstPage()).toBe(false);
+        // An answer already there is drawn in the view's first render, before any await.
+        expect(bank.answered).toBe(answeredFirst);
+        if (!answeredFirst) answer(page('early'));
+        await loading;
+        expect(list).toHaveBeenCalledTimes(1);
+        expect(bank.questions.map((q) => q.id)).toEqual(['early']);
+        expect(bank.answered).toBe(true);
+
+        const again = bank.load();
+        answer(page('again'));
+        await again;
+        expect(list).toHaveBeenCalledTimes(2);
+        list.mockRestore();
+        setActivePinia(createPinia());
+      }
+    });
+
+    it('is dropped when the first load asks for other filters', async () => {
+      const list = vi.spyOn(BackendApi, 'listQuestions').mockResolvedValue(page('asked'));
+      list.mockClear();
+      const bank = useQuestionBankStore();
+      bank.askFirstPage(selection);
+      bank.restoreList({ subjectId: 'other', chapterId: null });
+      await bank.load();
+      expect(list).toHaveBeenCalledTimes(2);
+      expect(list.mock.calls[1][0]).toMatchObject({ subjectId: 'other' });
+      expect(bank.hasFirstPage()).toBe(false);
+    });
+
+    it('fails only the load that takes it up', async () => {
+      vi.spyOn(BackendApi, 'listQuestions').mockRejectedValue({ code: 'DATABASE_ERROR', message: 'x' });
+      const bank = useQuestionBankStore();
+      bank.askFirstPage(selection);
+      await Promise.resolve();
+      bank.restoreList(selection);
+      await expect(bank.load()).rejects.toMatchObject({ code: 'DATABASE_ERROR' });
+      expect(bank.answered).toBe(true);
+    });
+  });
+
+  it('reads the tree selection of an address as the list view does', () => {
+    expect(listSelection({})).toEqual({ subjectId: null, chapterId: null });
+    expect(listSelection({ subjectId: 's', chapterId: '' })).toEqual({ subjectId: 's', chapterId: null });
+    expect(listSelection({ subjectId: ['a', 'b'], chapterId: 'c' })).toEqual({ subjectId: null, chapterId: 'c' });
   });
 });

@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { hydrateManagedImages, type ImageLoadGeneration } from '@/components/richContent/managedImages';
 import { formulaProblem, renderMathElement, renderMathIn } from '@/components/richContent/math';
-import { sanitizeRichHtml } from '@/components/richContent/sanitizeRichHtml';
+import { plainContent, sanitizeRichHtml } from '@/components/richContent/sanitizeRichHtml';
 import { installStubBridge, removeStubBridge } from './support/stubBridge';
 
 afterEach(() => {
@@ -183,6 +183,8 @@ describe('sanitizeRichHtml', () => {
     ['a mail link passes', '<a href="mailto:a@example.org">a</a>'],
     ['paragraphs of text pass', '<p>已知函数 f(x) = x^2，求 "最小值"</p><p></p><p> 第二段 </p>'],
     ['paragraphs with entities pass', '<p>a &lt;b&gt; &amp; c</p><p>d</p>'],
+    ['text without markup passes', ' 已知函数 f(x) = x^2，求 "最小值" '],
+    ['text with entities passes', 'a &lt;b&gt; &amp; c'],
   ])('%s', (_reason, html) => {
     expect(clean(html)).toBe(html);
   });
@@ -225,8 +227,22 @@ describe('sanitizeRichHtml', () => {
     ],
     ['a script inside a paragraph', '<p>a<script>b()</script></p><p>c</p>', '<p>a</p><p>c</p>'],
     ['nothing of a carriage return but the line break', '<p>a\r\nb</p><p>c\rd</p>', '<p>a\nb</p><p>c\nd</p>'],
+    ['a carriage return of text without markup', 'a\r\nb', 'a\nb'],
   ])('removes %s', (_reason, html, expected) => {
     expect(clean(html)).toBe(expected);
+  });
+
+  it.each([
+    ['<p>a</p><p></p><p> b </p>', { paragraphs: ['a', '', ' b '] }],
+    [' 已知 x = 1 ', { text: ' 已知 x = 1 ' }],
+    ['', null],
+    ['<p>a &amp; b</p>', null],
+    ['a &amp; b', null],
+    ['<p>a</p>b', null],
+    ['<p><strong>a</strong></p>', null],
+    ['a\rb', null],
+  ])('reads %j as plain content: %j', (html, expected) => {
+    expect(plainContent(html)).toEqual(expected);
   });
 
   it('returns a fragment, never text to be parsed again', () => {

@@ -1,7 +1,8 @@
 import { ref } from 'vue';
 import { defineStore } from 'pinia';
 import { BackendApi } from '@/shared/api';
-import type { QuestionApi, QuestionFiltersApi } from '@/shared/api';
+import type { PageApi, QuestionApi, QuestionFiltersApi } from '@/shared/api';
+import type { LocationQuery } from 'vue-router';
 
 export const QUESTION_PAGE_SIZE = 100;
 
@@ -31,6 +32,18 @@ export function listLocation(filters: Pick<QuestionFiltersApi, 'subjectId' | 'ch
   };
 }
 
+type ListSelection = Pick<QuestionFiltersApi, 'subjectId' | 'chapterId'>;
+
+const queryText = (value: LocationQuery[string] | undefined) =>
+  typeof value === 'string' && value !== '' ? value : null;
+
+/** The tree's selection in a bank address's query. */
+export function listSelection(query: LocationQuery): ListSelection {
+  return { subjectId: queryText(query.subjectId), chapterId: queryText(query.chapterId) };
+}
+
+const requestKey = (filters: QuestionFiltersApi) => JSON.stringify(filters);
+
 /** The question list of the bank and of the recycle bin: its filters and the page last read. */
 export const useQuestionBankStore = defineStore('questionBank', () => {
   const filters = ref<QuestionFiltersApi>(defaultQuestionFilters());
@@ -46,6 +59,42 @@ export const useQuestionBankStore = defineStore('questionBank', () => {
   // Answers may arrive out of order: only the newest request may apply its answer.
   let latestRequest = 0;
 
+  // The start's first page, asked for beside app_initialize; taken up by the first load, if that
+  // asks for the same filters, else dropped. `page` is there once it has answered.
+  let firstPage: { key: string; answer: Promise<PageApi<QuestionApi>>; page?: PageApi<QuestionApi> } | null = null;
+
+  /**
+   * Asks for the page a start on the bank list shows at once, while the start-up checks still run,
+   * so that the list can be drawn with the tree. A failure (a database that failed its checks)
+   * reaches only a load that takes it up.
+   */
+  function askFirstPage(selection: ListSelection): void {
+    const filters: QuestionFiltersApi = { ...defaultQuestionFilters(), ...selection };
+    const request: NonNullable<typeof firstPage> = {
+      key: requestKey(filters),
+      answer: BackendApi.listQuestions(filters),
+    };
+    request.answer.then(
+      (page) => (request.page = page),
+      () => {},
+    );
+    firstPage = request;
+  }
+
+  /** Whether the start's first page has been asked for and not taken up yet. */
+  const hasFirstPage = () => firstPage !== null;
+
+  function takeFirstPage(filters: QuestionFiltersApi) {
+    const taken = firstPage;
+    firstPage = null;
+    return taken && taken.key === requestKey(filters) ? taken : null;
+  }
+
+  function apply(page: PageApi<QuestionApi>): void {
+    questions.value = page.items;
+    total.value = page.total;
+  }
+
   function initializeFilters(overrides: Partial<QuestionFiltersApi> = {}): void {
     latestRequest += 1;
     filters.value = { ...defaultQuestionFilters(), ...overrides };
@@ -59,12 +108,19 @@ export const useQuestionBankStore = defineStore('questionBank', () => {
   async function load(): Promise<void> {
     const request = ++latestRequest;
     const sent: QuestionFiltersApi = { ...filters.value, tagIds: [...filters.value.tagIds] };
+    const early = takeFirstPage(sent);
+    // Already answered: applied before the caller's next render, which then draws the rows at once.
+    if (early?.page) {
+      apply(early.page);
+      loading.value = false;
+      answered.value = true;
+      return;
+    }
     loading.value = true;
     try {
-      const page = await BackendApi.listQuestions(sent);
+      const page = await (early?.answer ?? BackendApi.listQuestions(sent));
       if (request !== latestRequest) return;
-      questions.value = page.items;
-      total.value = page.total;
+      apply(page);
     } catch (failure) {
       if (request === latestRequest) throw failure;
     } finally {
@@ -105,6 +161,8 @@ export const useQuestionBankStore = defineStore('questionBank', () => {
     total,
     loading,
     answered,
+    askFirstPage,
+    hasFirstPage,
     initializeFilters,
     load,
     rememberList,

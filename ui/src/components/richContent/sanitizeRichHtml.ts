@@ -131,12 +131,27 @@ function instance(): Purifier {
 
 // Paragraphs of text alone, with nothing the parser would decode or mend (entities, carriage
 // returns, NUL), are what they say: the page of a list is mostly such stems, and building each
-// one directly costs a fraction of a sanitising parse.
+// one directly costs a fraction of a sanitising parse. Text without any markup at all, as some
+// imports store a stem, is that text.
 const PLAIN_PARAGRAPHS = /^(?:<p>[^<>&\r\0]*<\/p>)+$/;
+const PLAIN_TEXT = /^[^<>&\r\0]+$/;
 
-function plainParagraphs(html: string): DocumentFragment {
+export type PlainContent = { paragraphs: string[] } | { text: string };
+
+/** What stored HTML of plain paragraphs or of bare text says, or null for any other markup. */
+export function plainContent(html: string): PlainContent | null {
+  if (PLAIN_PARAGRAPHS.test(html)) return { paragraphs: html.slice(3, -4).split('</p><p>') };
+  if (PLAIN_TEXT.test(html)) return { text: html };
+  return null;
+}
+
+function plainFragment(plain: PlainContent): DocumentFragment {
   const fragment = document.createDocumentFragment();
-  for (const text of html.slice(3, -4).split('</p><p>')) {
+  if ('text' in plain) {
+    fragment.append(plain.text);
+    return fragment;
+  }
+  for (const text of plain.paragraphs) {
     const paragraph = document.createElement('p');
     paragraph.textContent = text;
     fragment.append(paragraph);
@@ -146,6 +161,7 @@ function plainParagraphs(html: string): DocumentFragment {
 
 /** The stored HTML as a fragment that holds only allowed elements and attributes. */
 export function sanitizeRichHtml(html: string): DocumentFragment {
-  if (PLAIN_PARAGRAPHS.test(html)) return plainParagraphs(html);
+  const plain = plainContent(html);
+  if (plain) return plainFragment(plain);
   return instance().sanitize(html, CONFIG) ?? document.createDocumentFragment();
 }

@@ -6,6 +6,7 @@ import type {
   QuestionUsageFilter,
 } from '@/shared/api';
 import type { ContextMenuItem } from '@/components/AppContextMenu.vue';
+import type { PlainTableColumn } from '@/components/plainTableRules';
 
 export const USAGE_OPTIONS: { value: QuestionUsageFilter; label: string }[] = [
   { value: 'all', label: '全部' },
@@ -52,6 +53,17 @@ export const ROW_MENU: ContextMenuItem[] = [
   { id: 'edit', label: '编辑' },
   { id: 'copy', label: '复制为新题' },
   { id: 'recycle', label: '移入回收站', danger: true, dividerBefore: true },
+];
+
+/** The list's columns after the selection one; each key names the view's slot for its cells. */
+export const LIST_COLUMNS: PlainTableColumn[] = [
+  { key: 'stem', label: '题干', minWidth: 200 },
+  { key: 'type', label: '题型', width: 72 },
+  { key: 'place', label: '学科 · 章节', minWidth: 100 },
+  { key: 'tags', label: '标签', minWidth: 70 },
+  { key: 'lastUsed', label: '最近使用', width: 106 },
+  { key: 'updated', label: '更新时间', width: 106 },
+  { key: 'actions', label: '操作', width: 200, className: 'question-bank__actions' },
 ];
 
 /** The classes of a small informational tag, for the tags drawn in each row. */
