@@ -1,6 +1,7 @@
 #include "db/checks.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <optional>
@@ -77,14 +78,17 @@ CheckResult check_tables_structurally(Connection& connection) {
     return {};
 }
 
-// Every table checked structurally, and foreign-key enforcement must be on.
-CheckResult check_pages_and_enforcement(Connection& connection) {
-    if (auto pages = check_tables_structurally(connection); !pages) return pages;
-
+CheckResult check_enforcement(Connection& connection) {
     const auto enforced = connection.query_one<std::int64_t>("PRAGMA foreign_keys");
     if (!enforced) return failed(enforced.error());
     if (*enforced != 1) return failed(DatabaseInitError::integrity_check("foreign-key enforcement is disabled"));
     return {};
+}
+
+// Every table checked structurally, and foreign-key enforcement must be on.
+CheckResult check_pages_and_enforcement(Connection& connection) {
+    if (auto pages = check_tables_structurally(connection); !pages) return pages;
+    return check_enforcement(connection);
 }
 
 struct Violation {
@@ -129,6 +133,84 @@ std::optional<Connection> open_reader_beside(Connection& connection) {
     return std::move(*reader);
 }
 
+// The pass cut into statements that can run on any connection to the file: every table's
+// quick_check and every table's foreign_key_check, the tables with more indexes (more pages to
+// read) first, so that the longest steps do not start last.
+std::optional<std::vector<std::string>> pass_steps(Connection& connection) {
+    const auto tables = connection.query_all<std::string>(
+        "SELECT t.name FROM sqlite_schema AS t WHERE t.type = 'table' AND t.sql NOT LIKE 'CREATE VIRTUAL TABLE%' "
+        "ORDER BY (SELECT count(*) FROM sqlite_schema AS i WHERE i.type = 'index' AND i.tbl_name = t.name) DESC, "
+        "t.rootpage");
+    if (!tables) return std::nullopt;
+    std::vector<std::string> steps{"PRAGMA quick_check(\"sqlite_schema\")"};
+    for (const std::string& name : *tables) {
+        steps.push_back("PRAGMA quick_check(" + quoted_name(name) + ")");
+        steps.push_back("PRAGMA foreign_key_check(" + quoted_name(name) + ")");
+    }
+    return steps;
+}
+
+// A quick_check answers "ok" first; a foreign_key_check answers nothing.
+bool step_is_clean(Connection& connection, const std::string& step) {
+    if (step.starts_with("PRAGMA quick_check")) {
+        const auto quick = connection.query_one<std::string>(step);
+        return quick && *quick == "ok";
+    }
+    const auto violation = connection.query_optional<Violation>(step);
+    return violation && !*violation;
+}
+
+constexpr std::size_t kReadersBeside = 3;
+
+// The steps shared out over the given connection and up to three readers beside it, each
+// taking the next step when done with one. Only "nothing found" is taken as is: a structure
+// found wanting (or not read) sends the given connection through the whole sequential pass,
+// which names the problem as it always does; with every structure sound, a key problem is
+// named by the given connection's own foreign_key_check after its enforcement.
+CheckResult check_side_by_side(Connection& connection) {
+    std::vector<Connection> readers;
+    while (readers.size() < kReadersBeside) {
+        auto reader = open_reader_beside(connection);
+        if (!reader) break;
+        readers.push_back(std::move(*reader));
+    }
+    const auto steps = readers.empty() ? std::nullopt : pass_steps(connection);
+    if (!steps) return check_in_sequence(connection);
+
+    std::vector<char> clean(steps->size(), 0);  // each written by the one worker that took the step
+    std::atomic<std::size_t> next{0};
+    const auto work = [&](Connection& on) {
+        for (std::size_t i = next++; i < steps->size(); i = next++) {
+            try {
+                clean[i] = step_is_clean(on, (*steps)[i]);
+            } catch (...) {  // not clean: the given connection meets the same fault and names it
+            }
+        }
+    };
+    std::vector<std::jthread> beside;
+    for (Connection& reader : readers) {
+        try {
+            beside.emplace_back([&work, &reader] { work(reader); });
+        } catch (const std::system_error&) {  // no thread to spare: the rest is done here
+            break;
+        }
+    }
+    work(connection);
+    beside.clear();  // joined
+    for (Connection& reader : readers) (void)reader.close();  // a failed close of a reader changes nothing
+
+    bool structures_sound = true;
+    bool keys_sound = true;
+    for (std::size_t i = 0; i < steps->size(); ++i) {
+        bool& sound = (*steps)[i].starts_with("PRAGMA quick_check") ? structures_sound : keys_sound;
+        sound = sound && clean[i];
+    }
+    if (!structures_sound) return check_in_sequence(connection);
+    if (auto enforced = check_enforcement(connection); !enforced) return enforced;
+    if (keys_sound) return {};
+    return check_foreign_keys(connection);
+}
+
 template <class Check>
 CheckResult on_pooled_connection(ConnectionPool& pool, Check check) {
     auto connection = pool.acquire();
@@ -150,31 +232,8 @@ CheckResult ensure_application_id(Connection& connection, bool may_stamp) {
 }
 
 CheckResult check_connection_integrity(Connection& connection, IntegrityPass pass) {
-    std::optional<Connection> reader;
-    if (pass == IntegrityPass::side_by_side) reader = open_reader_beside(connection);
-    if (!reader) return check_in_sequence(connection);
-
-    bool clean_beside = false;
-    std::jthread beside;
-    try {
-        beside = std::jthread([&] {
-            try {
-                clean_beside = check_foreign_keys(*reader).has_value();
-            } catch (...) {  // not clean: the given connection checks again and meets the same fault
-            }
-            (void)reader->close();  // a failed close of a reader changes nothing of the file
-        });
-    } catch (const std::system_error&) {  // no thread to spare
-        reader.reset();
-        return check_in_sequence(connection);
-    }
-    const CheckResult pages = check_pages_and_enforcement(connection);
-    beside.join();
-    if (!pages) return pages;
-    if (clean_beside) return {};
-    // A violation or a failure on the reader is named by the given connection, as the
-    // sequential pass names it: which problem comes first follows that connection's schema.
-    return check_foreign_keys(connection);
+    if (pass == IntegrityPass::side_by_side) return check_side_by_side(connection);
+    return check_in_sequence(connection);
 }
 
 std::expected<bool, DatabaseInitError> read_migration_history(Connection& connection) {

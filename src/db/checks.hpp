@@ -34,12 +34,13 @@ CheckResult ensure_application_id(Connection& connection, bool may_stamp);
 
 // Where the integrity pass may read the file from.
 enum class IntegrityPass {
-    // foreign_key_check runs on a second, read-only connection to the same file, on another
-    // thread while the quick checks run on the given one. Only its "nothing found" is taken as
-    // is; anything else it meets is checked again on the given connection, which names the
-    // problem. The pass is sequential by itself for an in-memory or temporary database,
-    // while the given connection holds a transaction (it may see other than the file's last
-    // commit), and when the file cannot be opened a second time.
+    // The pass's statements (each table's quick_check and foreign_key_check) are shared out
+    // over the given connection and up to three read-only connections to the same file, each
+    // on its own thread. Only "nothing found" everywhere is taken as is; anything else is
+    // checked again by the sequential pass on the given connection, which names the problem.
+    // The pass is sequential by itself for an in-memory or temporary database, while the
+    // given connection holds a transaction (it may see other than the file's last commit),
+    // and when the file cannot be opened a second time.
     side_by_side,
     // Everything on the given connection, one statement after the other: for a connection
     // that keeps every other connection out of the file (exclusive locking mode).

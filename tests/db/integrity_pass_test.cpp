@@ -1,9 +1,11 @@
-// The integrity pass side by side (foreign_key_check on a second, read-only connection while
-// quick_check runs on the given one) must answer exactly as the sequential pass: same outcome,
+// The integrity pass side by side (its statements shared out over the given connection and
+// read-only connections beside it) must answer exactly as the sequential pass: same outcome,
 // same text, the same problem winning. A hook on every connection records which connections
-// ran foreign_key_check, so each case also shows whether a second connection served.
+// ran a check, so each case also shows whether a second connection served.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "db/checks.hpp"
 #include "db/errors.hpp"
@@ -26,6 +29,8 @@ namespace fs = std::filesystem;
 struct KeyChecks {
     std::mutex mutex;
     std::set<sqlite3*> connections;
+    // Its checks are slowed so that a reader beside it takes a share of the steps.
+    std::atomic<sqlite3*> slowed{nullptr};
 };
 
 KeyChecks& key_checks() {
@@ -34,9 +39,13 @@ KeyChecks& key_checks() {
 }
 
 int on_statement(unsigned, void*, void* stmt, void* text) {
-    if (std::string_view(static_cast<const char*>(text)) != "PRAGMA foreign_key_check") return 0;
+    if (!std::string_view(static_cast<const char*>(text)).starts_with("PRAGMA foreign_key_check") &&
+        !std::string_view(static_cast<const char*>(text)).starts_with("PRAGMA quick_check"))
+        return 0;
+    sqlite3* db = sqlite3_db_handle(static_cast<sqlite3_stmt*>(stmt));
+    if (db == key_checks().slowed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::lock_guard lock(key_checks().mutex);
-    key_checks().connections.insert(sqlite3_db_handle(static_cast<sqlite3_stmt*>(stmt)));
+    key_checks().connections.insert(db);
     return 0;
 }
 
@@ -45,7 +54,7 @@ int hook_connection(sqlite3* db, char**, const sqlite3_api_routines*) {
     return SQLITE_OK;
 }
 
-// foreign_key_check ran on a connection other than `given`.
+// A check ran on a connection other than `given`.
 bool checked_beside(const Connection& given) {
     std::lock_guard lock(key_checks().mutex);
     for (sqlite3* db : key_checks().connections) {
@@ -154,8 +163,10 @@ TEST(IntegrityPass, SideBySideAnswersAsTheSequentialPass) {
         test::TempDir dir;
         Connection given = c.given(dir.path());
         key_checks().connections.clear();
+        key_checks().slowed = given.raw();
 
         const std::string side_by_side = outcome(check_connection_integrity(given, IntegrityPass::side_by_side));
+        key_checks().slowed = nullptr;
         EXPECT_EQ(checked_beside(given), c.beside);
         EXPECT_EQ(outcome(check_connection_integrity(given, IntegrityPass::sequential)), side_by_side);
         EXPECT_NE(side_by_side.find(c.expected), std::string::npos) << side_by_side;
