@@ -66,6 +66,20 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return FALSE;
 }
 
+// The page names the Windows and macOS fonts it is drawn with first. A Linux desktop has none of
+// them, and each one WebKit looks for and misses is a fontconfig match for every size and weight
+// drawn, a good part of the first frame; the system's own sans-serif, which drew the text after
+// those misses, is named straight away.
+constexpr const char* kSystemFontSheet =
+    ":root { font-family: sans-serif !important; --el-font-family: sans-serif !important; }";
+
+void use_system_font(WebKitUserContentManager* content) {
+    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(kSystemFontSheet, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                              WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content, sheet);
+    webkit_user_style_sheet_unref(sheet);
+}
+
 void on_zoom(WebKitWebView* view, GParamSpec*, gpointer) {
     if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
 }
@@ -87,6 +101,7 @@ WebKitWebView* create_app_view(WebKitWebContext* web_context, WebKitUserContentM
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("KEVRANO_CONSOLE") != nullptr);
+    use_system_font(content);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "notify::zoom-level", G_CALLBACK(on_zoom), nullptr);

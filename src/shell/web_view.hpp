@@ -1,6 +1,7 @@
 #pragma once
 // The application's web view and the limits the shell puts on it: only the application's own
-// pages, no other windows, no zoom, and a context menu trimmed to the editing entries.
+// pages, no other windows, no zoom, a context menu trimmed to the editing entries, and text in
+// the system's own sans-serif.
 #include <webkit2/webkit2.h>
 
 namespace kevrano::shell {
