@@ -9,6 +9,7 @@
 #include "base/task_pools.hpp"
 #include "data_move/active_data_root.hpp"
 #include "data_move/location_records.hpp"
+#include "db/data_root.hpp"
 #include "db/pool.hpp"
 #include "lib/leftovers.hpp"
 #include "lib/startup_maintenance.hpp"
@@ -108,6 +109,14 @@ fs::path stopped_start_folder(const StartupFolders& folders) {
     auto records = data_move::read_data_location(folders.bootstrap_folder);
     if (!records || records->empty()) return folders.bootstrap_folder;
     return records->back().active_data_root;
+}
+
+bool bank_expected(const StartupFolders& folders) {
+    const auto location = data_move::resolve_active_data_root(folders.bootstrap_folder, folders.default_data_root);
+    if (!location) return false;
+    std::error_code error;
+    const auto size = fs::file_size(db::data_root_layout(location->data_root).database_file, error);
+    return !error && size > 0;
 }
 
 void stop_core(CoreStart& core) {

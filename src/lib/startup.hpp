@@ -66,6 +66,10 @@ std::expected<CoreStart, std::string> start_core(const StartupFolders& folders, 
 // cannot be read.
 std::filesystem::path stopped_start_folder(const StartupFolders& folders);
 
+// Whether the active data root's database file holds anything: the page's hint that this start
+// will most likely end on the bank. Only reads; any doubt is false.
+bool bank_expected(const StartupFolders& folders);
+
 // Before the process ends: waits (a bounded time) until no command task runs, closes the
 // database so SQLite folds its WAL back into the file, then lets the data root go.
 void stop_core(CoreStart& core);

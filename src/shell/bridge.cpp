@@ -58,8 +58,14 @@ std::string random_token() {
 }  // namespace
 
 Bridge::Bridge(WebKitUserContentManager* content, WebKitWebView* view, std::shared_future<api::CommandEnv> env,
-               BuiltinHost host)
-    : content_(content), view_(view), env_(std::move(env)), host_(host), next_key_(random_token()), page_key_(next_key_) {
+               BuiltinHost host, bool bank_expected)
+    : content_(content),
+      view_(view),
+      env_(std::move(env)),
+      host_(host),
+      bank_expected_(bank_expected),
+      next_key_(random_token()),
+      page_key_(next_key_) {
     install_script();
     const std::string signal = "script-message-with-reply-received::" + std::string(kMessageHandlerName);
     g_signal_connect(content, signal.c_str(), G_CALLBACK(&Bridge::on_message), this);
@@ -76,7 +82,7 @@ void Bridge::install_script() {
         webkit_user_content_manager_remove_script(content_, script_);
         webkit_user_script_unref(script_);
     }
-    const std::string source = bridge_script(next_key_);
+    const std::string source = bridge_script(next_key_, bank_expected_);
     script_ = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, script_);

@@ -17,9 +17,9 @@ namespace kevrano::shell {
 class Bridge {
 public:
     // Installs the bridge script and the message handler on `content`. Program commands that
-    // arrive before `env` is ready wait for it on a worker.
+    // arrive before `env` is ready wait for it on a worker. `bank_expected` goes to the page.
     Bridge(WebKitUserContentManager* content, WebKitWebView* view, std::shared_future<api::CommandEnv> env,
-           BuiltinHost host);
+           BuiltinHost host, bool bank_expected);
     ~Bridge();
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
@@ -42,6 +42,7 @@ private:
     WebKitWebView* view_;
     std::shared_future<api::CommandEnv> env_;
     BuiltinHost host_;
+    bool bank_expected_;
     std::string next_key_;  // in the script that the next document starts with
     std::string page_key_;  // the committed document's
 };

@@ -6,7 +6,7 @@ namespace kevrano::shell {
 
 namespace {
 
-// Placeholders: @KEY@ and @HANDLER@, both JSON strings.
+// Placeholders: @KEY@ and @HANDLER@, both JSON strings; @BANK@, true or false.
 constexpr std::string_view kTemplate = R"JS((() => {
   'use strict';
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[@HANDLER@];
@@ -66,7 +66,7 @@ constexpr std::string_view kTemplate = R"JS((() => {
     );
   }
 
-  Object.defineProperty(window, '__KEVRANO__', { value: Object.freeze({ invoke, listen }), enumerable: true });
+  Object.defineProperty(window, '__KEVRANO__', { value: Object.freeze({ invoke, listen, bankExpected: @BANK@ }), enumerable: true });
   pump();
 })();
 )JS";
@@ -84,8 +84,9 @@ void replace(std::string& text, std::string_view placeholder, std::string_view v
 
 }  // namespace
 
-std::string bridge_script(std::string_view invoke_key) {
+std::string bridge_script(std::string_view invoke_key, bool bank_expected) {
     std::string script(kTemplate);
+    replace(script, "@BANK@", bank_expected ? "true" : "false");
     replace(script, "@HANDLER@", json_string(kMessageHandlerName));
     replace(script, "@KEY@", json_string(invoke_key));
     return script;

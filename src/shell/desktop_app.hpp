@@ -28,8 +28,10 @@ using CoreLaunch = std::shared_future<std::expected<lib::CoreStart, std::string>
 
 class DesktopApp {
 public:
-    // `automation`: WebDriver started the program and may drive the main view.
-    DesktopApp(const AppContext& context, bool automation, std::optional<InstanceGuard> guard, CoreLaunch core);
+    // `automation`: WebDriver started the program and may drive the main view. `bank_expected`:
+    // the page's hint that the start will most likely end on the bank (lib::bank_expected).
+    DesktopApp(const AppContext& context, bool automation, std::optional<InstanceGuard> guard, CoreLaunch core,
+               bool bank_expected);
     DesktopApp(const DesktopApp&) = delete;
     DesktopApp& operator=(const DesktopApp&) = delete;
     ~DesktopApp();
@@ -49,6 +51,7 @@ private:
 
     const AppContext& context_;
     bool automation_;
+    bool bank_expected_;
     std::optional<InstanceGuard> guard_;
     WebKitWebContext* web_context_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;

@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
     // checking the database) runs beside the toolkit's start, the window's and the page's load.
     // The folders come from the environment, read here before the toolkit's start may change it.
     const auto folders = kevrano::lib::resolve_startup_folders();
+    const bool bank_expected = folders && kevrano::lib::bank_expected(*folders);
     CoreLaunch core = std::async(std::launch::async,
                                  [version = context->package.version,
                                   folders]() -> std::expected<kevrano::lib::CoreStart, std::string> {
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
     }
     bool restart = false;
     {
-        DesktopApp app(*context, automation, std::move(guard), core);
+        DesktopApp app(*context, automation, std::move(guard), core, bank_expected);
         restart = app.run();
     }
     if (!core.get()) {

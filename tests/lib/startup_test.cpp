@@ -191,5 +191,28 @@ TEST_F(Startup, UnopenableDatabaseStillStartsWithTheReasonKept) {
     EXPECT_EQ(api::read_database_error(*started->state), "SQLite error: file is not a database");
 }
 
+// The page's hint follows the active data root's database file, and reads nothing it would create.
+TEST_F(Startup, ABankIsExpectedOnlyWhereTheActiveRootsDatabaseHoldsSomething) {
+    env_.set("HOME", base_.string());
+    auto folders = resolve_startup_folders();
+    ASSERT_TRUE(folders) << folders.error();
+    const fs::path database = base_ / "Documents/vazo/database/kevrano.sqlite3";
+    EXPECT_FALSE(bank_expected(*folders)) << "a fresh home";
+    EXPECT_FALSE(fs::exists(base_ / "Documents/vazo"));
+
+    fs::create_directories(database.parent_path());
+    test::write_file(database, "");
+    EXPECT_FALSE(bank_expected(*folders)) << "an empty file";
+
+    auto started = start();
+    ASSERT_TRUE(started) << started.error();
+    stop_core(*started);
+    EXPECT_TRUE(bank_expected(*folders)) << "a database made by a start";
+
+    fs::create_directories(folders->bootstrap_folder);
+    test::write_file(folders->bootstrap_folder / "location-00000000000000000001-x.json", "{}");
+    EXPECT_FALSE(bank_expected(*folders)) << "records that cannot be read";
+}
+
 }  // namespace
 }  // namespace kevrano::lib

@@ -7,6 +7,7 @@ import 'element-plus/es/components/loading/style/css';
 import './styles/global.css';
 import App from './App.vue';
 import { createAppRouter, holdFirstNavigation } from './router';
+import { bankExpected } from './shared/api';
 import { preloadOnboardingScreen } from './shell/startScreens';
 import { useAppStore } from './stores/app';
 import { listSelection, useQuestionBankStore } from './stores/questionBank';
@@ -18,14 +19,18 @@ import { listSelection, useQuestionBankStore } from './stores/questionBank';
 // when the bank is shown (skipping onboarding navigates anew). The wait before loading is short:
 // loading and laying out the bank's screen is a few hundred milliseconds of the page's own work
 // whatever the bank's size, and each one spent before the answer is one not waited for after it.
+// When the window says that the data root holds a database, there is no wait at all.
 const LOAD_VIEWS_WHILE_WAITING_AFTER_MS = 100;
 
 const app = createApp(App);
 const pinia = createPinia();
 const store = useAppStore(pinia);
-preloadOnboardingScreen();
+// A start on an existing bank seldom shows onboarding; it is loaded when it does.
+if (!bankExpected()) preloadOnboardingScreen();
 const answered = store.settled();
-const stillWaiting = new Promise<boolean>((late) => setTimeout(() => late(true), LOAD_VIEWS_WHILE_WAITING_AFTER_MS));
+const stillWaiting = bankExpected()
+  ? Promise.resolve(true)
+  : new Promise<boolean>((late) => setTimeout(() => late(true), LOAD_VIEWS_WHILE_WAITING_AFTER_MS));
 const showsBank = () => store.databaseHealthy && store.initialized;
 const bankShown = () =>
   new Promise<void>((shown) => {

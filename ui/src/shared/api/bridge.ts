@@ -2,6 +2,8 @@
 export interface KevranoHostBridge {
   invoke(cmd: string, args?: object, options?: unknown): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
+  // The data root held a database as the program started: the start will most likely end on the bank.
+  bankExpected?: boolean;
 }
 
 declare global {
@@ -23,6 +25,10 @@ export function hostBridge(): KevranoHostBridge | null {
 
 export function hasHostBridge(): boolean {
   return hostBridge() !== null;
+}
+
+export function bankExpected(): boolean {
+  return hostBridge()?.bankExpected === true;
 }
 
 export function invokeCommand<T = unknown>(command: string, args: CommandArgs = {}): Promise<T> {

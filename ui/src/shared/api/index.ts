@@ -1,5 +1,6 @@
 export {
   allCommandsAnswered,
+  bankExpected,
   hasHostBridge,
   invokeCommand,
   listenHostEvent,
