@@ -509,10 +509,7 @@ TEST(OwnEcho, AnUploadWhoseAnswerWasLostIsNoConflictAfterALocalEdit) {
         test::CloudDouble service;
         Computer first{service};
         Computer second{service};
-        first.sign_up("teacher");
-        first.sync();  // the built-in question types go up first
-        second.log_in("teacher");
-        second.sync();
+        join_one_account(first, second);
         const std::string tag = first.ok("create_tag", {{"name", c.synced_before ? "易错" : c.sent}});
         if (c.synced_before) {
             first.sync();
@@ -557,10 +554,7 @@ TEST(OwnEcho, TheEchoOfARenamedTagStaysWithItWhenANewTagTakesItsOldName) {
     test::CloudDouble service;
     Computer first{service};
     Computer second{service};
-    first.sign_up("teacher");
-    first.sync();
-    second.log_in("teacher");
-    second.sync();
+    join_one_account(first, second);
     const std::string renamed = first.ok("create_tag", {{"name", "丁"}});
     service.force("/api/v1/sync/push", Json::array({{{"cut", "inside"}}}));
     EXPECT_TRUE(first.call("cloud_sync_now").contains("err")) << "the answer was cut";
@@ -589,10 +583,7 @@ TEST(OwnEcho, TheEchoOfADeletedTagTakesNoRowFromTheTagRenamedToItsName) {
     test::CloudDouble service;
     Computer first{service};
     Computer second{service};
-    first.sign_up("teacher");
-    first.sync();
-    second.log_in("teacher");
-    second.sync();
+    join_one_account(first, second);
     const std::string deleted = first.ok("create_tag", {{"name", "甲"}});
     const std::string renamed = first.ok("create_tag", {{"name", "乙"}});
     first.sync();

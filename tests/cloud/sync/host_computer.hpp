@@ -102,6 +102,15 @@ inline Json short_answer_draft(const std::string& subject, const std::string& ch
             {"chapterId", chapter},             {"tagIds", std::move(tag_ids)}};
 }
 
+// Two banks of one account, in step: the first signs up and syncs (the built-in question types go
+// up), the second logs in and takes them.
+inline void join_one_account(Computer& first, Computer& second) {
+    first.sign_up("teacher");
+    first.sync();
+    second.log_in("teacher");
+    second.sync();
+}
+
 // The ids of what a teacher files a picture question under.
 struct Filed {
     std::string subject, chapter, tag, resource;

@@ -1,6 +1,8 @@
 #include "api/cloud/sync/folds.hpp"
 
 #include "api/cloud/sync/checks.hpp"
+#include "api/cloud/sync/mappings.hpp"
+#include "api/cloud/sync/states.hpp"
 #include "api/db_calls.hpp"
 #include "base/result_macros.hpp"
 
@@ -8,10 +10,6 @@ namespace kevrano::api::cloud::sync {
 
 namespace {
 
-constexpr std::string_view kStateDeleted =
-    "SELECT deleted FROM cloud_sync_state WHERE account_id = ? AND entity_kind = ? AND entity_id = ?";
-constexpr std::string_view kDropPairing =
-    "DELETE FROM cloud_entity_mappings WHERE account_id = ? AND entity_kind = ? AND local_entity_id = ?";
 constexpr std::string_view kCloseOpenRows = R"(
     UPDATE cloud_sync_conflicts SET resolved_at_ms = ?
     WHERE account_id = ? AND entity_kind = ? AND entity_id = ? AND resolved_at_ms IS NULL)";
@@ -43,9 +41,8 @@ ApiResult<std::optional<NameHolder>> find_name_holder(db::Connection& connection
     }
     if (!local_id) return std::nullopt;
     NameHolder holder{*local_id, map_local_id_to_cloud(maps, kind, *local_id)};
-    ASSIGN_OR_RETURN(const auto deleted, sql_optional<std::int64_t>(connection, kStateDeleted, account_id,
-                                                                    std::string(kind), holder.cloud_id));
-    holder.live = !deleted || *deleted == 0;
+    ASSIGN_OR_RETURN(const auto deleted, read_cloud_deleted(connection, account_id, kind, holder.cloud_id));
+    holder.live = !deleted.value_or(false);
     return holder;
 }
 
@@ -70,7 +67,7 @@ ApiResult<void> fold_local_entity(db::Connection& connection, std::string_view a
         RETURN_IF_ERROR(sql_run(connection, "DELETE FROM tags WHERE id = ?", source));
     }
     const std::string cloud_id = map_local_id_to_cloud(maps, kind, source);
-    RETURN_IF_ERROR(sql_run(connection, kDropPairing, account_id, std::string(kind), source));
+    RETURN_IF_ERROR(drop_mapping_of_local(connection, account_id, kind, source));
     RETURN_IF_ERROR(close_open_rows_of(connection, account_id, kind, cloud_id));
     maps.local_to_cloud.erase(entity_key(kind, source));
     // Later changes of the page filed under the folded id find the row that stays (not saved).

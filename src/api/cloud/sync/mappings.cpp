@@ -31,6 +31,8 @@ constexpr std::string_view kLoadMappingsOfKind = R"(
     SELECT entity_kind, local_entity_id, cloud_entity_id
     FROM cloud_entity_mappings WHERE account_id = ? AND entity_kind = ?)";
 
+constexpr std::string_view kDropMappingOfLocal =
+    "DELETE FROM cloud_entity_mappings WHERE account_id = ? AND entity_kind = ? AND local_entity_id = ?";
 constexpr std::string_view kSaveMapping = R"(
     INSERT INTO cloud_entity_mappings
         (account_id, entity_kind, local_entity_id, cloud_entity_id, created_at_ms, updated_at_ms)
@@ -231,6 +233,11 @@ std::vector<std::string_view> kinds_consulted_by(std::string_view kind) {
     if (kind == kKindChapter) return {kKindChapter, kKindSubject};
     if (kind == kKindQuestion) return {kKindQuestion, kKindSubject, kKindChapter, kKindTag, kKindResource};
     return {kind};
+}
+
+ApiResult<void> drop_mapping_of_local(db::Connection& connection, std::string_view account_id, std::string_view kind,
+                                      std::string_view local_id) {
+    return sql_run(connection, kDropMappingOfLocal, std::string(account_id), std::string(kind), std::string(local_id));
 }
 
 ApiResult<void> save_cloud_entity_mapping(db::Connection& connection, std::string_view account_id,

@@ -43,6 +43,10 @@ ApiResult<void> save_cloud_entity_mapping(db::Connection& connection, std::strin
                                           std::string_view kind, std::string_view local_id,
                                           std::string_view cloud_id);
 
+// Forgets which cloud id the local entity stood for.
+ApiResult<void> drop_mapping_of_local(db::Connection& connection, std::string_view account_id, std::string_view kind,
+                                      std::string_view local_id);
+
 // Sets one string member; CLOUD_RESPONSE_INVALID when the payload is no object.
 ApiResult<void> require_json_object(codec::Json& payload, std::string_view member, std::string_view text);
 // Rewrites one string member as an id of `reference_kind`.

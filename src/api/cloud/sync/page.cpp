@@ -70,12 +70,8 @@ struct PageIdentities {
     std::unordered_map<std::string, std::string> duplicates;
 };
 
-constexpr std::string_view kStateDeleted =
-    "SELECT deleted FROM cloud_sync_state WHERE account_id = ? AND entity_kind = ? AND entity_id = ?";
 constexpr std::string_view kDropMapping =
     "DELETE FROM cloud_entity_mappings WHERE account_id = ? AND entity_kind = ? AND cloud_entity_id = ?";
-constexpr std::string_view kDropPairingOfLocal =
-    "DELETE FROM cloud_entity_mappings WHERE account_id = ? AND entity_kind = ? AND local_entity_id = ?";
 
 bool is_named_kind(std::string_view kind) { return kind == kKindTag || kind == kKindSubject || kind == kKindChapter; }
 
@@ -123,8 +119,7 @@ private:
             if (own) return pair(change, key, cloud_id);
             // Synchronised before and gone here since (its deletion not sent yet): still that
             // entity, which may only turn out another's duplicate, never take another row.
-            ASSIGN_OR_RETURN(const auto state, sql_optional<std::int64_t>(connection_, kStateDeleted, account_,
-                                                                          std::string(kind), cloud_id));
+            ASSIGN_OR_RETURN(const auto state, read_cloud_deleted(connection_, account_, kind, cloud_id));
             known_gone = state.has_value() && !waiting_.contains(key);
         }
         ASSIGN_OR_RETURN(const LocalMatch matched, matched_local_id(connection_, maps_, change));
@@ -164,9 +159,8 @@ private:
     // this page shows it.
     ApiResult<bool> is_live(std::string_view kind, const std::string& cloud_id) {
         if (paired_here_.contains(entity_key(kind, cloud_id))) return true;
-        ASSIGN_OR_RETURN(auto deleted,
-                         sql_optional<std::int64_t>(connection_, kStateDeleted, account_, std::string(kind), cloud_id));
-        return deleted && *deleted == 0;
+        ASSIGN_OR_RETURN(const auto deleted, read_cloud_deleted(connection_, account_, kind, cloud_id));
+        return deleted.has_value() && !*deleted;
     }
 
     db::Connection& connection_;
@@ -480,7 +474,7 @@ private:
         const std::string_view kind = change.entityKind;
         forget_local(kind, holder.cloud_id);
         RETURN_IF_ERROR(sql_run(connection_, kDropMapping, account_, std::string(kind), change.entityId));
-        RETURN_IF_ERROR(sql_run(connection_, kDropPairingOfLocal, account_, std::string(kind), holder.local_id));
+        RETURN_IF_ERROR(drop_mapping_of_local(connection_, account_, kind, holder.local_id));
         RETURN_IF_ERROR(close_open_rows_of(connection_, account_, kind, holder.cloud_id));
         RETURN_IF_ERROR(save_cloud_entity_mapping(connection_, account_, kind, holder.local_id, change.entityId));
         insert_by_entity_key(maps_, kind, holder.local_id, change.entityId);

@@ -36,6 +36,8 @@ constexpr std::string_view kRecordPushed = R"(
     VALUES (?, ?, ?, ?, ?)
     ON CONFLICT(account_id, entity_kind, entity_id) DO UPDATE SET
     pushed_hash = excluded.pushed_hash, pushed_at_ms = excluded.pushed_at_ms)";
+constexpr std::string_view kStateDeleted =
+    "SELECT deleted FROM cloud_sync_state WHERE account_id = ? AND entity_kind = ? AND entity_id = ?";
 constexpr std::string_view kForgetPushed =
     "DELETE FROM cloud_sync_pushes WHERE account_id = ? AND entity_kind = ? AND entity_id = ?";
 constexpr std::string_view kLoadPushed =
@@ -79,6 +81,14 @@ ApiResult<void> record_pushed_digests(db::ConnectionPool& pool, std::string_view
         }
         return {};
     });
+}
+
+ApiResult<std::optional<bool>> read_cloud_deleted(db::Connection& executor, std::string_view account_id,
+                                                  std::string_view kind, std::string_view cloud_id) {
+    ASSIGN_OR_RETURN(const auto deleted, sql_optional<std::int64_t>(executor, kStateDeleted, std::string(account_id),
+                                                                    std::string(kind), std::string(cloud_id)));
+    if (!deleted) return std::nullopt;
+    return *deleted != 0;
 }
 
 ApiResult<void> forget_pushed_digest(db::Connection& executor, std::string_view account_id, std::string_view kind,

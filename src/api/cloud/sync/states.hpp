@@ -39,6 +39,10 @@ using SyncStates = std::unordered_map<std::string, CloudSyncStateRow>;
 ApiResult<void> upsert_cloud_sync_state(db::Connection& executor, std::string_view account_id,
                                         const RemoteEntity& entity);
 ApiResult<SyncStates> load_cloud_sync_states(db::Connection& executor, std::string_view account_id);
+// Whether the service held the cloud entity deleted as this database last heard; none when it
+// never heard of it.
+ApiResult<std::optional<bool>> read_cloud_deleted(db::Connection& executor, std::string_view account_id,
+                                                  std::string_view kind, std::string_view cloud_id);
 // The rows of one entity kind only.
 ApiResult<SyncStates> load_cloud_sync_states_of_kind(db::Connection& executor, std::string_view account_id,
                                                      std::string_view kind);
