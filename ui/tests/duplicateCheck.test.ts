@@ -15,13 +15,13 @@ import {
   ignoreRequest,
   inScope,
   othersToRecycle,
-  queryText,
   recomputeKeepers,
   recycleConfirmText,
   stemPreviewText,
   tabLabel,
   typeDisplayName,
 } from '@/views/duplicateCheck/duplicateCheckRules';
+import { queryText } from '@/shared/routeQuery';
 import { useDuplicateScan } from '@/views/duplicateCheck/useDuplicateScan';
 import { useMemberStems } from '@/views/duplicateCheck/useMemberStems';
 

@@ -3,6 +3,7 @@ import { defineStore } from 'pinia';
 import { BackendApi } from '@/shared/api';
 import type { PageApi, QuestionApi, QuestionFiltersApi } from '@/shared/api';
 import type { LocationQuery } from 'vue-router';
+import { queryText } from '@/shared/routeQuery';
 
 export const QUESTION_PAGE_SIZE = 100;
 
@@ -33,9 +34,6 @@ export function listLocation(filters: Pick<QuestionFiltersApi, 'subjectId' | 'ch
 }
 
 type ListSelection = Pick<QuestionFiltersApi, 'subjectId' | 'chapterId'>;
-
-const queryText = (value: LocationQuery[string] | undefined) =>
-  typeof value === 'string' && value !== '' ? value : null;
 
 /** The tree's selection in a bank address's query. */
 export function listSelection(query: LocationQuery): ListSelection {

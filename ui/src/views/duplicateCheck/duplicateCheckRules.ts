@@ -24,11 +24,6 @@ const BUILT_IN_TYPE_NAMES: Record<string, string> = {
   short_answer: '简答题',
 };
 
-/** A query value counts only when it is one text. */
-export function queryText(value: unknown): string | null {
-  return typeof value === 'string' && value !== '' ? value : null;
-}
-
 export function duplicateScope(
   subjectId: string | null,
   chapterId: string | null,
