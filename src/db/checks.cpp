@@ -133,30 +133,36 @@ std::optional<Connection> open_reader_beside(Connection& connection) {
     return std::move(*reader);
 }
 
+// One statement of the pass: a table's quick_check (its structure) or its foreign_key_check.
+struct PassStep {
+    std::string sql;
+    bool structure;
+};
+
 // The pass cut into statements that can run on any connection to the file: every table's
 // quick_check and every table's foreign_key_check, the tables with more indexes (more pages to
 // read) first, so that the longest steps do not start last.
-std::optional<std::vector<std::string>> pass_steps(Connection& connection) {
+std::optional<std::vector<PassStep>> pass_steps(Connection& connection) {
     const auto tables = connection.query_all<std::string>(
         "SELECT t.name FROM sqlite_schema AS t WHERE t.type = 'table' AND t.sql NOT LIKE 'CREATE VIRTUAL TABLE%' "
         "ORDER BY (SELECT count(*) FROM sqlite_schema AS i WHERE i.type = 'index' AND i.tbl_name = t.name) DESC, "
         "t.rootpage");
     if (!tables) return std::nullopt;
-    std::vector<std::string> steps{"PRAGMA quick_check(\"sqlite_schema\")"};
+    std::vector<PassStep> steps{{"PRAGMA quick_check(\"sqlite_schema\")", true}};
     for (const std::string& name : *tables) {
-        steps.push_back("PRAGMA quick_check(" + quoted_name(name) + ")");
-        steps.push_back("PRAGMA foreign_key_check(" + quoted_name(name) + ")");
+        steps.push_back({"PRAGMA quick_check(" + quoted_name(name) + ")", true});
+        steps.push_back({"PRAGMA foreign_key_check(" + quoted_name(name) + ")", false});
     }
     return steps;
 }
 
 // A quick_check answers "ok" first; a foreign_key_check answers nothing.
-bool step_is_clean(Connection& connection, const std::string& step) {
-    if (step.starts_with("PRAGMA quick_check")) {
-        const auto quick = connection.query_one<std::string>(step);
+bool step_is_clean(Connection& connection, const PassStep& step) {
+    if (step.structure) {
+        const auto quick = connection.query_one<std::string>(step.sql);
         return quick && *quick == "ok";
     }
-    const auto violation = connection.query_optional<Violation>(step);
+    const auto violation = connection.query_optional<Violation>(step.sql);
     return violation && !*violation;
 }
 
@@ -202,7 +208,7 @@ CheckResult check_side_by_side(Connection& connection) {
     bool structures_sound = true;
     bool keys_sound = true;
     for (std::size_t i = 0; i < steps->size(); ++i) {
-        bool& sound = (*steps)[i].starts_with("PRAGMA quick_check") ? structures_sound : keys_sound;
+        bool& sound = (*steps)[i].structure ? structures_sound : keys_sound;
         sound = sound && clean[i];
     }
     if (!structures_sound) return check_in_sequence(connection);

@@ -37,7 +37,6 @@ DesktopApp::DesktopApp(const AppContext& context, bool automation, std::optional
                        bool bank_expected)
     : context_(context),
       automation_(automation),
-      bank_expected_(bank_expected),
       guard_(std::move(guard)),
       core_(std::move(core)),
       alive_(std::make_shared<DesktopApp*>(this)) {
@@ -71,7 +70,7 @@ DesktopApp::DesktopApp(const AppContext& context, bool automation, std::optional
         });
     env_.app = make_gtk_dialog_facility();
     bridge_ = std::make_unique<Bridge>(content_, window_->view(), env_ready_.get_future().share(), builtin_host(),
-                                       bank_expected_);
+                                       bank_expected);
 }
 
 // On the main loop once the core's start has ended.

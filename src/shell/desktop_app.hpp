@@ -51,7 +51,6 @@ private:
 
     const AppContext& context_;
     bool automation_;
-    bool bank_expected_;
     std::optional<InstanceGuard> guard_;
     WebKitWebContext* web_context_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;

@@ -25,10 +25,11 @@ const LOAD_VIEWS_WHILE_WAITING_AFTER_MS = 100;
 const app = createApp(App);
 const pinia = createPinia();
 const store = useAppStore(pinia);
+const expectsBank = bankExpected();
 // A start on an existing bank seldom shows onboarding; it is loaded when it does.
-if (!bankExpected()) preloadOnboardingScreen();
+if (!expectsBank) preloadOnboardingScreen();
 const answered = store.settled();
-const stillWaiting = bankExpected()
+const stillWaiting = expectsBank
   ? Promise.resolve(true)
   : new Promise<boolean>((late) => setTimeout(() => late(true), LOAD_VIEWS_WHILE_WAITING_AFTER_MS));
 const showsBank = () => store.databaseHealthy && store.initialized;
