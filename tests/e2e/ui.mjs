@@ -191,7 +191,8 @@ export async function answerMessageBox(browser, button, typed) {
 export async function typeInto(browser, selector, text) {
   const input = await browser.$(selector);
   await input.waitForDisplayed({ timeout: 5000 });
-  await input.click();
+  await waitForStillness(browser);
+  await clickWhenFree(browser, input, selector);
   await browser.keys(['Control', 'a']);
   await input.addValue(text);
 }
