@@ -138,6 +138,7 @@ struct Taxonomy {
 ApiResult<Taxonomy> read_taxonomy(db::ConnectionPool& pool) {
     ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
     db::Connection& c = *connection;
+    const db::OnePassCache one_pass(c);
     ASSIGN_OR_RETURN(auto subjects, sql_all<SubjectSummaryRow>(c, kSubjectsQuery));
     ASSIGN_OR_RETURN(auto chapters, sql_all<ChapterSummaryRow>(c, kChaptersQuery));
     ASSIGN_OR_RETURN(const std::int64_t drafts, sql_one<std::int64_t>(c, kPendingDraftsQuery));
@@ -146,6 +147,7 @@ ApiResult<Taxonomy> read_taxonomy(db::ConnectionPool& pool) {
 
 ApiResult<std::vector<TagSummaryRow>> read_tags(db::ConnectionPool& pool) {
     ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
+    const db::OnePassCache one_pass(*connection);
     return sql_all<TagSummaryRow>(*connection, tags_query());
 }
 

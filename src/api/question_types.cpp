@@ -231,6 +231,7 @@ ApiResult<ValidatedQuestionType> validate_question_type_request(const SaveQuesti
 
 ApiResult<std::vector<QuestionTypeApi>> load_question_types(db::ConnectionPool& pool) {
     ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
+    const db::OnePassCache one_pass(*connection);
     // Every question's (subject_id, chapter_id) names a chapter (a foreign key), so requiring
     // that adds no condition but lets the active-filter index seek per chapter and type.
     auto rows = sql_all<QuestionTypeSummaryRow>(

@@ -238,6 +238,7 @@ CheckResult ensure_application_id(Connection& connection, bool may_stamp) {
 }
 
 CheckResult check_connection_integrity(Connection& connection, IntegrityPass pass) {
+    const OnePassCache one_pass(connection);
     if (pass == IntegrityPass::side_by_side) return check_side_by_side(connection);
     return check_in_sequence(connection);
 }

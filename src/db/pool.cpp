@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "sqlite3.h"
@@ -15,6 +16,8 @@ namespace {
 // Pages are allocated only as they are read.
 constexpr const char* kConnectionPragmas =
     "PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL; PRAGMA cache_size = -16384;";
+
+constexpr std::int64_t kDefaultCacheSize = -2000;  // SQLite's own: 2,000 KiB
 
 SqlResult<Connection> connect(const std::filesystem::path& file, bool create_if_missing) {
     auto connection = Connection::open(file, {.create_if_missing = create_if_missing, .cache_statements = true});
@@ -48,6 +51,17 @@ std::expected<Connection, DatabaseInitError> open_database_connection(const std:
     auto connection = connect(file, create_if_missing);
     if (!connection) return std::unexpected(DatabaseInitError(connection.error()));
     return std::move(*connection);
+}
+
+OnePassCache::OnePassCache(Connection& connection) : connection_(connection) {
+    const auto size = connection.query_one<std::int64_t>("PRAGMA cache_size");
+    if (!size || *size == kDefaultCacheSize) return;
+    // Shrinking the cache frees the pages it held beyond the new size at once.
+    if (connection.execute("PRAGMA cache_size = " + std::to_string(kDefaultCacheSize))) kept_ = *size;
+}
+
+OnePassCache::~OnePassCache() {
+    if (kept_) (void)connection_.execute("PRAGMA cache_size = " + std::to_string(*kept_));
 }
 
 // ---- PooledConnection ----

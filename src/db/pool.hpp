@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <expected>
 #include <filesystem>
@@ -43,6 +44,22 @@ struct DatabasePoolSettings {
 // (as the database variant) and no file is created.
 std::expected<Connection, DatabaseInitError> open_database_connection(const std::filesystem::path& file,
                                                                       bool create_if_missing);
+
+// For a read that passes once over much of the file (the start's checks, the tree's counts over
+// a whole index): the connection keeps SQLite's default page cache meanwhile, and gets its own
+// back when this ends. Such a read is no faster with the large cache, which would stay filled
+// with pages nothing reads again.
+class OnePassCache {
+public:
+    explicit OnePassCache(Connection& connection);
+    ~OnePassCache();
+    OnePassCache(const OnePassCache&) = delete;
+    OnePassCache& operator=(const OnePassCache&) = delete;
+
+private:
+    Connection& connection_;
+    std::optional<std::int64_t> kept_;  // the cache size to go back to
+};
 
 class ConnectionPool;
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "sqlite3.h"
 #include "support/temp_dir.hpp"
 
 namespace kevrano::db {
@@ -72,6 +73,34 @@ TEST_F(PoolTest, SingleAndPooledConnectionsCarryTheConnectOptions) {
         EXPECT_EQ(connection->query_one<std::int64_t>("PRAGMA busy_timeout"), 5000);
         EXPECT_EQ(connection->query_one<std::string>("PRAGMA journal_mode"), "delete");
     }
+}
+
+// Pages the connection's page cache holds now.
+std::int64_t cached_kib(Connection& connection) {
+    int current = 0, highest = 0;
+    sqlite3_db_status(connection.raw(), SQLITE_DBSTATUS_CACHE_USED, &current, &highest, 0);
+    return current / 1024;
+}
+
+TEST_F(PoolTest, AOnePassReadKeepsTheDefaultCacheAndGivesTheConnectionsOwnBack) {
+    auto pool = open_pool();
+    ASSERT_TRUE(pool);
+    auto connection = take(*pool);
+    ASSERT_TRUE(connection->execute_script(
+        "CREATE TABLE t (b BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+        "INSERT INTO t SELECT randomblob(4000) FROM n;"));
+    const std::string read_all = "SELECT sum(length(b)) FROM t";
+    ASSERT_TRUE(connection->query_one<std::int64_t>(read_all));  // fills the large cache
+    ASSERT_GT(cached_kib(*connection), 4096);
+    {
+        const OnePassCache one_pass(*connection);
+        EXPECT_LE(cached_kib(*connection), 2100);  // what it held is let go at once
+        ASSERT_TRUE(connection->query_one<std::int64_t>(read_all));
+        EXPECT_LE(cached_kib(*connection), 2100);
+    }
+    EXPECT_EQ(connection->query_one<std::int64_t>("PRAGMA cache_size"), -16384);
+    ASSERT_TRUE(connection->query_one<std::int64_t>(read_all));
+    EXPECT_GT(cached_kib(*connection), 4096);
 }
 
 TEST_F(PoolTest, AFifthRequestTimesOutWhileFourAreLent) {

@@ -31,6 +31,7 @@ ApiResult<void> rebuild_search_index(const OpenDatabase& database, std::string_v
 ApiResult<std::optional<std::string>> check_search_index(const OpenDatabase& database) {
     ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
     // A read: the table's own integrity method, without the b-trees the start already checked.
+    const db::OnePassCache one_pass(*connection);
     auto first = connection->query_one<std::string>("PRAGMA quick_check(question_fts)");
     if (!first) {
         // A damaged index may fail the statement itself instead of answering a row.
