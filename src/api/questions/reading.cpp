@@ -14,12 +14,11 @@ namespace {
 
 // A child statement: `head`, one "?" per question id, `tail`.
 template <class Row>
-ApiResult<std::vector<Row>> load_children(db::ConnectionPool& pool, std::string_view head,
+ApiResult<std::vector<Row>> load_children(db::Connection& connection, std::string_view head,
                                           const std::vector<std::string>& ids, std::string_view tail) {
-    ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
     db::StatementBuilder statement(head);
     statement.values(ids).text(tail);
-    return sql_all<Row>(*connection, statement);
+    return sql_all<Row>(connection, statement);
 }
 
 template <class Item>
@@ -42,6 +41,15 @@ const std::string& question_tags_head() {
     return head;
 }
 
+// The recycled questions' links are looked up all over the tag-link index: as fast with SQLite's
+// default cache as with the pool's, which they would fill and keep filled.
+ApiResult<std::vector<QuestionTagSummaryRow>> load_tag_rows(db::Connection& connection,
+                                                            const std::vector<std::string>& ids) {
+    const db::OnePassCache one_pass(connection);
+    return load_children<QuestionTagSummaryRow>(connection, question_tags_head(), ids,
+                                                ") ORDER BY qt.question_id, t.name, t.id");
+}
+
 std::uint32_t option_position(std::int64_t stored) {
     return stored >= 0 && stored <= std::numeric_limits<std::uint32_t>::max() ? static_cast<std::uint32_t>(stored) : 0;
 }
@@ -55,18 +63,17 @@ ApiResult<std::vector<QuestionApi>> load_question_children(db::ConnectionPool& p
     ids.reserve(rows.size());
     for (const auto& row : rows) ids.push_back(row.id);
 
+    ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
     ASSIGN_OR_RETURN(const auto option_rows,
                      load_children<QuestionOptionContentRow>(
-                         pool,
+                         *connection,
                          "SELECT qo.question_id, qo.id, qo.position, qo.content_json FROM question_options qo "
                          "WHERE qo.question_id IN (",
                          ids, ") ORDER BY qo.question_id, qo.position, qo.id"));
-    ASSIGN_OR_RETURN(const auto tag_rows,
-                     load_children<QuestionTagSummaryRow>(pool, question_tags_head(), ids,
-                                                          ") ORDER BY qt.question_id, t.name, t.id"));
+    ASSIGN_OR_RETURN(const auto tag_rows, load_tag_rows(*connection, ids));
     ASSIGN_OR_RETURN(const auto ref_rows,
                      load_children<QuestionResourceRefSlotRow>(
-                         pool,
+                         *connection,
                          "SELECT qrr.question_id, qrr.node_id, qrr.resource_id, qrr.content_slot, qrr.option_id "
                          "FROM question_resource_refs qrr WHERE qrr.question_id IN (",
                          ids, ") ORDER BY qrr.question_id, qrr.created_at_ms, qrr.id"));
