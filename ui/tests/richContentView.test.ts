@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { hydrateManagedImages, type ImageLoadGeneration } from '@/components/richContent/managedImages';
+import { drawFormulasIn } from '@/components/richContent/formulasOnDemand';
 import { formulaProblem, renderMathElement, renderMathIn } from '@/components/richContent/math';
 import { plainContent, sanitizeRichHtml } from '@/components/richContent/sanitizeRichHtml';
 import { installStubBridge, removeStubBridge } from './support/stubBridge';
@@ -73,6 +74,17 @@ describe('formulas', () => {
     single.removeAttribute('data-math-rendered');
     renderMathIn(single);
     expect(single.getAttribute('data-math-rendered')).toBe('true');
+  });
+});
+
+describe('drawFormulasIn', () => {
+  it('draws the first content with a formula once KaTeX is loaded, and later ones at once', async () => {
+    const first = container('<p>x <span class="math-node" data-latex="a^2">a^2</span></p>');
+    drawFormulasIn(first);
+    await vi.waitFor(() => expect(first.querySelector('.katex')).not.toBeNull());
+    const later = container('<span class="math-node" data-latex="b">b</span>');
+    drawFormulasIn(later);
+    expect(later.querySelector('[data-math-rendered]')?.getAttribute('aria-label')).toBe('b');
   });
 });
 

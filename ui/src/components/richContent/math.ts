@@ -1,10 +1,10 @@
 import katex from 'katex';
 import 'katex/dist/katex.min.css';
+import { FORMULA_SELECTOR } from './formulaNodes';
 import { KATEX_OPTIONS } from './katexRules';
 
 export { formulaProblem } from './katexRules';
-
-export const FORMULA_SELECTOR = '.math-node[data-latex]';
+export { FORMULA_SELECTOR };
 export const EMPTY_FORMULA_LABEL = '空公式';
 
 /** Draws one formula into the element, replacing whatever it held. */
