@@ -45,10 +45,10 @@ struct DatabasePoolSettings {
 std::expected<Connection, DatabaseInitError> open_database_connection(const std::filesystem::path& file,
                                                                       bool create_if_missing);
 
-// For a read that passes once over much of the file (the start's checks, the tree's counts over
-// a whole index): the connection keeps SQLite's default page cache meanwhile, and gets its own
-// back when this ends. Such a read is no faster with the large cache, which would stay filled
-// with pages nothing reads again.
+// For a read that touches much of the file and little of it twice (the start's checks, the tree's
+// counts over a whole index, a page's tag counts): the connection keeps SQLite's default page
+// cache meanwhile, and gets its own back when this ends. Such a read is no faster with the large
+// cache, which would stay filled with pages nothing reads again.
 class OnePassCache {
 public:
     explicit OnePassCache(Connection& connection);

@@ -4,7 +4,6 @@ import { FORMULA_SELECTOR } from './formulaNodes';
 import { KATEX_OPTIONS } from './katexRules';
 
 export { formulaProblem } from './katexRules';
-export { FORMULA_SELECTOR };
 export const EMPTY_FORMULA_LABEL = '空公式';
 
 /** Draws one formula into the element, replacing whatever it held. */
