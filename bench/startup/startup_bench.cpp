@@ -1,10 +1,12 @@
 // Start-up of the real kevrano-desktop under a private Xvfb, against a blank WebKitGTK window that
-// this program builds itself (run with --blank-window), interleaved, medians of the runs:
+// this program builds itself (run with --blank-window) and the same window showing the onboarding's
+// words and answering one script message (--text-window), interleaved, medians of the runs:
 // - paint: for the program, exec until the page's own mark after the first layout of the screen
 //   the start ends on (the workspace with its tree, or onboarding), read from the console lines
 //   the window writes when KEVRANO_CONSOLE is set; the screen cannot tell that screen from the
-//   still loading skeleton before it. For the blank window, which has no page of ours, the screen:
-//   the last change of some size before a quiet second, watched on the root window with XDamage.
+//   still loading skeleton before it. For the blank window and the text page, which have no page
+//   of ours, the screen: the last change of some size before a quiet second, watched on the root
+//   window with XDamage.
 //   first_paint is the first change of the screen at all;
 // - the page's phases on the same clock (script start, app_initialize answered, first layout,
 //   start-up tasks ended), from the page's marks; with the bank, the first page of the question
@@ -570,12 +572,14 @@ void BM_Startup(benchmark::State& state) {
     // One start of each first, not counted: the page cache and WebKit's own caches warm up.
     for (int run = -1; run < kRuns; ++run) {
         auto blank = measure_blank(screen, {self, "--blank-window"}, run_env(xvfb.display(), folder / "blank"));
+        auto text = measure_blank(screen, {self, "--text-window"}, run_env(xvfb.display(), folder / "text"));
         const fs::path fresh_home = folder / ("fresh-" + std::to_string(run + 1));
         auto fresh = measure_program(screen, {program}, program_env(xvfb.display(), fresh_home));
         auto banked = measure_program(screen, {program}, program_env(xvfb.display(), bank), true);
         const double check = one_check_pass_ms(bank);
         if (run < 0) continue;
         samples["blank"].push_back(blank);
+        samples["text"].push_back(text);
         samples["fresh"].push_back(fresh);
         samples["bank"].push_back(banked);
         checks.push_back(check);
@@ -596,14 +600,14 @@ void BM_Startup(benchmark::State& state) {
         state.counters[name + "_max"] = *std::max_element(values.begin(), values.end());
     };
     const double check_ms = median(checks);
-    for (const auto& kind : {"blank", "fresh", "bank"}) {
+    for (const auto& kind : {"blank", "text", "fresh", "bank"}) {
         const std::string k = kind;
         spread(k + "_paint_ms", k, [](const Sample& s) { return s.paint.settled_ms; });
         state.counters[k + "_first_paint_ms"] = med(k, [](const Sample& s) { return s.paint.first_ms; });
         spread(k + "_rss_mib", k, [](const Sample& s) { return s.memory.rss_mib; });
         spread(k + "_pss_mib", k, [](const Sample& s) { return s.memory.pss_mib; });
         state.counters[k + "_idle_cpu_pct"] = med(k, [](const Sample& s) { return s.idle_cpu_percent; });
-        if (k == "blank") continue;
+        if (k == "blank" || k == "text") continue;
         state.counters[k + "_settled_idle_cpu_pct"] =
             med(k, [](const Sample& s) { return s.settled_idle_cpu_percent; });
         for (const std::string kind : kProcessKinds) {
@@ -635,22 +639,26 @@ void BM_Startup(benchmark::State& state) {
     state.counters["bank_list_vs_floor"] = state.counters["bank_list_ms"] / std::max(blank, check_ms);
     state.counters["rss_vs_blank"] = state.counters["fresh_rss_mib"] / state.counters["blank_rss_mib"];
     state.counters["bank_rss_vs_blank"] = state.counters["bank_rss_mib"] / state.counters["blank_rss_mib"];
+    // Beside the text page: what the program adds to a page of this stack that shows its first screen.
+    state.counters["text_vs_blank"] = state.counters["text_paint_ms"] / blank;
+    state.counters["fresh_vs_text"] = state.counters["fresh_paint_ms"] / state.counters["text_paint_ms"];
+    state.counters["text_rss_vs_blank"] = state.counters["text_rss_mib"] / state.counters["blank_rss_mib"];
+    state.counters["rss_vs_text"] = state.counters["fresh_rss_mib"] / state.counters["text_rss_mib"];
+    state.counters["bank_rss_vs_text"] = state.counters["bank_rss_mib"] / state.counters["text_rss_mib"];
     state.SetLabel(program);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
 }
 BENCHMARK(BM_Startup)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// ---- the blank window ---------------------------------------------------------------------------
+// ---- the blank window and the text page ---------------------------------------------------------
 
 // What the program's shell does, with nothing of the program: a window holding a web view,
-// shown once about:blank has loaded.
-int run_blank_window(int argc, char** argv) {
-    gtk_init(&argc, &argv);
+// shown once its page has loaded.
+GtkWidget* window_around(GtkWidget* view) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-    GtkWidget* view = webkit_web_view_new();
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show(view);
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer w) {
@@ -658,7 +666,47 @@ int run_blank_window(int argc, char** argv) {
                      }),
                      window);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    return window;
+}
+
+int run_blank_window(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    GtkWidget* view = webkit_web_view_new();
+    window_around(view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "about:blank");
+    gtk_main();
+    return 0;
+}
+
+// The onboarding's words in the page's fonts, regular and bold, and one message to the window
+// answered as the bridge answers: what any page of this stack that shows this screen pays, with
+// nothing of the program's page (no framework, no styles of its own).
+constexpr const char* kTextPage = R"(<!doctype html><html lang="zh-CN"><head><meta charset="utf-8">
+<style>body{font-family:'Microsoft YaHei UI','PingFang SC','Segoe UI',sans-serif;font-size:14px;margin:0;
+display:grid;place-items:center;height:100vh;background:#f5f7fa}section{background:#fff;padding:32px;width:520px}
+</style></head><body><section><h2>欢迎使用RAdadu</h2>
+<p>软件已完成本地数据库和数据目录初始化。创建第一个学科后，就可以开始录题、导入 Word 和组卷。</p>
+<ol><li><strong>创建学科</strong> 例如教育学、语文或数学</li><li><strong>录入或导入</strong> 支持手动录入和 .docx</li>
+<li><strong>选题并导出</strong> 组卷后生成 Word 文件</li></ol>
+<p><input placeholder="请输入第一个学科名称"> <button>创建并进入题库</button></p><p>暂时跳过，先看看空题库</p>
+</section><script>window.webkit.messageHandlers.floor.postMessage('{}').then((a)=>{document.body.dataset.answer=a;});
+</script></body></html>)";
+
+gboolean answer_floor_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
+    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), "{}");
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    return TRUE;
+}
+
+int run_text_window(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "floor", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::floor", G_CALLBACK(&answer_floor_message), nullptr);
+    GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+    window_around(view);
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kTextPage, nullptr);
     gtk_main();
     return 0;
 }
@@ -667,6 +715,7 @@ int run_blank_window(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--blank-window") == 0) return run_blank_window(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--text-window") == 0) return run_text_window(argc, argv);
     kevrano::shell::choose_web_painting();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
