@@ -442,8 +442,9 @@ void sample_idle(pid_t pid, Sample& sample, const std::function<void()>& meanwhi
     sample.idle_cpu_percent = total(sample.idle_cpu_percent_by_kind);
 }
 
-// The blank window: it has no page of ours, so the screen says when it is drawn.
-Sample measure_blank(ScreenWatch& screen, const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+// A window with no page of ours (the blank one, the text page): the screen says when it is drawn.
+Sample measure_by_screen(ScreenWatch& screen, const std::vector<std::string>& argv,
+                         const std::vector<std::string>& env) {
     screen.drain();
     const auto start = Clock::now();
     const pid_t pid = spawn(argv, env);
@@ -571,8 +572,8 @@ void BM_Startup(benchmark::State& state) {
     state.counters["load_at_start"] = load_average();
     // One start of each first, not counted: the page cache and WebKit's own caches warm up.
     for (int run = -1; run < kRuns; ++run) {
-        auto blank = measure_blank(screen, {self, "--blank-window"}, run_env(xvfb.display(), folder / "blank"));
-        auto text = measure_blank(screen, {self, "--text-window"}, run_env(xvfb.display(), folder / "text"));
+        auto blank = measure_by_screen(screen, {self, "--blank-window"}, run_env(xvfb.display(), folder / "blank"));
+        auto text = measure_by_screen(screen, {self, "--text-window"}, run_env(xvfb.display(), folder / "text"));
         const fs::path fresh_home = folder / ("fresh-" + std::to_string(run + 1));
         auto fresh = measure_program(screen, {program}, program_env(xvfb.display(), fresh_home));
         auto banked = measure_program(screen, {program}, program_env(xvfb.display(), bank), true);
