@@ -36,8 +36,10 @@ TEST(LatexToOmml, KnownConstructsBecomeStructure) {
         {"\\overbrace{a+b}^{n}", "<m:limUpp><m:e><m:groupChr><m:groupChrPr><m:chr m:val=\"⏞\"/>"},
         {"\\underbrace{a}_{k}", "<m:limLow><m:e><m:groupChr>"},
         {"\\hat{a}\\tilde{b}\\dot{c}\\ddot{d}\\vec{v}\\widehat{AB}", "<m:acc><m:accPr><m:chr m:val=\"\u20D7\"/>"},
-        {"\\overrightarrow{AB}", "<m:groupChr><m:groupChrPr><m:chr m:val=\"→\"/><m:pos m:val=\"top\"/>"},
-        {"\\overset{\\frown}{AB}", "<m:limUpp><m:e><m:r><m:t>A</m:t></m:r><m:r><m:t>B</m:t></m:r></m:e><m:lim><m:r><m:t>⌢</m:t>"},
+        {"\\overrightarrow{AB}", "<m:acc><m:accPr><m:chr m:val=\"\u20D7\"/></m:accPr>"},
+        {"\\Overrightarrow{AB}", "<m:groupChr><m:groupChrPr><m:chr m:val=\"⇒\"/><m:pos m:val=\"top\"/>"},
+        {"\\overset{\\frown}{AB}",
+         "<m:limUpp><m:e><m:r><m:t>A</m:t></m:r><m:r><m:t>B</m:t></m:r></m:e><m:lim><m:r><m:t>⌢</m:t>"},
         {"\\underset{\\sim}{x}", "<m:limLow>"},
         {"\\mathop{}\\limits_{a}^{b}", "<m:limUpp><m:e><m:limLow>"},
         {"\\boxed{x}", "<m:borderBox><m:e>"},
@@ -45,37 +47,48 @@ TEST(LatexToOmml, KnownConstructsBecomeStructure) {
         {"a\\not= b", "<m:t>≠</m:t>"},
         {"\\not{x}", "<m:borderBox><m:borderBoxPr>"},
         {"\\mathit{f}(x)", "<m:oMath><m:r><m:t>f</m:t></m:r><m:d>"},
-        {"\\hat{}", "<m:acc><m:accPr><m:chr m:val=\"\u0302\"/></m:accPr><m:e><m:r><m:t xml:space=\"preserve\">\u200B</m:t></m:r></m:e></m:acc>"},
+        {"\\hat{}",
+         "<m:acc><m:accPr><m:chr m:val=\"\u0302\"/></m:accPr><m:e><m:r><m:t "
+         "xml:space=\"preserve\">\u200B</m:t></m:r></m:e></m:acc>"},
         // the OMML reader's table
-        {"\\sin x+\\cos x", "<m:func><m:fName><m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr><m:t>sin</m:t></m:r></m:fName>"
-                            "<m:e><m:r><m:t>x</m:t></m:r></m:e></m:func><m:r><m:t>+</m:t></m:r><m:func>"},
-        {"\\tan(x+1)", "<m:e><m:d><m:dPr><m:begChr m:val=\"(\"/><m:endChr m:val=\")\"/></m:dPr><m:e><m:r><m:t>x</m:t></m:r>"
-                      "<m:r><m:t>+</m:t></m:r><m:r><m:t>1</m:t></m:r></m:e></m:d></m:e></m:func>"},
+        {"\\sin x+\\cos x",
+         "<m:func><m:fName><m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr><m:t>sin</m:t></m:r></m:fName>"
+         "<m:e><m:r><m:t>x</m:t></m:r></m:e></m:func><m:r><m:t>+</m:t></m:r><m:func>"},
+        {"\\tan(x+1)",
+         "<m:e><m:d><m:dPr><m:begChr m:val=\"(\"/><m:endChr m:val=\")\"/></m:dPr><m:e><m:r><m:t>x</m:t></m:r>"
+         "<m:r><m:t>+</m:t></m:r><m:r><m:t>1</m:t></m:r></m:e></m:d></m:e></m:func>"},
         {"a\\quad b", "<m:r><m:t xml:space=\"preserve\">\u2003</m:t></m:r>"},
         {"\\triangle ABC", "<m:r><m:t>△</m:t></m:r><m:r><m:t>A</m:t></m:r><m:r><m:t>B</m:t></m:r>"},
         {"\\#\\$\\%\\&\\_", "<m:r><m:t>%</m:t></m:r><m:r><m:t>&amp;</m:t></m:r><m:r><m:t>_</m:t></m:r>"},
         // the usual school subset
         {"\\dfrac{1}{2}", "<m:f>"},
-        {"\\binom{n}{k}", "<m:d><m:dPr><m:begChr m:val=\"(\"/><m:endChr m:val=\")\"/></m:dPr><m:e><m:f><m:fPr>"
-                          "<m:type m:val=\"noBar\"/></m:fPr>"},
+        {"\\binom{n}{k}",
+         "<m:d><m:dPr><m:begChr m:val=\"(\"/><m:endChr m:val=\")\"/></m:dPr><m:e><m:f><m:fPr>"
+         "<m:type m:val=\"noBar\"/></m:fPr>"},
         {"\\text{if } x", "<m:r><m:rPr><m:nor/></m:rPr><m:t xml:space=\"preserve\">if </m:t></m:r>"},
         {"\\mathrm{d}x", "<m:rPr><m:sty m:val=\"p\"/></m:rPr><m:t>d</m:t>"},
         {"\\mathbf{v}", "<m:sty m:val=\"b\"/>"},
         {"\\mathbb{R}", "<m:scr m:val=\"double-struck\"/>"},
         {"\\operatorname{sgn} x", "<m:func><m:fName><m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr><m:t>sgn</m:t>"},
-        {"\\lim_{x\\to 0}\\frac{\\sin x}{x}", "<m:fName><m:limLow><m:e><m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr>"
-                                             "<m:t>lim</m:t></m:r></m:e><m:lim><m:r><m:t>x</m:t></m:r><m:r><m:t>→</m:t></m:r>"},
-        {"\\begin{pmatrix}1&0\\\\0&1\\end{pmatrix}", "<m:d><m:dPr><m:begChr m:val=\"(\"/><m:endChr m:val=\")\"/>"
-                                                   "</m:dPr><m:e><m:m><m:mPr><m:mcs><m:mc><m:mcPr>"
-                                                   "<m:count m:val=\"2\"/>"},
+        {"\\lim_{x\\to 0}\\frac{\\sin x}{x}",
+         "<m:fName><m:limLow><m:e><m:r><m:rPr><m:sty m:val=\"p\"/></m:rPr>"
+         "<m:t>lim</m:t></m:r></m:e><m:lim><m:r><m:t>x</m:t></m:r><m:r><m:t>→</m:t></m:r>"},
+        {"\\begin{pmatrix}1&0\\\\0&1\\end{pmatrix}",
+         "<m:d><m:dPr><m:begChr m:val=\"(\"/><m:endChr m:val=\")\"/>"
+         "</m:dPr><m:e><m:m><m:mPr><m:mcs><m:mc><m:mcPr>"
+         "<m:count m:val=\"2\"/>"},
         {"\\begin{bmatrix}a\\end{bmatrix}", "<m:begChr m:val=\"[\"/>"},
         {"\\begin{vmatrix}a\\end{vmatrix}", "<m:begChr m:val=\"|\"/>"},
-        {"\\begin{cases}x, & x>0\\\\-x, & x\\le 0\\end{cases}", "<m:begChr m:val=\"{\"/><m:endChr m:val=\"\"/>"
-                                                             "</m:dPr><m:e><m:m>"},
+        {"\\begin{cases}x, & x>0\\\\-x, & x\\le 0\\end{cases}",
+         "<m:begChr m:val=\"{\"/><m:endChr m:val=\"\"/>"
+         "</m:dPr><m:e><m:m>"},
         {"\\begin{array}{cc}1&2\\end{array}", "<m:m>"},
-        {"a\\,b\\;c\\ d", "<m:t xml:space=\"preserve\">\u2009</m:t></m:r><m:r><m:t>b</m:t></m:r><m:r><m:t xml:space=\"preserve\">\u2004</m:t>"},
+        {"a\\,b\\;c\\ d",
+         "<m:t xml:space=\"preserve\">\u2009</m:t></m:r><m:r><m:t>b</m:t></m:r><m:r><m:t "
+         "xml:space=\"preserve\">\u2004</m:t>"},
         {"\\cdots\\ldots\\vdots", "<m:t>⋯</m:t></m:r><m:r><m:t>…</m:t></m:r><m:r><m:t>⋮</m:t>"},
-        {"a\\le b\\ge c\\ne d\\approx e\\in F\\subseteq G", "<m:t>≈</m:t></m:r><m:r><m:t>e</m:t></m:r><m:r><m:t>∈</m:t>"},
+        {"a\\le b\\ge c\\ne d\\approx e\\in F\\subseteq G",
+         "<m:t>≈</m:t></m:r><m:r><m:t>e</m:t></m:r><m:r><m:t>∈</m:t>"},
         {"A\\Rightarrow B\\leftrightarrow C", "<m:t>⇒</m:t></m:r><m:r><m:t>B</m:t></m:r><m:r><m:t>↔</m:t>"},
         {"x^{2}_{i}", "<m:sSubSup><m:e><m:r><m:t>x</m:t></m:r></m:e><m:sub>"},
         {"f'(x)", "<m:sSup><m:e><m:r><m:t>f</m:t></m:r></m:e><m:sup><m:r><m:t>′</m:t></m:r></m:sup></m:sSup>"},
@@ -200,6 +213,72 @@ TEST(LatexToOmml, ExamFormulasTakeWordsShapes) {
     }
 }
 
+// Faults teachers met on ordinary exam papers: a function inside brackets keeps the bracket
+// pair whole, a script on an arrowed group is a script, vectors are Word's stretching accent,
+// and colours stay on the runs.
+TEST(LatexToOmml, ExamPapersKeepBracketsVectorsAndColours) {
+    struct Case {
+        const char* latex;
+        const char* expected;   // a fragment the output must hold
+        const char* forbidden;  // one it must not
+    };
+    const char* const half_open = "<m:endChr m:val=\"\"/>";
+    const char* const limit = "<m:limUpp>";
+    const Case cases[] = {
+        // the function's argument ends before the bracket it did not open
+        {"f(\\ln 2)=1", "<m:e><m:r><m:t>2</m:t></m:r></m:e></m:func></m:e></m:d><m:r><m:t>=</m:t>", half_open},
+        {"f(-\\ln a)=0", "<m:e><m:r><m:t>a</m:t></m:r></m:e></m:func></m:e></m:d><m:r><m:t>=</m:t>", half_open},
+        {"x\\in(0,\\ln 2a)", "<m:r><m:t>a</m:t></m:r></m:e></m:func></m:e></m:d></m:oMath>", half_open},
+        {"(-\\infty,\\ln 2)", "<m:e><m:r><m:t>2</m:t></m:r></m:e></m:func></m:e></m:d></m:oMath>", half_open},
+        {"(\\cos x)^{\\prime}=-\\sin x", "<m:oMath><m:sSup><m:e><m:d><m:dPr><m:begChr m:val=\"(\"/>", half_open},
+        {"-(\\sin x-\\cos x)", "<m:e><m:r><m:t>x</m:t></m:r></m:e></m:func></m:e></m:d></m:oMath>", half_open},
+        {"(\\cos\\theta-\\cos\\alpha)^{2}", "<m:t>α</m:t></m:r></m:e></m:func></m:e></m:d></m:e><m:sup><m:r><m:t>2",
+         half_open},
+        {"(\\sum_{i=1}^{n}x_i)^2", "</m:nary></m:e></m:d></m:e><m:sup><m:r><m:t>2</m:t>", half_open},
+        {"|\\ln x|", "<m:begChr m:val=\"|\"/><m:endChr m:val=\"|\"/></m:dPr><m:e><m:func>", "∣"},
+        {"\\bigl(\\sin x\\bigr)^2", "</m:func></m:e></m:d></m:e><m:sup>", half_open},
+        // scripts on arrowed groups
+        {"\\overrightarrow{AB}^2", "<m:oMath><m:sSup><m:e><m:acc>", limit},
+        {"\\overrightarrow{a}^{2}=|\\overrightarrow{a}|^{2}", "<m:oMath><m:sSup><m:e><m:acc>", limit},
+        {"\\underrightarrow{x}_2^2", "<m:oMath><m:sSubSup><m:e><m:groupChr>", "<m:limLow>"},
+        // vectors
+        {"\\overrightarrow{AB}",
+         "<m:acc><m:accPr><m:chr m:val=\"\u20D7\"/></m:accPr><m:e><m:r><m:t>A</m:t></m:r><m:r>"
+         "<m:t>B</m:t></m:r></m:e></m:acc>",
+         "<m:groupChr>"},
+        {"\\overleftarrow{AB}", "<m:acc><m:accPr><m:chr m:val=\"\u20D6\"/>", "<m:groupChr>"},
+        {"\\overleftrightarrow{AB}", "<m:acc><m:accPr><m:chr m:val=\"\u20E1\"/>", "<m:groupChr>"},
+        // colours: on the runs, and on the characters a construct draws itself
+        {"\\color{red}x+1", "<m:r><w:rPr><w:color w:val=\"FF0000\"/></w:rPr><m:t>1</m:t></m:r>", "<m:r><m:t>"},
+        {"a\\textcolor{#0000ff}{\\frac{1}{2}}",
+         "<m:f><m:fPr><m:ctrlPr><w:rPr><w:color w:val=\"0000FF\"/></w:rPr>"
+         "</m:ctrlPr></m:fPr>",
+         "<m:r><m:t>1"},
+        {"\\textcolor{#0a0}{(x+1)}", "<m:endChr m:val=\")\"/><m:ctrlPr><w:rPr><w:color w:val=\"00AA00\"/>",
+         "<m:r><m:t>x"},
+        {"{\\color{red}a}b", "<w:color w:val=\"FF0000\"/></w:rPr><m:t>a</m:t></m:r><m:r><m:t>b</m:t>",
+         "<w:color w:val=\"FF0000\"/></w:rPr><m:t>b"},
+        {"\\colorbox{yellow}{x}", "<w:rPr><w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"FFFF00\"/></w:rPr><m:t>x",
+         "<m:r><m:t>x"},
+        {"\\fcolorbox{red}{yellow}{x}",
+         "<m:borderBox><m:borderBoxPr><m:ctrlPr><w:rPr><w:color w:val=\"FF0000\"/>"
+         "</w:rPr></m:ctrlPr></m:borderBoxPr><m:e><m:r><w:rPr><w:shd",
+         "<m:r><m:t>x"},
+    };
+    for (const Case& c : cases) {
+        const std::string omml = latex_to_omml(c.latex);
+        EXPECT_EQ(test::omml_shape_fault(omml), std::nullopt) << c.latex << "\n" << omml;
+        EXPECT_NE(omml.find(c.expected), std::string::npos) << c.latex << "\n" << omml;
+        EXPECT_EQ(omml.find(c.forbidden), std::string::npos) << c.latex << "\n" << omml;
+    }
+    // Right before and still right: the bracket the function opens is its argument.
+    for (const char* latex : {"\\sin(\\alpha+\\beta)", "y=\\ln(x+1)", "\\left(\\ln\\frac12,\\frac12\\right)"}) {
+        const std::string omml = latex_to_omml(latex);
+        EXPECT_EQ(omml.find(half_open), std::string::npos) << latex << "\n" << omml;
+        EXPECT_NE(omml.find("<m:begChr m:val=\"(\"/><m:endChr m:val=\")\"/>"), std::string::npos) << latex << "\n" << omml;
+    }
+}
+
 // Every symbol of the page's formula renderer is its character.
 TEST(LatexToOmml, RendererSymbolsAreCharacters) {
     for (const char* latex : {"\\succcurlyeq", "\\nsubseteq", "\\twoheadrightarrow", "\\circlearrowleft", "\\eth",
@@ -233,8 +312,9 @@ TEST(LatexToOmml, UnknownAndBrokenInputDrawsWhatItMeans) {
         {"stray \\right is its bracket", "a\\right)",
          "<m:begChr m:val=\"\"/><m:endChr m:val=\")\"/></m:dPr><m:e><m:r><m:t>a</m:t></m:r></m:e></m:d>"},
         {"stray \\end draws nothing", "\\end{matrix}", "<m:oMath>" + empty_slot + "</m:oMath>"},
-        {"unknown environment is its cells", "\\begin{foo}x&y\\end{foo}", "<m:mr><m:e><m:r><m:t>x</m:t></m:r></m:e><m:e>"},
-        {"colour and label are options", "\\color{red}x\\label{eq}\\textcolor{blue}{y}",
+        {"unknown environment is its cells", "\\begin{foo}x&y\\end{foo}",
+         "<m:mr><m:e><m:r><m:t>x</m:t></m:r></m:e><m:e>"},
+        {"unknown colour and label are options", "\\color{nosuch}x\\label{eq}\\textcolor{#12}{y}",
          "<m:oMath><m:r><m:t>x</m:t></m:r><m:r><m:t>y</m:t></m:r></m:oMath>"},
         {"control characters replaced", std::string("a\x01", 2), "<m:t>\xEF\xBF\xBD</m:t>"},
         {"lone backslash", "a\\", "<m:oMath><m:r><m:t>a</m:t></m:r></m:oMath>"},

@@ -66,10 +66,13 @@ std::string drawing_run(const ImageRun& image, const ExportImageRelationship& re
            "</a:graphic></wp:inline></qvn:drawing></qvn:r>";
 }
 
-std::string formula(std::string_view latex) {
+// A coloured formula carries Word's run properties, in the paragraph's own namespace.
+std::string formula(std::string_view namespace_uri, std::string_view latex) {
     std::string omml = latex_to_omml(latex);
-    if (const auto at = omml.find(kMathStart); at != std::string::npos)
-        omml.replace(at, kMathStart.size(), kMathStartDeclared);
+    std::string start(kMathStartDeclared);
+    if (omml.find("<w:") != std::string::npos)
+        start.insert(start.size() - 1, " xmlns:w=\"" + std::string(namespace_uri) + "\"");
+    if (const auto at = omml.find(kMathStart); at != std::string::npos) omml.replace(at, kMathStart.size(), start);
     return omml;
 }
 
@@ -87,7 +90,7 @@ DocxResult<std::string> write_question_paragraph(std::string_view namespace_uri,
         if (const auto* text = std::get_if<TextRun>(&item)) {
             out += write_text_run(text->text, &text->style, style, counters.replaced);
         } else if (const auto* math = std::get_if<FormulaRun>(&item)) {
-            out += formula(math->latex);
+            out += formula(namespace_uri, math->latex);
         } else if (const auto* image = std::get_if<ImageRun>(&item)) {
             const auto found = images.find(image->resource_id);
             if (found == images.end())

@@ -68,6 +68,14 @@ Parser::Delimiter Parser::read_delimiter() {
     return {};
 }
 
+Parser::Delimiter Parser::read_sized_delimiter(std::string_view size) {
+    Delimiter d = read_delimiter();
+    if (size.ends_with('l')) d.fence = Fence::Open;
+    if (size.ends_with('r')) d.fence = Fence::Close;
+    if (size.ends_with('m')) d.fence = Fence::None;
+    return d;
+}
+
 std::string Parser::read_space() {
     skip_spaces();
     if (at('*')) ++pos_;
@@ -135,13 +143,9 @@ std::optional<Node> Parser::parse_command(const Context& ctx, int depth, std::si
         return run(std::string(*found), begin, sty, fence_of_command(name));
     }
     if (is_size_command(name)) {
-        Delimiter d = read_delimiter();
+        Delimiter d = read_sized_delimiter(name);
         if (d.text.empty()) return std::nullopt;
-        Fence fence = d.fence;
-        if (name.ends_with('l')) fence = Fence::Open;
-        if (name.ends_with('r')) fence = Fence::Close;
-        if (name.ends_with('m')) fence = Fence::None;
-        return run(std::move(d.text), begin, Sty::Normal, fence);
+        return run(std::move(d.text), begin, Sty::Normal, d.fence);
     }
     if (auto found = big_operator(name)) {
         Node node = make(Kind::Nary, begin, pos_);
@@ -218,6 +222,7 @@ std::optional<Node> Parser::parse_command(const Context& ctx, int depth, std::si
         Node node = make(Kind::GroupChr, begin, begin);
         node.text = std::string(found->character);
         node.flag = found->top;
+        node.limits = found->limits;
         node.args.push_back(parse_argument(ctx, depth));
         return finish(std::move(node), begin);
     }
@@ -261,9 +266,10 @@ std::optional<Node> Parser::parse_command(const Context& ctx, int depth, std::si
         for (Node& n : parse_argument(ctx, depth)) content.push_back(std::move(n));
         return fenced("(", ")", std::move(content), begin, pos_);
     }
+    if (name == "color" || name == "textcolor" || name == "colorbox" || name == "fcolorbox")
+        return parse_colour(name, ctx, depth, begin);
     if (drops_first_argument(name)) {
         (void)braced_text();
-        if (name == "color") return std::nullopt;  // colours the rest of its group
         return group_of(parse_argument(ctx, depth), begin);
     }
     if (const int dropped = dropped_arguments(name); dropped > 0) {
@@ -272,6 +278,25 @@ std::optional<Node> Parser::parse_command(const Context& ctx, int depth, std::si
         return std::nullopt;
     }
     return std::nullopt;  // unknown: its name draws nothing; its groups follow as groups
+}
+
+std::optional<Node> Parser::parse_colour(std::string_view name, const Context& ctx, int depth, std::size_t begin) {
+    const std::optional<std::string> first = colour(braced_text());
+    if (name == "color") return std::nullopt;  // met where no row follows: nothing to colour
+    const std::optional<std::string> second = name == "fcolorbox" ? colour(braced_text()) : std::nullopt;
+    Row content = parse_argument(ctx, depth);
+    Paint paint;
+    if (name == "textcolor") paint.color = first.value_or("");
+    if (name == "colorbox") paint.fill = first.value_or("");
+    if (name == "fcolorbox") paint.fill = second.value_or("");
+    set_paint(content, paint);
+    if (name != "fcolorbox") return group_of(std::move(content), begin);
+    // Office Math draws a box's frame in the colour of the box itself.
+    Node box = make(Kind::BorderBox, begin, begin);
+    box.text = "boxed";
+    box.paint.color = first.value_or("");
+    box.args.push_back(std::move(content));
+    return finish(std::move(box), begin);
 }
 
 Node Parser::function(Row label, bool limits_under, std::size_t begin) const {

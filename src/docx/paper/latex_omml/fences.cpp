@@ -44,8 +44,10 @@ struct Opener {
     Fence fence;
 };
 
-Node delim(std::string open, std::string close, Row content, std::size_t begin, std::size_t end) {
+// The fence is drawn in the colour of the bracket that opens it (or of the lone closing one).
+Node delim(std::string open, std::string close, Row content, std::size_t begin, std::size_t end, Paint paint) {
     Node node;
+    node.paint = std::move(paint);
     node.kind = Kind::Delim;
     node.begin = begin;
     node.end = end;
@@ -61,8 +63,9 @@ Node take_fenced(Row& out, std::size_t from, std::string close, std::size_t end)
                 std::make_move_iterator(out.end()));
     const std::size_t begin = out[from].begin;
     std::string open = std::move(out[from].text);
+    Paint paint = std::move(out[from].paint);
     out.resize(from);
-    return delim(std::move(open), std::move(close), std::move(content), begin, end);
+    return delim(std::move(open), std::move(close), std::move(content), begin, end, std::move(paint));
 }
 
 // A | that closes nothing is the divides sign of P(A|B) and {x|x>1}.
@@ -99,7 +102,7 @@ void pair_row(Row& row) {
                         std::make_move_iterator(out.end()));
             out.resize(from);
             const std::size_t begin = content.empty() ? node.begin : content.front().begin;
-            out.push_back(delim("", std::move(node.text), std::move(content), begin, node.end));
+            out.push_back(delim("", std::move(node.text), std::move(content), begin, node.end, std::move(node.paint)));
             continue;
         }
         if (!match) {

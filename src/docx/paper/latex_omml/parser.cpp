@@ -14,6 +14,18 @@ void set_style(Row& row, Sty sty) {
     }
 }
 
+void set_paint(Node& node, const Paint& paint) {
+    if (node.paint.color.empty()) node.paint.color = paint.color;
+    if (node.paint.fill.empty()) node.paint.fill = paint.fill;
+    for (Row& arg : node.args) set_paint(arg, paint);
+    for (auto& grid_row : node.grid)
+        for (Row& cell : grid_row) set_paint(cell, paint);
+}
+
+void set_paint(Row& row, const Paint& paint) {
+    for (Node& node : row) set_paint(node, paint);
+}
+
 Node make(Kind kind, std::size_t begin, std::size_t end) {
     Node node;
     node.kind = kind;
@@ -122,6 +134,7 @@ End Parser::parse_row(Row& row, const Context& ctx, int depth) {
     std::optional<Node> split;
     std::size_t split_at = 0;
     std::vector<std::pair<std::size_t, Sty>> switches;  // {\rm …}: style the rest of the row
+    std::vector<std::pair<std::size_t, Paint>> colours;  // \color{red}: colour the rest of the row
     End end = End::Input;
     while (true) {
         skip_spaces();
@@ -143,6 +156,11 @@ End Parser::parse_row(Row& row, const Context& ctx, int depth) {
                 split_at = row.size();
                 continue;
             }
+            if (name == "color") {
+                pos_ += 1 + name.size();
+                if (auto found = colour(braced_text())) colours.emplace_back(row.size(), Paint{*found, {}});
+                continue;
+            }
             if (auto sty = font_switch(name)) {
                 pos_ += 1 + name.size();
                 switches.emplace_back(row.size(), *sty);
@@ -162,6 +180,8 @@ End Parser::parse_row(Row& row, const Context& ctx, int depth) {
         set_style(part, switches[i].second);
         std::move(part.begin(), part.end(), row.begin() + static_cast<std::ptrdiff_t>(switches[i].first));
     }
+    for (std::size_t i = colours.size(); i-- > 0;)  // the later colour first: it wins
+        for (std::size_t k = colours[i].first; k < row.size(); ++k) set_paint(row[k], colours[i].second);
     if (split) apply_infix(row, std::move(*split), split_at);
     return end;
 }
@@ -240,6 +260,17 @@ bool Parser::peek_new_term() const {
            (space(name) && !space(name)->empty()) || text_font(name) || arrow_with_text(name);
 }
 
+Fence Parser::peek_fence() {
+    if (s_[pos_] != '\\') return fence_of_character(s_.substr(pos_, utf8_length(s_, pos_)));
+    const std::string_view name = peek_command(pos_ + 1);
+    if (!is_size_command(name)) return fence_of_command(name);
+    const std::size_t mark = pos_;
+    pos_ += 1 + name.size();
+    const Fence fence = read_sized_delimiter(name).fence;
+    pos_ = mark;
+    return fence;
+}
+
 std::pair<Fence, std::string> Parser::fence_role(const Node& node) {
     const Node* n = &node;
     if (n->kind == Kind::Scripts && n->args[0].size() == 1) n = &n->args[0][0];
@@ -256,6 +287,9 @@ void Parser::parse_operand(Node& node, const Context& ctx, int depth) {
         skip_spaces();
         if (peek_end(ctx) || pending_) break;
         if (open.empty()) {
+            // A bracket that closes what the operand did not open ends it: f(\ln 2)=1.
+            const Fence next_fence = peek_fence();
+            if (next_fence == Fence::Close || (next_fence == Fence::Either && !body.empty())) break;
             const auto op = peek_operator();
             const bool sign = function && body.empty() && op && (*op == "-" || *op == "+" || *op == "±");
             if (op && !sign) break;
@@ -348,7 +382,7 @@ Node Parser::attach_scripts(Node base, const Context& ctx, int depth) {
         base.end = end;
         return base;
     }
-    const bool under = limits.value_or(base.kind == Kind::GroupChr);
+    const bool under = limits.value_or(base.kind == Kind::GroupChr && base.limits);
     Row base_row;
     if (base.kind == Kind::Group)
         base_row = std::move(base.args[0]);

@@ -38,6 +38,9 @@ inline std::size_t utf8_length(std::string_view s, std::size_t at) {
 
 // Every run of the row without a style of its own takes `sty`.
 void set_style(Row& row, Sty sty);
+// Every node of the row without a colour (or background) of its own takes the given one.
+void set_paint(Row& row, const Paint& paint);
+void set_paint(Node& node, const Paint& paint);
 Node make(Kind kind, std::size_t begin, std::size_t end);
 Node fenced(std::string open, std::string close, Row content, std::size_t begin, std::size_t end);
 
@@ -99,6 +102,8 @@ private:
     // "[…]" after a command: an option that changes nothing drawn here.
     void skip_optional_argument();
     std::string braced_text();
+    // \color{red}, \textcolor{red}{…}, \colorbox{yellow}{…}, \fcolorbox{red}{yellow}{…}.
+    std::optional<Node> parse_colour(std::string_view name, const Context& ctx, int depth, std::size_t begin);
     // Infix commands split their row into a numerator and a denominator.
     std::optional<Node> infix(std::string_view name) const;
     End parse_row(Row& row, const Context& ctx, int depth);
@@ -110,6 +115,12 @@ private:
     std::optional<std::string_view> peek_operator() const;
     // Whether the next command starts a term of its own after a function's argument.
     bool peek_new_term() const;
+    struct Delimiter {
+        std::string text;
+        Fence fence = Fence::None;
+    };
+    // The bracket role of the next token, read without consuming it.
+    Fence peek_fence();
     static std::pair<Fence, std::string> fence_role(const Node& node);
     // A big operator takes everything up to the next relation or sum sign outside brackets; a
     // function its whole next term: up to an operator, a space, another function or operator,
@@ -122,12 +133,9 @@ private:
     // A braced group as a row (its content), any other single atom as a row of one.
     Row parse_argument(const Context& ctx, int depth);
     std::optional<Node> parse_atom(const Context& ctx, int depth, bool whole_number);
-    struct Delimiter {
-        std::string text;
-        Fence fence = Fence::None;
-    };
-
     Delimiter read_delimiter();
+    // The bracket after \bigl, \Bigr, \bigm…: the size command's letter gives its role.
+    Delimiter read_sized_delimiter(std::string_view size);
     // A width given to \hspace, \kern, \mspace and their kin, as space characters.
     std::string read_space();
     std::optional<Node> group_of(Row content, std::size_t begin) const;

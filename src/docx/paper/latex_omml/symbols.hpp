@@ -2,6 +2,7 @@
 // The converter's tables: what each command of the formula renderer means as characters
 // and constructs. Lookups answer nothing for a name the table does not hold.
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "docx/paper/latex_omml/tree.hpp"
@@ -31,6 +32,7 @@ std::optional<std::string_view> accent(std::string_view name);
 struct GroupCharacter {
     std::string_view character;
     bool top;
+    bool limits;  // its scripts go over and under it (\overbrace{…}^{n}), not beside
 };
 // Braces, brackets and arrows drawn over or under their argument.
 std::optional<GroupCharacter> group_character(std::string_view name);
@@ -48,9 +50,12 @@ std::optional<Sty> font_switch(std::string_view name);
 // Commands with a replacement in other commands (\R is \mathbb{R}).
 std::optional<std::string_view> macro(std::string_view name);
 
+// A colour as the page's renderer reads it (a name, #RGB, #RRGGBB or RRGGBB), as Word's RRGGBB.
+std::optional<std::string> colour(std::string_view spec);
+
 // Commands that only set a size, a colour or a layout option: nothing to write of their own.
 bool is_silent(std::string_view name);
-// Commands whose first braced argument is an option never drawn (\color{red}, \raisebox{1pt}).
+// Commands whose first braced argument is an option never drawn (\href{url}, \raisebox{1pt}).
 bool drops_first_argument(std::string_view name);
 // Commands whose every argument is dropped (\label{…}, \rule{…}{…}): how many.
 int dropped_arguments(std::string_view name);

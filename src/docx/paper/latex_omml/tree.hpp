@@ -47,6 +47,14 @@ enum class Kind : std::uint8_t {
     Raw,
 };
 
+// The colours of \color and its kin as Word's hexadecimal RRGGBB; empty: none given.
+struct Paint {
+    std::string color;
+    std::string fill;  // the background of \colorbox
+    bool empty() const { return color.empty() && fill.empty(); }
+    bool operator==(const Paint&) const = default;
+};
+
 struct Node;
 using Row = std::vector<Node>;
 
@@ -59,9 +67,11 @@ struct Node {
     std::string close;  // Delim: the closing character
     std::string sep;    // Delim: separator
     Sty sty = Sty::Normal;
+    Paint paint;
     Fence fence = Fence::None;
     bool flag = false;     // Frac: no bar; Rad: has a degree; Bar, GroupChr: on top; Nary: limits under and over;
                            // EqArr: its cells are joined by alignment points
+    bool limits = false;   // GroupChr: its scripts go over and under it
     bool has_sub = false;  // Scripts, PreScripts, Nary
     bool has_sup = false;
     std::vector<Row> args;

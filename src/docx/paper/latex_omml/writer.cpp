@@ -149,9 +149,12 @@ public:
             }
             std::string text = first.text;
             std::size_t j = i + 1;
-            for (; merge && j < items.size() && items[j].kind == Kind::Run && items[j].sty == first.sty; ++j)
+            for (; merge && j < items.size() && items[j].kind == Kind::Run && items[j].sty == first.sty &&
+                   items[j].paint == first.paint;
+                 ++j)
                 text += items[j].text;
-            text_run(text, first.sty, depth, j == items.size() && first.sty != Sty::Text && is_operator(text));
+            text_run(text, first.sty, depth, j == items.size() && first.sty != Sty::Text && is_operator(text),
+                     first.paint);
             i = j;
         }
     }
@@ -162,7 +165,7 @@ private:
     std::string out_;
     std::uint64_t replaced_ = 0;
 
-    void text_run(std::string_view text, Sty sty, std::size_t depth, bool literal = false) {
+    void text_run(std::string_view text, Sty sty, std::size_t depth, bool literal = false, const Paint& paint = {}) {
         if (text.empty()) return;
         const std::string written = sty == Sty::Text ? std::string(text) : math_text(text);
         out_ += "<m:r>";
@@ -173,17 +176,39 @@ private:
             out_ += properties;
             out_ += "</m:rPr>";
         }
+        word_properties(paint, depth + 1);
         out_ += needs_preserve(written) ? "<m:t xml:space=\"preserve\">" : "<m:t>";
         out_ += escape_xml_text(written, replaced_);
         out_ += "</m:t></m:r>";
     }
 
-    void value(std::string_view element, std::string_view val) {
-        out_ += "<m:";
-        out_ += element;
-        out_ += " m:val=\"";
-        out_ += escape_xml_attribute(val, replaced_);
-        out_ += "\"/>";
+    // Word's own run properties for a colour and a background; `depth` is that of the element
+    // holding them.
+    void word_properties(const Paint& paint, std::size_t depth) {
+        if (paint.empty() || depth + 2 > max_depth_) return;
+        out_ += "<w:rPr>";
+        if (!paint.color.empty()) out_ += "<w:color w:val=\"" + paint.color + "\"/>";
+        if (!paint.fill.empty()) out_ += "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"" + paint.fill + "\"/>";
+        out_ += "</w:rPr>";
+    }
+
+    // A construct's properties element: what it says, then the colour of the characters the
+    // construct draws itself (brackets, bars, signs), which Word keeps in its control properties.
+    void properties(std::string_view element, std::string_view says, const Paint& paint, std::size_t depth) {
+        const bool control = !paint.empty() && depth + 4 <= max_depth_;
+        if (says.empty() && !control) return;
+        open(element);
+        out_ += says;
+        if (control) {
+            open("ctrlPr");
+            word_properties(paint, depth + 2);
+            close("ctrlPr");
+        }
+        close(element);
+    }
+
+    std::string value(std::string_view element, std::string_view val) {
+        return "<m:" + std::string(element) + " m:val=\"" + escape_xml_attribute(val, replaced_) + "\"/>";
     }
 
     void open(std::string_view element) {
@@ -213,17 +238,19 @@ private:
     void node(const Node& n, std::size_t depth) {
         if (n.kind == Kind::Group) return row(n.args[0], depth);
         if (n.kind == Kind::Raw || depth + static_cast<std::size_t>(structure_need(n)) > max_depth_)
-            return text_run(source_.substr(n.begin, n.end - n.begin), Sty::Normal, depth);
+            return text_run(source_.substr(n.begin, n.end - n.begin), Sty::Normal, depth, false, n.paint);
         const std::size_t inner = depth + 1;
         switch (n.kind) {
             case Kind::Frac:
-                out_ += n.flag ? "<m:f><m:fPr><m:type m:val=\"noBar\"/></m:fPr>" : "<m:f>";
+                open("f");
+                properties("fPr", n.flag ? "<m:type m:val=\"noBar\"/>" : "", n.paint, inner);
                 argument("num", n.args[0], inner);
                 argument("den", n.args[1], inner);
                 close("f");
                 return;
             case Kind::Rad:
-                out_ += n.flag ? "<m:rad>" : "<m:rad><m:radPr><m:degHide m:val=\"1\"/></m:radPr>";
+                open("rad");
+                properties("radPr", n.flag ? "" : "<m:degHide m:val=\"1\"/>", n.paint, inner);
                 argument("deg", n.flag ? n.args[1] : Row{}, inner, !n.flag);
                 argument("e", n.args[0], inner);
                 close("rad");
@@ -238,23 +265,23 @@ private:
                 close("sPre");
                 return;
             case Kind::Nary:
-                out_ += "<m:nary><m:naryPr>";
-                value("chr", n.text);
-                value("limLoc", n.flag ? "undOvr" : "subSup");
-                if (!n.has_sub) out_ += "<m:subHide m:val=\"1\"/>";
-                if (!n.has_sup) out_ += "<m:supHide m:val=\"1\"/>";
-                out_ += "</m:naryPr>";
+                open("nary");
+                properties("naryPr",
+                           value("chr", n.text) + value("limLoc", n.flag ? "undOvr" : "subSup") +
+                               (n.has_sub ? "" : "<m:subHide m:val=\"1\"/>") +
+                               (n.has_sup ? "" : "<m:supHide m:val=\"1\"/>"),
+                           n.paint, inner);
                 argument("sub", n.args[0], inner, !n.has_sub);
                 argument("sup", n.args[1], inner, !n.has_sup);
                 argument("e", n.args[2], inner);
                 close("nary");
                 return;
             case Kind::Delim:
-                out_ += "<m:d><m:dPr>";
-                value("begChr", n.text);
-                if (!n.sep.empty()) value("sepChr", n.sep);
-                value("endChr", n.close);
-                out_ += "</m:dPr>";
+                open("d");
+                properties(
+                    "dPr",
+                    value("begChr", n.text) + (n.sep.empty() ? "" : value("sepChr", n.sep)) + value("endChr", n.close),
+                    n.paint, inner);
                 for (const Row& item : n.args) argument("e", item, inner);
                 close("d");
                 return;
@@ -263,24 +290,23 @@ private:
             case Kind::EqArr:
                 return equation_array(n, depth);
             case Kind::Acc:
-                out_ += "<m:acc><m:accPr>";
-                value("chr", n.text);
-                out_ += "</m:accPr>";
+                open("acc");
+                properties("accPr", value("chr", n.text), n.paint, inner);
                 argument("e", n.args[0], inner);
                 close("acc");
                 return;
             case Kind::Bar:
-                out_ += n.flag ? "<m:bar><m:barPr><m:pos m:val=\"top\"/></m:barPr>"
-                               : "<m:bar><m:barPr><m:pos m:val=\"bot\"/></m:barPr>";
+                open("bar");
+                properties("barPr", value("pos", n.flag ? "top" : "bot"), n.paint, inner);
                 argument("e", n.args[0], inner);
                 close("bar");
                 return;
             case Kind::GroupChr:
-                out_ += "<m:groupChr><m:groupChrPr>";
-                value("chr", n.text);
-                value("pos", n.flag ? "top" : "bot");
-                value("vertJc", n.flag ? "bot" : "top");
-                out_ += "</m:groupChrPr>";
+                open("groupChr");
+                properties("groupChrPr",
+                           value("chr", n.text) + value("pos", n.flag ? "top" : "bot") +
+                               value("vertJc", n.flag ? "bot" : "top"),
+                           n.paint, inner);
                 argument("e", n.args[0], inner);
                 close("groupChr");
                 return;
@@ -330,15 +356,16 @@ private:
     // \boxed is a box; \cancel and its kin are Word's crossed-out box without borders.
     void border_box(const Node& n, std::size_t inner) {
         open("borderBox");
+        std::string says;
         if (n.text != "boxed") {
-            out_ +=
-                "<m:borderBoxPr><m:hideTop m:val=\"1\"/><m:hideBot m:val=\"1\"/>"
-                "<m:hideLeft m:val=\"1\"/><m:hideRight m:val=\"1\"/>";
-            if (n.text == "sout") out_ += "<m:strikeH m:val=\"1\"/>";
-            if (n.text == "cancel" || n.text == "xcancel") out_ += "<m:strikeBLTR m:val=\"1\"/>";
-            if (n.text == "bcancel" || n.text == "xcancel") out_ += "<m:strikeTLBR m:val=\"1\"/>";
-            out_ += "</m:borderBoxPr>";
+            says =
+                "<m:hideTop m:val=\"1\"/><m:hideBot m:val=\"1\"/><m:hideLeft m:val=\"1\"/>"
+                "<m:hideRight m:val=\"1\"/>";
+            if (n.text == "sout") says += "<m:strikeH m:val=\"1\"/>";
+            if (n.text == "cancel" || n.text == "xcancel") says += "<m:strikeBLTR m:val=\"1\"/>";
+            if (n.text == "bcancel" || n.text == "xcancel") says += "<m:strikeTLBR m:val=\"1\"/>";
         }
+        properties("borderBoxPr", says, n.paint, inner);
         argument("e", n.args[0], inner);
         close("borderBox");
     }
@@ -360,8 +387,8 @@ private:
             std::size_t same = c + 1;
             while (same < columns && (same < n.text.size() ? n.text[same] : 'c') == align) ++same;
             out_ += "<m:mc><m:mcPr>";
-            value("count", std::to_string(same - c));
-            value("mcJc", justification(align));
+            out_ += value("count", std::to_string(same - c));
+            out_ += value("mcJc", justification(align));
             out_ += "</m:mcPr></m:mc>";
             c = same;
         }
