@@ -39,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto written = write_paper_document(document, content, images, size % 2 ? &roles : nullptr, limits);
     if (written) (void)apply_paper_page_setup(written->document_xml, 16838, 11906);
     (void)apply_paper_page_setup(document, 11906, 16838);
-    (void)section_text_width_twips(document, size % 3 ? std::nullopt : std::optional<std::uint32_t>(16838));
+    (void)section_text_area(document, size % 3 ? PageSize{} : PageSize{16838, 11906});
     return 0;
 }

@@ -113,27 +113,50 @@ TEST(QuestionParagraph, PicturesFormulasAndBreaks) {
     EXPECT_EQ(docx_error_diagnostics(missing.error()).front().code, "PAPER_EXPORT_IMAGE_RELATIONSHIP_MISSING");
 }
 
-TEST(QuestionParagraph, PicturesWiderThanTheRoomAreScaledToIt) {
+TEST(QuestionParagraph, PicturesPastTheRoomAreScaledToIt) {
     const ExportImageRelationships images{{"photo", {"rIdKevranoImage1", 2400, 1600}},
-                                          {"small", {"rIdKevranoImage2", 300, 100}}};
+                                          {"small", {"rIdKevranoImage2", 300, 100}},
+                                          {"tall", {"rIdKevranoImage3", 360, 2200}}};
     struct Case {
         const char* why;
         ImageRun image;
         std::uint32_t room;
         std::string extent;
+        std::uint32_t body = 0;  // the page's text height
     };
     const Case cases[] = {
-        {"wide photo to the text width, proportions kept", {"photo", "", std::nullopt, std::nullopt}, 8306,
+        {"wide photo to the text width, proportions kept",
+         {"photo", "", std::nullopt, std::nullopt},
+         8306,
          "cx=\"5274310\" cy=\"3515327\""},
         {"given width wider than the room", {"small", "", 1000, std::nullopt}, 1440, "cx=\"914400\" cy=\"304495\""},
-        {"smaller picture keeps its size", {"small", "", std::nullopt, std::nullopt}, 8306,
+        {"smaller picture keeps its size",
+         {"small", "", std::nullopt, std::nullopt},
+         8306,
          "cx=\"2857500\" cy=\"952500\""},
         {"no room known", {"photo", "", std::nullopt, std::nullopt}, 0, "cx=\"19050000\" cy=\"12696825\""},
         {"given size past the cap shrinks as a whole", {"photo", "", 2400, 1600}, 0, "cx=\"19050000\" cy=\"12696825\""},
+        // 327 x 2000 pixels after the cap, then to the 14570 twips of the bank's page
+        {"tall picture to the page's text height",
+         {"tall", "", std::nullopt, std::nullopt},
+         9638,
+         "cx=\"1512693\" cy=\"9251950\"",
+         14570},
+        {"wide and tall: the tighter side wins",
+         {"photo", "", std::nullopt, std::nullopt},
+         8306,
+         "cx=\"3810953\" cy=\"2540000\"",
+         4000},
+        {"a picture lower than the page keeps its size",
+         {"small", "", std::nullopt, std::nullopt},
+         8306,
+         "cx=\"2857500\" cy=\"952500\"",
+         1500},
     };
     for (const Case& c : cases) {
         DocumentCounters counters;
         counters.text_width_twips = c.room;
+        counters.text_height_twips = c.body;
         auto written = write_question_paragraph(kW, "", {c.image}, nullptr, images, counters);
         ASSERT_TRUE(written);
         EXPECT_EQ(count(*written, c.extent), 2u) << c.why << "\n" << *written;
@@ -151,15 +174,70 @@ TEST(ContentBlocks, TablesTakeTheTextWidthAndFitTheirPictures) {
     ASSERT_TRUE(written);
     EXPECT_NE(written->find("<qvn:tblW qvn:w=\"8306\" qvn:type=\"dxa\"/>"), std::string::npos) << *written;
     EXPECT_NE(written->find("<qvn:tblLayout qvn:type=\"fixed\"/>"), std::string::npos);
-    EXPECT_NE(written->find("<qvn:tblGrid><qvn:gridCol qvn:w=\"2768\"/><qvn:gridCol qvn:w=\"2768\"/>"
-                            "<qvn:gridCol qvn:w=\"2770\"/></qvn:tblGrid>"),
-              std::string::npos);
-    EXPECT_EQ(count(*written, "<qvn:tcW qvn:w=\"5536\" qvn:type=\"dxa\"/>"), 1u);
-    EXPECT_EQ(count(*written, "<qvn:tcW qvn:w=\"2768\" qvn:type=\"dxa\"/>"), 2u);
-    EXPECT_EQ(count(*written, "<qvn:tcW qvn:w=\"2770\" qvn:type=\"dxa\"/>"), 2u);
-    // The picture fits its two-column cell less the cell margins: (5536 - 216) twips.
-    EXPECT_EQ(count(*written, "cx=\"3378200\" cy=\"1689100\""), 2u);
+    // The picture's columns take what the empty one leaves it: room for three characters.
+    EXPECT_NE(written->find("<qvn:tblGrid><qvn:gridCol qvn:w=\"3685\"/><qvn:gridCol qvn:w=\"3685\"/>"
+                            "<qvn:gridCol qvn:w=\"936\"/></qvn:tblGrid>"),
+              std::string::npos)
+        << *written;
+    EXPECT_EQ(count(*written, "<qvn:tcW qvn:w=\"7370\" qvn:type=\"dxa\"/>"), 1u);
+    EXPECT_EQ(count(*written, "<qvn:tcW qvn:w=\"3685\" qvn:type=\"dxa\"/>"), 2u);
+    EXPECT_EQ(count(*written, "<qvn:tcW qvn:w=\"936\" qvn:type=\"dxa\"/>"), 2u);
+    // The picture fits its two-column cell less the cell margins: (7370 - 216) twips.
+    EXPECT_EQ(count(*written, "cx=\"4542790\" cy=\"2271395\""), 2u);
     EXPECT_EQ(counters.text_width_twips, 8306u);
+}
+
+std::vector<std::uint32_t> grid_columns(const std::string& table) {
+    std::vector<std::uint32_t> widths;
+    const std::string mark = "<qvn:gridCol qvn:w=\"";
+    for (std::size_t at = table.find(mark); at != std::string::npos; at = table.find(mark, at + 1))
+        widths.push_back(static_cast<std::uint32_t>(std::stoul(table.substr(at + mark.size()))));
+    return widths;
+}
+
+// A formula, which readers do not break, gets the width it is drawn in; a label column stays
+// narrow; text wraps; the table never passes the room.
+TEST(ContentBlocks, ColumnsShareTheWidthByWhatTheyHold) {
+    const auto text = [](std::string t) { return RichTableCell{{RichParagraph{{TextRun{std::move(t), {}}}}}, 1, 1}; };
+    const auto formula = [](std::string latex) {
+        return RichTableCell{{RichParagraph{{FormulaRun{std::move(latex)}}}}, 1, 1};
+    };
+    const RichTableCell hyperbola = formula("\\frac{x^{2}}{a^{2}}-\\frac{y^{2}}{3}=1(a>0)");
+    std::string words;
+    for (int i = 0; i < 40; ++i) words += "word ";
+    struct Case {
+        const char* why;
+        RichTable table;
+        std::size_t formula_column;
+    };
+    const Case cases[] = {
+        {"six columns, one wide formula",
+         {{{text("方程"), hyperbola, formula("x^2"), formula("y^2"), text("甲"), text("乙")},
+           {text("答"), text(""), text(""), text(""), text(""), text("")}}},
+         1},
+        {"a long text beside the formula wraps", {{{text(words), hyperbola}}}, 1},
+        {"Chinese text breaks anywhere",
+         {{{hyperbola, text("这是一段很长的题干文字，" + std::string("用来说明表格里文字可以换行"))}}},
+         0},
+    };
+    for (const Case& c : cases) {
+        DocumentCounters counters;
+        counters.text_width_twips = 9638;
+        auto written = write_content_blocks(kW, "", {c.table}, nullptr, {}, counters);
+        ASSERT_TRUE(written);
+        const auto widths = grid_columns(*written);
+        std::uint32_t sum = 0;
+        for (const std::uint32_t w : widths) sum += w;
+        EXPECT_EQ(sum, 9638u) << c.why;
+        // Drawn at 12 points the formula is about 8 em wide: 1920 twips and the margins.
+        EXPECT_GE(widths[c.formula_column], 2136u) << c.why << "\n" << *written;
+        for (const std::uint32_t w : widths) EXPECT_GE(w, 900u) << c.why;
+    }
+    DocumentCounters counters;
+    counters.text_width_twips = 9638;
+    const auto six = grid_columns(*write_content_blocks(kW, "", {cases[0].table}, nullptr, {}, counters));
+    EXPECT_LT(six[0], six[1]);
+    EXPECT_EQ(six[4], six[5]);  // the same content, the same width
 }
 
 TEST(ContentBlocks, PrefixTablesAndEmptySlots) {
@@ -413,7 +491,46 @@ TEST(PageSetup, TextWidthOfTheNarrowestSection) {
     for (const Case& c : cases) {
         // document_with adds an empty body section, which takes the default page.
         const std::string doc = "<w:document xmlns:w=\"" + std::string(kW) + "\"><w:body>" + c.sections + "</w:body></w:document>";
-        EXPECT_EQ(section_text_width_twips(doc, c.page), c.expected) << c.why;
+        EXPECT_EQ(section_text_area(doc, {c.page, std::nullopt}).width_twips, c.expected) << c.why;
+    }
+}
+
+TEST(PageSetup, TextHeightOfTheLowestSection) {
+    struct Case {
+        const char* why;
+        std::string sections;
+        PageSize page;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {"the bank's page",
+         "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1134\" w:bottom=\"1134\"/>"
+         "</w:sectPr>",
+         {},
+         14570},
+        {"nothing said: A4 with Word's margins", "<w:sectPr/>", {}, 13958},
+        {"the paper's landscape page replaces the template's",
+         "<w:sectPr><w:pgSz w:h=\"16838\"/></w:sectPr>",
+         {16838, 11906},
+         9026},
+        {"a negative top margin counts by its size",
+         "<w:sectPr><w:pgSz w:h=\"16838\"/><w:pgMar w:top=\"-2000\" w:bottom=\"1000\"/></w:sectPr>",
+         {},
+         13838},
+        {"lowest of two sections",
+         "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"16838\" w:h=\"11906\"/></w:sectPr></w:pPr></w:p><w:sectPr/>",
+         {},
+         9026},
+        {"margins taller than the page",
+         "<w:sectPr><w:pgSz w:h=\"3000\"/><w:pgMar w:top=\"2000\" w:bottom=\"2000\"/>"
+         "</w:sectPr>",
+         {},
+         1440},
+    };
+    for (const Case& c : cases) {
+        const std::string doc =
+            "<w:document xmlns:w=\"" + std::string(kW) + "\"><w:body>" + c.sections + "</w:body></w:document>";
+        EXPECT_EQ(section_text_area(doc, c.page).height_twips, c.expected) << c.why;
     }
 }
 

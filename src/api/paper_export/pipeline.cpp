@@ -87,10 +87,10 @@ ApiResult<PaperExportOutcome> export_paper_with_template(PaperExportJob job, pla
     const std::string source(reinterpret_cast<const char*>(xml.data()), xml.size());
     const std::optional<docx::PaperStyleRoles> roles =
         job.style_profile ? std::optional(style_roles(*job.style_profile)) : std::nullopt;
-    const std::optional<std::uint32_t> page_width =
-        job.page_setup ? std::optional(job.page_setup->width_twips) : std::nullopt;
+    const docx::PageSize page =
+        job.page_setup ? docx::PageSize{job.page_setup->width_twips, job.page_setup->height_twips} : docx::PageSize{};
     auto written = docx::write_paper_document(source, *content, parts->image_relationships, roles ? &*roles : nullptr,
-                                              limits, page_width);
+                                              limits, page);
     if (!written) return failed(job, docx::docx_error_diagnostics(written.error()));
     std::vector<docx::DocxDiagnostic> diagnostics = std::move(written->diagnostics);
     std::string document = std::move(written->document_xml);

@@ -4,27 +4,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "docx/paper/table_widths.hpp"
+
 namespace kevrano::docx {
 namespace {
 
 constexpr std::uint32_t kMaxTableTwips = 100000;
 constexpr std::string_view kBorder = "qvn:val=\"single\" qvn:sz=\"4\" qvn:color=\"000000\"/>";
 
-// Word's default cell margins, left and right: what a cell's content has less than the cell.
-constexpr std::uint32_t kCellMargins = 216;
 // Without a known text width every column keeps an inch.
 constexpr std::uint32_t kColumnWithoutWidth = 1440;
-
-// The table takes the room it stands in, shared equally by its grid columns (the last one takes
-// what division leaves).
-std::vector<std::uint32_t> grid_widths(std::uint64_t columns, std::uint32_t room_twips) {
-    if (room_twips == 0) return std::vector<std::uint32_t>(columns, kColumnWithoutWidth);
-    const auto share = static_cast<std::uint32_t>(std::max<std::uint64_t>(room_twips / columns, 1));
-    std::vector<std::uint32_t> widths(columns, share);
-    widths.back() = static_cast<std::uint32_t>(std::max<std::int64_t>(
-        std::int64_t{room_twips} - static_cast<std::int64_t>(share) * static_cast<std::int64_t>(columns - 1), 1));
-    return widths;
-}
 
 std::uint32_t spanned_width(const std::vector<std::uint32_t>& grid, std::uint64_t first, std::uint32_t span) {
     std::uint64_t width = 0;
@@ -42,7 +31,8 @@ DocxResult<std::string> write_table(std::string_view namespace_uri, const RichTa
         columns = std::max(columns, spans);
     }
     const std::uint32_t room = counters.text_width_twips;
-    const std::vector<std::uint32_t> grid = grid_widths(columns, room);
+    const std::vector<std::uint32_t> grid = room == 0 ? std::vector<std::uint32_t>(columns, kColumnWithoutWidth)
+                                                      : table_column_widths(table, columns, room, images);
     const std::string table_width = room == 0 ? "qvn:w=\"0\" qvn:type=\"auto\"" : "qvn:w=\"" + std::to_string(room) + "\" qvn:type=\"dxa\"";
     std::string out = "<qvn:tbl xmlns:qvn=\"" + std::string(namespace_uri) + "\"><qvn:tblPr><qvn:tblW " + table_width +
                       "/><qvn:tblBorders>";

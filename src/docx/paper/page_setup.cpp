@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <vector>
 
 #include "docx/safe_xml.hpp"
@@ -66,10 +67,13 @@ DocxResult<std::string> page_size_tag(const XmlReader& reader, const Event& tag,
     return out;
 }
 
-// Word's own page when a section says nothing: A4 with margins of 1.25 inches.
+// Word's own page when a section says nothing: A4 with margins of 1.25 inches at the sides and
+// an inch at the top and bottom.
 constexpr std::uint32_t kDefaultPageWidth = 11906;
+constexpr std::uint32_t kDefaultPageHeight = 16838;
 constexpr std::uint32_t kDefaultSideMargin = 1800;
-constexpr std::uint32_t kMinTextWidth = 1440;
+constexpr std::uint32_t kDefaultEndMargin = 1440;
+constexpr std::uint32_t kMinTextSize = 1440;
 
 std::optional<std::int64_t> twips_attribute(const XmlReader& reader, const Event& tag, std::string_view local_name) {
     auto cursor = reader.attributes(tag);
@@ -85,22 +89,29 @@ std::optional<std::int64_t> twips_attribute(const XmlReader& reader, const Event
     }
 }
 
-struct SectionGeometry {
-    std::optional<std::int64_t> page, left, right, gutter;
+std::uint32_t text_size(std::int64_t page, std::int64_t margins) {
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(page - margins, kMinTextSize, kMaxPageTwips));
+}
 
-    std::uint32_t text_width(std::optional<std::uint32_t> given_page) const {
-        const std::int64_t width = given_page ? *given_page : page.value_or(kDefaultPageWidth);
-        const std::int64_t text = width - left.value_or(kDefaultSideMargin) - right.value_or(kDefaultSideMargin) -
-                                  std::max<std::int64_t>(gutter.value_or(0), 0);
-        return static_cast<std::uint32_t>(std::clamp<std::int64_t>(text, kMinTextWidth, kMaxPageTwips));
+struct SectionGeometry {
+    std::optional<std::int64_t> width, height, left, right, gutter, top, bottom;
+
+    TextArea text_area(const PageSize& given) const {
+        const std::int64_t sides = left.value_or(kDefaultSideMargin) + right.value_or(kDefaultSideMargin) +
+                                   std::max<std::int64_t>(gutter.value_or(0), 0);
+        // A negative top or bottom margin is kept whatever the header or footer holds.
+        const std::int64_t ends =
+            std::abs(top.value_or(kDefaultEndMargin)) + std::abs(bottom.value_or(kDefaultEndMargin));
+        return {text_size(given.width ? *given.width : width.value_or(kDefaultPageWidth), sides),
+                text_size(given.height ? *given.height : height.value_or(kDefaultPageHeight), ends)};
     }
 };
 
 }  // namespace
 
-std::uint32_t section_text_width_twips(std::string_view document_xml, std::optional<std::uint32_t> page_width_twips) {
+TextArea section_text_area(std::string_view document_xml, const PageSize& page) {
     XmlReader reader(document_xml);
-    std::optional<std::uint32_t> narrowest;
+    std::optional<TextArea> smallest;
     std::optional<SectionGeometry> section;
     while (true) {
         auto event = reader.next();
@@ -114,18 +125,23 @@ std::uint32_t section_text_width_twips(std::string_view document_xml, std::optio
                 section.emplace();
                 continue;
             }
-            const std::uint32_t width = (section ? *section : SectionGeometry{}).text_width(page_width_twips);
-            narrowest = std::min(narrowest.value_or(width), width);
+            const TextArea area = (section ? *section : SectionGeometry{}).text_area(page);
+            smallest = smallest ? TextArea{std::min(smallest->width_twips, area.width_twips),
+                                           std::min(smallest->height_twips, area.height_twips)}
+                                : area;
             section.reset();
         } else if (section && event->kind != EventKind::EndTag && local == "pgSz") {
-            section->page = twips_attribute(reader, *event, "w");
+            section->width = twips_attribute(reader, *event, "w");
+            section->height = twips_attribute(reader, *event, "h");
         } else if (section && event->kind != EventKind::EndTag && local == "pgMar") {
             section->left = twips_attribute(reader, *event, "left");
             section->right = twips_attribute(reader, *event, "right");
             section->gutter = twips_attribute(reader, *event, "gutter");
+            section->top = twips_attribute(reader, *event, "top");
+            section->bottom = twips_attribute(reader, *event, "bottom");
         }
     }
-    return narrowest.value_or(SectionGeometry{}.text_width(page_width_twips));
+    return smallest.value_or(SectionGeometry{}.text_area(page));
 }
 
 DocxResult<std::string> apply_paper_page_setup(std::string_view document_xml, std::uint32_t width_twips,

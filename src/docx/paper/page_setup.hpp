@@ -13,9 +13,21 @@ namespace kevrano::docx {
 inline constexpr std::uint32_t kMinPageTwips = 1000;
 inline constexpr std::uint32_t kMaxPageTwips = 100000;
 
-// The narrowest text width of the document's sections: the page width (the given one, else the
-// section's own) less the left and right margins and the gutter. Pictures and tables are fitted to it.
-std::uint32_t section_text_width_twips(std::string_view document_xml, std::optional<std::uint32_t> page_width_twips);
+// The paper's page when it has one; a size not given is each section's own.
+struct PageSize {
+    std::optional<std::uint32_t> width;
+    std::optional<std::uint32_t> height;
+};
+
+struct TextArea {
+    std::uint32_t width_twips = 0;
+    std::uint32_t height_twips = 0;
+};
+
+// The room for text that every section of the document gives: the narrowest of the page widths
+// less the left and right margins and the gutter, and the lowest of the page heights less the
+// top and bottom margins. Pictures and tables are fitted to it.
+TextArea section_text_area(std::string_view document_xml, const PageSize& page);
 
 DocxResult<std::string> apply_paper_page_setup(std::string_view document_xml, std::uint32_t width_twips,
                                                std::uint32_t height_twips);

@@ -302,11 +302,13 @@ DocxResult<std::string> document_word_namespace(std::string_view document_xml, s
 DocxResult<PaperDocumentOutput> write_paper_document(std::string_view document_xml, const PaperExportContent& content,
                                                      const ExportImageRelationships& images,
                                                      const PaperStyleRoles* style_profile, const DocxLimits& limits,
-                                                     std::optional<std::uint32_t> page_width_twips) {
+                                                     const PageSize& page) {
     auto ns = document_word_namespace(document_xml, limits.max_xml_depth);
     if (!ns) return std::unexpected(ns.error());
     DocumentCounters counters;
-    counters.text_width_twips = section_text_width_twips(document_xml, page_width_twips);
+    const TextArea area = section_text_area(document_xml, page);
+    counters.text_width_twips = area.width_twips;
+    counters.text_height_twips = area.height_twips;
     std::string title = write_plain_paragraphs(*ns, "", content.title,
                                                role(style_profile, {"title", "sectionHeading", "question"}),
                                                counters.replaced);

@@ -11,6 +11,7 @@
 #include "docx/package/records.hpp"
 #include "docx/paper/blocks.hpp"
 #include "docx/paper/package_images.hpp"
+#include "docx/paper/page_setup.hpp"
 #include "docx/paper/runs.hpp"
 
 namespace kevrano::docx {
@@ -43,12 +44,12 @@ struct PaperDocumentOutput {
     std::vector<DocxDiagnostic> diagnostics;
 };
 
-// Pictures and tables are fitted to the sections' text width, on a page of the given width when the
+// Pictures and tables are fitted to the sections' text area, on a page of the given size when the
 // paper's page setup will replace the template's.
 DocxResult<PaperDocumentOutput> write_paper_document(std::string_view document_xml, const PaperExportContent& content,
                                                      const ExportImageRelationships& images,
                                                      const PaperStyleRoles* style_profile, const DocxLimits& limits,
-                                                     std::optional<std::uint32_t> page_width_twips = std::nullopt);
+                                                     const PageSize& page = {});
 
 // The namespace URI of the document root, Transitional or Strict WordprocessingML.
 DocxResult<std::string> document_word_namespace(std::string_view document_xml, std::uint64_t depth_limit);

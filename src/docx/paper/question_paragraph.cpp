@@ -32,18 +32,27 @@ std::pair<std::uint32_t, std::uint32_t> image_pixels(const ImageRun& image, cons
     return {clamp_pixels(width * kMaxPixels / larger), clamp_pixels(height * kMaxPixels / larger)};
 }
 
-// The drawn size in EMU: a picture wider than the room it stands in keeps its proportions at that width.
+// The drawn size in EMU: a picture wider or taller than the room it stands in shrinks to it,
+// its proportions kept.
 std::pair<std::uint64_t, std::uint64_t> image_extent(const ImageRun& image, const ExportImageRelationship& relation,
-                                                     std::uint32_t room_twips) {
+                                                     const DocumentCounters& room) {
     const auto [width, height] = image_pixels(image, relation);
-    const std::uint64_t cx = width * kEmuPerPixel, cy = height * kEmuPerPixel;
-    const std::uint64_t room = std::uint64_t{room_twips} * kEmuPerTwip;
-    if (room == 0 || cx <= room) return {cx, cy};
-    return {room, std::max<std::uint64_t>(cy * room / cx, 1)};
+    std::uint64_t cx = width * kEmuPerPixel, cy = height * kEmuPerPixel;
+    const std::uint64_t room_x = std::uint64_t{room.text_width_twips} * kEmuPerTwip;
+    const std::uint64_t room_y = std::uint64_t{room.text_height_twips} * kEmuPerTwip;
+    if (room_x != 0 && cx > room_x) {
+        cy = std::max<std::uint64_t>(cy * room_x / cx, 1);
+        cx = room_x;
+    }
+    if (room_y != 0 && cy > room_y) {
+        cx = std::max<std::uint64_t>(cx * room_y / cy, 1);
+        cy = room_y;
+    }
+    return {cx, cy};
 }
 
 std::string drawing_run(const ImageRun& image, const ExportImageRelationship& relation, DocumentCounters& counters) {
-    const auto [extent_x, extent_y] = image_extent(image, relation, counters.text_width_twips);
+    const auto [extent_x, extent_y] = image_extent(image, relation, counters);
     const std::string cx = std::to_string(extent_x), cy = std::to_string(extent_y);
     const std::string id = std::to_string(counters.drawing);
     if (counters.drawing != std::numeric_limits<std::uint32_t>::max()) ++counters.drawing;

@@ -20,6 +20,8 @@ struct DocumentCounters {
     // The width content may take where it is written (the section's text, or a table cell);
     // wider pictures are scaled down to it. 0: no limit.
     std::uint32_t text_width_twips = 0;
+    // The height of the page's text, which no picture may pass. 0: no limit.
+    std::uint32_t text_height_twips = 0;
 };
 
 DocxResult<std::string> write_question_paragraph(std::string_view namespace_uri, std::string_view prefix,
