@@ -17,7 +17,9 @@ kevrano::docx::PaperExportContent sample_content() {
                                     FormulaRun{"\\frac{1}{2}+\\sqrt[3]{x}"}, LineBreakRun{},
                                     ImageRun{"img", "图", 40, std::nullopt}}}};
     RichTableCell cell{{RichParagraph{{TextRun{"c", {}}}}}, 2, 1};
-    q.option_blocks = {{RichTable{{{cell}}}}, {}};
+    RichTableCell formula{{RichParagraph{{FormulaRun{"\\frac{x^{2}}{a^{2}}-\\frac{y^{2}}{3}=1(a>0)"}}}}, 1, 1};
+    RichTableCell picture{{RichParagraph{{ImageRun{"img", "", std::nullopt, std::nullopt}}}}, 1, 1};
+    q.option_blocks = {{RichTable{{{cell}, {formula, picture, cell}}}}, {}};
     q.answer_blocks = {RichParagraph{{TextRun{"A", {}}}}};
     PaperExportContent content;
     content.title = "标题\n第二行";

@@ -353,6 +353,7 @@ TEST(LatexToOmml, DeepInputIsCappedAndSizeStaysLinear) {
         {"closing brackets alone", repeat(")", 100000)},
         {"opening brackets alone", repeat("(", 100000)},
         {"bars and brackets", repeat("|(]|", 25000)},
+        {"colour after colour", repeat("\\color{red}x", 20000)},
     };
     for (const Case& c : cases) {
         const std::string omml = latex_to_omml(c.latex);

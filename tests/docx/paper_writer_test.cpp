@@ -11,17 +11,14 @@
 #include "docx/paper/page_setup.hpp"
 #include "docx/paper/paper_document.hpp"
 #include "support/docx_fixtures.hpp"
+#include "support/text.hpp"
 
 namespace kevrano::docx {
 namespace {
 
 constexpr std::string_view kW = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 
-std::size_t count(std::string_view text, std::string_view piece) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + 1)) ++n;
-    return n;
-}
+using test::count;
 
 TEST(PaperRuns, EscapingRunsAndPlainParagraphs) {
     std::uint64_t replaced = 0;

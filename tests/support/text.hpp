@@ -14,4 +14,11 @@ inline std::string repeat(std::string_view part, std::size_t times) {
     return out;
 }
 
+// How often `piece` stands in `text`, overlapping occurrences counted.
+inline std::size_t count(std::string_view text, std::string_view piece) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+}
+
 }  // namespace kevrano::test

@@ -6,37 +6,21 @@
 #include <vector>
 
 #include "api/question_bank_export/bank_fixture.hpp"
+#include "api/question_bank_export/word.hpp"
 #include "base/base64.hpp"
 #include "docx/document.hpp"
 #include "docx/package/records.hpp"
 #include "support/docx_fixtures.hpp"
+#include "support/text.hpp"
 
 namespace kevrano::api {
 namespace {
 
+using test::count;
 using test::TempDir;
 
 std::string formula_span(std::string_view latex) {
-    std::string attribute;
-    for (const char c : latex) {
-        if (c == '&')
-            attribute += "&amp;";
-        else if (c == '<')
-            attribute += "&lt;";
-        else if (c == '>')
-            attribute += "&gt;";
-        else if (c == '"')
-            attribute += "&quot;";
-        else
-            attribute += c;
-    }
-    return "<span data-latex=\"" + attribute + "\"></span>";
-}
-
-std::uint64_t count(std::string_view text, std::string_view part) {
-    std::uint64_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
-    return n;
+    return "<span data-latex=\"" + escape_html_text(latex) + "\"></span>";
 }
 
 // The numbers after each occurrence of `mark`, such as the heights of the pictures.

@@ -180,8 +180,10 @@ End Parser::parse_row(Row& row, const Context& ctx, int depth) {
         set_style(part, switches[i].second);
         std::move(part.begin(), part.end(), row.begin() + static_cast<std::ptrdiff_t>(switches[i].first));
     }
-    for (std::size_t i = colours.size(); i-- > 0;)  // the later colour first: it wins
-        for (std::size_t k = colours[i].first; k < row.size(); ++k) set_paint(row[k], colours[i].second);
+    for (std::size_t i = 0; i < colours.size(); ++i) {  // each up to the next one
+        const std::size_t stop = i + 1 < colours.size() ? colours[i + 1].first : row.size();
+        for (std::size_t k = colours[i].first; k < stop; ++k) set_paint(row[k], colours[i].second);
+    }
     if (split) apply_infix(row, std::move(*split), split_at);
     return end;
 }
