@@ -219,6 +219,28 @@ TEST(MtefToLatex, MathTypeLayouts) {
     EXPECT_EQ(katex_problems(drawn), std::vector<KatexProblem>{});
 }
 
+TEST(MtefToLatex, LettersKatexHasNoFontFor) {
+    const std::string null_line("\x01\x01", 2);
+    struct Case {
+        const char* why;
+        std::string records;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"script l", chars("2") + ch(0x2113) + chars("+1"), "2\\ell +1"},
+        {"differential d", ch(0x222B) + chars("f") + ch(0x2146) + chars("x"), "\\int f\\mathrm{d}x"},
+        {"exponential e", ch(0x2147) + tmpl(28, 0, null_line + line(chars("x"))), "\\mathrm{e}^{x}"},
+        {"imaginary unit", chars("1+") + ch(0x2148), "1+\\mathrm{i}"},
+        {"other small script letters", ch(0x212F) + ch(0x210A) + ch(0x2134), "\\mathcal{e}\\mathcal{g}\\mathcal{o}"},
+    };
+    std::vector<std::string> drawn;
+    for (const auto& c : cases) {
+        EXPECT_EQ(convert(equation(c.records)), c.expected) << c.why;
+        drawn.push_back(c.expected);
+    }
+    EXPECT_EQ(katex_problems(drawn), std::vector<KatexProblem>{});
+}
+
 TEST(MtefReader, HeaderLimitsAndTrailingBytes) {
     EXPECT_EQ(convert(""), "error: unexpected end of MTEF data");
     EXPECT_EQ(convert("\x04"), "error: unsupported MathType MTEF version 4; version 5 is required");

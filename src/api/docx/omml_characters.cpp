@@ -55,11 +55,12 @@ constexpr std::array<char32_t, 7> kGreekTail{U'\u2202', U'\u03F5', U'\u03D1', U'
                                              U'\u03D5', U'\u03F1', U'\u03D6'};
 
 // Letters that Unicode placed in Letterlike Symbols before the mathematical alphabets existed.
+// The differential d and the constants e, i, j are upright letters: KaTeX has no small double-struck.
 constexpr std::array<std::pair<char32_t, StyledCharacter>, 29> kLetterlike{{
     {U'\u2102', {U'C', "\\mathbb"}},   {U'\u210D', {U'H', "\\mathbb"}},   {U'\u2115', {U'N', "\\mathbb"}},
     {U'\u2119', {U'P', "\\mathbb"}},   {U'\u211A', {U'Q', "\\mathbb"}},   {U'\u211D', {U'R', "\\mathbb"}},
-    {U'\u2124', {U'Z', "\\mathbb"}},   {U'\u2145', {U'D', "\\mathbb"}},   {U'\u2146', {U'd', "\\mathbb"}},
-    {U'\u2147', {U'e', "\\mathbb"}},   {U'\u2148', {U'i', "\\mathbb"}},   {U'\u2149', {U'j', "\\mathbb"}},
+    {U'\u2124', {U'Z', "\\mathbb"}},   {U'\u2145', {U'D', "\\mathbb"}},   {U'\u2146', {U'd', "\\mathrm"}},
+    {U'\u2147', {U'e', "\\mathrm"}},   {U'\u2148', {U'i', "\\mathrm"}},   {U'\u2149', {U'j', "\\mathrm"}},
     {U'\u210E', {U'h', ""}},           {U'\u212C', {U'B', "\\mathcal"}},  {U'\u2130', {U'E', "\\mathcal"}},
     {U'\u2131', {U'F', "\\mathcal"}},  {U'\u210B', {U'H', "\\mathcal"}},  {U'\u2110', {U'I', "\\mathcal"}},
     {U'\u2112', {U'L', "\\mathcal"}},  {U'\u2133', {U'M', "\\mathcal"}},  {U'\u211B', {U'R', "\\mathcal"}},
@@ -71,6 +72,8 @@ constexpr std::array<std::pair<char32_t, StyledCharacter>, 29> kLetterlike{{
 }  // namespace
 
 std::optional<StyledCharacter> math_alphanumeric(char32_t c) {
+    // KaTeX's script fonts have capitals only: the script l is the one small letter it draws.
+    if (c == 0x1D4C1 || c == 0x1D4F5) return StyledCharacter{U'\u2113', c == 0x1D4C1 ? "" : "\\boldsymbol"};
     if (c >= 0x1D400 && c <= 0x1D6A3) {
         const char32_t k = (c - 0x1D400) % 52;
         return StyledCharacter{k < 26 ? U'A' + k : U'a' + (k - 26), kLatinFonts[(c - 0x1D400) / 52]};
@@ -143,6 +146,32 @@ std::optional<std::string_view> group_command(std::string_view c, bool top) {
     if (c == "\u2192") return top ? "\\overrightarrow" : "\\underrightarrow";
     if (c == "\u2190") return top ? "\\overleftarrow" : "\\underleftarrow";
     if (c == "\u2194") return top ? "\\overleftrightarrow" : "\\underleftrightarrow";
+    return std::nullopt;
+}
+
+std::optional<std::string_view> extensible_arrow(std::string_view c) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kArrows{{
+        {"\u2192", "\\xrightarrow"},
+        {"\u2190", "\\xleftarrow"},
+        {"\u2194", "\\xleftrightarrow"},
+        {"\u21D2", "\\xRightarrow"},
+        {"\u21D0", "\\xLeftarrow"},
+        {"\u21D4", "\\xLeftrightarrow"},
+        {"\u21AA", "\\xhookrightarrow"},
+        {"\u21A9", "\\xhookleftarrow"},
+        {"\u21A6", "\\xmapsto"},
+        {"\u21C0", "\\xrightharpoonup"},
+        {"\u21C1", "\\xrightharpoondown"},
+        {"\u21BC", "\\xleftharpoonup"},
+        {"\u21BD", "\\xleftharpoondown"},
+        {"\u21CC", "\\xrightleftharpoons"},
+        {"\u21CB", "\\xleftrightharpoons"},
+        {"\u21A0", "\\xtwoheadrightarrow"},
+        {"\u219E", "\\xtwoheadleftarrow"},
+        {"\u21C4", "\\xrightleftarrows"},
+    }};
+    for (const auto& [character, command] : kArrows)
+        if (character == c) return command;
     return std::nullopt;
 }
 

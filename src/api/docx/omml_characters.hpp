@@ -35,6 +35,9 @@ std::optional<std::string_view> accent_command(std::string_view character);
 // The command for an m:groupChr character above (top) or below the base; nullopt when none.
 std::optional<std::string_view> group_command(std::string_view character, bool top);
 
+// The arrow with text (\xrightarrow …) drawn by an arrow character; nullopt for other characters.
+std::optional<std::string_view> extensible_arrow(std::string_view character);
+
 // The combining marks KaTeX refuses on their own (and over most characters).
 bool is_combining_mark(char32_t c);
 

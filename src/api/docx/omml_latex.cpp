@@ -235,7 +235,7 @@ private:
                 content(kid, context, out, stretch);
                 continue;
             }
-            if (child.name.ends_with("Pr")) continue;
+            if (child.name.ends_with("Pr") || deleted(kid)) continue;
             const bool argument_kid = is_argument(child.name);
             std::optional<std::string> structure;
             if (!argument_kid) structure = convert_structure(kid, {.function_name = context.function_name});
@@ -247,6 +247,19 @@ private:
             out.add(argument_kid ? argument(kid, {.function_name = context.function_name || child.name == "fName"})
                                  : *structure);
         }
+    }
+
+    // Tracked deletions: runs inside w:del or w:moveFrom, and a structure whose control character
+    // is marked deleted. Word leaves them struck through until the change is accepted.
+    bool deleted(std::size_t index) const {
+        const std::string_view name = node(index).name;
+        if (name == "del" || name == "moveFrom") return true;
+        for (const std::size_t properties : node(index).kids) {
+            if (!node(properties).name.ends_with("Pr")) continue;
+            const auto control = child(properties, "ctrlPr");
+            if (control && (child(*control, "del") || child(*control, "moveFrom"))) return true;
+        }
+        return false;
     }
 
     // The run's m:rPr (Word's own w:rPr beside it holds none of these names).
@@ -405,7 +418,14 @@ private:
         const std::string begin = value_or(index, "dPr", "begChr", "(");
         const std::string end = value_or(index, "dPr", "endChr", ")");
         if (begin == "{" && end.empty()) {
-            if (const auto rows = only_equation_array(index)) return equation_array(*rows, context, "cases");
+            if (const auto rows = only_child(index, "eqArr")) return equation_array(*rows, context, "cases");
+        }
+        // A matrix of left-justified columns in a one-sided brace: the cases the export writes.
+        if ((begin == "{" && end.empty()) || (begin.empty() && end == "}")) {
+            const auto grid = only_child(index, "m");
+            const std::string spec = grid ? column_spec(*grid) : std::string();
+            if (!spec.empty() && std::ranges::all_of(spec, [](char c) { return c == 'l'; }))
+                return rows_of(begin.empty() ? "rcases" : "cases", matrix_rows(*grid, context));
         }
         const std::string separator = value_or(index, "dPr", "sepChr", "|");
         const auto open = omml::delimiter_command(begin);
@@ -419,19 +439,21 @@ private:
         return out.add("\\right").add(close ? *close : ".").take();
     }
 
-    // The m:eqArr that is all an m:d holds: Word's brace of cases.
-    std::optional<std::size_t> only_equation_array(std::size_t index) const {
+    // The one element, properties aside, that the element holds, when it has the given name.
+    std::optional<std::size_t> sole(std::size_t index, std::string_view name) const {
         std::optional<std::size_t> found;
         for (const std::size_t kid : node(index).kids) {
-            if (node(kid).name.ends_with("Pr")) continue;
-            if (node(kid).name != "e" || found) return std::nullopt;
-            for (const std::size_t inner : node(kid).kids) {
-                if (node(inner).name.ends_with("Pr")) continue;
-                if (node(inner).name != "eqArr" || found) return std::nullopt;
-                found = inner;
-            }
+            if (node(kid).name.ends_with("Pr") || deleted(kid)) continue;
+            if (node(kid).name != name || found) return std::nullopt;
+            found = kid;
         }
         return found;
+    }
+
+    // The one structure of the given name that is all an m:d holds (Word's brace of cases holds
+    // an m:eqArr).
+    std::optional<std::size_t> only_child(std::size_t index, std::string_view name) const {
+        return sole(index, "e").and_then([&](std::size_t e) { return sole(e, name); });
     }
 
     // Each "e" of the array is a row whose & are its alignment points.
@@ -455,9 +477,11 @@ private:
         return out.take();
     }
 
-    static std::string rows_of(std::string_view environment, const std::vector<std::string>& rows) {
+    static std::string rows_of(std::string_view environment, const std::vector<std::string>& rows,
+                               std::string_view columns = {}) {
         Output out;
         out.add("\\begin{").add(environment).add("}");
+        if (!columns.empty()) out.add("{").add(columns).add("}");
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (i > 0) out.add(" \\\\ ");
             out.add(rows[i]);
@@ -465,11 +489,43 @@ private:
         return out.add("\\end{").add(environment).add("}").take();
     }
 
-    std::string matrix(std::size_t index, Context context) const {
+    std::vector<std::string> matrix_rows(std::size_t index, Context context) const {
         std::vector<std::string> rows;
         for (const std::size_t kid : node(index).kids)
             if (node(kid).name == "mr") rows.push_back(cells(kid, context, " & "));
-        return rows_of("matrix", rows);
+        return rows;
+    }
+
+    // One of l, c, r per column of an m:m, from the column groups of its m:mcs (centred where
+    // they say nothing).
+    std::string column_spec(std::size_t index) const {
+        std::size_t columns = 0;
+        for (const std::size_t row : node(index).kids) {
+            if (node(row).name != "mr") continue;
+            columns = std::max<std::size_t>(
+                columns, std::ranges::count_if(node(row).kids, [&](std::size_t kid) { return node(kid).name == "e"; }));
+        }
+        std::string spec;
+        const auto groups = child(index, "mPr").and_then([&](std::size_t p) { return child(p, "mcs"); });
+        for (const std::size_t group : groups ? node(*groups).kids : std::vector<std::size_t>{}) {
+            if (node(group).name != "mc" || spec.size() >= columns) continue;
+            const std::string justification = value_or(group, "mcPr", "mcJc", "center");
+            const char c = justification == "left" ? 'l' : justification == "right" ? 'r' : 'c';
+            std::size_t count = 0;  // capped at the columns there are
+            for (const char digit : value_or(group, "mcPr", "count", "1"))
+                if (digit >= '0' && digit <= '9') count = std::min(columns, count * 10 + (digit - '0'));
+            spec.append(std::min(std::max<std::size_t>(count, 1), columns - spec.size()), c);
+        }
+        spec.resize(columns, 'c');
+        return spec;
+    }
+
+    // Columns justified otherwise than centred keep their alignment as an array's.
+    std::string matrix(std::size_t index, Context context) const {
+        const std::string spec = column_spec(index);
+        if (std::ranges::all_of(spec, [](char c) { return c == 'c'; }))
+            return rows_of("matrix", matrix_rows(index, context));
+        return rows_of("array", matrix_rows(index, context), spec);
     }
 
     std::string accent(std::size_t index, Context context) const {
@@ -511,6 +567,7 @@ private:
     }
 
     std::string limit(std::size_t index, Context context, bool lower) const {
+        if (auto arrow = arrow_with_text(index, lower, context)) return *std::move(arrow);
         const std::string body = arg(index, "e", context);
         if (const auto command = limit_mark(index, lower, body)) return braced(*command, body);
         const std::string bound = arg(index, "lim", context);
@@ -518,6 +575,33 @@ private:
                               body.starts_with("\\underbrace{") || body.starts_with("\\overbrace{");
         if (scripted) return Output().add(body).add(lower ? "_{" : "^{").add(bound).add("}").take();
         return Output().add(lower ? "\\underset{" : "\\overset{").add(bound).add("}{").add(body).add("}").take();
+    }
+
+    // An arrow under its upper text, over its lower one, or both (one limit holding the other):
+    // the arrow with text that the export writes for \xrightarrow[under]{over}. Each text is
+    // converted once, and only when the shape is this one.
+    std::optional<std::string> arrow_with_text(std::size_t index, bool lower, Context context) const {
+        const auto base = child(index, "e");
+        if (!base) return std::nullopt;
+        std::optional<std::size_t> inner;  // the other limit, around the arrow
+        auto command = arrow_command(*base);
+        if (!command) {
+            inner = sole(*base, lower ? "limUpp" : "limLow");
+            const auto arrow = inner.and_then([&](std::size_t l) { return child(l, "e"); });
+            if (!arrow || !(command = arrow_command(*arrow))) return std::nullopt;
+        }
+        const auto low = lower ? std::optional(index) : inner;
+        const auto up = lower ? inner : std::optional(index);
+        const std::string under = low ? arg(*low, "lim", context) : std::string();
+        Output out;
+        out.add(*command);
+        if (!under.empty())
+            out.add(under.find_first_of("[]") == std::string::npos ? "[" + under + "]" : "[{" + under + "}]");
+        return out.add("{").add(up ? arg(*up, "lim", context) : std::string()).add("}").take();
+    }
+
+    std::optional<std::string_view> arrow_command(std::size_t argument) const {
+        return omml::extensible_arrow(trimmed(plain_text(argument)));
     }
 
     // A limit that is only an accent, a line or a brace character is that mark over or under the
@@ -542,7 +626,8 @@ private:
             const Node& child = node(kid);
             if (child.name == "t") text += child.text;
             else if (child.name == "r") text += plain_text(kid);
-            else if (!child.name.ends_with("Pr")) return std::string();
+            else if (!child.name.ends_with("Pr") && !deleted(kid))
+                return std::string();
         }
         return text;
     }

@@ -26,8 +26,9 @@ constexpr std::array<std::pair<char32_t, std::string_view>, 46> kCharacterTable{
     {U'\u2264', "\\le "},    {U'\u2265', "\\ge "},
 }};
 
-constexpr std::array<std::string_view, 8> kStretchFunctions{"arcsin", "arccos", "arctan", "sin",
-                                                             "cos",    "tan",    "log",    "ln"};
+// The names a plain run of letters stands for; a longer run that only begins with one is a word.
+constexpr std::array<std::string_view, 11> kStretchFunctions{"arcsin", "arccos", "arctan", "sinh", "cosh", "tanh",
+                                                             "sin",    "cos",    "tan",    "log",  "ln"};
 
 bool starts_run(char32_t c) { return c == U'\t' || c == U'\n' || c == U'\r' || c == U' '; }
 
@@ -104,6 +105,7 @@ bool is_greek_letter(char32_t c) {
 // The font that draws one character of a run, and the character it draws.
 StyledCharacter styled(char32_t c, std::string_view run_font) {
     if (const auto alphanumeric = math_alphanumeric(c)) return *alphanumeric;
+    if (c == U'l' && run_font == "\\mathcal") return {U'\u2113', ""};  // KaTeX's script has no small letters
     const bool letter = is_latin_letter(c) || is_greek_letter(c);
     const bool digit = c >= U'0' && c <= U'9';
     if (letter || (digit && run_font != "\\mathrm")) return {c, run_font};
@@ -138,19 +140,18 @@ std::string trimmed(const std::string& text) { return std::string(base::trim_uni
 void rewrite_stretch(std::string_view text, std::string& out, StretchRules rules) {
     std::size_t at = 0;
     while (at < text.size()) {
-        const std::string_view rest = text.substr(at);
-        bool matched = false;
-        for (const auto name : kStretchFunctions) {
-            if (rules.function_names && rest.starts_with(name)) {
-                out += '\\';
-                out += name;
-                out += ' ';
-                at += name.size();
-                matched = true;
-                break;
-            }
+        if (is_ascii_letter(text[at])) {  // a whole word at a time: "single" holds no \sin
+            std::size_t end = at;
+            while (end < text.size() && is_ascii_letter(text[end])) ++end;
+            const std::string_view word = text.substr(at, end - at);
+            const bool name =
+                rules.function_names && std::ranges::find(kStretchFunctions, word) != kStretchFunctions.end();
+            if (name) out += '\\';
+            out += word;
+            if (name) out += ' ';
+            at = end;
+            continue;
         }
-        if (matched) continue;
         std::size_t next = at;
         const char32_t c = next_code_point(text, next);
         if (starts_run(c)) {
@@ -186,8 +187,8 @@ void rewrite_stretch(std::string_view text, std::string& out, StretchRules rules
             out.append(c == U'\u2032' ? 1 : c == U'\u2033' ? 2 : c == U'\u2034' ? 3 : 4, '\'');
             continue;
         }
-        if (c == U'\u0131' || c == U'\u0237') {
-            out += c == U'\u0131' ? "\\imath " : "\\jmath ";
+        if (c == U'\u0131' || c == U'\u0237' || c == U'\u2113') {
+            out += c == U'\u0131' ? "\\imath " : c == U'\u0237' ? "\\jmath " : "\\ell ";
             continue;
         }
         std::string_view replacement;

@@ -48,6 +48,16 @@ constexpr std::pair<std::uint16_t, std::string_view> kCharacters[] = {
     {0x2026, "\\ldots "},
     {0x2032, "'"},
     {0x2033, "''"},
+    // Letterlike letters KaTeX has no font for: the script l it draws as \ell, the differential d
+    // and the constants upright, the other small script letters as KaTeX's script draws them (plain).
+    {0x210A, "\\mathcal{g}"},
+    {0x2113, "\\ell "},
+    {0x212F, "\\mathcal{e}"},
+    {0x2134, "\\mathcal{o}"},
+    {0x2146, "\\mathrm{d}"},
+    {0x2147, "\\mathrm{e}"},
+    {0x2148, "\\mathrm{i}"},
+    {0x2149, "\\mathrm{j}"},
     {0x2190, "\\leftarrow "},
     {0x2192, "\\rightarrow "},
     {0x2194, "\\leftrightarrow "},

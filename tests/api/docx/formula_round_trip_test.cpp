@@ -77,6 +77,7 @@ TEST(FormulaRoundTrip, ExportedFormulasComeBackWithTheirStructure) {
         "\\cancel{x}+y",
         "2\\mathrm{H_2}+\\mathrm{O_2}\\xrightarrow{\\text{点燃}}2\\mathrm{H_2O}",
         "a\\,b\\quad c",
+        "\\overrightarrow{AB}+\\overleftarrow{BA}=\\overleftrightarrow{PQ}",
     };
     TempDir dir;
     std::vector<std::string> imported;
@@ -88,20 +89,36 @@ TEST(FormulaRoundTrip, ExportedFormulasComeBackWithTheirStructure) {
     EXPECT_EQ(katex_problems(imported), std::vector<KatexProblem>{});
 }
 
-// Exports whose column alignment the Word import does not read back yet: they must still import
-// as one formula.
-TEST(FormulaRoundTrip, FormulasAwaitingTheReaderStillImport) {
-    const char* const formulas[] = {
-        "f(x)=\\begin{cases}x^2, & x\\ge 0\\\\ -x, & x<0\\end{cases}",
-        "\\begin{array}{lcr}a&b&c\\end{array}",
+// Column alignments and arrows with text, whose Office Math other shapes share, come back as
+// the commands that wrote them.
+TEST(FormulaRoundTrip, EnvironmentsAndArrowsComeBackAsTheirCommands) {
+    struct Case {
+        const char* latex;
+        const char* back;
+    };
+    const Case cases[] = {
+        {"f(x)=\\begin{cases}x^2, & x\\ge 0\\\\ -x, & x<0\\end{cases}",
+         "f\\left(x\\right)=\\begin{cases}x^{2}, & x\\ge 0 \\\\ -x, & x<0\\end{cases}"},
+        {"\\begin{rcases}a&b\\\\c&d\\end{rcases}", "\\begin{rcases}a & b \\\\ c & d\\end{rcases}"},
+        {"\\begin{array}{lcr}a&b&c\\end{array}", "\\begin{array}{lcr}a & b & c\\end{array}"},
+        {"\\left(\\begin{array}{rl}x&=1\\\\y&=2\\end{array}\\right)",
+         "\\left(\\begin{array}{rl}x & =1 \\\\ y & =2\\end{array}\\right)"},
+        {"2\\mathrm{H_2}+\\mathrm{O_2}\\xrightarrow{\\text{点燃}}2\\mathrm{H_2O}",
+         "2\\mathrm{H}_{2}+\\mathrm{O}_{2}\\xrightarrow{\\text{点燃}}2\\mathrm{H}_{2}\\mathrm{O}"},
+        {"2KClO_3\\xrightarrow[\\triangle]{MnO_2}2KCl+3O_2", "2KClO_{3}\\xrightarrow[\\triangle]{MnO_{2}}2KCl+3O_{2}"},
+        {"N_2+3H_2\\xrightleftharpoons[高温高压]{催化剂}2NH_3",
+         "N_{2}+3H_{2}\\xrightleftharpoons[高温高压]{催化剂}2NH_{3}"},
+        {"A\\xleftarrow[x]{}B", "A\\xleftarrow[x]{}B"},
     };
     TempDir dir;
-    for (const char* latex : formulas) {
-        const std::string back = round_trip(dir, latex);
-        EXPECT_FALSE(back.starts_with("import failed") || back.starts_with("formulas:") || back == "export failed")
-            << latex << "\n"
-            << back;
+    std::vector<std::string> imported;
+    for (const Case& c : cases) {
+        const std::string back = round_trip(dir, c.latex);
+        EXPECT_EQ(back, c.back) << c.latex;
+        EXPECT_EQ(docx::latex_to_omml(back), docx::latex_to_omml(c.latex)) << c.latex << "\ncame back as " << back;
+        imported.push_back(back);
     }
+    EXPECT_EQ(katex_problems(imported), std::vector<KatexProblem>{});
 }
 
 }  // namespace

@@ -143,10 +143,10 @@ TEST(OmmlToLatex, KeepsTheCharacterRulesOfPlainText) {
         {"escaped ampersand", r("&amp;"), "\\&"},
         {"minus sign", r("\u22121"), "-1"},
         {"en dash", r("\u20131"), "-1"},
-        {"login", r("login"), "\\log in"},
+        {"login", r("login"), "login"},
         {"upper-case Sin", r("Sin"), "Sin"},
-        {"sinh outside a function name", r("sinh"), "\\sin h"},
-        {"using", r("using"), "u\\sin g"},
+        {"sinh outside a function name", r("sinh"), "\\sinh"},
+        {"using", r("using"), "using"},
         {"character reference", r("&#x3C0;r"), "\\pi r"},
         {"CDATA text", "<m:r><m:t><![CDATA[a<b]]></m:t></m:r>", "a<b"},
     };
@@ -259,6 +259,112 @@ TEST(OmmlToLatex, KeepsTheAlignmentOfEquationArrays) {
         {"& outside an array stays a character", r("a&amp;b"), "a\\&b"},
         {"& in a fraction of a row stays a character", el("eqArr", e(frac(r("a&amp;b"), r("c")) + r("&amp;=d"))),
          "\\begin{aligned}\\frac{a\\&b}{c}&=d\\end{aligned}"},
+    };
+    expect_rows(rows);
+}
+
+// A tracked change as Word writes it inside a formula.
+std::string tracked(const std::string& kind, const std::string& inner) {
+    return "<w:" + kind + " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" w:id=\"1\" " +
+           "w:author=\"T\" w:date=\"2024-05-01T08:00:00Z\">" + inner + "</w:" + kind + ">";
+}
+// A structure whose control character is deleted: Word's mark on a deleted fraction, radical ….
+std::string deleted_control() {
+    return el("ctrlPr", tracked("del", "<w:rPr><w:rFonts w:ascii=\"Cambria Math\"/></w:rPr>"));
+}
+
+TEST(OmmlToLatex, LeavesTrackedDeletionsOut) {
+    const Row rows[] = {
+        {"deleted run", r("A=") + tracked("del", r("2")) + r("\u03C0") + sup(r("r"), r("2")), "A=\\pi r^{2}"},
+        {"inserted run stays", r("A=") + tracked("ins", r("2")) + r("\u03C0r"), "A=2\\pi r"},
+        {"moved away, moved here", tracked("moveFrom", r("a+")) + r("b") + tracked("moveTo", r("+a")), "b+a"},
+        {"deletion in a script", sup(r("x"), tracked("del", r("3")) + r("2")), "x^{2}"},
+        {"deleted fraction",
+         r("x") + tracked("del", r("+")) +
+             el("f",
+                pr("f", deleted_control()) + el("num", tracked("del", r("1"))) + el("den", tracked("del", r("2")))),
+         "x"},
+        {"deleted row text in cases",
+         delim(val("begChr", "{") + val("endChr", ""),
+               e(el("eqArr", e(r("x") + tracked("del", r("-1")) + r(",&amp;x>0")) + e(r("0,&amp;x\u22640"))))),
+         "\\begin{cases}x,&x>0 \\\\ 0,&x\\le 0\\end{cases}"},
+    };
+    expect_rows(rows);
+}
+
+TEST(OmmlToLatex, ReadsFunctionNamesAsWholeWords) {
+    const Row rows[] = {
+        {"hyperbolic sine", r("sinh x"), "\\sinh x"},
+        {"hyperbolic cosine", r("cosh t"), "\\cosh t"},
+        {"hyperbolic tangent", r("y=tanh x"), "y=\\tanh x"},
+        {"arcsine", r("arcsin x"), "\\arcsin x"},
+        {"a name before a digit or a Greek letter", r("2sin2x+cos\u03B8"), "2\\sin 2x+\\cos \\theta"},
+        {"a word that begins like sin", r("single"), "single"},
+        {"a word that begins like cos", r("cost"), "cost"},
+        {"ln before a letter is one italic word", r("lnx"), "lnx"},
+        {"a name split over runs of one style", r("co") + r("sh x"), "\\cosh x"},
+        {"upright hyperbolic name", sty("p", "tanh") + r("x"), "\\tanh x"},
+    };
+    expect_rows(rows);
+}
+
+TEST(OmmlToLatex, WritesLettersAsKatexDrawsThem) {
+    const Row rows[] = {
+        {"script small l", r("\U0001D4C1"), "\\ell"},
+        {"script small l in a product", r("2\U0001D4C1+1"), "2\\ell +1"},
+        {"bold script small l", r("\U0001D4F5"), "\\boldsymbol{\\ell}"},
+        {"letterlike script l", r("\u2113"), "\\ell"},
+        {"script style on l", scr("script", "l"), "\\ell"},
+        {"script style on a word with l", scr("script", "Ll"), "\\mathcal{L}\\ell"},
+        {"differential d", r("f(x)\u2146x"), "f(x)\\mathrm{d}x"},
+        {"exponential e", sup(r("\u2147"), r("x")), "\\mathrm{e}^{x}"},
+        {"imaginary unit", r("1+\u2148"), "1+\\mathrm{i}"},
+        {"double-struck k KaTeX draws", r("\U0001D55C"), "\\mathbb{k}"},
+        {"other script letters stay plain", r("\U0001D4B6"), "\\mathcal{a}"},
+    };
+    expect_rows(rows);
+}
+
+TEST(OmmlToLatex, ReadsTheShapesTheExportWrites) {
+    const std::string left_columns = pr("m", el("mcs", el("mc", pr("mc", val("count", "2") + val("mcJc", "left")))));
+    const std::string two_rows = el("mr", e(r("1,")) + e(r("x>0"))) + el("mr", e(r("0,")) + e(r("x\u22640")));
+    const std::string arrow = r("\u2192");
+    const Row rows[] = {
+        {"cases as a matrix in a brace",
+         delim(val("begChr", "{") + val("endChr", ""), e(el("m", left_columns + two_rows))),
+         "\\begin{cases}1, & x>0 \\\\ 0, & x\\le 0\\end{cases}"},
+        {"cases opening on the right",
+         delim(val("begChr", "") + val("endChr", "}"), e(el("m", left_columns + two_rows))),
+         "\\begin{rcases}1, & x>0 \\\\ 0, & x\\le 0\\end{rcases}"},
+        {"centred columns in a brace stay a matrix",
+         delim(val("begChr", "{") + val("endChr", ""), e(el("m", two_rows))),
+         "\\left\\{\\begin{matrix}1, & x>0 \\\\ 0, & x\\le 0\\end{matrix}\\right."},
+        {"column alignment as an array",
+         el("m", pr("m", el("mcs", el("mc", pr("mc", val("count", "1") + val("mcJc", "left"))) +
+                                       el("mc", pr("mc", val("count", "1") + val("mcJc", "center"))) +
+                                       el("mc", pr("mc", val("count", "1") + val("mcJc", "right"))))) +
+                     el("mr", e(r("a")) + e(r("b")) + e(r("c")))),
+         "\\begin{array}{lcr}a & b & c\\end{array}"},
+        {"columns beyond the groups are centred, a huge count is the columns there are",
+         el("m", pr("m", el("mcs", el("mc", pr("mc", val("count", "99999999999999999999") + val("mcJc", "right"))))) +
+                     el("mr", e(r("a")) + e(r("b")))),
+         "\\begin{array}{rr}a & b\\end{array}"},
+        {"arrow with text over", el("limUpp", e(arrow) + el("lim", styled("<m:nor/>", "\u70B9\u71C3"))),
+         "\\xrightarrow{\\text{\u70B9\u71C3}}"},
+        {"arrow with text under", el("limLow", e(arrow) + el("lim", r("\u0394"))), "\\xrightarrow[\\Delta]{}"},
+        {"arrow with text over and under",
+         el("limUpp", e(el("limLow", e(r("\u2190")) + el("lim", r("a")))) + el("lim", sub(sty("p", "MnO"), r("2")))),
+         "\\xleftarrow[a]{\\mathrm{MnO}_{2}}"},
+        {"text under holding text over",
+         el("limLow", e(el("limUpp", e(arrow) + el("lim", r("b")))) + el("lim", r("a"))), "\\xrightarrow[a]{b}"},
+        {"brackets in the text under", el("limLow", e(r("\u21CC")) + el("lim", r("[H]"))),
+         "\\xrightleftharpoons[{[H]}]{}"},
+        {"vector over a segment", acc("\u20D7", r("AB")), "\\overrightarrow{AB}"},
+        {"left vector", acc("\u20D6", r("AB")), "\\overleftarrow{AB}"},
+        {"both ways", acc("\u20E1", r("AB")), "\\overleftrightarrow{AB}"},
+        {"arrow above as a group character",
+         el("groupChr", pr("groupChr", val("chr", "\u2192") + val("pos", "top")) + e(r("AB"))), "\\overrightarrow{AB}"},
+        {"squared vector", sup(acc("\u20D7", r("AB")), r("2")), "\\overrightarrow{AB}^{2}"},
     };
     expect_rows(rows);
 }
