@@ -1,6 +1,7 @@
 // Pulled payloads on their way into the bank and local ones on their way out: the record
 // readers, both directions of the id and reference rewriting, and the readers that must accept a
-// pulled question type's default options and a question's rich contents before they are stored.
+// pulled question type's default options and a question's rich contents before they are stored,
+// and the local saves' rules that a pulled version meets.
 // The first byte picks the kind; the rest is the payload. A payload that survives the pull
 // rewrite must survive the push rewrite, and its canonical text is a fixed point.
 #include <array>
@@ -14,6 +15,7 @@
 #include "api/cloud/records.hpp"
 #include "api/cloud/sync/kinds.hpp"
 #include "api/cloud/sync/mappings.hpp"
+#include "api/cloud/sync/pulled_rules.hpp"
 #include "api/questions/records.hpp"
 
 namespace {
@@ -64,6 +66,23 @@ void decoded(const codec::Json& value) {
     (void)read_payload<P>(value);
 }
 
+// The local saves' rules over what decodes; a name they cleaned is clean.
+void meets_local_rules(const codec::Json& value) {
+    if (const auto question = read_payload<QuestionPayload>(value)) {
+        for (std::string_view behavior : {"single_choice", "short_answer"}) {
+            (void)check_pulled_question_content(*question, behavior);
+        }
+    }
+    if (const auto tag = read_payload<TagPayload>(value)) {
+        for (std::string_view kind : {kKindTag, kKindChapter, kKindSubject}) {
+            const auto cleaned = pulled_taxonomy_name(kind, tag->name, tag->nameKey);
+            if (!cleaned) continue;
+            const auto again = pulled_taxonomy_name(kind, cleaned->name, cleaned->key);
+            if (!again || again->name != cleaned->name || again->key != cleaned->key) std::abort();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -79,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decoded<TagPayload>(*value);
     decoded<ResourcePayload>(*value);
     decoded<QuestionPayload>(*value);
+    meets_local_rules(*value);
     if (value->is_object()) {
         if (auto options = value->find("defaultOptions"); options != value->end()) {
             (void)codec::read_json_text<std::vector<std::string>>(codec::json_value_text(*options));

@@ -24,9 +24,9 @@ struct Kind {
     std::size_t name_limit;
 };
 
-constexpr Kind kSubject{"学科", 50};
-constexpr Kind kChapter{"章节", 100};
-constexpr Kind kTag{"标签", 50};
+constexpr Kind kSubject{"学科", kSubjectNameLimit};
+constexpr Kind kChapter{"章节", kChapterNameLimit};
+constexpr Kind kTag{"标签", kTagNameLimit};
 
 constexpr std::string_view kDefaultChapterName = "未分类";
 constexpr std::int64_t kDefaultChapterSortOrder = 1024;
@@ -345,6 +345,11 @@ ApiResult<std::string> create_tag(const CommandEnv& env, std::string name) {
     auto done = commit_change(access, change, {"tag.create", "tag", "创建标签", id}, steps);
     if (!done) return std::unexpected(done.error());
     return id;
+}
+
+ApiResult<void> rebuild_tags_plain_of_tag(db::Connection& c, std::string_view tag_id) {
+    ASSIGN_OR_RETURN(const auto questions, load_tag_question_ids(c, tag_id));
+    return rebuild_question_tags_plain(c, questions);
 }
 
 ApiResult<void> update_tag(const CommandEnv& env, std::string id, std::string name) {

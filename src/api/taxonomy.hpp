@@ -18,6 +18,10 @@
 #include "api/commands.hpp"
 #include "api/error.hpp"
 
+namespace kevrano::db {
+class Connection;
+}
+
 namespace kevrano::api {
 
 // Every tag link names an existing question (a foreign key), so a tag's active questions are
@@ -46,6 +50,10 @@ struct TaxonomyOrderItemApi {
     }
 };
 
+inline constexpr std::size_t kSubjectNameLimit = 50;
+inline constexpr std::size_t kChapterNameLimit = 100;
+inline constexpr std::size_t kTagNameLimit = 50;
+
 struct NormalizedName {
     std::string name;  // as stored: trimmed, NFKC, trimmed again
     std::string key;   // base::name_key of the name
@@ -61,6 +69,9 @@ ApiResult<void> validate_order_items(std::span<const TaxonomyOrderItemApi> items
 // The items name exactly the current rows, or "{label}列表已发生变化，请刷新页面后重新排序。".
 ApiResult<void> ensure_order_scope_unchanged(std::span<const TaxonomyOrderItemApi> items,
                                              std::span<const std::string> current_ids, std::string_view label);
+
+// The search text of the tag's names in every question carrying it, after the tag was renamed.
+ApiResult<void> rebuild_tags_plain_of_tag(db::Connection& c, std::string_view tag_id);
 
 // ---- commands ---------------------------------------------------------------------------------
 

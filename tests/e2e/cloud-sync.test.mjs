@@ -13,6 +13,7 @@ import {
   messageBoxText,
   press,
   screenshot,
+  SMALLEST,
   startSmall,
   typeInto,
   waitForText,
@@ -53,6 +54,49 @@ async function waitForToast(browser, kind) {
     timeoutMsg: `no ${kind} toast`,
   });
   return browser.execute((k) => document.querySelector(`.el-message--${k}`).innerText, kind);
+}
+
+// Both choices of the conflict list wholly in the window at this size, with nothing scrolled
+// sideways to reach them: every corner of each button is the button.
+async function choicesFit(browser, width, height) {
+  await browser.setWindowRect(null, null, width, height);
+  await browser.waitUntil(() => browser.execute((w, h) => innerWidth === w && innerHeight === h, width, height), {
+    timeout: 5000,
+    interval: 50,
+    timeoutMsg: `the page did not become ${width} x ${height}`,
+  });
+  for (const label of ['保留本机版本', '使用云端版本']) {
+    const box = await browser.execute((text) => {
+      const button = [...document.querySelectorAll('[data-test="cloud-conflicts"] button')].find(
+        (b) => b.innerText.trim() === text,
+      );
+      if (!button) return null;
+      button.scrollIntoView({ block: 'center', inline: 'nearest' });
+      const r = button.getBoundingClientRect();
+      const points = [
+        [r.left + 1, r.top + 1],
+        [r.right - 1, r.top + 1],
+        [r.left + 1, r.bottom - 1],
+        [r.right - 1, r.bottom - 1],
+        [(r.left + r.right) / 2, (r.top + r.bottom) / 2],
+      ];
+      let sideways = 0;
+      for (let at = button.parentElement; at; at = at.parentElement) sideways += at.scrollLeft;
+      return {
+        left: r.left,
+        top: r.top,
+        right: r.right,
+        bottom: r.bottom,
+        sideways,
+        covered: points.filter(([x, y]) => !button.contains(document.elementFromPoint(x, y))).length,
+      };
+    }, label);
+    assert.ok(box, `${label}: no such button`);
+    assert.ok(
+      box.left >= 0 && box.top >= 0 && box.right <= width && box.bottom <= height && box.covered === 0 && box.sideways === 0,
+      `${label} at ${width} x ${height}: ${JSON.stringify(box)}`,
+    );
+  }
 }
 
 before(async () => {
@@ -120,13 +164,20 @@ test('the first sync asks with both counts, and a conflict is settled from the l
   await waitForText(browser, '数学(本机)', { scope: '[data-test="cloud-conflicts"]' });
   await waitForText(browser, '数学（云端）', { scope: '[data-test="cloud-conflicts"]' });
   console.log(`screenshot: ${await screenshot(browser, 'cloud-sync-conflict')}`);
+  await choicesFit(browser, 1440, 900);
+  await choicesFit(browser, SMALLEST.width, SMALLEST.height);
+  console.log(`screenshot: ${await screenshot(browser, 'cloud-sync-conflict-choices')}`);
 
+  await waitForToastsGone(browser);
   await press(browser, '使用云端版本', { within: '//*[@data-test="cloud-conflicts"]' });
   assert.ok(
     (await messageBoxText(browser)).includes('使用云端版本将丢弃本机版本（学科“数学(本机)”），确定继续吗？'),
   );
   await answerMessageBox(browser, '继续');
+  // The choice ends by saying what was kept.
+  assert.equal(await waitForToast(browser, 'success'), '已使用云端版本（学科“数学（云端）”），本机内容已替换。');
   await waitForText(browser, '没有需要处理的冲突。', { scope: 'main' });
   const names = (await invoke(browser, 'app_initialize', {})).ok.subjects.map((s) => s.name);
-  assert.deepEqual(names, ['数学（云端）']);
+  // Stored as a rename made here stores it.
+  assert.deepEqual(names, ['数学(云端)']);
 });

@@ -93,6 +93,8 @@ describe('cloud sync words', () => {
       message: '<b>x</b>',
       local: null,
       cloud: null,
+      choices: [],
+      note: '',
     });
     expect(NO_CONFLICTS).toBe('没有需要处理的冲突。');
   });
@@ -105,11 +107,11 @@ describe('cloud sync words', () => {
         { id: 'a', entityKind: 'question', entityId: 'q1', detectedAtMs: 0, message: 'y' },
         { id: 'b', entityKind: 'tag', entityId: 't1', detectedAtMs: 0, message: 'y' },
       ],
-      [{ id: 'a', title: '本机题干', local, cloud }],
+      [{ id: 'a', title: '本机题干', local, cloud, choices: ['keep_local'], note: '无法使用云端版本：…' }],
     );
-    expect(rows.map((r) => [r.title, r.local, r.cloud])).toEqual([
-      ['本机题干', local, cloud],
-      ['t1', null, null],
+    expect(rows.map((r) => [r.title, r.local, r.cloud, r.choices, r.note])).toEqual([
+      ['本机题干', local, cloud, ['keep_local'], '无法使用云端版本：…'],
+      ['t1', null, null, [], ''],
     ]);
   });
 });
@@ -229,6 +231,7 @@ describe('resolveConflictFlow', () => {
       }),
       reload: vi.fn(async () => void log.push('reload')),
       failed: vi.fn((text: string) => void log.push(`failed:${text}`)),
+      done: vi.fn((text: string) => void log.push(`done:${text}`)),
     };
     return { log, calls };
   }
@@ -242,7 +245,24 @@ describe('resolveConflictFlow', () => {
       'use_cloud',
       true,
       false,
-      [askCloud, 'resolve:{"id":"c1","resolution":"use_cloud"}', 'reload'],
+      [
+        askCloud,
+        'resolve:{"id":"c1","resolution":"use_cloud"}',
+        'done:已使用云端版本（标签“乙”），本机内容已替换。',
+        'reload',
+      ],
+    ],
+    [
+      'keeping the local version says what was kept',
+      'keep_local',
+      true,
+      false,
+      [
+        askLocal,
+        'resolve:{"id":"c1","resolution":"keep_local"}',
+        'done:已保留本机版本（标签“甲”），下次同步时会上传到云端。',
+        'reload',
+      ],
     ],
     ['a refused confirmation changes nothing', 'use_cloud', false, false, [askCloud]],
     ['keeping the local version is confirmed too', 'keep_local', false, false, [askLocal]],

@@ -9,6 +9,7 @@
 
 #include "api/rich_content/checks.hpp"
 #include "api/rich_content/image_refs.hpp"
+#include "base/ids.hpp"
 #include "base/result_macros.hpp"
 #include "base/saturating.hpp"
 
@@ -87,6 +88,22 @@ ApiResult<void> prepare_question_content(const QuestionDraftApi& draft, std::str
         return std::unexpected(validation_error("题目内容合计超过 12 MB 的安全上限，请压缩图片或拆分内容。"));
     }
     return {};
+}
+
+ApiResult<std::vector<std::string>> check_question_option_ids(const QuestionDraftApi& draft) {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(draft.options.size());
+    std::vector<std::string> ids;
+    ids.reserve(draft.options.size());
+    for (const auto& option : draft.options) {
+        const auto parsed = base::parse_uuid(option.id);
+        if (!parsed) return std::unexpected(validation_error("选项 ID 无效，请重新打开题目后重试。"));
+        if (base::uuid_to_canonical(*parsed) != option.id || !seen.insert(option.id).second) {
+            return std::unexpected(validation_error("选项 ID 必须使用规范 UUID，且同一道题中不能重复。"));
+        }
+        ids.push_back(option.id);
+    }
+    return ids;
 }
 
 ApiResult<std::vector<QuestionResourceRefApi>> collect_question_image_nodes(

@@ -3,6 +3,7 @@
 // question type's behaviour, repeated tags, total size; and the agreement between the images in
 // the slots' HTML and the image references that are stored.
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,9 @@ inline constexpr std::uint64_t kQuestionContentByteLimit = 12ULL * 1024 * 1024;
 std::string option_label(std::size_t index);
 
 ApiResult<void> prepare_question_content(const QuestionDraftApi& draft, std::string_view behavior);
+
+// The option identifiers as sent are the ones stored: each a canonical UUID, none twice.
+ApiResult<std::vector<std::string>> check_question_option_ids(const QuestionDraftApi& draft);
 
 // One reference per image node, in slot order (stem, options, answer, explanation) and document
 // order, reusing each declared reference at most once.

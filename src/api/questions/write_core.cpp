@@ -88,23 +88,6 @@ ApiResult<void> check_identity(const QuestionDraftApi& draft) {
     return {};
 }
 
-// Step 13: the identifiers as sent are the ones stored, so they must be canonical and distinct.
-ApiResult<std::vector<std::string>> check_option_ids(const QuestionDraftApi& draft) {
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(draft.options.size());
-    std::vector<std::string> ids;
-    ids.reserve(draft.options.size());
-    for (const auto& option : draft.options) {
-        const auto parsed = base::parse_uuid(option.id);
-        if (!parsed) return std::unexpected(validation_error("选项 ID 无效，请重新打开题目后重试。"));
-        if (base::uuid_to_canonical(*parsed) != option.id || !seen.insert(option.id).second) {
-            return std::unexpected(validation_error("选项 ID 必须使用规范 UUID，且同一道题中不能重复。"));
-        }
-        ids.push_back(option.id);
-    }
-    return ids;
-}
-
 // Option ids are unique across the bank; one held by another question would otherwise reach
 // the user as SQLite's own words.
 ApiResult<void> check_option_ids_free(db::Connection& c, const QuestionDraftApi& draft, std::string_view id) {
@@ -143,7 +126,7 @@ ApiResult<PreparedQuestion> prepare(db::Connection& c, const QuestionDraftApi& d
         prepared.request_hash = import_draft_request_hash(draft);
     }
     prepared.id = draft.question_id ? *draft.question_id : import_id ? *import_id : base::new_uuid_v7();
-    ASSIGN_OR_RETURN(const auto option_ids, check_option_ids(draft));
+    ASSIGN_OR_RETURN(const auto option_ids, check_question_option_ids(draft));
 
     ASSIGN_OR_RETURN(prepared.image_refs, collect_question_image_nodes(draft, draft.resource_refs));
     RETURN_IF_ERROR(ensure_image_resources_ready(c, prepared.image_refs, option_ids));

@@ -57,14 +57,20 @@ Json question(const std::string& id, const std::string& subject_id, const std::s
             {"contentVersion", 2},
             {"createdAtMs", 5},
             {"updatedAtMs", 6},
-            {"options",
-             Json::array({{{"id", id36('o')},
-                           {"questionId", id},
-                           {"position", 0},
-                           {"content", rich("a")},
-                           {"plainText", "a"},
-                           {"createdAtMs", 5},
-                           {"updatedAtMs", 6}}})},
+            {"options", Json::array({{{"id", id36('e')},
+                                      {"questionId", id},
+                                      {"position", 0},
+                                      {"content", rich("a")},
+                                      {"plainText", "a"},
+                                      {"createdAtMs", 5},
+                                      {"updatedAtMs", 6}},
+                                     {{"id", id36('f')},
+                                      {"questionId", id},
+                                      {"position", 1},
+                                      {"content", rich("b")},
+                                      {"plainText", "b"},
+                                      {"createdAtMs", 5},
+                                      {"updatedAtMs", 6}}})},
             {"tags", Json::array()},
             {"resourceRefs", Json::array()}};
 }
@@ -106,6 +112,7 @@ TEST_F(ApplyRemoteEntity, WritesWhatTheServiceHoldsAndKeepsLocalOnlyColumns) {
     again["createdAtMs"] = 99;
     again["contentVersion"] = 1;
     again["options"] = Json::array();
+    again["questionType"] = "short_answer";
     apply_ok(upsert("question", q, again));
     db.exec("UPDATE subjects SET last_accessed_at_ms = 77 WHERE id = ?", s);
     Json renamed = subject(s, "physics");
@@ -185,15 +192,16 @@ TEST_F(ApplyRemoteEntity, RefusesWhatTheBankCouldNotReadBeforeWritingIt) {
     } cases[] = {
         {"no payload", upsert("tag", t, nullptr), "CLOUD_RESPONSE_INVALID", "云端同步内容缺失。"},
         {"unknown kind", upsert("paper", t, tag(t, "x")), "CLOUD_RESPONSE_INVALID", "云端实体类型无效。"},
-        {"payload record", upsert("tag", t, no_name), "CLOUD_RESPONSE_INVALID", "云端标签内容无法识别："},
+        {"payload record", upsert("tag", t, no_name), "CLOUD_VERSION_REFUSED", "云端的标签未写入本机：内容不完整"},
         {"identity", upsert("tag", id36('7'), tag(t, "x")), "CLOUD_RESPONSE_INVALID", "云端同步实体标识与内容不一致。"},
         {"type code", upsert("question_type", "other", bad_type), "CLOUD_RESPONSE_INVALID",
          "云端同步实体标识与内容不一致。"},
-        {"default options not texts", upsert("question_type", "custom", bad_type), "CLOUD_RESPONSE_INVALID",
-         "云端题型内容无法识别："},
-        {"stem not rich content", upsert("question", q, list_stem), "CLOUD_RESPONSE_INVALID", "云端题目内容无法识别："},
-        {"option content not rich content", upsert("question", q, text_option), "CLOUD_RESPONSE_INVALID",
-         "云端题目内容无法识别："},
+        {"default options not texts", upsert("question_type", "custom", bad_type), "CLOUD_VERSION_REFUSED",
+         "云端的题型“自定”未写入本机：默认选项格式无法识别。"},
+        {"stem not rich content", upsert("question", q, list_stem), "CLOUD_VERSION_REFUSED",
+         "云端的题目“stem”未写入本机：内容格式无法识别。"},
+        {"option content not rich content", upsert("question", q, text_option), "CLOUD_VERSION_REFUSED",
+         "云端的题目“stem”未写入本机：内容格式无法识别。"},
         {"fingerprint", upsert("question", q, no_hex), "CLOUD_RESPONSE_INVALID", "云端摘要长度无效。"},
         {"an option of another question", upsert("question", q, other_id), "CLOUD_RESPONSE_INVALID",
          "云端同步实体标识与内容不一致。"},
@@ -210,6 +218,7 @@ TEST_F(ApplyRemoteEntity, RefusesWhatTheBankCouldNotReadBeforeWritingIt) {
     // A parent that has not arrived is a foreign-key failure.
     Json missing_tag = question(id36('6'), s, c);
     missing_tag["options"] = Json::array();
+    missing_tag["questionType"] = "short_answer";
     missing_tag["tags"] = Json::array({{{"questionId", id36('6')}, {"tagId", id36('5')}, {"createdAtMs", 5}}});
     const auto failed = apply(upsert("question", id36('6'), missing_tag));
     ASSERT_FALSE(failed);
@@ -223,7 +232,7 @@ struct Image {
 
     ResourcePayload payload(std::string mime, bool with_data = true) const {
         ResourcePayload p;
-        p.id = id36('r');
+        p.id = id36('d');
         p.sha256Hex = hex;
         p.resourceKind = "image";
         p.mimeType = std::move(mime);
@@ -308,7 +317,7 @@ TEST(StoreRemoteImage, AFailedSaveLeavesNoFileBehind) {
 TEST_F(ApplyRemoteEntity, StoresAPulledResourceRow) {
     const Image image;
     const Json payload = write_payload(image.payload("image/gif"));
-    apply_ok(upsert("resource", id36('r'), payload));
+    apply_ok(upsert("resource", id36('d'), payload));
     EXPECT_EQ(db.value<std::string>(
                   "SELECT storage_rel_path || availability_status || lower(hex(sha256)) FROM resources"),
               "images/" + image.hex.substr(0, 2) + "/" + image.hex + ".binready" + image.hex);

@@ -112,5 +112,68 @@ TEST_F(ConflictViews, AQuestionsTagsByName) {
     EXPECT_EQ(*field(views[0]["cloud"], "标签"), "易错");
 }
 
+// What the list shows is all it tells apart: a chapter gone here by its cloud name, an order,
+// a picture; and each row offers only what can be done here.
+TEST_F(ConflictViews, AChapterGoneHereByItsCloudNameOrdersAndOnlyPossibleChoices) {
+    log_in();
+    const std::string question = add_question();
+    ok("cloud_sync_now");
+    const std::string subject = id_of("SELECT id FROM subjects WHERE name = '数学'");
+    // On the cloud the question moved to a chapter that cannot arrive here (its subject never
+    // did); here its stem changed.
+    const std::string moved_to = base::new_uuid_v7();
+    service_.control("publish", {{"account", "teacher"},
+                                 {"entityKind", "chapter"},
+                                 {"entityId", moved_to},
+                                 {"payload",
+                                  {{"id", moved_to},
+                                   {"subjectId", base::new_uuid_v7()},
+                                   {"name", "数列"},
+                                   {"nameKey", "数列"},
+                                   {"sortOrder", 1},
+                                   {"createdAtMs", 1},
+                                   {"updatedAtMs", 1}}}});
+    Json moved = *base::codec::parse_json(database_.value<std::string>(
+        "SELECT synced_payload_json FROM cloud_sync_state WHERE entity_kind = 'question' AND entity_id = ?", question));
+    moved["chapterId"] = moved_to;
+    service_.control("publish",
+                     {{"account", "teacher"}, {"entityKind", "question"}, {"entityId", question}, {"payload", moved}});
+    database_.exec("UPDATE questions SET stem_plain = '本机题干' WHERE id = ?", question);
+    // Both sides moved the subject in the list.
+    Json subject_payload = *base::codec::parse_json(database_.value<std::string>(
+        "SELECT synced_payload_json FROM cloud_sync_state WHERE entity_kind = 'subject' AND entity_id = ?", subject));
+    subject_payload["sortOrder"] = 5;
+    service_.control(
+        "publish",
+        {{"account", "teacher"}, {"entityKind", "subject"}, {"entityId", subject}, {"payload", subject_payload}});
+    database_.exec("UPDATE subjects SET sort_order = 9 WHERE id = ?", subject);
+    ok("cloud_sync_now");
+
+    const Json views = ok("describe_cloud_sync_conflicts");
+    const Json* asked = nullptr;
+    const Json* ordered = nullptr;
+    for (const Json& view : views) {
+        if (view["local"]["entityKind"] == "question") asked = &view;
+        if (view["local"]["entityKind"] == "subject") ordered = &view;
+    }
+    ASSERT_NE(asked, nullptr) << views.dump();
+    ASSERT_NE(ordered, nullptr) << views.dump();
+    EXPECT_EQ(*field((*asked)["cloud"], "章节"), "数列");
+    EXPECT_EQ(*field((*asked)["local"], "章节"), "函数");
+    EXPECT_EQ(asked->dump().find(moved_to), std::string::npos) << "a raw id: " << asked->dump();
+    // The chapter the cloud version names is gone here: only keeping this version can work.
+    EXPECT_EQ((*asked)["choices"], Json::array({"keep_local"}));
+    EXPECT_NE((*asked)["note"].get<std::string>().find("无法使用云端版本"), std::string::npos) << asked->dump();
+    EXPECT_EQ(*field((*ordered)["local"], "排序"), "9");
+    EXPECT_EQ(*field((*ordered)["cloud"], "排序"), "5");
+    EXPECT_EQ((*ordered)["choices"], Json::array({"use_cloud", "keep_local"}));
+    EXPECT_EQ((*ordered)["note"], "");
+    // Offered choices succeed; listing them changed nothing.
+    EXPECT_EQ(database_.value<std::int64_t>("SELECT sort_order FROM subjects WHERE id = ?", subject), 9);
+    ok("resolve_cloud_sync_conflict", {{"request", {{"id", (*ordered)["id"]}, {"resolution", "use_cloud"}}}});
+    ok("resolve_cloud_sync_conflict", {{"request", {{"id", (*asked)["id"]}, {"resolution", "keep_local"}}}});
+    EXPECT_EQ(database_.value<std::int64_t>("SELECT sort_order FROM subjects WHERE id = ?", subject), 5);
+}
+
 }  // namespace
 }  // namespace kevrano::api::cloud

@@ -209,19 +209,20 @@ TEST_F(PulledPage, AFailedPageWritesNothingButItsMappings) {
     EXPECT_EQ(unmatched.error(), (ApiError{"CLOUD_RESPONSE_INVALID", "云端同步内容缺少 nameKey。"}));
     EXPECT_EQ(db.value<std::int64_t>("SELECT COUNT(*) FROM cloud_entity_mappings WHERE cloud_entity_id = ?", t), 0);
 
-    Json bad_type = {{"code", "custom"}, {"name", "自定"}, {"nameKey", "自定"}, {"behavior", "fill_blank"},
-                     {"isBuiltin", false}, {"isEnabled", true}, {"sortOrder", 1}, {"defaultOptions", "A"},
-                     {"createdAtMs", 1}, {"updatedAtMs", 2}, {"aliases", Json::array()}};
-    const auto refused = apply_pulled_page(db.open_database(), kAccount,
-                                           page({change("question_type", "custom", 1, bad_type),
-                                                 change("subject", s, 2, subject(s, "a2"))}));
+    // An image whose bytes are no Base64: the page itself is wrong.
+    const std::string r = id36(3);
+    const Json bad_image = {
+        {"id", r},       {"sha256Hex", std::string(64, 'a')}, {"resourceKind", "image"}, {"mimeType", "image/png"},
+        {"byteSize", 3}, {"availabilityStatus", "ready"},     {"createdAtMs", 1},        {"dataBase64", "!!!"}};
+    const auto refused =
+        apply_pulled_page(db.open_database(), kAccount,
+                          page({change("resource", r, 1, bad_image), change("subject", s, 2, subject(s, "a2"))}));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, "CLOUD_RESPONSE_INVALID");
     EXPECT_EQ(name_of(s), "a");
     EXPECT_EQ(state_revision(s), 1);
     EXPECT_EQ(stored_cursor(), before);
-    EXPECT_EQ(db.value<std::int64_t>("SELECT COUNT(*) FROM cloud_entity_mappings WHERE cloud_entity_id = 'custom'"),
-              1);
+    EXPECT_EQ(db.value<std::int64_t>("SELECT COUNT(*) FROM cloud_entity_mappings WHERE cloud_entity_id = ?", r), 1);
 
     // An empty page moves the cursor all the same.
     apply(PullResponse{{}, before + 40, false});

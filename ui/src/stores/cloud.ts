@@ -22,7 +22,7 @@ import { useQuestionBankStore } from './questionBank';
 /** What the page asks of the user and shows during a synchronisation or a resolution. */
 export type SyncDialogs = Pick<SyncNowCalls, 'confirmFirstSync' | 'notify'>;
 type ResolvedRow = Parameters<typeof resolveConflictFlow>[0];
-export type ResolveDialogs = Pick<ResolveCalls, 'confirm' | 'failed'>;
+export type ResolveDialogs = Pick<ResolveCalls, 'confirm' | 'failed' | 'done'>;
 
 /** The cloud account as the core last reported it, and its open sync conflicts. */
 export const useCloudStore = defineStore('cloud', () => {

@@ -5,9 +5,12 @@
 
 #include "api/cloud/sync/checks.hpp"
 #include "api/cloud/sync/kinds.hpp"
+#include "api/cloud/sync/pulled_rules.hpp"
 #include "api/db_calls.hpp"
+#include "api/question_types.hpp"
 #include "api/questions/records.hpp"
 #include "api/resources/resource_files.hpp"
+#include "api/taxonomy.hpp"
 #include "base/base64.hpp"
 #include "base/result_macros.hpp"
 #include "platform/safe_files.hpp"
@@ -24,9 +27,9 @@ ApiError remote_payload_unreadable(std::string_view label, std::string_view erro
 }
 
 template <class P>
-ApiResult<P> decode_remote_payload(const codec::Json& value, std::string_view label) {
+ApiResult<P> decode_remote_payload(const codec::Json& value, std::string_view kind) {
     auto record = read_payload<P>(value);
-    if (!record) return std::unexpected(remote_payload_unreadable(label, record.error()));
+    if (!record) return std::unexpected(unreadable_version(kind, value));
     return std::move(*record);
 }
 
@@ -149,31 +152,55 @@ ApiResult<void> delete_remote_entity(db::Connection& connection, const RemoteEnt
 }
 
 template <class P>
-ApiResult<P> decode_with_identity(const RemoteEntity& entity, std::string_view label, std::string P::*identity) {
-    ASSIGN_OR_RETURN(P payload, decode_remote_payload<P>(*entity.payload, label));
+ApiResult<P> decode_with_identity(const RemoteEntity& entity, std::string P::*identity) {
+    ASSIGN_OR_RETURN(P payload, decode_remote_payload<P>(*entity.payload, entity.entityKind));
     RETURN_IF_ERROR(check_remote_entity_identity(payload.*identity, entity.entityId));
     return payload;
 }
 
 ApiResult<void> apply_tag(db::Connection& connection, const RemoteEntity& entity) {
-    ASSIGN_OR_RETURN(const auto p, decode_with_identity<TagPayload>(entity, "标签", &TagPayload::id));
-    return sql_run(connection, kUpsertTag, p.id, p.name, p.nameKey, p.createdAtMs, p.updatedAtMs);
+    ASSIGN_OR_RETURN(const auto p, decode_with_identity<TagPayload>(entity, &TagPayload::id));
+    RETURN_IF_ERROR(check_pulled_ids(kKindTag, p.name, {p.id}));
+    ASSIGN_OR_RETURN(const auto name, pulled_taxonomy_name(kKindTag, p.name, p.nameKey));
+    ASSIGN_OR_RETURN(const auto before,
+                     sql_optional<std::string>(connection, "SELECT name FROM tags WHERE id = ?", p.id));
+    RETURN_IF_ERROR(sql_run(connection, kUpsertTag, p.id, name.name, name.key, p.createdAtMs, p.updatedAtMs));
+    // The questions' search text follows a rename, as it does a rename made here; their versions stay.
+    if (before && *before != name.name) return rebuild_tags_plain_of_tag(connection, p.id);
+    return {};
 }
 
 ApiResult<void> apply_subject(db::Connection& connection, const RemoteEntity& entity) {
-    ASSIGN_OR_RETURN(const auto p, decode_with_identity<SubjectPayload>(entity, "学科", &SubjectPayload::id));
-    return sql_run(connection, kUpsertSubject, p.id, p.name, p.nameKey, p.sortOrder, p.createdAtMs, p.updatedAtMs);
+    ASSIGN_OR_RETURN(const auto p, decode_with_identity<SubjectPayload>(entity, &SubjectPayload::id));
+    RETURN_IF_ERROR(check_pulled_ids(kKindSubject, p.name, {p.id}));
+    ASSIGN_OR_RETURN(const auto name, pulled_taxonomy_name(kKindSubject, p.name, p.nameKey));
+    return sql_run(connection, kUpsertSubject, p.id, name.name, name.key, p.sortOrder, p.createdAtMs, p.updatedAtMs);
 }
 
 ApiResult<void> apply_chapter(db::Connection& connection, const RemoteEntity& entity) {
-    ASSIGN_OR_RETURN(const auto p, decode_with_identity<ChapterPayload>(entity, "章节", &ChapterPayload::id));
-    return sql_run(connection, kUpsertChapter, p.id, p.subjectId, p.name, p.nameKey, p.sortOrder, p.createdAtMs,
+    ASSIGN_OR_RETURN(const auto p, decode_with_identity<ChapterPayload>(entity, &ChapterPayload::id));
+    RETURN_IF_ERROR(check_pulled_ids(kKindChapter, p.name, {p.id, p.subjectId}));
+    ASSIGN_OR_RETURN(const auto name, pulled_taxonomy_name(kKindChapter, p.name, p.nameKey));
+    return sql_run(connection, kUpsertChapter, p.id, p.subjectId, name.name, name.key, p.sortOrder, p.createdAtMs,
                    p.updatedAtMs);
 }
 
+// The rules of the question types' own save.
+ApiResult<void> check_pulled_question_type(const QuestionTypePayload& p) {
+    SaveQuestionTypeRequestApi request{p.code, p.name, p.behavior, {}, {}, p.isEnabled};
+    for (const auto& alias : p.aliases) request.aliases.push_back(alias.alias);
+    auto options = codec::read_json_text<std::vector<std::string>>(codec::json_value_text(p.defaultOptions));
+    if (!options) return std::unexpected(refused_version(kKindQuestionType, p.name, "默认选项格式无法识别。"));
+    request.default_options = std::move(*options);
+    if (auto valid = validate_question_type_request(request); !valid) {
+        return std::unexpected(refused_version(kKindQuestionType, p.name, valid.error().message));
+    }
+    return {};
+}
+
 ApiResult<void> apply_question_type(db::Connection& connection, const RemoteEntity& entity) {
-    ASSIGN_OR_RETURN(const auto p,
-                     decode_with_identity<QuestionTypePayload>(entity, "题型", &QuestionTypePayload::code));
+    ASSIGN_OR_RETURN(const auto p, decode_with_identity<QuestionTypePayload>(entity, &QuestionTypePayload::code));
+    RETURN_IF_ERROR(check_pulled_question_type(p));
     const std::string options = codec::json_value_text(p.defaultOptions);
     RETURN_IF_ERROR(check_default_options_readable(options));
     RETURN_IF_ERROR(sql_run(connection, kUpsertQuestionType, p.code, p.name, p.nameKey, p.behavior, p.isBuiltin,
@@ -188,7 +215,8 @@ ApiResult<void> apply_question_type(db::Connection& connection, const RemoteEnti
 
 ApiResult<void> apply_resource(db::Connection& connection, const db::DataRootPaths& paths,
                                const RemoteEntity& entity, platform::FileOps& files) {
-    ASSIGN_OR_RETURN(const auto p, decode_with_identity<ResourcePayload>(entity, "图片资源", &ResourcePayload::id));
+    ASSIGN_OR_RETURN(const auto p, decode_with_identity<ResourcePayload>(entity, &ResourcePayload::id));
+    RETURN_IF_ERROR(check_pulled_ids(kKindResource, p.originalFilename.value_or(""), {p.id}));
     ASSIGN_OR_RETURN(const auto digest, decode_content_hash(p.sha256Hex));
     ASSIGN_OR_RETURN(const auto image, store_remote_image(paths, p, digest, files));
     return sql_run(connection, kUpsertResource, p.id, digest, p.resourceKind, p.mimeType, image.storage_rel_path,
@@ -255,8 +283,9 @@ ApiResult<StoredRemoteImage> store_remote_image(const db::DataRootPaths& paths, 
 
 ApiResult<void> apply_remote_question(const codec::Json& payload_value, db::Connection& connection,
                                       const RemoteEntity& entity) {
-    ASSIGN_OR_RETURN(const auto p, decode_remote_payload<QuestionPayload>(payload_value, "题目"));
+    ASSIGN_OR_RETURN(const auto p, decode_remote_payload<QuestionPayload>(payload_value, kKindQuestion));
     RETURN_IF_ERROR(check_remote_entity_identity(p.id, entity.entityId));
+    RETURN_IF_ERROR(check_pulled_question(connection, p));
     ASSIGN_OR_RETURN(const std::string stem, readable_rich_content_text(p.stem));
     ASSIGN_OR_RETURN(const std::string answer, readable_rich_content_text(p.answer));
     ASSIGN_OR_RETURN(const std::string explanation, readable_rich_content_text(p.explanation));

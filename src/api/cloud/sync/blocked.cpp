@@ -7,6 +7,7 @@
 #include "api/cloud/sync/conflicts.hpp"
 #include "api/cloud/sync/kinds.hpp"
 #include "api/cloud/sync/mappings.hpp"
+#include "api/cloud/sync/states.hpp"
 #include "api/db_calls.hpp"
 #include "base/result_macros.hpp"
 
@@ -16,17 +17,16 @@ namespace {
 
 struct KindText {
     std::string_view kind;
-    std::string_view label;
     std::string_view name_sql;  // the local entity's name; empty when it has none
 };
 
 constexpr std::array<KindText, 6> kKinds{{
-    {kKindQuestionType, "题型", "SELECT name FROM question_types WHERE code = ?"},
-    {kKindSubject, "科目", "SELECT name FROM subjects WHERE id = ?"},
-    {kKindChapter, "章节", "SELECT name FROM chapters WHERE id = ?"},
-    {kKindTag, "标签", "SELECT name FROM tags WHERE id = ?"},
-    {kKindResource, "图片", "SELECT original_filename FROM resources WHERE id = ?"},
-    {kKindQuestion, "题目", "SELECT stem_plain FROM questions WHERE id = ?"},
+    {kKindQuestionType, "SELECT name FROM question_types WHERE code = ?"},
+    {kKindSubject, "SELECT name FROM subjects WHERE id = ?"},
+    {kKindChapter, "SELECT name FROM chapters WHERE id = ?"},
+    {kKindTag, "SELECT name FROM tags WHERE id = ?"},
+    {kKindResource, "SELECT original_filename FROM resources WHERE id = ?"},
+    {kKindQuestion, "SELECT stem_plain FROM questions WHERE id = ?"},
 }};
 
 // Rows that hold a local entity of a kind in place: its kind, the count, the unit and the noun.
@@ -129,21 +129,13 @@ std::vector<ParentReference> parent_references(const RemoteEntity& entity) {
     return refs;
 }
 
-constexpr std::string_view kSyncedPayload = R"(
-    SELECT synced_payload_json FROM cloud_sync_state WHERE account_id = ? AND entity_kind = ? AND entity_id = ?)";
+}  // namespace
 
-// The name the cloud last gave an entity this bank no longer holds; empty when none is kept.
 ApiResult<std::string> synced_name(db::Connection& connection, std::string_view account_id, std::string_view kind,
                                    std::string_view cloud_id) {
-    ASSIGN_OR_RETURN(auto text, sql_optional<std::optional<std::string>>(connection, kSyncedPayload,
-                                                                         std::string(account_id), std::string(kind),
-                                                                         std::string(cloud_id)));
-    if (!text || !*text) return std::string();
-    auto payload = codec::parse_json(**text);
+    ASSIGN_OR_RETURN(const auto payload, read_synced_payload(connection, account_id, kind, cloud_id));
     return payload ? string_member(*payload, "name") : std::string();
 }
-
-}  // namespace
 
 ApiResult<std::optional<ApiError>> not_yet_here(db::Connection& connection, std::string_view account_id,
                                                 const RemoteEntity& entity, const EntityIdMappings& maps) {
@@ -166,11 +158,6 @@ bool is_name_clash(const ApiError& error) {
     return error.code == "DATABASE_ERROR" && (error.message.find("UNIQUE constraint failed") != std::string::npos ||
                                               error.message.find("(code: 2067)") != std::string::npos ||
                                               error.message.find("(code: 1555)") != std::string::npos);
-}
-
-std::string_view sync_kind_label(std::string_view kind) {
-    const KindText* text = kind_text(kind);
-    return text ? text->label : std::string_view("内容");
 }
 
 ApiResult<std::string> local_dependants(db::Connection& connection, std::string_view kind,

@@ -19,8 +19,9 @@ namespace kevrano::api::cloud::sync {
 // A write refused by a unique name key (or another unique rule).
 bool is_name_clash(const ApiError& error);
 
-// "题型", "科目", "章节", "标签", "图片", "题目".
-std::string_view sync_kind_label(std::string_view kind);
+// The name the cloud last gave an entity (cloud id) as this bank agreed on it; empty when none is kept.
+ApiResult<std::string> synced_name(db::Connection& connection, std::string_view account_id, std::string_view kind,
+                                   std::string_view cloud_id);
 
 // What local rows still use the local entity, e.g. "3 道题目、1 个章节"; empty when nothing does.
 ApiResult<std::string> local_dependants(db::Connection& connection, std::string_view kind,

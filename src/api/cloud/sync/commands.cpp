@@ -5,14 +5,15 @@
 #include "api/cloud/account.hpp"
 #include "api/cloud/conflict_list.hpp"
 #include "api/cloud/requests.hpp"
-#include "api/cloud/sync/kinds.hpp"
-#include "api/cloud/sync/mappings.hpp"
-#include "api/cloud/sync/run.hpp"
 #include "api/cloud/sync/apply.hpp"
 #include "api/cloud/sync/blocked.hpp"
 #include "api/cloud/sync/checks.hpp"
 #include "api/cloud/sync/conflict_views.hpp"
 #include "api/cloud/sync/conflicts.hpp"
+#include "api/cloud/sync/kinds.hpp"
+#include "api/cloud/sync/mappings.hpp"
+#include "api/cloud/sync/run.hpp"
+#include "api/cloud/sync/settle.hpp"
 #include "api/command_runner.hpp"
 #include "api/db_calls.hpp"
 #include "base/result_macros.hpp"
@@ -31,9 +32,6 @@ constexpr std::string_view kRecordFailure = R"(
 constexpr std::string_view kOpenConflict = R"(
     SELECT id, entity_kind, entity_id, remote_payload_json, message FROM cloud_sync_conflicts
     WHERE id = ? AND account_id = ? AND conflict_kind = 'content' AND resolved_at_ms IS NULL)";
-constexpr std::string_view kKeepLocal = R"(
-    UPDATE cloud_sync_state SET deleted = 0, updated_at_ms = ?
-    WHERE account_id = ? AND entity_kind = ? AND entity_id = ?)";
 constexpr std::string_view kCloseConflict =
     "UPDATE cloud_sync_conflicts SET resolved_at_ms = ? WHERE id = ? AND account_id = ?";
 
@@ -52,25 +50,7 @@ ApiResult<void> settle_conflict(db::Connection& connection, const OpenDatabase& 
     const std::string account(account_id);
     ASSIGN_OR_RETURN(auto conflict, sql_optional<ConflictPayloadRow>(connection, kOpenConflict, request.id, account));
     if (!conflict) return std::unexpected(validation_error("待处理的同步冲突不存在或已经处理。"));
-    ASSIGN_OR_RETURN(auto entity, conflict_cloud_version(connection, account_id, *conflict));
-    ASSIGN_OR_RETURN(auto maps, load_cloud_entity_mappings(connection, account_id));
-    if (conflict->message == kGaveUpMessage) {
-        // Keeping "the local version" of something never here would push its deletion and take
-        // the other computer's entity away everywhere.
-        ASSIGN_OR_RETURN(auto refused, not_yet_here(connection, account_id, entity, maps));
-        if (refused) return std::unexpected(std::move(*refused));
-    }
-    if (request.resolution == "use_cloud") {
-        ASSIGN_OR_RETURN(auto rewritten, remap_payload_references(entity, maps));
-        if (auto applied = apply_remote_entity(connection, database.paths, rewritten); !applied) {
-            // Nothing is written; the teacher learns what stands in the way instead of SQLite's words.
-            ASSIGN_OR_RETURN(auto blocked, blocked_cloud_version(connection, rewritten, applied.error()));
-            return std::unexpected(std::move(blocked));
-        }
-    } else {
-        RETURN_IF_ERROR(sql_run(connection, kKeepLocal, current_time_ms(), account, conflict->entity_kind,
-                                conflict->entity_id));
-    }
+    RETURN_IF_ERROR(take_conflict_choice(connection, database, account_id, *conflict, request.resolution));
     return sql_run(connection, kCloseConflict, current_time_ms(), conflict->id, account);
 }
 
@@ -98,7 +78,7 @@ ApiResult<std::vector<CloudSyncConflictApi>> resolve_cloud_sync_conflict(const C
     CloudClientState& cloud = *state;
     auto sync_lock = cloud.operation_lock->lock_exclusive();
     ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
-    if (request.resolution != "use_cloud" && request.resolution != "keep_local") {
+    if (request.resolution != kUseCloud && request.resolution != kKeepLocal) {
         return std::unexpected(validation_error("冲突处理方式无效。"));
     }
     const CloudSessionSnapshot snapshot = snapshot_cloud_session(cloud);

@@ -1,12 +1,15 @@
 #include "api/cloud/sync/conflict_views.hpp"
 
+#include <cctype>
 #include <optional>
 
+#include "api/cloud/sync/blocked.hpp"
 #include "api/cloud/sync/checks.hpp"
 #include "api/cloud/sync/conflicts.hpp"
 #include "api/cloud/sync/kinds.hpp"
 #include "api/cloud/sync/local_entities.hpp"
 #include "api/cloud/sync/mappings.hpp"
+#include "api/cloud/sync/settle.hpp"
 #include "api/cloud/sync/states.hpp"
 #include "base/result_macros.hpp"
 
@@ -24,11 +27,13 @@ constexpr std::string_view kSyncedVersion = R"(
 constexpr std::string_view kSubjectName = "SELECT name FROM subjects WHERE id = ?";
 constexpr std::string_view kChapterName = "SELECT name FROM chapters WHERE id = ?";
 constexpr std::string_view kTagName = "SELECT name FROM tags WHERE id = ?";
+// The digest's 64 hexadecimal digits, then the file name.
+constexpr std::string_view kResourceName =
+    "SELECT lower(hex(sha256)) || coalesce(original_filename, '') FROM resources WHERE id = ?";
 
 constexpr std::string_view kDeletedTitle = "（已删除）";
 // A wait given up on for something this bank never held: nothing here was deleted.
 constexpr std::string_view kNotHereTitle = "（本机没有）";
-constexpr std::size_t kTitleLength = 40;
 
 struct SyncedVersionRow {
     std::int64_t server_revision = 0;
@@ -49,42 +54,72 @@ std::string text_member(const codec::Json& payload, std::string_view member) {
     return found != payload.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-// At most kTitleLength characters, cut on a UTF-8 boundary.
-std::string shortened(std::string_view text) {
-    std::size_t chars = 0;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
-        if (chars++ == kTitleLength) return std::string(text.substr(0, at)) + "…";
-    }
-    return std::string(text);
+constexpr std::string_view kMissingName = "（本机没有）";
+
+// "a.png（3fa2c1d0）": a picture told apart from another by its digest.
+std::string picture_name(std::string_view filename, std::string_view sha256_hex) {
+    std::string digest(sha256_hex.substr(0, 8));
+    for (char& c : digest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::string(filename) + "（" + digest + "）";
 }
 
-// Reads the names that a payload refers to by cloud id from the local bank; an entity the bank
-// does not hold shows its id.
+// Reads the names that a payload refers to by cloud id from the local bank, or, for one the bank
+// no longer or not yet holds, from the version last agreed with the cloud; never the bare id.
 class NameReader {
 public:
-    NameReader(db::Connection& connection, const EntityIdMappings& maps) : connection_(connection), maps_(maps) {}
+    NameReader(db::Connection& connection, const EntityIdMappings& maps, std::string_view account_id)
+        : connection_(connection), maps_(maps), account_(account_id) {}
 
     ApiResult<std::string> name(std::string_view kind, std::string_view cloud_id) {
         const std::string local_id = map_cloud_id_to_local(maps_, kind, cloud_id);
-        const std::string_view sql = kind == "subject" ? kSubjectName : kind == "chapter" ? kChapterName : kTagName;
+        const std::string_view sql = kind == "subject"    ? kSubjectName
+                                     : kind == "chapter"  ? kChapterName
+                                     : kind == "resource" ? kResourceName
+                                                          : kTagName;
         ASSIGN_OR_RETURN(auto found, sql_optional<std::string>(connection_, sql, local_id));
-        return found ? std::move(*found) : std::string(cloud_id);
+        if (found && kind == "resource") return picture_name(found->substr(64), found->substr(0, 64));
+        if (found) return std::move(*found);
+        ASSIGN_OR_RETURN(const auto synced, read_synced_payload(connection_, account_, kind, cloud_id));
+        if (synced && kind == "resource") {
+            return picture_name(text_member(*synced, "originalFilename"), text_member(*synced, "sha256Hex"));
+        }
+        const std::string agreed = synced ? text_member(*synced, "name") : std::string();
+        return agreed.empty() ? std::string(kMissingName) : agreed;
     }
 
 private:
     db::Connection& connection_;
     const EntityIdMappings& maps_;
+    std::string account_;
 };
 
-ApiResult<std::string> question_tag_names(NameReader& names, const codec::Json& payload) {
+// The names of the entities a list member of the payload refers to, joined.
+ApiResult<std::string> referenced_names(NameReader& names, const codec::Json& payload, std::string_view list,
+                                        std::string_view kind, std::string_view member) {
     std::string joined;
-    const auto tags = payload.find("tags");
-    if (tags == payload.end() || !tags->is_array()) return joined;
-    for (const auto& tag : *tags) {
-        if (!tag.is_object()) continue;
-        ASSIGN_OR_RETURN(auto name, names.name("tag", text_member(tag, "tagId")));
+    const auto items = payload.find(list);
+    if (items == payload.end() || !items->is_array()) return joined;
+    for (const auto& item : *items) {
+        if (!item.is_object()) continue;
+        ASSIGN_OR_RETURN(auto name, names.name(kind, text_member(item, member)));
         joined += (joined.empty() ? "" : "、") + name;
+    }
+    return joined;
+}
+
+std::string number_member(const codec::Json& payload, std::string_view member) {
+    const auto found = payload.find(member);
+    return found != payload.end() && found->is_number_integer() ? std::to_string(found->get<std::int64_t>())
+                                                                : std::string();
+}
+
+std::string texts_joined(const codec::Json& payload, std::string_view member, std::string_view inner = {}) {
+    std::string joined;
+    const auto items = payload.find(member);
+    if (items == payload.end() || !items->is_array()) return joined;
+    for (const auto& item : *items) {
+        const std::string text = item.is_string() ? item.get<std::string>() : text_member(item, inner);
+        joined += (joined.empty() ? "" : "、") + text;
     }
     return joined;
 }
@@ -96,19 +131,32 @@ ApiResult<ConflictSideApi> describe_payload(NameReader& names, std::string_view 
     auto add = [&](std::string_view label, std::string value) { side.fields.push_back({std::string(label), std::move(value)}); };
     if (kind == "question") {
         const std::string stem = text_member(payload, "stemPlain");
-        side.title = shortened(stem);
+        side.title = shortened_title(stem);
         add("题干", stem);
         add("选项", text_member(payload, "optionsPlain"));
         add("答案", text_member(payload, "answerPlain"));
+        add("解析", text_member(payload, "explanationPlain"));
         ASSIGN_OR_RETURN(auto chapter, names.name("chapter", text_member(payload, "chapterId")));
         add("章节", std::move(chapter));
-        ASSIGN_OR_RETURN(auto tags, question_tag_names(names, payload));
+        ASSIGN_OR_RETURN(auto tags, referenced_names(names, payload, "tags", "tag", "tagId"));
         add("标签", std::move(tags));
+        ASSIGN_OR_RETURN(auto pictures, referenced_names(names, payload, "resourceRefs", "resource", "resourceId"));
+        if (!pictures.empty()) add("图片", std::move(pictures));
         if (payload.contains("deletedAtMs") && !payload["deletedAtMs"].is_null()) add("状态", "在回收站中");
     } else if (kind == "resource") {
         side.title = text_member(payload, "originalFilename");
         if (side.title.empty()) side.title = text_member(payload, "sha256Hex");
         add("类型", text_member(payload, "mimeType"));
+        add("图片", picture_name(text_member(payload, "originalFilename"), text_member(payload, "sha256Hex")));
+    } else if (kind == "question_type") {
+        side.title = text_member(payload, "name");
+        add("名称", side.title);
+        add("答题结构", text_member(payload, "behavior"));
+        const auto enabled = payload.find("isEnabled");
+        add("启用", enabled != payload.end() && enabled->is_boolean() && enabled->get<bool>() ? "是" : "否");
+        add("排序", number_member(payload, "sortOrder"));
+        add("默认选项", texts_joined(payload, "defaultOptions"));
+        add("识别别名", texts_joined(payload, "aliases", "alias"));
     } else {
         side.title = text_member(payload, "name");
         add("名称", side.title);
@@ -116,6 +164,7 @@ ApiResult<ConflictSideApi> describe_payload(NameReader& names, std::string_view 
             ASSIGN_OR_RETURN(auto subject, names.name("subject", text_member(payload, "subjectId")));
             add("所属学科", std::move(subject));
         }
+        if (kind != "tag") add("排序", number_member(payload, "sortOrder"));
     }
     return side;
 }
@@ -132,7 +181,32 @@ ApiResult<ConflictSideApi> describe_local(NameReader& names, std::string_view ki
     return describe_side(names, kind, local ? &*local->payload : nullptr);
 }
 
+// What a version carries besides its content: times, counters, digests and texts derived from
+// it, and the names of the tags it carries, which belong to the tags.
+constexpr std::string_view kBookkeeping[] = {"createdAtMs", "updatedAtMs",        "contentVersion",      "lastUsedAtMs",
+                                             "tagsPlain",   "fingerprintVersion", "exactFingerprintHex", "nameKey"};
+constexpr std::string_view kChildBookkeeping[] = {"createdAtMs", "updatedAtMs"};
+
+codec::Json content_of(const codec::Json& payload) {
+    codec::Json content = payload;
+    if (!content.is_object()) return content;
+    for (const std::string_view member : kBookkeeping) content.erase(std::string(member));
+    for (const char* list : {"options", "tags", "resourceRefs", "aliases"}) {
+        const auto items = content.find(list);
+        if (items == content.end() || !items->is_array()) continue;
+        for (codec::Json& item : *items) {
+            if (!item.is_object()) continue;
+            for (const std::string_view member : kChildBookkeeping) item.erase(std::string(member));
+            // A picture's reference is made again with a new id at every save.
+            if (std::string_view(list) == "resourceRefs") item.erase("id");
+        }
+    }
+    return content;
+}
+
 }  // namespace
+
+bool same_content(const codec::Json& a, const codec::Json& b) { return content_of(a) == content_of(b); }
 
 ApiResult<RemoteEntity> conflict_cloud_version(db::Connection& connection, std::string_view account_id,
                                                const ConflictPayloadRow& conflict) {
@@ -150,31 +224,46 @@ ApiResult<RemoteEntity> conflict_cloud_version(db::Connection& connection, std::
     return entity;
 }
 
-ApiResult<std::vector<CloudSyncConflictViewApi>> describe_open_conflicts(const OpenDatabase& database,
-                                                                         std::string_view account_id) {
-    ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
+namespace {
+
+ApiResult<std::vector<CloudSyncConflictViewApi>> describe_conflicts_in(db::Connection& connection,
+                                                                       const OpenDatabase& database,
+                                                                       std::string_view account_id) {
     const std::string account(account_id);
-    ASSIGN_OR_RETURN(const auto conflicts, sql_all<ConflictPayloadRow>(*connection, kOpenConflicts, account));
-    ASSIGN_OR_RETURN(const auto maps, load_cloud_entity_mappings(*connection, account_id));
-    ASSIGN_OR_RETURN(const auto states, load_cloud_sync_states(*connection, account_id));
-    NameReader names(*connection, maps);
+    ASSIGN_OR_RETURN(const auto conflicts, sql_all<ConflictPayloadRow>(connection, kOpenConflicts, account));
+    ASSIGN_OR_RETURN(const auto maps, load_cloud_entity_mappings(connection, account_id));
+    ASSIGN_OR_RETURN(const auto states, load_cloud_sync_states(connection, account_id));
+    NameReader names(connection, maps, account_id);
     std::vector<CloudSyncConflictViewApi> views;
     views.reserve(conflicts.size());
     for (const ConflictPayloadRow& conflict : conflicts) {
-        ASSIGN_OR_RETURN(const auto cloud, conflict_cloud_version(*connection, account_id, conflict));
+        ASSIGN_OR_RETURN(const auto cloud, conflict_cloud_version(connection, account_id, conflict));
         // Read now, not the copy kept when the conflict was found.
-        ASSIGN_OR_RETURN(const auto local,
-                         collect_local_sync_entity(*connection, database, maps, states, conflict.entity_kind,
-                                                   map_cloud_id_to_local(maps, conflict.entity_kind,
-                                                                         conflict.entity_id)));
+        ASSIGN_OR_RETURN(const auto local, collect_local_sync_entity(
+                                               connection, database, maps, states, conflict.entity_kind,
+                                               map_cloud_id_to_local(maps, conflict.entity_kind, conflict.entity_id)));
         const codec::Json* cloud_payload = !cloud.deleted && cloud.payload ? &*cloud.payload : nullptr;
         CloudSyncConflictViewApi view{conflict.id, {}, {}, {}};
         ASSIGN_OR_RETURN(view.local, describe_local(names, conflict.entity_kind, local));
         if (!local && conflict.message == kGaveUpMessage) view.local.title = kNotHereTitle;
         ASSIGN_OR_RETURN(view.cloud, describe_side(names, conflict.entity_kind, cloud_payload));
         view.title = !view.local.deleted ? view.local.title : cloud_payload ? view.cloud.title : conflict.entity_id;
+        ASSIGN_OR_RETURN(auto choices, possible_conflict_choices(connection, database, account_id, conflict));
+        view.choices = std::move(choices.choices);
+        view.note = std::move(choices.note);
         views.push_back(std::move(view));
     }
+    return views;
+}
+
+}  // namespace
+
+ApiResult<std::vector<CloudSyncConflictViewApi>> describe_open_conflicts(const OpenDatabase& database,
+                                                                         std::string_view account_id) {
+    ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
+    ASSIGN_OR_RETURN(auto trial, checked(db::Transaction::begin(*connection, db::Transaction::Mode::immediate)));
+    auto views = describe_conflicts_in(*connection, database, account_id);
+    RETURN_IF_ERROR(checked(trial.rollback()));
     return views;
 }
 

@@ -51,12 +51,17 @@ struct CloudSyncConflictViewApi {
     std::string title;  // the entity's name or stem, from the local side while it exists
     ConflictSideApi local;
     ConflictSideApi cloud;
+    // The resolutions that succeed on this computer now, and what stands in the way of the others
+    // (or, with none left, when the entity settles by itself).
+    std::vector<std::string> choices;
+    std::string note;
 
     static constexpr auto codec() {
         using namespace codec;
         using R = CloudSyncConflictViewApi;
         return record<R>("CloudSyncConflictViewApi", Strictness::lenient, field("id", &R::id),
-                         field("title", &R::title), field("local", &R::local), field("cloud", &R::cloud));
+                         field("title", &R::title), field("local", &R::local), field("cloud", &R::cloud),
+                         field("choices", &R::choices), field("note", &R::note));
     }
 };
 
@@ -76,12 +81,17 @@ struct ConflictPayloadRow {
     }
 };
 
+// Whether two versions of an entity (payloads in one id space) hold the same content: they
+// differ at most in times, counters, derived texts and digests, or the names of their tags.
+bool same_content(const codec::Json& a, const codec::Json& b);
+
 // The cloud version to apply: the synchronised state's when there is one (its payload read back
 // and checked), else the conflict's stored copy, which is checked in either case.
 ApiResult<RemoteEntity> conflict_cloud_version(db::Connection& connection, std::string_view account_id,
                                                const ConflictPayloadRow& conflict);
 
-// The views of the account's open content conflicts, in the list's order.
+// The views of the account's open content conflicts, in the list's order. Each choice is tried in
+// a write transaction that is rolled back.
 ApiResult<std::vector<CloudSyncConflictViewApi>> describe_open_conflicts(const OpenDatabase& database,
                                                                          std::string_view account_id);
 

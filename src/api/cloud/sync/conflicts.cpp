@@ -10,6 +10,7 @@
 #include "api/cloud/sync/kinds.hpp"
 #include "api/cloud/sync/mappings.hpp"
 #include "api/cloud/sync/page.hpp"
+#include "api/cloud/sync/pulled_rules.hpp"
 #include "api/cloud/sync/states.hpp"
 #include "api/db_calls.hpp"
 #include "base/ids.hpp"
@@ -147,9 +148,10 @@ public:
             ASSIGN_OR_RETURN(const Written written, write_waiting(*connection, remote));
             // Still waiting for its parent: the row stays as it is.
             if (written == Written::waiting) return checked(transaction.rollback());
-            if (written == Written::name_clash) {
-                RETURN_IF_ERROR(record_sync_conflict(*connection, account_, remote, kContentConflict, nullptr,
-                                                     kNameClashMessage));
+            if (written == Written::name_clash || written == Written::refused) {
+                RETURN_IF_ERROR(record_sync_conflict(*connection, account_, remote, kContentConflict,
+                                                     written == Written::refused && local ? &*local : nullptr,
+                                                     written == Written::refused ? refusal_ : kNameClashMessage));
                 RETURN_IF_ERROR(upsert_cloud_sync_state(*connection, account_, remote));
                 RETURN_IF_ERROR(checked(transaction.commit()));
                 ++outcome.became_conflicts;
@@ -173,7 +175,7 @@ public:
     }
 
 private:
-    enum class Written { done, waiting, name_clash };
+    enum class Written { done, waiting, name_clash, refused };
 
     // The parent it waited for may have brought a local entity of its name along (the parent was
     // another computer's duplicate of a local one): then it is matched by name again, as a page
@@ -196,6 +198,10 @@ private:
         if (applied) return Written::done;
         if (is_missing_parent(applied.error())) return Written::waiting;
         if (is_name_clash(applied.error())) return Written::name_clash;
+        if (is_refused_version(applied.error())) {
+            refusal_ = applied.error().message;
+            return Written::refused;
+        }
         return std::unexpected(applied.error());
     }
 
@@ -208,6 +214,7 @@ private:
     std::string account_;
     SyncStates states_;
     EntityIdMappings maps_;
+    std::string refusal_;  // the words of the last refused write
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "api/cloud/sync/kinds.hpp"
 
+#include <array>
 #include <limits>
+#include <utility>
 
 #include "db/clock.hpp"
 
@@ -61,6 +63,31 @@ std::int64_t zero_when_saturated(std::int64_t ms) { return ms == std::numeric_li
 
 std::int64_t sync_time_ms_from(std::int64_t seconds, std::int64_t nanoseconds) {
     return zero_when_saturated(db::unix_ms_from_timespec(seconds, nanoseconds));
+}
+
+std::string_view sync_kind_label(std::string_view kind) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kLabels{{
+        {kKindQuestionType, "题型"},
+        {kKindSubject, "科目"},
+        {kKindChapter, "章节"},
+        {kKindTag, "标签"},
+        {kKindResource, "图片"},
+        {kKindQuestion, "题目"},
+    }};
+    for (const auto& [k, label] : kLabels) {
+        if (k == kind) return label;
+    }
+    return "内容";
+}
+
+std::string shortened_title(std::string_view text) {
+    constexpr std::size_t kTitleLength = 40;
+    std::size_t chars = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+        if (chars++ == kTitleLength) return std::string(text.substr(0, at)) + "…";
+    }
+    return std::string(text);
 }
 
 std::int64_t current_time_ms() { return zero_when_saturated(db::now_unix_ms()); }

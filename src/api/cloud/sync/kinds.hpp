@@ -60,6 +60,12 @@ std::string map_local_id_to_cloud(const EntityIdMappings& mappings, std::string_
 std::string map_cloud_id_to_local(const EntityIdMappings& mappings, std::string_view kind, std::string_view cloud_id);
 
 // UTC Unix milliseconds; 0 before 1970 or past the signed 64-bit range.
+// "题型", "科目", "章节", "标签", "图片", "题目"; "内容" for another kind.
+std::string_view sync_kind_label(std::string_view kind);
+
+// At most 40 characters of a name or stem, cut on a character boundary, "…" after a cut.
+std::string shortened_title(std::string_view text);
+
 std::int64_t current_time_ms();
 std::int64_t sync_time_ms_from(std::int64_t seconds, std::int64_t nanoseconds);
 

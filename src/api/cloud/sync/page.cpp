@@ -8,11 +8,13 @@
 #include "api/cloud/sync/apply.hpp"
 #include "api/cloud/sync/blocked.hpp"
 #include "api/cloud/sync/checks.hpp"
+#include "api/cloud/sync/conflict_views.hpp"
 #include "api/cloud/sync/conflicts.hpp"
 #include "api/cloud/sync/folds.hpp"
 #include "api/cloud/sync/kinds.hpp"
 #include "api/cloud/sync/local_entities.hpp"
 #include "api/cloud/sync/mappings.hpp"
+#include "api/cloud/sync/pulled_rules.hpp"
 #include "api/cloud/sync/states.hpp"
 #include "api/db_calls.hpp"
 #include "base/result_macros.hpp"
@@ -248,9 +250,16 @@ private:
         if (!in_conflict && !deferred && is_pushed_echo(change, key)) return record_state(change);
         const bool synced_alive = state && state->deleted == 0;
         const bool edited_while_waiting = deferred && edited_since_wait(key, local);
-        const bool may_overwrite = (deferred && !edited_while_waiting) || identities_.merges.contains(key) ||
-                                   (local ? synced_alive && state->synced_hash == local.content_hash() : !synced_alive);
+        bool may_overwrite = (deferred && !edited_while_waiting) || identities_.merges.contains(key) ||
+                             (local ? synced_alive && state->synced_hash == local.content_hash() : !synced_alive);
         const bool equal = local ? !change.deleted && local.content_hash() == change.contentHash : change.deleted;
+        if (!in_conflict && !may_overwrite && !equal && !edited_while_waiting) {
+            ASSIGN_OR_RETURN(const Agreement agreed, agreement(change, local, synced_alive));
+            // Nothing of the content changed on the cloud side: the local edit stays and goes out
+            // next, based on this revision.
+            if (agreed == Agreement::no_news) return record_state(change);
+            may_overwrite = agreed == Agreement::same_content;
+        }
         if (in_conflict || (!may_overwrite && !equal)) {
             return keep_conflict(change, key, local,
                                  edited_while_waiting ? kReplayConflictMessage : kPulledConflictMessage);
@@ -264,7 +273,11 @@ private:
             if (local && !written_.contains(key)) {
                 ASSIGN_OR_RETURN(auto now, collect_local_sync_entity(connection_, database_, maps_, states_,
                                                                      change.entityKind, local_id(local, change)));
-                if (!now || now->content_hash != local.content_hash()) {
+                // A tag renamed earlier in the page rewrote the search text only: no edit.
+                const bool edited =
+                    !now || (now->content_hash != local.content_hash() &&
+                             !(now->payload && local.payload() && same_content(*now->payload, *local.payload())));
+                if (edited) {
                     return keep_conflict(change, key, now ? &*now : nullptr);
                 }
             }
@@ -291,7 +304,31 @@ private:
 
         explicit operator bool() const { return collected || pulled; }
         const std::string& content_hash() const { return pulled ? pulled->contentHash : collected->content_hash; }
+        // In cloud ids; none for an image the service already holds.
+        const codec::Json* payload() const {
+            const std::optional<codec::Json>* held = pulled      ? &pulled->payload
+                                                     : collected ? &collected->payload
+                                                                 : nullptr;
+            return held && *held ? &**held : nullptr;
+        }
     };
+
+    enum class Agreement { none, same_content, no_news };
+
+    // Versions that differ only in times, counters or the names of their tags are no conflict: the
+    // pulled one holds the local content, or the local one that last agreed on (both are written
+    // over), or the pulled one brings nothing new (the local edit stays).
+    ApiResult<Agreement> agreement(const RemoteEntity& change, const LocalSide& local, bool synced_alive) {
+        if (change.deleted || !change.payload) return Agreement::none;
+        const codec::Json* here = local.payload();
+        if (here && same_content(*here, *change.payload)) return Agreement::same_content;
+        if (!synced_alive) return Agreement::none;
+        ASSIGN_OR_RETURN(const auto synced,
+                         read_synced_payload(connection_, account_, change.entityKind, change.entityId));
+        if (!synced) return Agreement::none;
+        if (same_content(*synced, *change.payload)) return Agreement::no_news;
+        return here && same_content(*here, *synced) ? Agreement::same_content : Agreement::none;
+    }
 
     LocalSide local_side(const std::string& key) const {
         if (const auto found = pulled_.find(key); found != pulled_.end()) return {nullptr, found->second};
@@ -398,6 +435,10 @@ private:
         RETURN_IF_ERROR(sql_run(connection_, "ROLLBACK TO SAVEPOINT cloud_remote_entity_apply"));
         RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_remote_entity_apply"));
         const std::string key = entity_key(change.entityKind, change.entityId);
+        if (is_refused_version(applied.error())) {
+            RETURN_IF_ERROR(keep_conflict(change, key, local, applied.error().message));
+            return false;
+        }
         if (is_name_clash(applied.error()) && !at_page_end_) {
             at_page_end_changes_.push_back(&change);
             return false;

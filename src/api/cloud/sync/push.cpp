@@ -5,10 +5,11 @@
 #include <unordered_map>
 
 #include "api/cloud/requests.hpp"
-#include "api/cloud/sync/mappings.hpp"
 #include "api/cloud/sync/apply.hpp"
 #include "api/cloud/sync/checks.hpp"
 #include "api/cloud/sync/conflicts.hpp"
+#include "api/cloud/sync/mappings.hpp"
+#include "api/cloud/sync/pulled_rules.hpp"
 #include "api/cloud/sync/states.hpp"
 #include "api/db_calls.hpp"
 #include "base/result_macros.hpp"
@@ -119,16 +120,27 @@ private:
         ASSIGN_OR_RETURN(auto now, collect_local_sync_entity(connection_, database_, account_, {},
                                                              current.entityKind, local_id));
         auto sent = local_.find(entry.key);
-        const bool edited_meanwhile = sent != local_.end() && (!now || now->content_hash != sent->second.content_hash);
+        bool edited_meanwhile = sent != local_.end() && (!now || now->content_hash != sent->second.content_hash);
         RETURN_IF_ERROR(
             save_cloud_entity_mapping(connection_, account_, current.entityKind, local_id, current.entityId));
-        if (edited_meanwhile) {
-            RETURN_IF_ERROR(record_sync_conflict(connection_, account_, current, "content", now ? &*now : nullptr,
-                                                 kPushConflictMessage));
-        } else {
+        std::string message(kPushConflictMessage);
+        if (!edited_meanwhile) {
             ASSIGN_OR_RETURN(auto maps, load_cloud_entity_mappings(connection_, account_));
             ASSIGN_OR_RETURN(auto rewritten, remap_payload_references(current, maps));
-            RETURN_IF_ERROR(apply_remote_entity(connection_, database_.paths, rewritten));
+            RETURN_IF_ERROR(sql_run(connection_, "SAVEPOINT cloud_merged_apply"));
+            auto applied = apply_remote_entity(connection_, database_.paths, rewritten);
+            if (!applied) RETURN_IF_ERROR(sql_run(connection_, "ROLLBACK TO SAVEPOINT cloud_merged_apply"));
+            RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_merged_apply"));
+            if (!applied && !is_refused_version(applied.error())) return std::unexpected(applied.error());
+            // What the service merged into fails this bank's rules: the local version stays beside it.
+            if (!applied) {
+                edited_meanwhile = true;
+                message = applied.error().message;
+            }
+        }
+        if (edited_meanwhile) {
+            RETURN_IF_ERROR(
+                record_sync_conflict(connection_, account_, current, "content", now ? &*now : nullptr, message));
         }
         if (auto parts = split_key(entry.key); parts && parts->id != current.entityId) {
             RETURN_IF_ERROR(sql_run(connection_, kDeleteState, std::string(account_), std::string(parts->kind),

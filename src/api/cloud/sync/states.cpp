@@ -38,6 +38,8 @@ constexpr std::string_view kRecordPushed = R"(
     pushed_hash = excluded.pushed_hash, pushed_at_ms = excluded.pushed_at_ms)";
 constexpr std::string_view kStateDeleted =
     "SELECT deleted FROM cloud_sync_state WHERE account_id = ? AND entity_kind = ? AND entity_id = ?";
+constexpr std::string_view kSyncedPayload = R"(
+    SELECT synced_payload_json FROM cloud_sync_state WHERE account_id = ? AND entity_kind = ? AND entity_id = ?)";
 constexpr std::string_view kForgetPushed =
     "DELETE FROM cloud_sync_pushes WHERE account_id = ? AND entity_kind = ? AND entity_id = ?";
 constexpr std::string_view kLoadPushed =
@@ -116,6 +118,17 @@ ApiResult<void> upsert_cloud_sync_state(db::Connection& executor, std::string_vi
 ApiResult<SyncStates> load_cloud_sync_states(db::Connection& executor, std::string_view account_id) {
     ASSIGN_OR_RETURN(auto rows, sql_all<CloudSyncStateRow>(executor, kLoadStates, std::string(account_id)));
     return keyed_states(std::move(rows));
+}
+
+ApiResult<std::optional<codec::Json>> read_synced_payload(db::Connection& executor, std::string_view account_id,
+                                                          std::string_view kind, std::string_view cloud_id) {
+    ASSIGN_OR_RETURN(auto text,
+                     sql_optional<std::optional<std::string>>(executor, kSyncedPayload, std::string(account_id),
+                                                              std::string(kind), std::string(cloud_id)));
+    if (!text || !*text) return std::optional<codec::Json>();
+    auto payload = codec::parse_json(**text);
+    if (!payload) return std::optional<codec::Json>();
+    return std::optional<codec::Json>(std::move(*payload));
 }
 
 ApiResult<SyncStates> load_cloud_sync_states_of_kind(db::Connection& executor, std::string_view account_id,

@@ -3,6 +3,7 @@
 // written from every pulled change and every push answer, read to decide the direction of a
 // change.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +44,10 @@ ApiResult<SyncStates> load_cloud_sync_states(db::Connection& executor, std::stri
 // never heard of it.
 ApiResult<std::optional<bool>> read_cloud_deleted(db::Connection& executor, std::string_view account_id,
                                                   std::string_view kind, std::string_view cloud_id);
+// The payload this database last agreed with the service on (cloud ids); none for a deletion,
+// an entity it never heard of, or a stored text that no longer parses.
+ApiResult<std::optional<codec::Json>> read_synced_payload(db::Connection& executor, std::string_view account_id,
+                                                          std::string_view kind, std::string_view cloud_id);
 // The rows of one entity kind only.
 ApiResult<SyncStates> load_cloud_sync_states_of_kind(db::Connection& executor, std::string_view account_id,
                                                      std::string_view kind);

@@ -611,6 +611,10 @@ export interface CloudSyncConflictViewApi {
   title: string;
   local: ConflictSideApi;
   cloud: ConflictSideApi;
+  /** The resolutions that succeed on this computer now. */
+  choices: ('use_cloud' | 'keep_local')[];
+  /** What stands in the way of a resolution left out, or when the entity settles by itself. */
+  note: string;
 }
 export type ResolveCloudSyncConflictRequestApi = ApiRecord;
 

@@ -77,6 +77,9 @@ export interface ConflictRow {
   message: string;
   local: ConflictSideApi | null;
   cloud: ConflictSideApi | null;
+  /** Only what can succeed here; none until the versions are read. */
+  choices: CloudSyncResolution[];
+  note: string;
 }
 
 /** The list's rows in the order the core answered (newest first), each with its two versions. */
@@ -96,6 +99,8 @@ export function conflictRows(
       message: c.message,
       local: view?.local ?? null,
       cloud: view?.cloud ?? null,
+      choices: (view?.choices ?? []).filter((c) => c in RESOLUTION_LABELS),
+      note: view?.note ?? '',
     };
   });
 }
@@ -120,6 +125,19 @@ export function resolutionConfirmText(
   const summary = sideSummary(discarded);
   const named = summary ? `${label}（${summary}）` : label;
   return `${RESOLUTION_LABELS[resolution]}将丢弃${named}，确定继续吗？`;
+}
+
+/** What a settled conflict kept, in the message that ends the choice. */
+export function resolutionDoneText(
+  resolution: CloudSyncResolution,
+  row: Pick<ConflictRow, 'local' | 'cloud'> | null,
+): string {
+  const kept = resolution === 'use_cloud' ? (row?.cloud ?? null) : (row?.local ?? null);
+  const summary = sideSummary(kept);
+  const named = summary ? `（${summary}）` : '';
+  return resolution === 'use_cloud'
+    ? `已使用云端版本${named}，本机内容已替换。`
+    : `已保留本机版本${named}，下次同步时会上传到云端。`;
 }
 
 export function resolveRequest(id: string, resolution: CloudSyncResolution): ResolveCloudSyncConflictRequestApi {
@@ -179,6 +197,8 @@ export interface ResolveCalls {
   resolve(request: ResolveCloudSyncConflictRequestApi): Promise<CloudSyncConflictApi[]>;
   reload(): Promise<void>;
   failed(text: string): void;
+  /** Says what was kept. */
+  done(text: string): void;
 }
 
 /** Settles one conflict; either choice discards the other version, so it is confirmed first. */
@@ -190,6 +210,7 @@ export async function resolveConflictFlow(
   if (!(await calls.confirm(RESOLUTION_LABELS[resolution], resolutionConfirmText(resolution, row)))) return false;
   try {
     await calls.resolve(resolveRequest(row.id, resolution));
+    calls.done(resolutionDoneText(resolution, row));
     return true;
   } catch (failure) {
     calls.failed(toErrorMessage(failure, SYNC_FAILURE_FALLBACK));

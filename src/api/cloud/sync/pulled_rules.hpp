@@ -1,0 +1,44 @@
+#pragma once
+// A pulled version meets the rules this bank's own saves keep before it is written: the question
+// editor's content checks, the taxonomy's and the question types' name rules, and identifiers in
+// the form this program writes. A version that fails is refused in words that name it; nothing of
+// it is written, and the run goes on with the rest.
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "api/cloud/payloads.hpp"
+#include "api/error.hpp"
+#include "api/taxonomy.hpp"
+
+namespace kevrano::db {
+class Connection;
+}
+
+namespace kevrano::api::cloud::sync {
+
+inline constexpr std::string_view kRefusedVersionCode = "CLOUD_VERSION_REFUSED";
+
+bool is_refused_version(const ApiError& error);
+
+// CLOUD_VERSION_REFUSED "云端的{label}{name}未写入本机：{reason}本机内容保持不变。".
+ApiError refused_version(std::string_view kind, std::string_view name, std::string_view reason);
+
+// The payload that cannot be read as its kind's record.
+ApiError unreadable_version(std::string_view kind, const codec::Json& payload);
+
+// The name and key as the taxonomy's save stores them: the pulled key kept when the name is
+// already in its stored form, both made again when it was not.
+ApiResult<NormalizedName> pulled_taxonomy_name(std::string_view kind, std::string_view name, std::string_view name_key);
+
+// Identifiers (local ids by now) in the canonical form this program writes.
+ApiResult<void> check_pulled_ids(std::string_view kind, std::string_view name,
+                                 std::initializer_list<std::string_view> ids);
+
+// The content checks of the question editor's save; the type's behaviour when the bank holds the
+// type (one it lacks leaves the write waiting for it, and the check runs again then).
+ApiResult<void> check_pulled_question(db::Connection& connection, const QuestionPayload& payload);
+// The same for a known behaviour.
+ApiResult<void> check_pulled_question_content(const QuestionPayload& payload, std::string_view behavior);
+
+}  // namespace kevrano::api::cloud::sync
