@@ -1,5 +1,5 @@
 // The review items of an import: rich content from recognised lines, the Word items with their
-// first status, the fallback item, the item cap, and the mapping of one Excel row.
+// first status, the fallback item, the item cap, and the mapping of one Excel row, formulas included.
 import type {
   ContentSlot,
   DocxFormulaOccurrenceApi,
@@ -32,6 +32,7 @@ import {
   type ImportTable,
 } from './importLines';
 import { recognizeImportQuestions } from './importRecognition';
+import { cellRichContent, formulaNodeHtml } from './cellFormulas';
 
 export interface ReviewResourceRef {
   nodeId: string;
@@ -99,8 +100,7 @@ function renderText(text: string, formulas: FormulaIndex): { html: string; plain
     plain += before;
     const formula = match[1] === undefined ? undefined : formulas.get(match[1]);
     if (formula) {
-      const latex = escapeHtml(formula.latex);
-      html += `<span class="math-node" data-latex="${latex}" data-node-id="${escapeHtml(formula.nodeId)}">${latex}</span>`;
+      html += formulaNodeHtml(formula.latex, formula.nodeId);
       plain += `\\(${formula.latex}\\)`;
     } else {
       html += FORMULA_PLACEHOLDER;
@@ -407,10 +407,10 @@ export function mapExcelRow(
   return {
     sourceRowNumber: row.rowNumber,
     type: code,
-    stem: plainRichContent(trimWhiteSpace(row.stem)),
-    options: withOptions ? options.map(plainRichContent) : [],
-    answer: plainRichContent(withOptions ? normalizeExcelAnswer(row.answer, code) : trimWhiteSpace(row.answer)),
-    explanation: plainRichContent(trimWhiteSpace(row.explanation)),
+    stem: cellRichContent(trimWhiteSpace(row.stem)),
+    options: withOptions ? options.map(cellRichContent) : [],
+    answer: cellRichContent(withOptions ? normalizeExcelAnswer(row.answer, code) : trimWhiteSpace(row.answer)),
+    explanation: cellRichContent(trimWhiteSpace(row.explanation)),
     ...excelPlace(row, subjects, defaults),
     tagIds: unique(tagIds),
     pendingTagNames: unique(pendingTagNames),
