@@ -41,6 +41,8 @@ const picture = (nodeId: string, originalFilename: string | null = null) => ({
   byteSize: 1,
   widthPx: 1,
   heightPx: 1,
+  displayWidthPx: null,
+  displayHeightPx: null,
 });
 const formulas = formulaIndex([
   {
@@ -94,9 +96,14 @@ describe('buildImportRichContent', () => {
       '[公式][公式]',
     ],
     [
-      'places images after the text with their alt text',
-      [line('图', { images: [picture('n1', ' a.png '), picture('n2')], imagePositions: [0, 1] })],
-      '<p>图<img data-resource-id="res-n1" data-node-id="n1" alt="a.png"><img data-resource-id="res-n2" data-node-id="n2" alt="Word 图片"></p>',
+      'places images after the text with their alt text, at the size Word showed them',
+      [
+        line('图', {
+          images: [picture('n1', ' a.png '), { ...picture('n2'), displayWidthPx: 151, displayHeightPx: 113 }],
+          imagePositions: [0, 1],
+        }),
+      ],
+      '<p>图<img data-resource-id="res-n1" data-node-id="n1" alt="a.png"><img data-resource-id="res-n2" data-node-id="n2" alt="Word 图片" width="151" height="113"></p>',
       '图 [图片] [图片]',
     ],
     [
@@ -355,6 +362,8 @@ describe('wordLogLines', () => {
           byteSize: 1,
           widthPx: 1,
           heightPx: 1,
+          displayWidthPx: null,
+          displayHeightPx: null,
         },
       ],
       formulas: [

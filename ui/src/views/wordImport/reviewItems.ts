@@ -136,7 +136,11 @@ function lineHtml(line: ImportLine, context: RenderContext): string {
       optionId: context.optionId,
     });
     const alt = trimWhiteSpace(image.originalFilename ?? '') || 'Word 图片';
-    return `<img data-resource-id="${escapeHtml(image.resourceId)}" data-node-id="${escapeHtml(image.nodeId)}" alt="${escapeHtml(alt)}">`;
+    const size =
+      image.displayWidthPx && image.displayHeightPx
+        ? ` width="${image.displayWidthPx}" height="${image.displayHeightPx}"`
+        : '';
+    return `<img data-resource-id="${escapeHtml(image.resourceId)}" data-node-id="${escapeHtml(image.nodeId)}" alt="${escapeHtml(alt)}"${size}>`;
   });
   const paragraph = text !== '' || images.length > 0 ? `<p>${text}${images.join('')}</p>` : '';
   return paragraph + line.tables.map((table) => tableHtml(table, context)).join('');
