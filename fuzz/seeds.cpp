@@ -87,7 +87,10 @@ int main(int argc, char** argv) {
         "<w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>"
         "<w:sdt><w:sdtPr><w:tag w:val='KX_QUESTIONS'/></w:sdtPr><w:sdtContent><w:p/></w:sdtContent></w:sdt>"
         "<w:p><w:r><w:t>{{KX_TITLE}}</w:t></w:r></w:p>"
-        "<w:p><w:r><w:drawing><a:blip r:embed='rId1'/></w:drawing></w:r></w:p>";
+        "<w:p><w:r><w:drawing><a:blip r:embed='rId1'/></w:drawing></w:r></w:p>"
+        "<w:p><w:r><w:drawing><wp:inline xmlns:wp='http://schemas.openxmlformats.org/drawingml/2006/"
+        "wordprocessingDrawing'><wp:extent cx='1440000' cy='1080000'/><a:graphic><a:blip r:embed='rId1'/>"
+        "</a:graphic></wp:inline></w:drawing></w:r></w:p>";
     const std::vector<std::string> xml{document_xml(body), content_types_xml(), root_relationships_xml(),
                                        "<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>",
                                        "<?xml version='1.0'?><a b='&#9;'/>"};

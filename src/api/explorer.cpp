@@ -7,10 +7,12 @@
 
 #include "api/command_runner.hpp"
 #include "api/commands.hpp"
+#include "api/path_text.hpp"
 #include "api/state.hpp"
 #include "base/result_macros.hpp"
 #include "base/unicode_text.hpp"
 #include "db/data_root.hpp"
+#include "platform/desktop.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/safe_files.hpp"
 
@@ -27,7 +29,6 @@ constexpr std::string_view kOpenFileFailed = "PAPER_EXPORT_OPEN_FAILED";
 constexpr std::string_view kRevealFailed = "PAPER_EXPORT_REVEAL_FAILED";
 constexpr std::string_view kFileUnavailable = "PAPER_EXPORT_FILE_UNAVAILABLE";
 constexpr std::string_view kFileUnsafe = "PAPER_EXPORT_FILE_UNSAFE";
-constexpr std::string_view kNoSystemFolder = "无法确定 Windows 系统目录，因此没有启动文件资源管理器。";
 
 std::unexpected<ApiError> refuse(std::string_view code, std::string_view message) {
     return std::unexpected(api_error(code, std::string(message)));
@@ -36,6 +37,8 @@ std::unexpected<ApiError> refuse(std::string_view code, std::string_view message
 std::unexpected<ApiError> refuse(std::string_view code, std::string_view head, const std::error_code& error) {
     return std::unexpected(api_error(code, std::string(head) + error.message()));
 }
+
+const OpenerTexts& texts() { return opener_texts(platform::kThisDesktop); }
 
 // The extension as the last name of the path carries it: after its last dot, none for a
 // name that only starts with a dot; trailing separators do not count.
@@ -60,11 +63,9 @@ bool is_export_extension(std::string_view path) {
 // open_data_directory's own lookup: links are followed, the target must be a regular file.
 ApiResult<fs::path> folder_opener_program() {
     const auto program = platform::locate_program(platform::kOpenerProgram);
-    if (!program) return refuse(kOpenFolderFailed, kNoSystemFolder);
+    if (!program) return refuse(kOpenFolderFailed, texts().no_program);
     const auto target = platform::inspect_target(*program);
-    if (!target || target->kind != EntryKind::regular) {
-        return refuse(kOpenFolderFailed, "Windows 文件资源管理器程序不存在或无法访问。");
-    }
+    if (!target || target->kind != EntryKind::regular) return refuse(kOpenFolderFailed, texts().program_unusable);
     return *program;
 }
 
@@ -76,8 +77,10 @@ ApiResult<void> check_data_directory(const fs::path& folder) {
 }
 
 ApiResult<void> start(const platform::Launcher& launch, const platform::LaunchPlan& plan, std::string_view code,
-                      std::string_view head) {
-    if (auto started = launch(plan); !started) return refuse(code, head, started.error());
+                      Opening opening, const fs::path& location) {
+    if (auto started = launch(plan); !started)
+        return std::unexpected(
+            api_error(code, opening_failure_text(platform::kThisDesktop, opening, location, started.error())));
     return {};
 }
 
@@ -127,14 +130,45 @@ ApiResult<fs::path> validate_exported_file_path(std::string_view text) {
     return std::move(*canonical);
 }
 
+const OpenerTexts& opener_texts(platform::Desktop desktop) {
+    static constexpr OpenerTexts kWindows{"无法确定 Windows 系统目录，因此没有启动文件资源管理器。",
+                                          "Windows 文件资源管理器程序不存在或无法访问。",
+                                          "无法检查 Windows 文件资源管理器：",
+                                          "Windows 文件资源管理器程序不存在或不是安全的普通文件。"};
+    static constexpr OpenerTexts kLinux{"没有找到打开文件夹的程序，因此没有启动文件管理器。",
+                                        "打开文件夹的程序不存在或无法访问。", "无法检查打开文件夹的程序：",
+                                        "打开文件夹的程序不存在或不是安全的普通文件。"};
+    return desktop == platform::Desktop::windows ? kWindows : kLinux;
+}
+
+// Windows names Explorer and passes on the system's reason; Linux names what was being opened and
+// where it is, which is what the teacher can act on, and leaves out the opener's exit status.
+std::string opening_failure_text(platform::Desktop desktop, Opening opening, const fs::path& location,
+                                 const std::error_code& error) {
+    if (desktop == platform::Desktop::windows) {
+        const std::string_view head = opening == Opening::data_folder ? "无法打开 Windows 文件资源管理器："
+                                      : opening == Opening::file      ? "无法通过 Windows 文件资源管理器打开导出文件："
+                                                                      : "无法在 Windows 文件资源管理器中定位导出文件：";
+        return std::string(head) + error.message();
+    }
+    switch (opening) {
+        case Opening::data_folder:
+            return "无法在文件管理器中打开这个文件夹，它位于 " + path_text_lossy(location) + "。";
+        case Opening::file:
+            return "无法打开“" + path_text_lossy(location.filename()) + "”，文件已保存在 " +
+                   path_text_lossy(location.parent_path()) + "。";
+        case Opening::file_folder:
+            break;
+    }
+    return "无法打开所在文件夹，文件已保存在 " + path_text_lossy(location) + "。";
+}
+
 ApiResult<fs::path> file_manager_program(std::string_view code, std::string_view name) {
     auto program = platform::locate_program(name);
-    if (!program) return refuse(code, kNoSystemFolder);
+    if (!program) return refuse(code, texts().no_program);
     const auto entry = platform::inspect_entry(*program);
-    if (!entry) return refuse(code, "无法检查 Windows 文件资源管理器：", entry.error());
-    if (entry->kind != EntryKind::regular) {
-        return refuse(code, "Windows 文件资源管理器程序不存在或不是安全的普通文件。");
-    }
+    if (!entry) return refuse(code, texts().check_failed, entry.error());
+    if (entry->kind != EntryKind::regular) return refuse(code, texts().not_regular);
     return std::move(*program);
 }
 
@@ -145,7 +179,7 @@ ApiResult<void> open_data_directory_with(const platform::Launcher& launch, const
     auto opener = folder_opener_program();
     if (!opener) return std::unexpected(std::move(opener.error()));
     const platform::LaunchPlan plan{platform::open_location_call(*opener, folder), std::nullopt};
-    return start(launch, plan, kOpenFolderFailed, "无法打开 Windows 文件资源管理器：");
+    return start(launch, plan, kOpenFolderFailed, Opening::data_folder, folder);
 }
 
 ApiResult<void> open_exported_file_with(const platform::Launcher& launch, std::string_view path) {
@@ -153,14 +187,14 @@ ApiResult<void> open_exported_file_with(const platform::Launcher& launch, std::s
     auto opener = file_manager_program(kOpenFileFailed, platform::kOpenerProgram);
     if (!opener) return std::unexpected(std::move(opener.error()));
     const platform::LaunchPlan plan{platform::open_location_call(*opener, file), std::nullopt};
-    return start(launch, plan, kOpenFileFailed, "无法通过 Windows 文件资源管理器打开导出文件：");
+    return start(launch, plan, kOpenFileFailed, Opening::file, file);
 }
 
 ApiResult<void> reveal_exported_file_with(const platform::Launcher& launch, std::string_view path) {
     ASSIGN_OR_RETURN(auto file, validate_exported_file_path(path));
     auto plan = reveal_plan(file);
     if (!plan) return std::unexpected(std::move(plan.error()));
-    return start(launch, *plan, kRevealFailed, "无法在 Windows 文件资源管理器中定位导出文件：");
+    return start(launch, *plan, kRevealFailed, Opening::file_folder, file);
 }
 
 ApiResult<void> open_data_directory(const CommandEnv& env, std::string component) {

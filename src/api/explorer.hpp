@@ -12,6 +12,7 @@
 
 #include "api/commands.hpp"
 #include "api/error.hpp"
+#include "platform/desktop.hpp"
 #include "platform/launch.hpp"
 
 namespace kevrano::api {
@@ -27,6 +28,22 @@ ApiResult<std::filesystem::path> data_directory_path(const std::filesystem::path
 // The canonical path of an existing .docx or .xlsx file (any folder), or VALIDATION_ERROR,
 // PAPER_EXPORT_FILE_UNAVAILABLE or PAPER_EXPORT_FILE_UNSAFE.
 ApiResult<std::filesystem::path> validate_exported_file_path(std::string_view text);
+
+// The refusals of the opener program's checks, in the words of the desktop.
+struct OpenerTexts {
+    std::string_view no_program;        // PATH names no folder that holds it
+    std::string_view program_unusable;  // the data-folder opener, followed, is no regular file
+    std::string_view check_failed;      // followed by the reason
+    std::string_view not_regular;
+};
+const OpenerTexts& opener_texts(platform::Desktop desktop);
+
+// What was being handed to the desktop: a data folder, an exported file to open, or the folder
+// to show such a file in.
+enum class Opening { data_folder, file, file_folder };
+// The message of a start that failed or of an opener that ended unsuccessfully.
+std::string opening_failure_text(platform::Desktop desktop, Opening opening, const std::filesystem::path& location,
+                                 const std::error_code& error);
 
 // The file-manager program `name` as found on PATH, not followed if it is a link: refused
 // (with `code`) when PATH names no folder, the entry cannot be read, or it is no regular file.

@@ -81,6 +81,8 @@ struct DocxImageOccurrenceApi {
     std::uint64_t byte_size = 0;
     std::uint32_t width_px = 0;
     std::uint32_t height_px = 0;
+    std::optional<std::uint32_t> display_width_px;
+    std::optional<std::uint32_t> display_height_px;
 
     static constexpr auto codec() {
         using T = DocxImageOccurrenceApi;
@@ -90,7 +92,8 @@ struct DocxImageOccurrenceApi {
             codec::field("textCharOffset", &T::text_char_offset),
             codec::field("originalFilename", &T::original_filename), codec::field("mimeType", &T::mime_type),
             codec::field("byteSize", &T::byte_size), codec::field("widthPx", &T::width_px),
-            codec::field("heightPx", &T::height_px));
+            codec::field("heightPx", &T::height_px), codec::field("displayWidthPx", &T::display_width_px),
+            codec::field("displayHeightPx", &T::display_height_px));
     }
 };
 

@@ -1,6 +1,9 @@
 #include "docx/images.hpp"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "base/unicode_text.hpp"
@@ -109,7 +112,27 @@ DocxResult<ProbedImage> probe_image_bytes(ByteView bytes) {
     return probed;
 }
 
+std::optional<ShownSize> shown_picture_size(std::uint64_t cx_emu, std::uint64_t cy_emu) {
+    if (cx_emu == 0 || cy_emu == 0) return std::nullopt;
+    const long double natural = static_cast<long double>(cx_emu) / kEmuPerPixel;
+    const long double width = std::clamp<long double>(std::round(natural), kMinShownPictureWidth, kMaxShownPictureWidth);
+    const long double height = std::round(width * static_cast<long double>(cy_emu) / static_cast<long double>(cx_emu));
+    return ShownSize{static_cast<std::uint32_t>(width),
+                     static_cast<std::uint32_t>(std::clamp<long double>(height, 1, kMaxImageSide))};
+}
+
 namespace {
+
+constexpr std::string_view kWordDrawing = "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing";
+constexpr std::string_view kWordDrawingStrict = "http://purl.oclc.org/ooxml/drawingml/wordprocessingDrawing";
+
+std::optional<std::uint64_t> digits_value(const std::optional<std::string>& text) {
+    std::uint64_t value = 0;
+    if (!text || text->empty()) return std::nullopt;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
+    return value;
+}
 
 DocxPackageError relationship_fault(std::string message) {
     return DocxPackageError::xml(std::string(kDocumentRelationshipsPart), 0, std::move(message));
@@ -177,7 +200,22 @@ private:
         if (references_.size() >= kMaxImageReferences)
             return std::unexpected(
                 DocxPackageError::limit("DOCX image occurrences", kMaxImageReferences, kMaxImageReferences + 1));
-        references_.push_back(ImageReference{std::move(*embed), completed_, chars_});
+        references_.push_back(ImageReference{std::move(*embed), completed_, chars_, extent_});
+        return {};
+    }
+
+    bool is_extent(const Event& e) const {
+        if (local_name(e.name) != "extent") return false;
+        const auto resolved = reader_.resolve_element(e.name);
+        return resolved.kind == base::xml::NameResolution::Kind::Bound &&
+               (resolved.uri == kWordDrawing || resolved.uri == kWordDrawingStrict);
+    }
+    // An extent that cannot be read leaves the picture at its own size.
+    DocxResult<void> extent(const Event& e) {
+        ASSIGN_OR_RETURN(const auto cx, find_attribute(reader_, e, "cx", XmlNamespace::Any, kDocumentPart));
+        ASSIGN_OR_RETURN(const auto cy, find_attribute(reader_, e, "cy", XmlNamespace::Any, kDocumentPart));
+        const auto width = digits_value(cx), height = digits_value(cy);
+        extent_ = width && height ? shown_picture_size(*width, *height) : std::nullopt;
         return {};
     }
 
@@ -198,11 +236,15 @@ private:
             if (paragraph_) ++chars_;
         } else if (n == XmlNamespace::DrawingMl && name == "blip") {
             return blip(e);
+        } else if (is_extent(e)) {
+            return extent(e);
         } else if (n == XmlNamespace::WordprocessingMl) {
             if (name == "p") {
                 if (paragraph_) return std::unexpected(nested());
                 paragraph_ = true;
                 chars_ = 0;
+            } else if (name == "drawing") {
+                extent_.reset();
             } else if (name == "t")
                 ++t_;
             else if (name == "del" || name == "moveFrom")
@@ -233,7 +275,9 @@ private:
                                                              "w:p closing tag has no matching opening tag"));
             paragraph_ = false;
             ++completed_;
-        } else if (name == "t")
+        } else if (name == "drawing")
+            extent_.reset();
+        else if (name == "t")
             dec(t_);
         else if (name == "del" || name == "moveFrom")
             dec(deleted_);
@@ -252,6 +296,8 @@ private:
             if (paragraph_) ++chars_;
         } else if (n == XmlNamespace::DrawingMl && name == "blip") {
             return blip(e);
+        } else if (is_extent(e)) {
+            return extent(e);
         } else if (n == XmlNamespace::WordprocessingMl) {
             if (name == "p") {
                 if (paragraph_) return std::unexpected(nested());
@@ -269,6 +315,7 @@ private:
     const DocxLimits& limits_;
     XmlReader reader_;
     std::vector<ImageReference> references_;
+    std::optional<ShownSize> extent_;
     std::uint64_t text_box_ = 0, math_ = 0, t_ = 0, deleted_ = 0, instruction_ = 0, tabs_ = 0, chars_ = 0,
                   completed_ = 0;
     bool paragraph_ = false;
@@ -280,6 +327,10 @@ struct ReadImage {
 };
 
 }  // namespace
+
+DocxResult<std::vector<ImageReference>> find_image_references(std::string_view document_xml, const DocxLimits& limits) {
+    return PictureScan(document_xml, limits).run();
+}
 
 DocxResult<void> check_image_relationship_id(std::string_view id) {
     if (!plain_text(id, 1024, 256)) return std::unexpected(relationship_fault("relationship Id is invalid"));
@@ -332,7 +383,7 @@ DocxResult<std::vector<DocxImageOccurrence>> extract_images(std::unique_ptr<base
         return std::unexpected(DocxPackageError::limit("DOCX archive", limits.max_archive_bytes, source->size()));
     ASSIGN_OR_RETURN(auto archive, open_validated_archive(std::move(source), limits));
     ASSIGN_OR_RETURN(const Bytes xml, read_docx_part(archive.reader, kDocumentPart, limits.max_xml_part_bytes));
-    ASSIGN_OR_RETURN(const auto references, PictureScan(base::as_text(xml), limits).run());
+    ASSIGN_OR_RETURN(const auto references, find_image_references(base::as_text(xml), limits));
     std::vector<DocxImageOccurrence> occurrences;
     if (references.empty() && !has_document_relationships_entry(archive.package.entries)) return occurrences;
     auto rels = read_docx_part(archive.reader, kDocumentRelationshipsPart, limits.max_xml_part_bytes);
@@ -367,7 +418,7 @@ DocxResult<std::vector<DocxImageOccurrence>> extract_images(std::unique_ptr<base
         occurrences.push_back(DocxImageOccurrence{reference.relationship_id, image.probed.mime_type, image.bytes,
                                                   rel->second.file_name, reference.paragraph_index,
                                                   reference.text_char_offset, image.bytes.size(), image.probed.width,
-                                                  image.probed.height});
+                                                  image.probed.height, reference.shown});
     }
     return occurrences;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "docx/package/records.hpp"
@@ -27,6 +28,20 @@ struct ProbedImage {
 // Walks only the container structure (chunks, marker segments), never pixel data.
 DocxResult<ProbedImage> probe_image_bytes(ByteView bytes);
 
+// The size a picture is shown at in Word (wp:extent), in pixels at 96 per inch, within the widths
+// the question editor gives a picture whose writing area it does not know (40 to 1600 px).
+struct ShownSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+
+    friend bool operator==(const ShownSize&, const ShownSize&) = default;
+};
+inline constexpr std::uint32_t kMinShownPictureWidth = 40;
+inline constexpr std::uint32_t kMaxShownPictureWidth = 1600;
+inline constexpr std::uint64_t kEmuPerPixel = 9525;
+// None for an empty extent.
+std::optional<ShownSize> shown_picture_size(std::uint64_t cx_emu, std::uint64_t cy_emu);
+
 inline constexpr std::uint64_t kMaxImageReferences = 128;
 inline constexpr std::uint64_t kMaxImagePartBytes = 8388608;
 inline constexpr std::uint64_t kMaxImageOccurrenceBytes = 33554432;
@@ -35,6 +50,7 @@ struct ImageReference {
     std::string relationship_id;
     std::uint64_t paragraph_index = 0;
     std::uint64_t text_char_offset = 0;
+    std::optional<ShownSize> shown;
 };
 
 struct ImageRelationship {
@@ -52,7 +68,12 @@ struct DocxImageOccurrence {
     std::uint64_t byte_size = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    std::optional<ShownSize> shown;
 };
+
+// The DrawingML pictures that word/document.xml places, in document order, with where and at what
+// size; the relationships they name are not resolved.
+DocxResult<std::vector<ImageReference>> find_image_references(std::string_view document_xml, const DocxLimits& limits);
 
 // Every DrawingML picture of the body, in document order, resolved under word/media. The file
 // form takes the descriptor over, reads the package in place and closes it before returning.

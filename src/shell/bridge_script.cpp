@@ -1,12 +1,13 @@
 #include "shell/bridge_script.hpp"
 
 #include "base/codec/json_text.hpp"
+#include "platform/desktop.hpp"
 
 namespace kevrano::shell {
 
 namespace {
 
-// Placeholders: @KEY@ and @HANDLER@, both JSON strings; @BANK@, true or false.
+// Placeholders: @KEY@, @HANDLER@ and @DESKTOP@, JSON strings; @BANK@, true or false.
 constexpr std::string_view kTemplate = R"JS((() => {
   'use strict';
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[@HANDLER@];
@@ -66,7 +67,7 @@ constexpr std::string_view kTemplate = R"JS((() => {
     );
   }
 
-  Object.defineProperty(window, '__KEVRANO__', { value: Object.freeze({ invoke, listen, bankExpected: @BANK@ }), enumerable: true });
+  Object.defineProperty(window, '__KEVRANO__', { value: Object.freeze({ invoke, listen, bankExpected: @BANK@, desktop: @DESKTOP@ }), enumerable: true });
   pump();
 })();
 )JS";
@@ -89,6 +90,7 @@ std::string bridge_script(std::string_view invoke_key, bool bank_expected) {
     replace(script, "@BANK@", bank_expected ? "true" : "false");
     replace(script, "@HANDLER@", json_string(kMessageHandlerName));
     replace(script, "@KEY@", json_string(invoke_key));
+    replace(script, "@DESKTOP@", json_string(platform::desktop_name(platform::kThisDesktop)));
     return script;
 }
 

@@ -184,10 +184,10 @@ TEST_F(ExplorerCommands, FailedStartIsReportedWithTheCommandsOwnCode) {
     };
     EXPECT_EQ(
         call("open_data_directory", {{"component", "root"}}),
-        R"({"err":{"code":"DATA_DIRECTORY_OPEN_FAILED","message":"无法打开 Windows 文件资源管理器：Permission denied"}})");
+        R"({"err":{"code":"DATA_DIRECTORY_OPEN_FAILED","message":"无法在文件管理器中打开这个文件夹，它位于 {T}/vazo。"}})");
     EXPECT_EQ(
         call("open_exported_file", {{"path", (base_ / "Exports/Bank.XLSX").string()}}),
-        R"({"err":{"code":"PAPER_EXPORT_OPEN_FAILED","message":"无法通过 Windows 文件资源管理器打开导出文件：Permission denied"}})");
+        R"({"err":{"code":"PAPER_EXPORT_OPEN_FAILED","message":"无法打开“Bank.XLSX”，文件已保存在 {T}/Exports。"}})");
 }
 
 }  // namespace

@@ -143,13 +143,13 @@ const FolderCase kFolderCases[] = {
     {"MissingFolder", "database", "{T}/bin", "DATA_DIRECTORY_OPEN_FAILED 无法检查数据目录：No such file or directory"},
     {"FolderIsALink", "backup", "{T}/bin", "DATA_DIRECTORY_OPEN_FAILED 要打开的位置不是安全的真实目录。"},
     {"NoPath", "export", std::nullopt,
-     "DATA_DIRECTORY_OPEN_FAILED 无法确定 Windows 系统目录，因此没有启动文件资源管理器。"},
+     "DATA_DIRECTORY_OPEN_FAILED 没有找到打开文件夹的程序，因此没有启动文件管理器。"},
     {"OnlyRelativePath", "export", "bin:.",
-     "DATA_DIRECTORY_OPEN_FAILED 无法确定 Windows 系统目录，因此没有启动文件资源管理器。"},
-    {"OpenerMissing", "export", "{T}/vazo", "DATA_DIRECTORY_OPEN_FAILED Windows 文件资源管理器程序不存在或无法访问。"},
+     "DATA_DIRECTORY_OPEN_FAILED 没有找到打开文件夹的程序，因此没有启动文件管理器。"},
+    {"OpenerMissing", "export", "{T}/vazo", "DATA_DIRECTORY_OPEN_FAILED 打开文件夹的程序不存在或无法访问。"},
     {"OpenerIsAFolder", "export", "{T}/dir-bin:{T}/bin",
-     "DATA_DIRECTORY_OPEN_FAILED Windows 文件资源管理器程序不存在或无法访问。"},
-    {"StartFails", "root", "{T}/bin", "DATA_DIRECTORY_OPEN_FAILED 无法打开 Windows 文件资源管理器：Permission denied",
+     "DATA_DIRECTORY_OPEN_FAILED 打开文件夹的程序不存在或无法访问。"},
+    {"StartFails", "root", "{T}/bin", "DATA_DIRECTORY_OPEN_FAILED 无法在文件管理器中打开这个文件夹，它位于 {T}/vazo。",
      true},
 };
 
@@ -201,14 +201,14 @@ TEST_F(Explorer, FileManagerProgramChecks) {
     };
     const Case cases[] = {
         {"{T}/bin", "gdbus", "ok {T}/bin/gdbus"},
-        {std::nullopt, "gdbus", "PAPER_EXPORT_OPEN_FAILED 无法确定 Windows 系统目录，因此没有启动文件资源管理器。"},
-        {"", "gdbus", "PAPER_EXPORT_OPEN_FAILED 无法确定 Windows 系统目录，因此没有启动文件资源管理器。"},
+        {std::nullopt, "gdbus", "PAPER_EXPORT_OPEN_FAILED 没有找到打开文件夹的程序，因此没有启动文件管理器。"},
+        {"", "gdbus", "PAPER_EXPORT_OPEN_FAILED 没有找到打开文件夹的程序，因此没有启动文件管理器。"},
         {"{T}/vazo:{T}/Exports", "gdbus",
-         "PAPER_EXPORT_OPEN_FAILED 无法检查 Windows 文件资源管理器：No such file or directory"},
+         "PAPER_EXPORT_OPEN_FAILED 无法检查打开文件夹的程序：No such file or directory"},
         {"{T}/dir-bin:{T}/bin", "gdbus",
-         "PAPER_EXPORT_OPEN_FAILED Windows 文件资源管理器程序不存在或不是安全的普通文件。"},
+         "PAPER_EXPORT_OPEN_FAILED 打开文件夹的程序不存在或不是安全的普通文件。"},
         {"{T}/link-bin:{T}/bin", "xdg-open",
-         "PAPER_EXPORT_OPEN_FAILED Windows 文件资源管理器程序不存在或不是安全的普通文件。"},
+         "PAPER_EXPORT_OPEN_FAILED 打开文件夹的程序不存在或不是安全的普通文件。"},
     };
     for (const Case& c : cases) {
         if (c.path) {
@@ -249,24 +249,67 @@ TEST_F(Explorer, RevealingWithNeitherProgramReportsTheGdbusCheck) {
     fs::remove(base() / "bin/gdbus");
     fs::remove(base() / "bin/xdg-open");
     EXPECT_EQ(shown(reveal_exported_file_with(launch_.launcher(), t("{T}/Exports/Bank.XLSX"))),
-              "PAPER_EXPORT_REVEAL_FAILED 无法检查 Windows 文件资源管理器：No such file or directory");
+              "PAPER_EXPORT_REVEAL_FAILED 无法检查打开文件夹的程序：No such file or directory");
     EXPECT_TRUE(launch_.plans.empty());
 }
 
 TEST_F(Explorer, FileCommandsReportTheirOwnFailures) {
     launch_.failure = std::errc::permission_denied;
     EXPECT_EQ(shown(open_exported_file_with(launch_.launcher(), t("{T}/Exports/Bank.XLSX"))),
-              "PAPER_EXPORT_OPEN_FAILED 无法通过 Windows 文件资源管理器打开导出文件：Permission denied");
+              t("PAPER_EXPORT_OPEN_FAILED 无法打开“Bank.XLSX”，文件已保存在 {T}/Exports。"));
     EXPECT_EQ(shown(reveal_exported_file_with(launch_.launcher(), t("{T}/Exports/Bank.XLSX"))),
-              "PAPER_EXPORT_REVEAL_FAILED 无法在 Windows 文件资源管理器中定位导出文件：Permission denied");
+              t("PAPER_EXPORT_REVEAL_FAILED 无法打开所在文件夹，文件已保存在 {T}/Exports/Bank.XLSX。"));
     EXPECT_EQ(shown(open_exported_file_with(launch_.launcher(), "relative.docx")),
               "VALIDATION_ERROR 导出文件必须使用非空的绝对路径。");
     env_.unset("PATH");
     EXPECT_EQ(shown(open_exported_file_with(launch_.launcher(), t("{T}/Exports/Bank.XLSX"))),
-              "PAPER_EXPORT_OPEN_FAILED 无法确定 Windows 系统目录，因此没有启动文件资源管理器。");
+              "PAPER_EXPORT_OPEN_FAILED 没有找到打开文件夹的程序，因此没有启动文件管理器。");
     EXPECT_EQ(shown(reveal_exported_file_with(launch_.launcher(), t("{T}/Exports/Bank.XLSX"))),
-              "PAPER_EXPORT_REVEAL_FAILED 无法确定 Windows 系统目录，因此没有启动文件资源管理器。");
+              "PAPER_EXPORT_REVEAL_FAILED 没有找到打开文件夹的程序，因此没有启动文件管理器。");
     EXPECT_EQ(launch_.plans.size(), 2u);
+}
+
+// A Linux build names the Linux desktop and its file manager, a Windows build Windows and Explorer.
+TEST(OpenerTexts, EachDesktopNamesItsOwn) {
+    using platform::Desktop;
+#ifndef _WIN32
+    EXPECT_EQ(platform::kThisDesktop, Desktop::linux_desktop);
+#endif
+    EXPECT_EQ(platform::desktop_name(Desktop::linux_desktop), "linux");
+    EXPECT_EQ(platform::desktop_name(Desktop::windows), "windows");
+
+    const auto texts = [](Desktop d) {
+        const OpenerTexts& t = opener_texts(d);
+        return std::string(t.no_program) + "|" + std::string(t.program_unusable) + "|" + std::string(t.check_failed) +
+               "|" + std::string(t.not_regular);
+    };
+    EXPECT_EQ(texts(Desktop::windows),
+              "无法确定 Windows 系统目录，因此没有启动文件资源管理器。|Windows 文件资源管理器程序不存在或无法访问。|"
+              "无法检查 Windows 文件资源管理器：|Windows 文件资源管理器程序不存在或不是安全的普通文件。");
+    EXPECT_EQ(texts(Desktop::linux_desktop).find("Windows"), std::string::npos);
+
+    // An opener that ended with status 3 is no news the teacher can act on; where the file is, is.
+    const std::error_code status(3, std::generic_category());
+    const fs::path file = "/home/t/导出/RAdadu_Excel导入模板_2026-12-27.xlsx";
+    struct Case {
+        Desktop desktop;
+        Opening opening;
+        fs::path location;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {Desktop::linux_desktop, Opening::file_folder, file,
+         "无法打开所在文件夹，文件已保存在 /home/t/导出/RAdadu_Excel导入模板_2026-12-27.xlsx。"},
+        {Desktop::linux_desktop, Opening::file, file,
+         "无法打开“RAdadu_Excel导入模板_2026-12-27.xlsx”，文件已保存在 /home/t/导出。"},
+        {Desktop::linux_desktop, Opening::data_folder, "/home/t/数据/backup",
+         "无法在文件管理器中打开这个文件夹，它位于 /home/t/数据/backup。"},
+        {Desktop::windows, Opening::file_folder, file, "无法在 Windows 文件资源管理器中定位导出文件：" + status.message()},
+        {Desktop::windows, Opening::file, file, "无法通过 Windows 文件资源管理器打开导出文件：" + status.message()},
+        {Desktop::windows, Opening::data_folder, "/d", "无法打开 Windows 文件资源管理器：" + status.message()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(opening_failure_text(c.desktop, c.opening, c.location, status), c.expected) << c.location;
 }
 
 }  // namespace

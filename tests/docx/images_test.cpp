@@ -204,6 +204,49 @@ TEST(ExtractDocxImages, PlacesAndRules) {
     }
 }
 
+// Word places a picture with its shown size in wp:extent (EMU); 4 cm is 1440000 EMU.
+TEST(ExtractDocxImages, ShownSizeFromWord) {
+    const std::map<std::string, std::string> parts{{kRels, relationships_xml(relationship("r", "image", "media/a.png"))},
+                                                   {"word/media/a.png", png(300, 225)}};
+    const auto drawing = [](std::string_view extent) {
+        return "<w:r><w:drawing><wp:inline xmlns:wp='http://schemas.openxmlformats.org/drawingml/2006/"
+               "wordprocessingDrawing'>" +
+               std::string(extent) + "<a:graphic><a:blip r:embed='r'/></a:graphic></wp:inline></w:drawing></w:r>";
+    };
+    const auto shown = [&](const std::string& body) {
+        const std::string bytes = docx_bytes("<w:p>" + body + "</w:p>", parts);
+        auto found = extract_docx_images(view(bytes), kLimits);
+        std::string out;
+        if (!found) return found.error().display();
+        for (const auto& o : *found)
+            out += o.shown ? std::to_string(o.shown->width) + "x" + std::to_string(o.shown->height) + ";" : "-;";
+        return out;
+    };
+    EXPECT_EQ(shown(drawing("<wp:extent cx='1440000' cy='1080000'/>")), "151x113;");
+    EXPECT_EQ(shown(drawing("<wp:extent cx='1440000' cy='1080000'></wp:extent>") + blip("r")), "151x113;-;")
+        << "an extent belongs to its own drawing only";
+    EXPECT_EQ(shown(drawing("") + drawing("<wp:extent cx='0' cy='5'/>") + drawing("<wp:extent cx='x' cy='5'/>") +
+                    drawing("<wp:extent cy='5'/>")),
+              "-;-;-;-;")
+        << "no extent, an empty one or one that cannot be read leave the picture at its own size";
+    EXPECT_EQ(shown(drawing("<a:ext cx='1440000' cy='1080000'/>")), "-;") << "only Word's extent counts";
+
+    struct Case {
+        std::uint64_t cx, cy;
+        std::optional<ShownSize> expected;
+    };
+    const Case cases[] = {
+        {9525, 9525, ShownSize{40, 40}},                   // below the narrowest, scaled up in proportion
+        {9525 * 300, 9525 * 150, ShownSize{300, 150}},     // exact pixels
+        {9525 * 3200, 9525 * 1000, ShownSize{1600, 500}},  // wider than the editor allows, scaled down
+        {9525 * 40, 9525 * 40000000ULL, ShownSize{40, kMaxImageSide}},
+        {UINT64_MAX, UINT64_MAX, ShownSize{1600, 1600}},
+        {0, 100, std::nullopt},
+        {100, 0, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown_picture_size(c.cx, c.cy), c.expected) << c.cx << " x " << c.cy;
+}
+
 TEST(ExtractDocxImages, CountAndTotalLimits) {
     const std::map<std::string, std::string> small{
         {kRels, relationships_xml(relationship("r", "image", "media/a.png"))}, {"word/media/a.png", png(1, 1)}};

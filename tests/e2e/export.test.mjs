@@ -3,7 +3,7 @@
 // history.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -36,7 +36,8 @@ for (const [name, status] of [
   chmodSync(path.join(bin, name), 0o755);
 }
 env.PATH = `${bin}:${env.PATH}`;
-const OPENER_FAILED = '启动的程序以退出状态 3 结束，没有完成打开。';
+// Where nothing opens a file, the teacher is told where it was saved instead of the opener's status.
+const savedIn = (file) => `文件已保存在 ${path.dirname(realpathSync(file))}。`;
 
 const slot = (html, text) => ({ schemaVersion: 1, html, plainText: text });
 const option = (text) => ({ id: crypto.randomUUID(), position: 0, content: slot(`<p>${text}</p>`, text) });
@@ -134,7 +135,7 @@ test('the whole bank goes to Word and Excel from the data page', async () => {
       // Where nothing opens the file, the teacher is told so.
       await press(browser, '打开文件', { within: MESSAGE_BOX });
       await waitForOverlaysGone(browser);
-      await waitForText(browser, `无法打开导出文件：无法通过 Windows 文件资源管理器打开导出文件：${OPENER_FAILED}`);
+      await waitForText(browser, `无法打开导出文件：无法打开“bank.docx”，${savedIn(file)}`);
     } else {
       // Closed without a choice: nothing is opened.
       await clickWhenFree(browser, '.el-message-box__headerbtn');
@@ -206,8 +207,11 @@ test('the paper export dialog opens from the builder and from the history', asyn
   console.log(`screenshot: ${await screenshot(browser, 'paper-export-result')}`);
   assert.equal(readFileSync(path.join(env.HOME, 'exam.docx')).subarray(0, 2).toString(), 'PK');
   for (const [button, said] of [
-    ['打开 Word 文件', `无法打开导出的 Word 文件。无法通过 Windows 文件资源管理器打开导出文件：${OPENER_FAILED}`],
-    ['打开所在目录', `无法在文件资源管理器中定位导出文件。无法在 Windows 文件资源管理器中定位导出文件：${OPENER_FAILED}`],
+    ['打开 Word 文件', `无法打开导出的 Word 文件。无法打开“exam.docx”，${savedIn(path.join(env.HOME, 'exam.docx'))}`],
+    [
+      '打开所在目录',
+      `无法在文件管理器中定位导出文件。无法打开所在文件夹，文件已保存在 ${realpathSync(path.join(env.HOME, 'exam.docx'))}。`,
+    ],
   ]) {
     await press(browser, button, { within: '//div[@data-test="paper-export-dialog"]' });
     await waitForText(browser, said, { scope: '[data-test="paper-export-dialog"]' });

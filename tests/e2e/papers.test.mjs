@@ -2,9 +2,6 @@
 // smaller than asked, ordered within their type, saved as a draft and into the history; the
 // history lists, shows, copies ("再次编辑") and deletes papers, one by one and in a batch.
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
-import { rmSync, writeFileSync } from 'node:fs';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
@@ -26,10 +23,10 @@ import {
   waitForOverlaysGone,
   waitForText,
 } from './ui.mjs';
-import { desktop, invoke } from './session.mjs';
+import { invoke } from './session.mjs';
+import { printedPages, printedPdf } from './printing.mjs';
 
 const { root, env } = flowEnvironment();
-const printFile = path.join(root, 'printed.pdf');
 let session = {};
 
 const openNav = (browser, label) => press(browser, label, { within: '//nav[@aria-label="主导航"]' });
@@ -104,49 +101,6 @@ test('the paper is reordered in edit mode and saved as a draft, then into the hi
   assert.equal(await (await browser.$('[data-action="save-draft"]')).isExisting(), false);
   console.log(`screenshot: ${await screenshot(browser, 'paper-edit')}`);
 });
-
-// Prints through the frame with its own print replaced, so that the pages it was given can be read.
-async function printedPages(browser) {
-  await browser.execute(() => {
-    window.__printed = null;
-    new MutationObserver((_, observer) => {
-      const frame = document.querySelector('iframe[data-paper-canvas-print-frame]');
-      if (!frame?.contentWindow) return;
-      observer.disconnect();
-      frame.contentWindow.print = () => {
-        const doc = frame.contentDocument;
-        const sizes = [...doc.querySelectorAll('img')].map((image) => [image.naturalWidth, image.naturalHeight]);
-        window.__printed = { style: doc.querySelector('style').textContent, sizes, document: doc.documentElement.outerHTML };
-      };
-    }).observe(document.body, { childList: true });
-  });
-  await clickWhenFree(browser, '[data-action="canvas-print"]');
-  // Drawing every page at 300 dpi takes long on a busy machine.
-  await browser.waitUntil(() => browser.execute(() => window.__printed !== null), { timeout: 90000, timeoutMsg: 'nothing was printed' });
-  return browser.execute(() => window.__printed);
-}
-
-// The automation that drives the window switches the page's print off, so the document the
-// frame was to print is printed by the window's print handling in a window of its own
-// (kevrano_print_check: a hidden frame, WebKit's print of that frame on the page's sheet, GTK's
-// print dialog and its PDF output): the sheets of the PDF, and how densely each page lies on its sheet.
-function printedPdf(printed) {
-  const [, widthMm, heightMm] = /@page \{ size: ([\d.]+)mm ([\d.]+)mm;/.exec(printed.style);
-  const frame = path.join(root, 'print-frame.html');
-  writeFileSync(frame, printed.document);
-  rmSync(printFile, { force: true });
-  const checker = path.join(path.dirname(desktop), 'kevrano_print_check');
-  const run = spawnSync(checker, [frame, widthMm, heightMm, printFile], { encoding: 'utf8', timeout: 150000 });
-  assert.equal(run.status, 0, `${checker}: ${run.stderr}`);
-  const info = execFileSync('pdfinfo', [printFile], { encoding: 'utf8' });
-  const [, width, height] = /Page size:\s+([\d.]+) x ([\d.]+) pts/.exec(info);
-  const images = execFileSync('pdfimages', ['-list', printFile], { encoding: 'utf8' }).trim().split('\n').slice(2);
-  return {
-    sheets: Number(/Pages:\s+(\d+)/.exec(info)[1]),
-    sheetMm: [Number(width), Number(height)].map((pts) => Math.round((pts * 25.4) / 72)),
-    ppi: images.map((line) => Number(line.trim().split(/\s+/)[12])),
-  };
-}
 
 // Finds the formula by double-clicking down a few columns of each page until its dialog opens.
 async function doubleClickFormula(browser) {
@@ -226,7 +180,7 @@ test('a long press reorders, the paper is laid out on A5 landscape, a formula is
   // On paper: one A4 sheet per laid-out page, each page at full size (an A4 page of 2480 pixels
   // across lies at 300 ppi on a whole sheet; printer margins would make it denser).
   const layoutPages = async () => Number((await (await browser.$('[data-test="canvas-pages"]')).getText()).split('/')[1]);
-  const onPaper = printedPdf(a4);
+  const onPaper = printedPdf(a4, root);
   assert.deepEqual([onPaper.sheets, onPaper.sheetMm], [await layoutPages(), [210, 297]], JSON.stringify(onPaper));
   for (const ppi of onPaper.ppi) assert.ok(ppi >= 299 && ppi <= 302, `a page lies at ${ppi} ppi on its sheet`);
   // The window takes the sheet the page names before it prints, and no sheet it cannot print on.
@@ -284,7 +238,7 @@ test('a long press reorders, the paper is laid out on A5 landscape, a formula is
   const pages = Number((await (await browser.$('[data-test="canvas-pages"]')).getText()).split('/')[1]);
   assert.equal(printed.sizes.length, pages);
   for (const [width, height] of printed.sizes) assert.ok(width >= 2481 && height >= 1746, `a page printed at ${width} × ${height}`);
-  const landscape = printedPdf(printed);
+  const landscape = printedPdf(printed, root);
   assert.deepEqual([landscape.sheets, landscape.sheetMm], [pages, [210, 148]], JSON.stringify(landscape));
 
   // Back to the three questions the history expects.

@@ -1,6 +1,7 @@
 // What the flow tests share: the window at the smallest size the program allows, finding and
 // pressing what a user sees, and pictures of each screen for a person to look at.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
@@ -212,10 +213,11 @@ export const slot = (text) => ({ schemaVersion: 1, html: `<p>${text}</p>`, plain
 export const option = (text) => ({ id: crypto.randomUUID(), position: 0, content: slot(text) });
 
 // A single-choice question saved through the core under the subject's first chapter.
+// `stem` is a text, or rich content as the editor writes it.
 export async function seedQuestion(browser, subject, stem) {
   const draft = {
     type: 'single_choice',
-    stem: slot(stem),
+    stem: typeof stem === 'string' ? slot(stem) : stem,
     options: [option('A'), option('B')],
     answer: slot('A'),
     explanation: slot(''),
@@ -309,5 +311,27 @@ export async function typeDocumentLines(browser, lines) {
   for (const [index, line] of lines.entries()) {
     if (index > 0) await browser.keys('Enter');
     await browser.keys(line);
+  }
+}
+
+// The GTK chooser is a window of its own (and Xvfb has no window manager): focus it and type
+// the path into its location field (an open dialog) or its name field (a save dialog).
+export function answerGtkDialog(title, file, { save = false } = {}) {
+  const found = spawnSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', title], { encoding: 'utf8', timeout: 15000 });
+  assert.equal(found.status, 0, `the chooser "${title}" did not open`);
+  const window = found.stdout.trim().split('\n')[0];
+  for (const args of [
+    ['sleep', '0.5'],
+    ['mousemove', '--window', window, '200', '10'],
+    ['click', '1'],
+    ['windowfocus', '--sync', window],
+    ['key', save ? 'ctrl+a' : 'ctrl+l'],
+    ['sleep', '0.3'],
+    ['type', '--delay', '20', file],
+    ['sleep', '0.5'],
+    ['key', 'Return'],
+  ]) {
+    const step = spawnSync('xdotool', args, { encoding: 'utf8', timeout: 15000 });
+    assert.equal(step.status, 0, step.stderr);
   }
 }

@@ -10,6 +10,7 @@ import { after, before, test } from 'node:test';
 
 import {
   MESSAGE_BOX,
+  answerGtkDialog,
   answerMessageBox,
   clickWhenFree,
   createFirstSubject,
@@ -104,27 +105,6 @@ function writeDocx(file, paragraphs) {
   assert.equal(run.status, 0, run.stderr);
 }
 
-// The GTK chooser is a window of its own (and Xvfb has no window manager): focus it and type
-// the path into its location field (an open dialog) or its name field (a save dialog).
-function answerGtkDialog(title, file, { save = false } = {}) {
-  const found = spawnSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', title], { encoding: 'utf8', timeout: 15000 });
-  assert.equal(found.status, 0, `the chooser "${title}" did not open`);
-  const window = found.stdout.trim().split('\n')[0];
-  for (const args of [
-    ['sleep', '0.5'],
-    ['mousemove', '--window', window, '200', '10'],
-    ['click', '1'],
-    ['windowfocus', '--sync', window],
-    ['key', save ? 'ctrl+a' : 'ctrl+l'],
-    ['sleep', '0.3'],
-    ['type', '--delay', '20', file],
-    ['sleep', '0.5'],
-    ['key', 'Return'],
-  ]) {
-    const step = spawnSync('xdotool', args, { encoding: 'utf8', timeout: 15000 });
-    assert.equal(step.status, 0, step.stderr);
-  }
-}
 
 test('a Word file chosen in the chooser is recognised, reviewed and written into the bank', async () => {
   const { browser } = session;

@@ -27,6 +27,8 @@ function image(
     byteSize: 10,
     widthPx: 1,
     heightPx: 1,
+    displayWidthPx: null,
+    displayHeightPx: null,
   };
 }
 

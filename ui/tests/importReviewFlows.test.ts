@@ -7,7 +7,7 @@ import type {
 } from '@/shared/api';
 import { FALLBACK_QUESTION_TYPES } from '@/shared/questionTypes';
 import { tickItems } from '@/views/wordImport/batchClassification';
-import { dropRefusal, DROP_REFUSAL, nameRefusal } from '@/views/wordImport/fileChoice';
+import { dropRefusal, dropRefusalText, nameRefusal } from '@/views/wordImport/fileChoice';
 import {
   CANCELLED_TEXT,
   chooseDuplicateAction,
@@ -265,7 +265,7 @@ describe('ticking and file names', () => {
   });
 
   it('refuses every dropped file, naming a bad name first', () => {
-    expect(dropRefusal('题库.xlsx', 10)).toEqual({ level: 'warning', text: DROP_REFUSAL });
+    expect(dropRefusal('题库.xlsx', 10)).toEqual({ level: 'warning', text: dropRefusalText() });
     expect(dropRefusal('题库.xls', 10).text).toBe('旧版 .xls 和带宏的 .xlsm 暂不支持，请先另存为 .xlsx');
   });
 });

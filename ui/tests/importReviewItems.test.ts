@@ -4,8 +4,14 @@ import { wordImportResult } from './support/wordImportFixtures';
 import { FALLBACK_QUESTION_TYPES } from '@/views/questionTypes/questionTypeTable';
 import { formulaToken, type ImportLine } from '@/views/wordImport/importLines';
 import { excelLogLines, wordLogLines } from '@/views/wordImport/importLog';
-import { checkItem, CHOICE_OPTIONS_MESSAGE, CLASSIFICATION_MESSAGE } from '@/views/wordImport/itemChecks';
 import {
+  checkItem,
+  CHOICE_OPTIONS_MESSAGE,
+  CLASSIFICATION_MESSAGE,
+  formulaRefusedMessage,
+} from '@/views/wordImport/itemChecks';
+import {
+  buildExcelReviewItems,
   buildImportRichContent,
   buildWordReviewItems,
   formulaIndex,
@@ -35,6 +41,8 @@ const picture = (nodeId: string, originalFilename: string | null = null) => ({
   byteSize: 1,
   widthPx: 1,
   heightPx: 1,
+  displayWidthPx: null,
+  displayHeightPx: null,
 });
 const formulas = formulaIndex([
   {
@@ -88,9 +96,14 @@ describe('buildImportRichContent', () => {
       '[公式][公式]',
     ],
     [
-      'places images after the text with their alt text',
-      [line('图', { images: [picture('n1', ' a.png '), picture('n2')], imagePositions: [0, 1] })],
-      '<p>图<img data-resource-id="res-n1" data-node-id="n1" alt="a.png"><img data-resource-id="res-n2" data-node-id="n2" alt="Word 图片"></p>',
+      'places images after the text with their alt text, at the size Word showed them',
+      [
+        line('图', {
+          images: [picture('n1', ' a.png '), { ...picture('n2'), displayWidthPx: 151, displayHeightPx: 113 }],
+          imagePositions: [0, 1],
+        }),
+      ],
+      '<p>图<img data-resource-id="res-n1" data-node-id="n1" alt="a.png"><img data-resource-id="res-n2" data-node-id="n2" alt="Word 图片" width="151" height="113"></p>',
       '图 [图片] [图片]',
     ],
     [
@@ -349,6 +362,8 @@ describe('wordLogLines', () => {
           byteSize: 1,
           widthPx: 1,
           heightPx: 1,
+          displayWidthPx: null,
+          displayHeightPx: null,
         },
       ],
       formulas: [
@@ -395,5 +410,78 @@ describe('wordLogLines', () => {
       '提示：m5',
       '文档读取完成，正在生成可人工审查的题目草稿',
     ]);
+  });
+});
+
+describe("an Excel cell's formulas", () => {
+  const nodes = (html: string) => [...html.matchAll(/<span class="math-node" data-latex="([^"]*)"/gu)].map((m) => m[1]);
+  const textOf = (html: string) =>
+    html.replace(/<span class="math-node"[^>]*>[^<]*<\/span>/gu, '□').replace(/<[^>]+>/gu, '');
+
+  it.each([
+    ['\\( \\)', '已知 \\(f(x)=x^{2}\\)，求', ['f(x)=x^{2}'], '已知 □，求'],
+    ['$ $ as the bank export writes it', '已知 $x^2$，则', ['x^2'], '已知 □，则'],
+    ['\\[ \\]', '\\[\\int_{0}^{1} x\\,dx\\]=?', ['\\int_{0}^{1} x\\,dx'], '□=?'],
+    ['$$ $$', '$$a+b$$ 与 $c$', ['a+b', 'c'], '□ 与 □'],
+    ['two lines', '$a$\n\\(b\\)', ['a', 'b'], '□□'],
+    ['escaped dollars', '单价 \\$5，共 \\$x\\$', [], '单价 $5，共 $x$'],
+    ['prices', '甲 $5 乙 $6，丙 $ 7$', [], '甲 $5 乙 $6，丙 $ 7$'],
+    ['a dollar before a digit does not close', '$a$5 元', [], '$a$5 元'],
+    ['an opening without its end', '\\(x 与 $y', [], '\\(x 与 $y'],
+    ['no delimiters', '3 的倍数 & <b>', [], '3 的倍数 &amp; &lt;b&gt;'],
+  ])('%s', (_name, stem, latex, text) => {
+    const fields = mapExcelRow(row({ stem }), catalogue, subjects, tags, defaults);
+    expect([nodes(fields.stem.html), textOf(fields.stem.html)]).toEqual([latex, text]);
+    // The plain text writes each formula as the review list and the paper draw it.
+    expect(fields.stem.plainText.match(/\\\(.*?\\\)/gu) ?? []).toEqual(latex.map((l) => `\\(${l}\\)`));
+  });
+
+  it('makes formulas in every slot, each node with its own id', () => {
+    const fields = mapExcelRow(
+      row({ stem: '$a$', options: ['$b$', '\\(c\\)'], answer: '$d$', explanation: '$$e$$' }),
+      catalogue,
+      subjects,
+      tags,
+      defaults,
+    );
+    const slots = [fields.stem, ...fields.options, fields.answer, fields.explanation];
+    expect(slots.map((content) => nodes(content.html))).toEqual([['a'], ['b'], ['c'], ['d'], ['e']]);
+    const ids = slots.map((content) => /data-node-id="([^"]+)"/u.exec(content.html)?.[1]);
+    expect(new Set(ids).size).toBe(5);
+  });
+
+  it('keeps a formula KaTeX refuses as typed, and the review warns of it', () => {
+    const [item] = buildExcelReviewItems(
+      {
+        rows: [row({ stem: '已知 \\(\\frac{1}\\) 与 $x$', answer: 'A', options: ['1', '2'] })],
+        sourceItemCount: 1,
+        omittedItemCount: 0,
+        warnings: [],
+      },
+      catalogue,
+      subjects,
+      tags,
+      defaults,
+    ).items;
+    expect([nodes(item.stem.html), textOf(item.stem.html)]).toEqual([['x'], '已知 \\(\\frac{1}\\) 与 □']);
+    item.duplicateNeedsCheck = false;
+    checkItem(item, catalogue);
+    expect([item.status, item.diagnostic]).toEqual(['warning', formulaRefusedMessage('\\(\\frac{1}\\)')]);
+    item.stem = mapExcelRow(row({ stem: '$x$' }), catalogue, subjects, tags, defaults).stem;
+    checkItem(item, catalogue);
+    expect([item.status, item.diagnostic]).toEqual(['ok', null]);
+  });
+
+  it('gives back the formulas of cells the Excel bank export wrote', () => {
+    // The cell texts the export writes (tests/api/question_bank_export): formulas as $…$, dollars escaped.
+    const exported = mapExcelRow(
+      row({ stem: '已知 $x^2$，则', explanation: '单价 \\$5，$\\sqrt{2}$\n\n$x^2$\nb' }),
+      catalogue,
+      subjects,
+      tags,
+      defaults,
+    );
+    expect([nodes(exported.stem.html), nodes(exported.explanation.html)]).toEqual([['x^2'], ['\\sqrt{2}', 'x^2']]);
+    expect(exported.explanation.plainText).toBe('单价 $5，\\(\\sqrt{2}\\)\n\n\\(x^2\\)\nb');
   });
 });

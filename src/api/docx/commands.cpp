@@ -20,7 +20,9 @@ std::vector<ImageOccurrence> image_occurrences(std::vector<docx::DocxImageOccurr
                                       image.text_char_offset,
                                       image.byte_size,
                                       image.width,
-                                      image.height});
+                                      image.height,
+                                      image.shown.transform([](const auto& size) { return size.width; }),
+                                      image.shown.transform([](const auto& size) { return size.height; })});
         image.bytes = {};
     }
     return out;
@@ -32,7 +34,8 @@ std::vector<DocxImageOccurrenceApi> image_records(const std::vector<StoredImageO
     for (const auto& image : stored)
         out.push_back(DocxImageOccurrenceApi{image.node_id, image.resource_id, saturate_u32(image.paragraph_index),
                                              saturate_u32(image.text_offset), image.original_filename, image.mime_type,
-                                             image.byte_size, image.width, image.height});
+                                             image.byte_size, image.width, image.height, image.shown_width,
+                                             image.shown_height});
     return out;
 }
 

@@ -131,6 +131,15 @@ bool may_hold_formula_or_picture(std::string_view html) {
     return false;
 }
 
+// Beside formulas written as $…$, a dollar of the text is written \$ so that reading the cell
+// back (the Excel import) tells the two apart.
+void append_escaping_dollars(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        if (c == '$') out += '\\';
+        out += c;
+    }
+}
+
 // Paragraphs (those in table cells too, in reading order) joined as the editor's plain text joins
 // blocks; tables nest without bound, so the walk keeps its own stack.
 std::string blocks_text(const std::vector<RichBlock>& blocks, bool& marked) {
@@ -152,7 +161,7 @@ std::string blocks_text(const std::vector<RichBlock>& blocks, bool& marked) {
         first = false;
         for (const RichRun& run : std::get<RichParagraph>(*block).runs) {
             if (const auto* text = std::get_if<TextRun>(&run)) {
-                out += text->text;
+                append_escaping_dollars(out, text->text);
             } else if (const auto* formula = std::get_if<FormulaRun>(&run)) {
                 out += "$" + formula->latex + "$";
                 marked = true;

@@ -68,7 +68,7 @@ std::vector<StoredImageOccurrence> resolve_stored_occurrences(std::vector<ImageO
         ImageOccurrence& o = occurrences[i];
         stored.push_back({base::new_uuid_v7(), ids.at(digests[i]), std::move(o.mime_type),
                           std::move(o.original_filename), o.paragraph_index, o.text_offset, o.byte_size, o.width,
-                          o.height});
+                          o.height, o.shown_width, o.shown_height});
     }
     return stored;
 }

@@ -117,6 +117,9 @@ struct ImageOccurrence {
     std::uint64_t byte_size = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // The size it is shown at in the source document, when that says.
+    std::optional<std::uint32_t> shown_width;
+    std::optional<std::uint32_t> shown_height;
 };
 
 // A `resources` row to create, once per distinct content; also what the file step writes.
@@ -144,6 +147,9 @@ struct StoredImageOccurrence {
     std::uint64_t byte_size = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // The size it is shown at in the source document, when that says.
+    std::optional<std::uint32_t> shown_width;
+    std::optional<std::uint32_t> shown_height;
 };
 
 }  // namespace kevrano::api

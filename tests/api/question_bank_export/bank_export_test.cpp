@@ -126,6 +126,9 @@ TEST(BankXlsxCells, FormulasAndPicturesStandWhereTheyAre) {
         {"plain content keeps its plain text", "<p>a  <b>b</b></p>", " a  b\n", "a  b"},
         {"formula in place", "<p>已知 " + formula + "，则</p>", "已知 ，则", "已知 $x^2$，则"},
         {"formula alone", "<p>" + formula + "</p>", "", "$x^2$"},
+        // The Excel import's tests (ui/tests/importReviewItems.test.ts) read these texts back.
+        {"a dollar beside a formula escaped", "<p>单价 $5，" + formula + "</p>", "单价 $5，", "单价 \\$5，$x^2$"},
+        {"a dollar of plain content as typed", "<p>单价 $5</p>", "单价 $5", "单价 $5"},
         {"picture in place", "<p>如图" + picture + "所示</p>", "如图所示", "如图[图片]所示"},
         {"capital IMG", "<P><IMG data-resource-id=\"0190f0a0-0000-7000-8000-000000000002\"></P>", "", "[图片]"},
         {"paragraphs and breaks as the editor joins them", "<p>" + formula + "<br>b</p><p>c</p>", "b\n\nc",

@@ -4,6 +4,8 @@ export interface KevranoHostBridge {
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
   // The data root held a database as the program started: the start will most likely end on the bank.
   bankExpected?: boolean;
+  // The desktop this build is for, which the page's texts name.
+  desktop?: 'linux' | 'windows';
 }
 
 declare global {

@@ -788,6 +788,9 @@ export interface DocxImageOccurrenceApi {
   byteSize: number;
   widthPx: number;
   heightPx: number;
+  /** The size Word shows it at, in pixels at 96 per inch; null when the document does not say. */
+  displayWidthPx: number | null;
+  displayHeightPx: number | null;
 }
 
 export interface DocxFormulaOccurrenceApi {

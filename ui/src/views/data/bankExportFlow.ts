@@ -1,6 +1,7 @@
 // The bank export as the data page runs it, apart from the page: choose a path, export, report,
 // then offer to open the file or show it in the file manager.
 import { withFailureText } from '@/shared/api/errors';
+import { desktopWords } from '@/shared/edition';
 import { formatBankFileSize, suggestedBankFileName } from '@/shared/exportRules';
 
 export type BankFormat = 'docx' | 'xlsx';
@@ -57,6 +58,7 @@ export async function runBankExport(format: BankFormat, deps: BankExportDeps): P
     if (choice === 'open') await deps.openFile(answer.outputPath);
     if (choice === 'reveal') await deps.revealFile(answer.outputPath);
   } catch (failure) {
-    deps.error(withFailureText(choice === 'open' ? '无法打开导出文件' : '无法在文件资源管理器中定位导出文件', failure));
+    const sentence = choice === 'open' ? '无法打开导出文件' : `无法在${desktopWords().fileManager}中定位导出文件`;
+    deps.error(withFailureText(sentence, failure));
   }
 }

@@ -1,9 +1,11 @@
 // Which chosen or dropped file names the page refuses, before any command sees them.
+import { desktopWords } from '@/shared/edition';
 
 export type SourceKind = 'docx' | 'xlsx';
 
 export const SIZE_LIMIT_BYTES = 104_857_600;
-export const DROP_REFUSAL = '为确保读取的是真实本地文件，桌面版暂不接受拖放路径。请通过 Windows 文件窗口重新选择。';
+export const dropRefusalText = (): string =>
+  `为确保读取的是真实本地文件，桌面版暂不接受拖放路径。请${desktopWords().throughFileWindow}重新选择。`;
 
 export function fileNameOf(path: string): string {
   return path.split(/[\\/]/u).pop() ?? path;
@@ -28,5 +30,5 @@ export function nameRefusal(
 /** A dropped file is checked by name like a chosen one and then refused all the same. */
 export function dropRefusal(name: string, size: number): { level: 'warning' | 'error'; text: string } {
   const kind: SourceKind = name.toLowerCase().endsWith('.xlsx') ? 'xlsx' : 'docx';
-  return nameRefusal(name, kind, size) ?? { level: 'warning', text: DROP_REFUSAL };
+  return nameRefusal(name, kind, size) ?? { level: 'warning', text: dropRefusalText() };
 }

@@ -2,6 +2,7 @@
 import type { QuestionTypeApi } from '@/shared/api';
 import { findQuestionType, isChoiceBehavior } from '@/views/questionTypes/questionTypeTable';
 import { NO_ANSWER_MESSAGE, type ReviewItem } from './reviewItems';
+import { refusedFormula } from './cellFormulas';
 
 export const REQUIRED_FIELDS_MESSAGE = '题型和题干均为必填项。';
 export const CLASSIFICATION_MESSAGE = '请为题目选择学科和章节。';
@@ -12,6 +13,9 @@ const DUPLICATE_ACTION_DUE: Readonly<Record<'exact' | 'suspected', string>> = {
   exact: '检测到完全重复题目，请先选择处理方式。',
   suspected: '检测到疑似重复题目，请先选择处理方式。',
 };
+
+export const formulaRefusedMessage = (source: string): string =>
+  `公式“${source}”无法识别，已按原文保留为文字；请检查后再导入。`;
 
 const isBlank = (text: string): boolean => text.trim() === '';
 
@@ -46,6 +50,8 @@ export function itemStatus(
   if (item.duplicateKind !== 'none' && item.duplicateAction === null) {
     return { status: 'warning', diagnostic: DUPLICATE_ACTION_DUE[item.duplicateKind] };
   }
+  const refused = refusedFormula([item.stem, ...item.options, item.answer, item.explanation].map((c) => c.plainText));
+  if (refused !== null) return { status: 'warning', diagnostic: formulaRefusedMessage(refused) };
   return { status: 'ok', diagnostic: null };
 }
 

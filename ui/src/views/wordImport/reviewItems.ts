@@ -1,5 +1,5 @@
 // The review items of an import: rich content from recognised lines, the Word items with their
-// first status, the fallback item, the item cap, and the mapping of one Excel row.
+// first status, the fallback item, the item cap, and the mapping of one Excel row, formulas included.
 import type {
   ContentSlot,
   DocxFormulaOccurrenceApi,
@@ -32,6 +32,7 @@ import {
   type ImportTable,
 } from './importLines';
 import { recognizeImportQuestions } from './importRecognition';
+import { cellRichContent, formulaNodeHtml } from './cellFormulas';
 
 export interface ReviewResourceRef {
   nodeId: string;
@@ -99,8 +100,7 @@ function renderText(text: string, formulas: FormulaIndex): { html: string; plain
     plain += before;
     const formula = match[1] === undefined ? undefined : formulas.get(match[1]);
     if (formula) {
-      const latex = escapeHtml(formula.latex);
-      html += `<span class="math-node" data-latex="${latex}" data-node-id="${escapeHtml(formula.nodeId)}">${latex}</span>`;
+      html += formulaNodeHtml(formula.latex, formula.nodeId);
       plain += `\\(${formula.latex}\\)`;
     } else {
       html += FORMULA_PLACEHOLDER;
@@ -136,7 +136,11 @@ function lineHtml(line: ImportLine, context: RenderContext): string {
       optionId: context.optionId,
     });
     const alt = trimWhiteSpace(image.originalFilename ?? '') || 'Word 图片';
-    return `<img data-resource-id="${escapeHtml(image.resourceId)}" data-node-id="${escapeHtml(image.nodeId)}" alt="${escapeHtml(alt)}">`;
+    const size =
+      image.displayWidthPx && image.displayHeightPx
+        ? ` width="${image.displayWidthPx}" height="${image.displayHeightPx}"`
+        : '';
+    return `<img data-resource-id="${escapeHtml(image.resourceId)}" data-node-id="${escapeHtml(image.nodeId)}" alt="${escapeHtml(alt)}"${size}>`;
   });
   const paragraph = text !== '' || images.length > 0 ? `<p>${text}${images.join('')}</p>` : '';
   return paragraph + line.tables.map((table) => tableHtml(table, context)).join('');
@@ -407,10 +411,10 @@ export function mapExcelRow(
   return {
     sourceRowNumber: row.rowNumber,
     type: code,
-    stem: plainRichContent(trimWhiteSpace(row.stem)),
-    options: withOptions ? options.map(plainRichContent) : [],
-    answer: plainRichContent(withOptions ? normalizeExcelAnswer(row.answer, code) : trimWhiteSpace(row.answer)),
-    explanation: plainRichContent(trimWhiteSpace(row.explanation)),
+    stem: cellRichContent(trimWhiteSpace(row.stem)),
+    options: withOptions ? options.map(cellRichContent) : [],
+    answer: cellRichContent(withOptions ? normalizeExcelAnswer(row.answer, code) : trimWhiteSpace(row.answer)),
+    explanation: cellRichContent(trimWhiteSpace(row.explanation)),
     ...excelPlace(row, subjects, defaults),
     tagIds: unique(tagIds),
     pendingTagNames: unique(pendingTagNames),

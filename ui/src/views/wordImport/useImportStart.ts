@@ -4,6 +4,7 @@ import type { QuestionTypeApi, SubjectApi, TagApi, WordImportDraftPayloadApi } f
 import { BackendApi } from '@/shared/api';
 import { toErrorMessage } from '@/shared/api/errors';
 import { notifyFailure, toast } from '@/shared/feedback';
+import { desktopWords } from '@/shared/edition';
 import { EXCEL_PARSER_VERSION, WORD_PARSER_VERSION } from './importDraft';
 import { excelLogLines, wordLogLines } from './importLog';
 import type { ImportPageState } from './importPageState';
@@ -93,7 +94,7 @@ export function useImportStart(state: ImportPageState, page: ImportStartPage) {
 
   async function start(): Promise<void> {
     if (!source.value || !path.value) {
-      toast.warning('没有取得可信的本地文件路径，已停止识别。请通过 Windows 文件选择窗口重新选择。');
+      toast.warning(`没有取得可信的本地文件路径，已停止识别。请${desktopWords().throughFileChooser}重新选择。`);
       source.value = null;
       return;
     }

@@ -7,6 +7,7 @@ import Editor, {
   ListStyle,
   ListType,
   PaperDirection,
+  RenderMode,
   RowFlex,
   TitleLevel,
   VerticalAlign,
@@ -72,6 +73,13 @@ function trimBaseLook(elements: IElement[]): CanvasElement[] {
 export const convertHtml: HtmlConverter = (html, innerWidth) =>
   trimBaseLook(getElementListByHTML(`<div style="${BASE_LOOK}">${html}</div>`, { innerWidth }));
 
+// The editor measures each character at the text's own size and places it at that width times the
+// zoom, but by default draws a run of characters in one go at the zoomed size, whose advances are
+// not the measured ones scaled (hinting rounds each size its own way): along a line the drift grows
+// until full-width punctuation lands on its neighbour, on the canvas and the printed page alike.
+// Each character is drawn by itself at its measured place.
+const EACH_CHARACTER_AT_ITS_PLACE = RenderMode.COMPATIBILITY;
+
 const TITLES = [TitleLevel.FIRST, TitleLevel.SECOND, TitleLevel.THIRD];
 const LEVELS: Record<string, number> = { first: 1, second: 2, third: 3 };
 const ALIGNMENTS: Record<Alignment, RowFlex> = {
@@ -95,7 +103,10 @@ export class PaperCanvas {
     options: Record<string, unknown>,
     on: CanvasListeners,
   ): PaperCanvas {
-    const editor = new Editor(container, document as unknown as IEditorData, options as IEditorOption);
+    const editor = new Editor(container, document as unknown as IEditorData, {
+      ...(options as IEditorOption),
+      renderMode: EACH_CHARACTER_AT_ITS_PLACE,
+    });
     const canvas = new PaperCanvas(editor, container);
     const listener = editor.listener;
     listener.contentChange = () => on.contentChange();
