@@ -81,6 +81,38 @@ void append_hit_check(db::StatementBuilder& statement, const std::string& match)
         .text(" AND question_fts.rowid = q.local_id)");
 }
 
+// Each recycled question checked against the index: a lookup of the keyword's whole hit list
+// per row, for a bin that is small against the hits.
+db::SqlResult<std::int64_t> count_recycled_hits_one_by_one(db::Connection& connection, const std::string& match) {
+    db::StatementBuilder probe("SELECT COUNT(*) FROM questions q WHERE q.deleted_at_ms IS NOT NULL");
+    append_hit_check(probe, match);
+    return connection.query_one<std::int64_t>(probe);
+}
+
+// The hits read once in row order beside the recycled questions' sorted local ids.
+db::SqlResult<std::int64_t> count_recycled_hits_in_order(db::Connection& connection, const std::string& match) {
+    auto recycled =
+        connection.query_all<std::int64_t>("SELECT local_id FROM questions WHERE deleted_at_ms IS NOT NULL");
+    if (!recycled) return std::unexpected(recycled.error());
+    std::ranges::sort(*recycled);
+    db::StatementBuilder hits("SELECT rowid FROM question_fts WHERE question_fts MATCH ");
+    hits.value(match).text(" ORDER BY rowid");
+    auto statement = connection.prepare(hits);
+    if (!statement) return std::unexpected(statement.error());
+    std::int64_t counted = 0;
+    auto next = recycled->begin();
+    while (next != recycled->end()) {
+        auto stepped = statement->step();
+        if (!stepped) return std::unexpected(stepped.error());
+        if (!*stepped) break;
+        auto hit = statement->row().get<std::int64_t>(0);
+        if (!hit) return std::unexpected(hit.error());
+        next = std::lower_bound(next, recycled->end(), *hit);
+        if (next != recycled->end() && *next == *hit) ++counted;
+    }
+    return counted;
+}
+
 // The page's wide columns and names for the local ids the inner statement lists in order.
 db::StatementBuilder page_of_listed(std::string_view order_column, const std::function<void(db::StatementBuilder&)>& listed) {
     db::StatementBuilder select("SELECT ");
@@ -156,7 +188,8 @@ db::SqlResult<std::int64_t> run_statements(db::Connection& connection, const Que
 }
 
 // A keyword whose index hits are exactly its LIKE matches. The total comes from the index (less
-// the recycled or active hits, checked one by one when they are few); the page's rows are the
+// the recycled or active hits, found one by one when the bin is small, else by reading the hits
+// in row order beside the bin's ids); the page's rows are the
 // hits sorted, or, when the hits are most of the bank, the list's own order walked with each row
 // checked against the index until the page is full.
 db::SqlResult<std::int64_t> list_exact_hits(db::Connection& connection, const QuestionFiltersApi& filters,
@@ -183,15 +216,15 @@ db::SqlResult<std::int64_t> list_exact_hits(db::Connection& connection, const Qu
         auto counted = connection.query_one<std::int64_t>("SELECT COUNT(*) FROM questions WHERE deleted_at_ms IS NOT NULL");
         if (!counted) return counted;
         recycled = *counted;
-        if (*recycled == 0) {
-            total = filters.deleted ? 0 : *hit_count;
-        } else if (*recycled * limits.probe_cost <= *hit_count) {
-            db::StatementBuilder probe("SELECT COUNT(*) FROM questions q WHERE q.deleted_at_ms IS NOT NULL");
-            append_hit_check(probe, match);
-            auto recycled_hits = connection.query_one<std::int64_t>(probe);
-            if (!recycled_hits) return recycled_hits;
-            total = filters.deleted ? *recycled_hits : *hit_count - *recycled_hits;
+        std::int64_t recycled_hits = 0;
+        if (*recycled > 0) {
+            auto found = *recycled * limits.lookup_cost <= *hit_count
+                             ? count_recycled_hits_one_by_one(connection, match)
+                             : count_recycled_hits_in_order(connection, match);
+            if (!found) return found;
+            recycled_hits = *found;
         }
+        total = filters.deleted ? recycled_hits : *hit_count - recycled_hits;
     }
     const auto from_hits = [&](db::StatementBuilder& statement) {
         statement.text(" FROM (SELECT rowid AS hit FROM question_fts WHERE question_fts MATCH ")
