@@ -7,6 +7,7 @@
 
 #include "api/db_calls.hpp"
 #include "api/questions/reading.hpp"
+#include "api/questions/search_index.hpp"
 #include "api/state.hpp"
 #include "base/result_macros.hpp"
 #include "base/unicode_text.hpp"
@@ -350,12 +351,12 @@ QuestionListStatements build_question_list_statements(const QuestionFiltersApi& 
     return statements;
 }
 
-ApiResult<PageApi<QuestionApi>> list_questions(const CommandEnv& env, QuestionFiltersApi filters) {
+ApiResult<QuestionPageApi> list_questions(const CommandEnv& env, QuestionFiltersApi filters) {
     return list_questions_within(env, std::move(filters), KeywordPlanLimits{});
 }
 
-ApiResult<PageApi<QuestionApi>> list_questions_within(const CommandEnv& env, QuestionFiltersApi filters,
-                                                      const KeywordPlanLimits& limits) {
+ApiResult<QuestionPageApi> list_questions_within(const CommandEnv& env, QuestionFiltersApi filters,
+                                                 const KeywordPlanLimits& limits) {
     ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
     db::ConnectionPool& pool = *access.database.pool;
     RETURN_IF_ERROR(validate_tag_filter(filters));
@@ -367,6 +368,8 @@ ApiResult<PageApi<QuestionApi>> list_questions_within(const CommandEnv& env, Que
     }
     std::int64_t total = 0;
     std::vector<QuestionDetailRow> rows;
+    const bool use_index =
+        base::trim_unicode_white_space(filters.keyword).empty() || search_index_usable(*env.state, access.database);
     {
         ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
         const auto run = [&](const QuestionListStatements& statements) -> db::SqlResult<void> {
@@ -377,7 +380,6 @@ ApiResult<PageApi<QuestionApi>> list_questions_within(const CommandEnv& env, Que
             total = *counted;
             return {};
         };
-        const bool use_index = !env.state->search_index_damaged;
         auto ran = run(build_question_list_statements(filters, page, page_size, cutoff, use_index));
         // The index is derived data: while it is damaged the plain texts still answer.
         if (!ran && use_index && db::reports_damage(ran.error()))
@@ -385,7 +387,7 @@ ApiResult<PageApi<QuestionApi>> list_questions_within(const CommandEnv& env, Que
         RETURN_IF_ERROR(checked(std::move(ran)));
     }
     ASSIGN_OR_RETURN(auto items, load_question_children(pool, std::move(rows)));
-    return PageApi<QuestionApi>{std::move(items), total, page, page_size};
+    return QuestionPageApi{std::move(items), total, page, page_size, !use_index};
 }
 
 }  // namespace kevrano::api
