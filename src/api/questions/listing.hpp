@@ -83,7 +83,6 @@ QuestionListStatements build_question_list_statements(const QuestionFiltersApi& 
 struct KeywordPlanLimits {
     std::int64_t sorted_hits = 20'000;  // up to this many hits: read, counted and sorted in one statement
     std::int64_t probe_cost = 8;        // a hit checked from a row, in rows reached from hits
-    std::int64_t lookup_cost = 256;     // a hit checked from a row, in hits read in row order
 };
 
 // A page of the list; `search_index_rebuilding` while keyword search scans the questions because
