@@ -1,6 +1,7 @@
-// The question store: list_questions with a keyword on banks of 1M and 100k questions (the search
-// index against the plain scan the same filters would run), and at 100k questions the write
-// commands at their batch limits, get_question and the fingerprint of one draft.
+// The question store: list_questions with a keyword on banks of 1M and 100k questions, a tenth of
+// each in the recycle bin (the search index against the plain scan the same filters would run),
+// and at 100k questions the write commands at their batch limits, get_question and the
+// fingerprint of one draft.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -33,12 +34,24 @@ using bench::must;
 constexpr std::int64_t kLargeBank = 1'000'000;
 constexpr std::int64_t kMediumBank = 100'000;
 
-// Markers that 1, 100, 1,000 and 10,000 questions of a 1M bank hold.
+// Markers that 1, 100, 1,000 and 10,000 questions of a 1M bank hold, none of them recycled.
 std::string marked_stem(std::int64_t i) {
     char markers[96];
     std::snprintf(markers, sizeof markers, " 编号#%07lld# 组@%04lld@ 类$%03lld$ 批!%02lld!", static_cast<long long>(i),
                   static_cast<long long>(i % 10000), static_cast<long long>(i % 1000), static_cast<long long>(i % 100));
     return bench::default_stem(i) + markers;
+}
+
+// A tenth of every bank is in the recycle bin: the questions whose number ends in 9, none of the
+// markers' hits among them.
+constexpr std::string_view kRecycleEveryTenth =
+    "UPDATE questions SET deleted_at_ms = updated_at_ms + 1 WHERE CAST(substr(id, 25) AS INTEGER) % 10 = 9";
+
+// The id of the n-th question outside the recycle bin.
+std::string active_id(std::int64_t n) {
+    char id[40];
+    std::snprintf(id, sizeof id, "00000000-0000-7000-8000-%012lld", static_cast<long long>(100 + n / 9 * 10 + n % 9));
+    return id;
 }
 
 // A bank of `count` questions opened as the application opens it, built once per size. With
@@ -57,7 +70,11 @@ const api::CommandEnv& bank(std::int64_t count) {
         const auto root = bank_root(count);
         const auto filled_mark = root.parent_path() / "filled";
         const bool filled = std::filesystem::exists(filled_mark);
-        if (!filled) std::filesystem::remove_all(root);
+        const auto recycled_mark = root.parent_path() / "recycled";
+        if (!filled) {
+            std::filesystem::remove_all(root);
+            std::filesystem::remove(recycled_mark);
+        }
         std::filesystem::create_directories(root.parent_path());
         auto opened = db::initialize_database(root, "0.1.77");
         must(opened.has_value(), "initialize");
@@ -66,6 +83,13 @@ const api::CommandEnv& bank(std::int64_t count) {
             must(connection.has_value(), "acquire");
             bench::fill_questions(**connection, count, &marked_stem);
             std::ofstream(filled_mark) << count << '\n';
+        }
+        // A kept bank filled before the bin was part of it is recycled once.
+        if (!std::filesystem::exists(recycled_mark)) {
+            auto connection = opened->pool->acquire();
+            must(connection.has_value(), "acquire");
+            must((*connection)->execute(kRecycleEveryTenth).has_value(), "recycle");
+            std::ofstream(recycled_mark) << count / 10 << '\n';
         }
         env.state = std::make_shared<api::AppState>(opened->paths.root, "0.1.77",
                                                     api::OpenDatabase{opened->paths, opened->pool});
@@ -236,11 +260,7 @@ void BM_BatchEdit500(benchmark::State& state) {
     std::int64_t version = 1;
     for (auto _ : state) {
         api::QuestionBatchEditRequestApi request;
-        for (int i = 0; i < 500; ++i) {
-            char id[40];
-            std::snprintf(id, sizeof id, "00000000-0000-7000-8000-%012d", 1000 + i);
-            request.questions.push_back({id, version});
-        }
+        for (int i = 0; i < 500; ++i) request.questions.push_back({active_id(900 + i), version});
         request.usage_operation = "reset_never";
         request.tag_operation.mode = "keep";
         must(api::batch_edit_questions(env, std::move(request)).has_value(), "batch edit");
@@ -252,11 +272,7 @@ BENCHMARK(BM_BatchEdit500)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_RecycleAndRestore500(benchmark::State& state) {
     const auto& env = bank(kMediumBank);
     std::vector<std::string> ids;
-    for (int i = 0; i < 500; ++i) {
-        char id[40];
-        std::snprintf(id, sizeof id, "00000000-0000-7000-8000-%012d", 5000 + i);
-        ids.push_back(id);
-    }
+    for (int i = 0; i < 500; ++i) ids.push_back(active_id(4900 + i));
     for (auto _ : state) {
         must(api::move_questions_to_recycle(env, ids).has_value(), "recycle");
         must(api::restore_questions(env, ids).has_value(), "restore");

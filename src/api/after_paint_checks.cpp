@@ -56,13 +56,12 @@ bool search_index_check_due(const std::filesystem::path& record, std::int64_t no
 void run_after_paint_checks(AppState& state, const OpenDatabase& database) {
     const auto record = search_index_check_record(database.paths);
     const std::int64_t started = db::now_unix_ms();
-    if (search_index_check_due(record, started)) {
-        write_record(record, {started, 0});
-        if (auto settled = settle_search_index(state, database); !settled)
-            report("search index check", settled.error(), *database.pool);
-        else
-            write_record(record, {started, db::now_unix_ms()});
-    }
+    const bool full_check = search_index_check_due(record, started);
+    if (full_check) write_record(record, {started, 0});
+    if (auto settled = settle_search_index(state, database, full_check); !settled)
+        report("search index check", settled.error(), *database.pool);
+    else if (full_check)
+        write_record(record, {started, db::now_unix_ms()});
     if (auto refreshed = ensure_exact_fingerprints_current(state, database); !refreshed)
         report("exact fingerprint refresh", refreshed.error(), *database.pool);
 }

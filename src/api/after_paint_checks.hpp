@@ -1,10 +1,11 @@
 #pragma once
-// The checks that follow the first page of the question list: the search index's own check and
-// the refresh of the stored exact fingerprints. The first list of a start starts them, once per
-// open database, on a thread of their own at the lowest priority, so they take no connection,
-// gate or core from what the teacher waits for. The full search-index check runs when there is
-// reason: its last run did not end, or it has not run for a day; its runs are recorded in a small
-// file beside the database.
+// The checks that follow the first page of the question list: the search index's probe and, when
+// due, its own check (a failure of either rebuilds it), and the refresh of the stored exact
+// fingerprints. The first list of a start starts them, once per open database, on a thread of
+// their own at the lowest priority, so they take no connection, gate or core from what the
+// teacher waits for. The probe runs at every start; the full search-index check runs when there
+// is reason: its last run did not end, or it has not run for a day; its runs are recorded in a
+// small file beside the database.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

@@ -25,7 +25,10 @@ AppState::AppState(std::filesystem::path data_root, std::string app_version, Ope
       database(std::move(database)),
       command_gate(base::FairRwLock::create()),
       database_error(std::nullopt),
-      reopen(Reopen::allowed) {}
+      reopen(Reopen::allowed) {
+    // Until this start's probe of the search index has passed, keyword search scans.
+    search_index_damaged = true;
+}
 
 AppState::AppState(std::filesystem::path data_root, std::string app_version, std::string database_error, Reopen reopen)
     : data_root(std::move(data_root)),
@@ -94,7 +97,7 @@ std::optional<std::string> read_database_error(const AppState& state) { return s
 std::optional<OpenDatabase> replace_database(AppState& state, std::optional<OpenDatabase> database) {
     state.exact_fingerprints_current = false;
     state.after_paint_checks_started = false;
-    state.search_index_damaged = false;
+    state.search_index_damaged = true;
     return state.database.exchange(std::move(database));
 }
 

@@ -87,7 +87,7 @@ struct AppState {
     std::atomic<bool> exact_fingerprints_current{false};
     // The checks that follow the first paint have been started:
     std::atomic<bool> after_paint_checks_started{false};
-    // The search index failed its check and is not yet rebuilt; keyword search scans instead:
+    // Until this start's index probe passes, and while a failed index waits for its rebuild, search scans:
     std::atomic<bool> search_index_damaged{false};
 };
 

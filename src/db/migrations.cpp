@@ -179,12 +179,21 @@ SqlResult<std::optional<std::string>> first_foreign_key_violation(Connection& co
                                       " refers to a missing row of " + found.parent};
 }
 
-MigrationResult apply_one(Connection& connection, const Migration& migration) {
+constexpr std::string_view kClosingIndexRebuild = "INSERT INTO question_fts (question_fts) VALUES ('rebuild');\n";
+
+std::string_view executed_sql(const Migration& migration, SearchIndexRebuild rebuild) {
+    std::string_view sql = migration.sql;
+    if (rebuild == SearchIndexRebuild::after_start && sql.ends_with(kClosingIndexRebuild))
+        sql.remove_suffix(kClosingIndexRebuild.size());
+    return sql;
+}
+
+MigrationResult apply_one(Connection& connection, const Migration& migration, SearchIndexRebuild rebuild) {
     const auto started = std::chrono::steady_clock::now();
     auto transaction = Transaction::begin(connection, Transaction::Mode::immediate);
     if (!transaction) return std::unexpected(runner_failure(transaction.error()));
 
-    if (auto ran = connection.execute_script(migration.sql); !ran) {
+    if (auto ran = connection.execute_script(executed_sql(migration, rebuild)); !ran) {
         return std::unexpected(migration_failure(migration.version, ran.error().message));
     }
     const auto violation = first_foreign_key_violation(connection);
@@ -206,7 +215,7 @@ MigrationResult apply_one(Connection& connection, const Migration& migration) {
     return {};
 }
 
-MigrationResult run_pending(Connection& connection, std::int64_t up_to) {
+MigrationResult run_pending(Connection& connection, std::int64_t up_to, SearchIndexRebuild rebuild) {
     if (auto ledger = ensure_ledger(connection); !ledger) return ledger;
     if (auto refused = refuse_failed_rows(connection); !refused) return refused;
     const auto applied =
@@ -217,7 +226,7 @@ MigrationResult run_pending(Connection& connection, std::int64_t up_to) {
     for (const auto& migration : migration_catalogue()) {
         if (migration.version > up_to) break;
         if (std::ranges::find(*applied, migration.version, &LedgerRow::version) != applied->end()) continue;
-        if (auto done = apply_one(connection, migration); !done) return done;
+        if (auto done = apply_one(connection, migration, rebuild); !done) return done;
     }
     return {};
 }
@@ -358,9 +367,10 @@ const std::vector<Migration>& migration_catalogue() {
     return catalogue;
 }
 
-MigrationResult apply_migrations(Connection& connection, std::optional<std::int64_t> up_to) {
+MigrationResult apply_migrations(Connection& connection, std::optional<std::int64_t> up_to,
+                                 SearchIndexRebuild rebuild) {
     if (auto off = switch_enforcement_off(connection); !off) return off;
-    auto result = run_pending(connection, up_to.value_or(kLatestSchemaVersion));
+    auto result = run_pending(connection, up_to.value_or(kLatestSchemaVersion), rebuild);
     const auto on = connection.execute_script("PRAGMA foreign_keys = ON");
     if (result && !on) return std::unexpected(runner_failure(on.error()));
     return result;

@@ -39,7 +39,13 @@ using MigrationResult = std::expected<void, DatabaseInitError>;
 // the whole run, so table rebuilds fire no ON DELETE actions, and `PRAGMA foreign_key_check`
 // must be clean before each commit; enforcement is on again when this returns.
 // The connection must not be inside a transaction. Failures are `migration`.
-MigrationResult apply_migrations(Connection& connection, std::optional<std::int64_t> up_to = {});
+// With `after_start`, a migration's closing rebuild of the search index is left out (its ledger
+// checksum stays that of the whole file): the index is derived data, and the start that follows
+// finds it short of the questions and rebuilds it after the first list, so an upgrade opens the
+// bank without reading every question's text first.
+enum class SearchIndexRebuild { in_migration, after_start };
+MigrationResult apply_migrations(Connection& connection, std::optional<std::int64_t> up_to = {},
+                                 SearchIndexRebuild rebuild = SearchIndexRebuild::in_migration);
 
 // The highest version recorded as successful; 0 for an empty or missing ledger.
 std::expected<std::int64_t, DatabaseInitError> schema_version(Connection& connection);

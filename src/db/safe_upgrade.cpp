@@ -149,7 +149,8 @@ UpgradeResult migrate_upgrade_candidate(const fs::path& candidate, std::string_v
     Connection& connection = *opened;
     const auto migrated = run_in_order(
         [&] { return ensure_application_id(connection, false); }, [&] { return set_journal_mode_delete(connection); },
-        [&] { return prepare_unless_version_zero(connection); }, [&] { return apply_migrations(connection); },
+        [&] { return prepare_unless_version_zero(connection); },
+        [&] { return apply_migrations(connection, std::nullopt, SearchIndexRebuild::after_start); },
         [&] { return insert_app_meta(connection, app_version); },
         [&] { return check_connection_integrity(connection, IntegrityPass::side_by_side); },
         [&]() -> UpgradeResult {

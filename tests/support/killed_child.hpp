@@ -1,6 +1,7 @@
 #pragma once
 // Runs one disabled test of this very test binary in a fresh process, with extra environment
-// entries, and answers its wait status: the crash runs that a child ends by SIGKILL.
+// entries, and answers its wait status: the crash runs that a child ends by SIGKILL. Or starts it
+// only, for a test that kills it from outside.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,7 +13,8 @@
 
 namespace kevrano::test {
 
-inline int run_test_child(const std::string& test_name, const std::vector<std::string>& extra_environment) {
+// Starts the child and answers its process id, or -1.
+inline pid_t spawn_test_child(const std::string& test_name, const std::vector<std::string>& extra_environment) {
     std::vector<char*> environment;
     for (char** at = environ; *at != nullptr; ++at) environment.push_back(*at);
     std::vector<std::string> entries = extra_environment;
@@ -28,7 +30,12 @@ inline int run_test_child(const std::string& test_name, const std::vector<std::s
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, self.c_str(), &files, nullptr, argv, environment.data());
     posix_spawn_file_actions_destroy(&files);
-    if (spawned != 0) return -1;
+    return spawned == 0 ? pid : -1;
+}
+
+inline int run_test_child(const std::string& test_name, const std::vector<std::string>& extra_environment) {
+    const pid_t pid = spawn_test_child(test_name, extra_environment);
+    if (pid < 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return status;

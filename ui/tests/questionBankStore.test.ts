@@ -1,18 +1,18 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { BackendApi } from '@/shared/api';
-import type { PageApi, QuestionApi } from '@/shared/api';
+import type { QuestionApi, QuestionPageApi } from '@/shared/api';
 import { listLocation, listSelection, useQuestionBankStore } from '@/stores/questionBank';
 
-function page(id: string): PageApi<QuestionApi> {
-  return { items: [{ id } as QuestionApi], total: 1, page: 1, pageSize: 100 };
+function page(id: string, searchIndexRebuilding = false): QuestionPageApi {
+  return { items: [{ id } as QuestionApi], total: 1, page: 1, pageSize: 100, searchIndexRebuilding };
 }
 
 describe('questionBank store', () => {
   beforeEach(() => setActivePinia(createPinia()));
 
   it('drops an answer that a newer request overtook', async () => {
-    const answers: ((value: PageApi<QuestionApi>) => void)[] = [];
+    const answers: ((value: QuestionPageApi) => void)[] = [];
     vi.spyOn(BackendApi, 'listQuestions').mockImplementation(() => new Promise((resolve) => answers.push(resolve)));
     const bank = useQuestionBankStore();
     const first = bank.load();
@@ -27,7 +27,7 @@ describe('questionBank store', () => {
   });
 
   it('drops answers of filters that were reset meanwhile', async () => {
-    let answer: (value: PageApi<QuestionApi>) => void = () => {};
+    let answer: (value: QuestionPageApi) => void = () => {};
     vi.spyOn(BackendApi, 'listQuestions').mockImplementation(() => new Promise((resolve) => (answer = resolve)));
     const bank = useQuestionBankStore();
     const pending = bank.load();
@@ -39,7 +39,7 @@ describe('questionBank store', () => {
   });
 
   it('has no answer for new filters until their list answers, so an empty bank is never shown early', async () => {
-    let answer: (value: PageApi<QuestionApi>) => void = () => {};
+    let answer: (value: QuestionPageApi) => void = () => {};
     vi.spyOn(BackendApi, 'listQuestions').mockImplementation(() => new Promise((resolve) => (answer = resolve)));
     const bank = useQuestionBankStore();
     expect(bank.answered).toBe(false);
@@ -50,6 +50,17 @@ describe('questionBank store', () => {
     expect(bank.answered).toBe(true);
     bank.initializeFilters({ chapterId: 'c' });
     expect(bank.answered).toBe(false);
+  });
+
+  it('tells from each answer whether keyword search scans while the search index is rebuilt', async () => {
+    const answers = [page('scanned', true), page('indexed')];
+    vi.spyOn(BackendApi, 'listQuestions').mockImplementation(async () => answers.shift()!);
+    const bank = useQuestionBankStore();
+    bank.filters.keyword = '函数';
+    await bank.load();
+    expect(bank.searchIndexRebuilding).toBe(true);
+    await bank.load();
+    expect(bank.searchIndexRebuilding).toBe(false);
   });
 
   it('passes a failure of the newest request on', async () => {
@@ -84,7 +95,7 @@ describe('questionBank store', () => {
 
     it('is taken up by the first load of the same filters, without asking again, answered or not', async () => {
       for (const answeredFirst of [true, false]) {
-        let answer: (value: PageApi<QuestionApi>) => void = () => {};
+        let answer: (value: QuestionPageApi) => void = () => {};
         const list = vi
           .spyOn(BackendApi, 'listQuestions')
           .mockImplementation(() => new Promise((resolve) => (answer = resolve)));

@@ -7,6 +7,7 @@
 
 #include "api/db_calls.hpp"
 #include "api/questions/reading.hpp"
+#include "api/questions/search_index.hpp"
 #include "api/state.hpp"
 #include "base/result_macros.hpp"
 #include "base/unicode_text.hpp"
@@ -79,6 +80,52 @@ void append_hit_check(db::StatementBuilder& statement, const std::string& match)
     statement.text(" AND EXISTS (SELECT 1 FROM question_fts WHERE question_fts MATCH ")
         .value(match)
         .text(" AND question_fts.rowid = q.local_id)");
+}
+
+struct HitCounts {
+    std::int64_t hits = 0;
+    std::int64_t recycled_hits = 0;  // counted only past `few` hits
+};
+
+// The keyword's hits read once in row order. Past `few` of them the recycled questions' local ids
+// are read and sorted, and the hits among them counted on the same pass: checking each recycled
+// question against the index instead looks up the keyword's whole hit list per row.
+db::SqlResult<HitCounts> count_hits_in_order(db::Connection& connection, const std::string& match, std::int64_t few) {
+    db::StatementBuilder listed("SELECT rowid FROM question_fts WHERE question_fts MATCH ");
+    listed.value(match).text(" ORDER BY rowid");
+    auto statement = connection.prepare(listed);
+    if (!statement) return std::unexpected(statement.error());
+    HitCounts counts;
+    std::vector<std::int64_t> first_hits;
+    std::vector<std::int64_t> recycled;
+    bool merging = false;
+    auto next = recycled.begin();
+    const auto count_recycled = [&](std::int64_t hit) {
+        next = std::lower_bound(next, recycled.end(), hit);
+        if (next != recycled.end() && *next == hit) ++counts.recycled_hits;
+    };
+    for (;;) {
+        auto stepped = statement->step();
+        if (!stepped) return std::unexpected(stepped.error());
+        if (!*stepped) break;
+        auto hit = statement->row().get<std::int64_t>(0);
+        if (!hit) return std::unexpected(hit.error());
+        ++counts.hits;
+        if (merging) {
+            count_recycled(*hit);
+            continue;
+        }
+        first_hits.push_back(*hit);
+        if (counts.hits <= few) continue;
+        auto ids = connection.query_all<std::int64_t>("SELECT local_id FROM questions WHERE deleted_at_ms IS NOT NULL");
+        if (!ids) return std::unexpected(ids.error());
+        recycled = std::move(*ids);
+        std::ranges::sort(recycled);
+        next = recycled.begin();
+        merging = true;
+        for (const std::int64_t earlier : first_hits) count_recycled(earlier);
+    }
+    return counts;
 }
 
 // The page's wide columns and names for the local ids the inner statement lists in order.
@@ -156,7 +203,7 @@ db::SqlResult<std::int64_t> run_statements(db::Connection& connection, const Que
 }
 
 // A keyword whose index hits are exactly its LIKE matches. The total comes from the index (less
-// the recycled or active hits, checked one by one when they are few); the page's rows are the
+// the recycled or active hits, found on the same pass over the hits); the page's rows are the
 // hits sorted, or, when the hits are most of the bank, the list's own order walked with each row
 // checked against the index until the page is full.
 db::SqlResult<std::int64_t> list_exact_hits(db::Connection& connection, const QuestionFiltersApi& filters,
@@ -169,30 +216,32 @@ db::SqlResult<std::int64_t> list_exact_hits(db::Connection& connection, const Qu
     const bool narrowed = narrows_beyond_deleted(filters);
     const std::string_view order_column = filters.deleted ? "deleted_at_ms" : "updated_at_ms";
 
-    db::StatementBuilder hits("SELECT COUNT(*) FROM question_fts WHERE question_fts MATCH ");
-    hits.value(match);
-    auto hit_count = connection.query_one<std::int64_t>(hits);
-    if (!hit_count || *hit_count == 0) return hit_count;
-    // Few hits: each is read once, counted and sorted in one statement.
-    if (*hit_count <= limits.sorted_hits)
-        return run_statements(connection, listing_statements(rest, match, page, page_size, cutoff), rows);
-
-    std::optional<std::int64_t> total;
     std::optional<std::int64_t> recycled;
     if (!narrowed) {
         auto counted = connection.query_one<std::int64_t>("SELECT COUNT(*) FROM questions WHERE deleted_at_ms IS NOT NULL");
         if (!counted) return counted;
         recycled = *counted;
-        if (*recycled == 0) {
-            total = filters.deleted ? 0 : *hit_count;
-        } else if (*recycled * limits.probe_cost <= *hit_count) {
-            db::StatementBuilder probe("SELECT COUNT(*) FROM questions q WHERE q.deleted_at_ms IS NOT NULL");
-            append_hit_check(probe, match);
-            auto recycled_hits = connection.query_one<std::int64_t>(probe);
-            if (!recycled_hits) return recycled_hits;
-            total = filters.deleted ? *recycled_hits : *hit_count - *recycled_hits;
-        }
     }
+    HitCounts counts;
+    if (recycled.value_or(0) > 0) {
+        auto counted = count_hits_in_order(connection, match, limits.sorted_hits);
+        if (!counted) return std::unexpected(counted.error());
+        counts = *counted;
+    } else {
+        db::StatementBuilder hits("SELECT COUNT(*) FROM question_fts WHERE question_fts MATCH ");
+        hits.value(match);
+        auto counted = connection.query_one<std::int64_t>(hits);
+        if (!counted) return counted;
+        counts.hits = *counted;
+    }
+    const std::int64_t hit_count = counts.hits;
+    if (hit_count == 0) return 0;
+    // Few hits: each is read once, counted and sorted in one statement.
+    if (hit_count <= limits.sorted_hits)
+        return run_statements(connection, listing_statements(rest, match, page, page_size, cutoff), rows);
+
+    std::optional<std::int64_t> total;
+    if (recycled) total = filters.deleted ? counts.recycled_hits : hit_count - counts.recycled_hits;
     const auto from_hits = [&](db::StatementBuilder& statement) {
         statement.text(" FROM (SELECT rowid AS hit FROM question_fts WHERE question_fts MATCH ")
             .value(match)
@@ -221,7 +270,7 @@ db::SqlResult<std::int64_t> list_exact_hits(db::Connection& connection, const Qu
         // Rows the walk reads before the page is full, against the hits a sort reads.
         const double walked = static_cast<double>(offset + page_size) * static_cast<double>(listed) /
                               static_cast<double>(*total);
-        walk = walked * static_cast<double>(limits.probe_cost) < static_cast<double>(*hit_count);
+        walk = walked * static_cast<double>(limits.probe_cost) < static_cast<double>(hit_count);
     }
     const auto order_and_page = [&](db::StatementBuilder& statement) {
         statement.text(" ORDER BY q.").text(order_column).text(" DESC, q.id LIMIT ").value(std::int64_t{page_size});
@@ -317,12 +366,12 @@ QuestionListStatements build_question_list_statements(const QuestionFiltersApi& 
     return statements;
 }
 
-ApiResult<PageApi<QuestionApi>> list_questions(const CommandEnv& env, QuestionFiltersApi filters) {
+ApiResult<QuestionPageApi> list_questions(const CommandEnv& env, QuestionFiltersApi filters) {
     return list_questions_within(env, std::move(filters), KeywordPlanLimits{});
 }
 
-ApiResult<PageApi<QuestionApi>> list_questions_within(const CommandEnv& env, QuestionFiltersApi filters,
-                                                      const KeywordPlanLimits& limits) {
+ApiResult<QuestionPageApi> list_questions_within(const CommandEnv& env, QuestionFiltersApi filters,
+                                                 const KeywordPlanLimits& limits) {
     ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
     db::ConnectionPool& pool = *access.database.pool;
     RETURN_IF_ERROR(validate_tag_filter(filters));
@@ -334,6 +383,8 @@ ApiResult<PageApi<QuestionApi>> list_questions_within(const CommandEnv& env, Que
     }
     std::int64_t total = 0;
     std::vector<QuestionDetailRow> rows;
+    const bool use_index =
+        base::trim_unicode_white_space(filters.keyword).empty() || search_index_usable(*env.state, access.database);
     {
         ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
         const auto run = [&](const QuestionListStatements& statements) -> db::SqlResult<void> {
@@ -344,7 +395,6 @@ ApiResult<PageApi<QuestionApi>> list_questions_within(const CommandEnv& env, Que
             total = *counted;
             return {};
         };
-        const bool use_index = !env.state->search_index_damaged;
         auto ran = run(build_question_list_statements(filters, page, page_size, cutoff, use_index));
         // The index is derived data: while it is damaged the plain texts still answer.
         if (!ran && use_index && db::reports_damage(ran.error()))
@@ -352,7 +402,7 @@ ApiResult<PageApi<QuestionApi>> list_questions_within(const CommandEnv& env, Que
         RETURN_IF_ERROR(checked(std::move(ran)));
     }
     ASSIGN_OR_RETURN(auto items, load_question_children(pool, std::move(rows)));
-    return PageApi<QuestionApi>{std::move(items), total, page, page_size};
+    return QuestionPageApi{std::move(items), total, page, page_size, !use_index};
 }
 
 }  // namespace kevrano::api

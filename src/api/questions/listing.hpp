@@ -85,8 +85,26 @@ struct KeywordPlanLimits {
     std::int64_t probe_cost = 8;        // a hit checked from a row, in rows reached from hits
 };
 
-ApiResult<PageApi<QuestionApi>> list_questions(const CommandEnv& env, QuestionFiltersApi filters);
-ApiResult<PageApi<QuestionApi>> list_questions_within(const CommandEnv& env, QuestionFiltersApi filters,
-                                                      const KeywordPlanLimits& limits);
+// A page of the list; `search_index_rebuilding` while keyword search scans the questions because
+// the search index waits for its rebuild (the same results, found more slowly).
+struct QuestionPageApi {
+    std::vector<QuestionApi> items;
+    std::int64_t total = 0;
+    std::uint32_t page = 1;
+    std::uint32_t page_size = 0;
+    bool search_index_rebuilding = false;
+
+    static constexpr auto codec() {
+        using T = QuestionPageApi;
+        return codec::record<T>("QuestionPageApi", codec::Strictness::lenient, codec::field("items", &T::items),
+                                codec::field("total", &T::total), codec::field("page", &T::page),
+                                codec::field("pageSize", &T::page_size),
+                                codec::field("searchIndexRebuilding", &T::search_index_rebuilding));
+    }
+};
+
+ApiResult<QuestionPageApi> list_questions(const CommandEnv& env, QuestionFiltersApi filters);
+ApiResult<QuestionPageApi> list_questions_within(const CommandEnv& env, QuestionFiltersApi filters,
+                                                 const KeywordPlanLimits& limits);
 
 }  // namespace kevrano::api

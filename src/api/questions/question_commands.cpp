@@ -14,7 +14,7 @@ namespace kevrano::api {
 namespace {
 
 // The first list of a start is what the teacher waits for: the checks that may take longer follow it.
-ApiResult<PageApi<QuestionApi>> list_questions_then_checks(const CommandEnv& env, QuestionFiltersApi filters) {
+ApiResult<QuestionPageApi> list_questions_then_checks(const CommandEnv& env, QuestionFiltersApi filters) {
     auto page = list_questions(env, std::move(filters));
     start_after_paint_checks(env.state);
     return page;

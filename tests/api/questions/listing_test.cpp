@@ -317,9 +317,11 @@ TEST(KeywordPreFilter, SameResultsAsThePlainScan) {
 
         // The plans of large hit sets, taken on this small bank for the fixed words and a share of
         // the others: the list's order walked or the hits joined, the total less the other side's
-        // hits checked one by one or counted whole.
+        // hits (found on the pass that counts the hits, from its first hit or past a few), or, with
+        // a subject, counted whole.
         if (k >= fixed_words && k % 8 != 0) continue;
-        for (const KeywordPlanLimits limits : {KeywordPlanLimits{0, 1}, KeywordPlanLimits{0, 1'000'000}}) {
+        for (const KeywordPlanLimits limits :
+             {KeywordPlanLimits{0, 1}, KeywordPlanLimits{0, 1'000'000}, KeywordPlanLimits{5, 1}}) {
             QuestionFiltersApi paged = filters;
             paged.page_size = 100;
             std::vector<std::string> planned;

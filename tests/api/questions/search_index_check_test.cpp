@@ -1,19 +1,28 @@
-// A damaged search index is derived data: the start stays healthy, the check after the first
-// list rebuilds the index with its log row, and keyword search answers as before throughout.
-// The full check runs when its last run did not end or is a day old.
+// A damaged search index is derived data: the start stays healthy, the checks after the first
+// list rebuild the index with its log row, and keyword search answers as before throughout. The
+// probe runs at every start, the full check when its last run did not end or is a day old. An
+// upgrade leaves the index to that rebuild, which a kill does not break.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "api/after_paint_checks.hpp"
+#include "api/questions/listing.hpp"
 #include "api/questions/search_index.hpp"
+#include "db/checks.hpp"
 #include "db/clock.hpp"
 #include "db/initialize.hpp"
+#include "db/migrations.hpp"
 #include "db/pool.hpp"
 #include "question_bank.hpp"
 #include "support/db_files.hpp"
+#include "support/generated_bank.hpp"
+#include "support/killed_child.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kevrano::test {
@@ -57,53 +66,59 @@ struct Start {
     api::CommandEnv env;
 };
 
+// A bank of 120 questions saved through the commands, with its checks run once; the ids that
+// "三角函数" finds.
+std::vector<std::string> seed_saved_bank(const fs::path& root) {
+    const fs::path file = root / "database" / "kevrano.sqlite3";
+    const fs::path record = api::search_index_check_record(db::data_root_layout(root));
+    Start start(root);
+    EXPECT_TRUE(start.healthy) << start.error;
+    EXPECT_EQ(start.call("create_initial_subject", {{"name", "数学"}}), R"({"ok":null})");
+    QuestionBank shape;  // only its draft's form; its own root is not used
+    const std::string subject = query_file<std::string>(file, "SELECT id FROM subjects");
+    const std::string chapter = query_file<std::string>(file, "SELECT id FROM chapters");
+    for (int i = 0; i < 120; ++i) {
+        Json draft = shape.draft("第 " + std::to_string(i) + (i % 3 ? " 题 三角函数的周期" : " 题 数列求和"));
+        draft["subjectId"] = subject;
+        draft["chapterId"] = chapter;
+        ok_value(start.call("save_question", {{"draft", draft}}));
+    }
+    auto before = start.search("三角函数");
+    EXPECT_EQ(before.size(), 80u);
+    // The first list started the check; it ends with its record.
+    for (int waited = 0; api::search_index_check_due(record, db::now_unix_ms()) && waited < 600; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(api::search_index_check_due(record, db::now_unix_ms()));
+    EXPECT_EQ(start.rebuilds(file), 0);
+    return before;
+}
+
+void wait_for_rebuilds(Start& start, const fs::path& file, std::int64_t count) {
+    for (int waited = 0; start.rebuilds(file) < count && waited < 600; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 TEST(SearchIndexCheck, ADamagedIndexIsRebuiltAfterTheFirstPaint) {
     TempDir dir;
     const fs::path root = dir.path() / "root";
     const fs::path file = root / "database" / "kevrano.sqlite3";
     const fs::path record = api::search_index_check_record(db::data_root_layout(root));
-    std::vector<std::string> before;
-    {
-        Start start(root);
-        ASSERT_TRUE(start.healthy) << start.error;
-        ASSERT_EQ(start.call("create_initial_subject", {{"name", "数学"}}), R"({"ok":null})");
-        QuestionBank shape;  // only its draft's form; its own root is not used
-        const std::string subject = query_file<std::string>(file, "SELECT id FROM subjects");
-        const std::string chapter = query_file<std::string>(file, "SELECT id FROM chapters");
-        for (int i = 0; i < 120; ++i) {
-            Json draft = shape.draft("第 " + std::to_string(i) + (i % 3 ? " 题 三角函数的周期" : " 题 数列求和"));
-            draft["subjectId"] = subject;
-            draft["chapterId"] = chapter;
-            ok_value(start.call("save_question", {{"draft", draft}}));
-        }
-        before = start.search("三角函数");
-        ASSERT_EQ(before.size(), 80u);
-        // The first list started the check; it ends with its record.
-        for (int waited = 0; api::search_index_check_due(record, db::now_unix_ms()) && waited < 600; ++waited)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_FALSE(api::search_index_check_due(record, db::now_unix_ms()));
-        EXPECT_EQ(start.rebuilds(file), 0);
-    }
+    const std::vector<std::string> before = seed_saved_bank(root);
+    ASSERT_FALSE(before.empty());
     // With the application stopped, garbage over the index's blocks (its structure record aside).
-    {
-        auto connection = open_existing(file);
-        ASSERT_TRUE(connection.execute(
-            "UPDATE question_fts_data SET block = randomblob(length(block)) WHERE id > 10 AND length(block) > 0"));
-    }
+    ASSERT_TRUE(open_existing(file).execute(
+        "UPDATE question_fts_data SET block = randomblob(length(block)) WHERE id > 10 AND length(block) > 0"));
 
     Start start(root);
     ASSERT_TRUE(start.healthy) << start.error;
     const Json initialized = ok_value(start.call("app_initialize"));
     EXPECT_EQ(initialized["databaseHealthy"], true);
-    // Checked within the day: not again.
-    api::run_after_paint_checks(*start.env.state, *start.env.state->database.read());
-    EXPECT_EQ(start.rebuilds(file), 0);
-    // A check that began and never ended is due at the next start.
-    write_file(record, std::to_string(db::now_unix_ms() - 1000) + " 0\n");
+    // The full check ran within the day; this start's probe finds the damage all the same.
+    const std::string checked = read_file(record);
     EXPECT_EQ(start.search("三角函数"), before) << "the plain scan answers while the index is damaged";
-    for (int waited = 0; start.rebuilds(file) == 0 && waited < 600; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wait_for_rebuilds(start, file, 1);
     ASSERT_EQ(start.rebuilds(file), 1);
+    EXPECT_EQ(read_file(record), checked) << "the full check ran again within the day";
     EXPECT_EQ(query_file<std::string>(file, "PRAGMA quick_check"), "ok");
     EXPECT_EQ(start.search("三角函数"), before);
     EXPECT_EQ(query_file<std::string>(file,
@@ -113,6 +128,171 @@ TEST(SearchIndexCheck, ADamagedIndexIsRebuiltAfterTheFirstPaint) {
     // Once per start: a second list checks nothing again.
     start.search("数列");
     EXPECT_EQ(start.rebuilds(file), 1);
+    // A check that began and never ended is due: it runs, and passes on the rebuilt index.
+    write_file(record, std::to_string(db::now_unix_ms() - 1000) + " 0\n");
+    api::run_after_paint_checks(*start.env.state, *start.env.state->database.read());
+    EXPECT_FALSE(api::search_index_check_due(record, db::now_unix_ms()));
+    EXPECT_EQ(start.rebuilds(file), 1);
+}
+
+// Damage that silently answers fewer hits, on a day the full check is not due: the probe of the
+// next start finds it, and the first keyword search finds every row.
+TEST(SearchIndexCheck, ADamagedIndexIsFoundAtTheNextStartWhateverTheDay) {
+    const struct {
+        const char* what;
+        const char* damage;
+    } cases[] = {
+        {"emptied", "INSERT INTO question_fts (question_fts) VALUES ('delete-all')"},
+        {"one question's rows gone",
+         "INSERT INTO question_fts (question_fts, rowid, stem_plain, options_plain, answer_plain, explanation_plain, "
+         "tags_plain) SELECT 'delete', local_id, stem_plain, options_plain, answer_plain, explanation_plain, "
+         "tags_plain FROM questions WHERE stem_plain LIKE '%三角函数%' ORDER BY local_id LIMIT 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path root = dir.path() / "root";
+        const fs::path file = root / "database" / "kevrano.sqlite3";
+        const std::vector<std::string> before = seed_saved_bank(root);
+        ASSERT_FALSE(before.empty());
+        ASSERT_TRUE(open_existing(file).execute(c.damage));
+
+        Start start(root);
+        ASSERT_TRUE(start.healthy) << start.error;
+        EXPECT_EQ(start.search("三角函数"), before);
+        wait_for_rebuilds(start, file, 1);
+        ASSERT_EQ(start.rebuilds(file), 1);
+        EXPECT_FALSE(*api::check_search_index(*start.env.state->database.read()));
+        EXPECT_EQ(start.search("三角函数"), before);
+    }
+}
+
+// A bank as a release before the current search index left it: schema 21, with its questions
+// (a tenth of them recycled).
+void build_old_bank(const fs::path& root, std::int64_t questions) {
+    const fs::path file = root / "database" / "kevrano.sqlite3";
+    fs::create_directories(file.parent_path());
+    auto connection = db::open_database_connection(file, true);
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(db::ensure_application_id(*connection, true));
+    ASSERT_TRUE(db::set_journal_mode_wal(*connection));
+    ASSERT_TRUE(db::apply_migrations(*connection, 21));
+    ASSERT_EQ(fill_generated_bank(*connection, {.subjects = 2, .chapters = 4, .tags = 10, .questions = questions}), "");
+    ASSERT_TRUE(connection->close());
+}
+
+std::int64_t indexed_rows(const fs::path& file) {
+    return query_file<std::int64_t>(file, "SELECT COUNT(*) FROM question_fts_docsize");
+}
+
+api::QuestionPageApi keyword_page(Start& start, std::string keyword) {
+    api::QuestionFiltersApi filters;
+    filters.keyword = std::move(keyword);
+    filters.page_size = 100;
+    auto page = api::list_questions(start.env, filters);
+    EXPECT_TRUE(page) << (page ? "" : page.error().message);
+    return page ? std::move(*page) : api::QuestionPageApi{};
+}
+
+std::vector<std::string> ids_of(const api::QuestionPageApi& page) {
+    std::vector<std::string> ids;
+    for (const auto& item : page.items) ids.push_back(item.id);
+    return ids;
+}
+
+TEST(SearchIndexCheck, TheFirstStartAfterAnUpgradeListsBeforeTheIndexIsRebuilt) {
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    const fs::path file = root / "database" / "kevrano.sqlite3";
+    build_old_bank(root, 300);
+    Start start(root);
+    ASSERT_TRUE(start.healthy) << start.error;
+    EXPECT_EQ(ok_value(start.call("app_initialize"))["databaseHealthy"], true);
+    // The window's first list, before the checks that follow it have run.
+    const auto first = api::list_questions(start.env, {});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->total, 270);
+    EXPECT_FALSE(first->search_index_rebuilding);
+    EXPECT_EQ(indexed_rows(file), 0);
+
+    // Meanwhile keyword search scans the questions, says so, and finds what the index finds later.
+    const std::string keywords[] = {"最小值", "答案7", "x^2 + 15x", "不存在的词"};
+    std::vector<api::QuestionPageApi> scanned;
+    for (const auto& keyword : keywords) {
+        scanned.push_back(keyword_page(start, keyword));
+        EXPECT_TRUE(scanned.back().search_index_rebuilding) << keyword;
+    }
+    EXPECT_EQ(scanned[0].total, 270);
+    EXPECT_EQ(scanned[1].total, 10);  // 7 and 71 to 79; 70 is recycled
+    api::run_after_paint_checks(*start.env.state, *start.env.state->database.read());
+    EXPECT_EQ(indexed_rows(file), 300);
+    EXPECT_EQ(start.rebuilds(file), 1);
+    for (std::size_t i = 0; i < std::size(keywords); ++i) {
+        const auto indexed = keyword_page(start, keywords[i]);
+        EXPECT_FALSE(indexed.search_index_rebuilding) << keywords[i];
+        EXPECT_EQ(indexed.total, scanned[i].total) << keywords[i];
+        EXPECT_EQ(ids_of(indexed), ids_of(scanned[i])) << keywords[i];
+    }
+}
+
+constexpr const char* kRootVariable = "KEVRANO_TEST_SEARCH_INDEX_ROOT";
+constexpr const char* kReadyVariable = "KEVRANO_TEST_SEARCH_INDEX_READY";
+
+TEST(SearchIndexRebuildChild, DISABLED_RebuildsUntilKilled) {
+    const char* root = std::getenv(kRootVariable);
+    const char* ready = std::getenv(kReadyVariable);
+    ASSERT_TRUE(root && ready);
+    Start start(root);
+    ASSERT_TRUE(start.healthy) << start.error;
+    write_file(ready, "");
+    api::run_after_paint_checks(*start.env.state, *start.env.state->database.read());
+    std::_Exit(3);  // the rebuild ended before the kill
+}
+
+TEST(SearchIndexCheck, ARebuildKilledMidwayIsCompletedAtTheNextStart) {
+    constexpr std::int64_t kQuestions = 20'000;
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    const fs::path file = root / "database" / "kevrano.sqlite3";
+    const fs::path ready = dir.path() / "ready";
+    build_old_bank(root, kQuestions);
+    { ASSERT_TRUE(Start(root).healthy); }
+    ASSERT_EQ(indexed_rows(file), 0);
+    constexpr std::string_view kContent =
+        "SELECT COUNT(*) || '/' || total(length(stem_json) + length(stem_plain) + local_id) FROM questions";
+    const auto before = query_file<std::string>(file, kContent);
+    // How long a rebuild takes here, on a copy: the kill comes a third of the way in.
+    const fs::path copy = dir.path() / "copy.sqlite3";
+    fs::copy_file(file, copy);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(open_existing(copy).execute("INSERT INTO question_fts (question_fts) VALUES ('rebuild')"));
+    const auto rebuild_time = std::chrono::steady_clock::now() - started;
+
+    const pid_t child = spawn_test_child(
+        "SearchIndexRebuildChild.DISABLED_RebuildsUntilKilled",
+        {std::string(kRootVariable) + "=" + root.string(), std::string(kReadyVariable) + "=" + ready.string()});
+    ASSERT_GT(child, 0);
+    for (int waited = 0; !fs::exists(ready) && waited < 60'000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(rebuild_time / 3);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+
+    // Nothing lost and nothing half-built: the questions as they were, the index as the upgrade
+    // left it, no log row; the next start's checks rebuild it.
+    Start next(root);
+    ASSERT_TRUE(next.healthy) << next.error;
+    EXPECT_EQ(query_file<std::string>(file, kContent), before);
+    EXPECT_EQ(next.rebuilds(file), 0);
+    EXPECT_EQ(indexed_rows(file), 0);
+    api::run_after_paint_checks(*next.env.state, *next.env.state->database.read());
+    EXPECT_EQ(next.rebuilds(file), 1);
+    EXPECT_EQ(indexed_rows(file), kQuestions);
+    EXPECT_FALSE(*api::check_search_index(*next.env.state->database.read()));
+    for (const auto& name : file_names(file.parent_path()))
+        EXPECT_TRUE(name.starts_with("kevrano.sqlite3") || name == "search-index-check") << name;
 }
 
 TEST(SearchIndexCheck, DueWhenTheLastRunDidNotEndOrIsADayOld) {

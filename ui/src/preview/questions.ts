@@ -2,12 +2,12 @@
 import type {
   ImportedQuestionOverwriteRequestApi,
   ImportedQuestionOverwriteResultApi,
-  PageApi,
   QuestionApi,
   QuestionBatchEditRequestApi,
   QuestionBatchEditResultApi,
   QuestionDraftApi,
   QuestionFiltersApi,
+  QuestionPageApi,
   QuestionResourceRefApi,
   TagApi,
 } from '@/shared/api/types';
@@ -30,7 +30,7 @@ function searchText(question: QuestionApi): string {
   );
 }
 
-export function listQuestions(ctx: PreviewContext, filters: QuestionFiltersApi): PageApi<QuestionApi> {
+export function listQuestions(ctx: PreviewContext, filters: QuestionFiltersApi): QuestionPageApi {
   const keyword = lowerCase(trimWhiteSpace(filters.keyword ?? ''));
   const tagIds = filters.tagIds ?? [];
   const unusedSince = ctx.loadTime - (ctx.state.settings.recentUnusedDays ?? 0) * DAY;
@@ -55,6 +55,7 @@ export function listQuestions(ctx: PreviewContext, filters: QuestionFiltersApi):
     total: matches.length,
     page: filters.page,
     pageSize: filters.pageSize,
+    searchIndexRebuilding: false,
   };
 }
 

@@ -1,7 +1,7 @@
 import { ref } from 'vue';
 import { defineStore } from 'pinia';
 import { BackendApi } from '@/shared/api';
-import type { PageApi, QuestionApi, QuestionFiltersApi } from '@/shared/api';
+import type { QuestionApi, QuestionFiltersApi, QuestionPageApi } from '@/shared/api';
 import type { LocationQuery } from 'vue-router';
 import { queryText } from '@/shared/routeQuery';
 
@@ -50,6 +50,8 @@ export const useQuestionBankStore = defineStore('questionBank', () => {
   const loading = ref(false);
   // Whether the current filters' list has answered: until then the list is loading, never empty.
   const answered = ref(false);
+  // The last answer's word that keyword search scans the questions while the search index is rebuilt.
+  const searchIndexRebuilding = ref(false);
 
   // The list a question was opened from for editing, to come back to after saving or cancelling.
   const opened = ref<QuestionFiltersApi | null>(null);
@@ -59,7 +61,7 @@ export const useQuestionBankStore = defineStore('questionBank', () => {
 
   // The start's first page, asked for beside app_initialize; taken up by the first load, if that
   // asks for the same filters, else dropped. `page` is there once it has answered.
-  let firstPage: { key: string; answer: Promise<PageApi<QuestionApi>>; page?: PageApi<QuestionApi> } | null = null;
+  let firstPage: { key: string; answer: Promise<QuestionPageApi>; page?: QuestionPageApi } | null = null;
 
   /**
    * Asks for the page a start on the bank list shows at once, while the start-up checks still run,
@@ -88,9 +90,10 @@ export const useQuestionBankStore = defineStore('questionBank', () => {
     return taken && taken.key === requestKey(filters) ? taken : null;
   }
 
-  function apply(page: PageApi<QuestionApi>): void {
+  function apply(page: QuestionPageApi): void {
     questions.value = page.items;
     total.value = page.total;
+    searchIndexRebuilding.value = page.searchIndexRebuilding;
   }
 
   function initializeFilters(overrides: Partial<QuestionFiltersApi> = {}): void {
@@ -159,6 +162,7 @@ export const useQuestionBankStore = defineStore('questionBank', () => {
     total,
     loading,
     answered,
+    searchIndexRebuilding,
     askFirstPage,
     hasFirstPage,
     initializeFilters,

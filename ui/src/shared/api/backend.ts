@@ -64,7 +64,7 @@ const DesktopApi = {
     send<T.ClipboardImageApi[]>('read_wps_clipboard_images', { request: { paths } }),
 
   // Question store
-  listQuestions: (filters: T.QuestionFiltersApi) => send<T.PageApi<T.QuestionApi>>('list_questions', { filters }),
+  listQuestions: (filters: T.QuestionFiltersApi) => send<T.QuestionPageApi>('list_questions', { filters }),
   getQuestion: (id: Id) => send<T.QuestionApi | null>('get_question', { id }),
   saveQuestion: (draft: T.QuestionDraftApi) => send<T.QuestionApi>('save_question', { draft }),
   saveQuestions: (drafts: T.QuestionDraftApi[]) => send<T.QuestionApi[]>('save_questions', { drafts }),

@@ -168,6 +168,11 @@ export interface PageApi<T> {
   pageSize: number;
 }
 
+/** While the search index waits for its rebuild, keyword search scans the questions: the same results, more slowly. */
+export interface QuestionPageApi extends PageApi<QuestionApi> {
+  searchIndexRebuilding: boolean;
+}
+
 export interface QuestionOptionApi {
   id: string;
   position: number;

@@ -1,0 +1,131 @@
+// The first start after an upgrade whose migrations rebuild the search index, against a later
+// start of the same bank, on generated banks of 100k and 1M questions (tags, 10 % recycled): the
+// data root opened (the safe upgrade on the first), app_initialize and the first page of the
+// list, what the window waits for. Three rounds interleave the two starts; the counters are the
+// ratio's min/median/max (goal: at most 2) and each start's median. With KEVRANO_BENCH_BANK_DIR
+// set, the old 1M bank and its upgraded copy are kept there for later runs.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "api/after_paint_checks.hpp"
+#include "api/commands.hpp"
+#include "api/questions/listing.hpp"
+#include "api/state.hpp"
+#include "bank_filler.hpp"
+#include "db/checks.hpp"
+#include "db/initialize.hpp"
+#include "db/migrations.hpp"
+#include "db/pool.hpp"
+#include "support/dispatch.hpp"
+#include "support/generated_bank.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kevrano;
+using bench::must;
+
+constexpr std::string_view kVersion = "0.1.77";
+
+fs::path kept_folder(std::int64_t questions) {
+    const char* kept = std::getenv("KEVRANO_BENCH_BANK_DIR");
+    if (kept == nullptr || *kept == '\0' || questions < 1'000'000) return bench::fresh_folder();
+    return fs::path(kept) / ("upgrade-" + std::to_string(questions));
+}
+
+// A database file at schema 21, before the current search index, with a generated bank.
+fs::path old_bank(const fs::path& folder, std::int64_t questions) {
+    const fs::path file = folder / "old.sqlite3";
+    const fs::path mark = folder / "old-filled";
+    if (fs::exists(mark)) return file;
+    fs::create_directories(folder);
+    fs::remove(file);
+    auto connection = db::open_database_connection(file, true);
+    must(connection.has_value(), "open old");
+    must(db::ensure_application_id(*connection, true).has_value(), "stamp");
+    must(db::set_journal_mode_wal(*connection).has_value(), "wal");
+    must(db::apply_migrations(*connection, 21).has_value(), "migrate to 21");
+    must(test::fill_generated_bank(*connection, {.questions = questions}).empty(), "fill");
+    must(connection->close().has_value(), "close");
+    std::FILE* written = std::fopen(mark.c_str(), "w");
+    must(written != nullptr && std::fclose(written) == 0, "mark");
+    return file;
+}
+
+fs::path root_with(const fs::path& folder, const fs::path& database) {
+    const fs::path root = folder / "vazo";
+    fs::remove_all(root);
+    fs::create_directories(root / "database");
+    fs::copy_file(database, root / "database" / "kevrano.sqlite3");
+    return root;
+}
+
+// The start the window waits for, in milliseconds; the checks after the first list run after
+// the clock stops when `settle` is set.
+double timed_start(const fs::path& root, bool settle) {
+    const auto started = std::chrono::steady_clock::now();
+    auto opened = db::initialize_database(root, kVersion);
+    must(opened.has_value(), "open");
+    api::CommandEnv env;
+    env.state = std::make_shared<api::AppState>(opened->paths.root, std::string(kVersion),
+                                                api::OpenDatabase{opened->paths, opened->pool});
+    must(test::call_command(env, "app_initialize").starts_with("{\"ok\":"), "app_initialize");
+    must(api::list_questions(env, {}).has_value(), "first list");
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    if (settle) api::run_after_paint_checks(*env.state, *env.state->database.read());
+    env.state.reset();
+    opened->pool->close();
+    return ms;
+}
+
+double median(std::vector<double> values) {
+    std::ranges::sort(values);
+    return values[values.size() / 2];
+}
+
+void BM_FirstStartAfterUpgrade(benchmark::State& state, std::int64_t questions) {
+    const fs::path folder = kept_folder(questions);
+    const fs::path old_file = old_bank(folder, questions);
+    // The later starts open one bank upgraded and settled once.
+    const fs::path later_root = root_with(folder / "later", old_file);
+    timed_start(later_root, true);
+    std::vector<double> first, later, ratios;
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            const fs::path root = root_with(folder / "first", old_file);
+            first.push_back(timed_start(root, false));
+            later.push_back(timed_start(later_root, false));
+            ratios.push_back(first.back() / later.back());
+            fs::remove_all(root);
+        }
+    }
+    std::ranges::sort(ratios);
+    state.counters["ratio_min"] = ratios.front();
+    state.counters["ratio_median"] = median(ratios);
+    state.counters["ratio_max"] = ratios.back();
+    state.counters["first_ms"] = median(first);
+    state.counters["later_ms"] = median(later);
+    fs::remove_all(folder / "later");
+}
+
+const bool registered = [] {
+    for (const auto& [size, questions] :
+         {std::pair{"100k", std::int64_t{100'000}}, std::pair{"1M", std::int64_t{1'000'000}}}) {
+        benchmark::RegisterBenchmark((std::string("BM_FirstStartAfterUpgrade/") + size).c_str(),
+                                     &BM_FirstStartAfterUpgrade, questions)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(1);
+    }
+    return true;
+}();
+
+}  // namespace
