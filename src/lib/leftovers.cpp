@@ -76,8 +76,9 @@ public:
         }
     }
 
-    // A template file goes only when no row names it, no row holds its digest (a row whose name
-    // was damaged can still be mended onto it) and every row could be read.
+    // A template file goes only when every row could be read, no row names it and no row whose
+    // file is gone holds its digest (such a row can still be mended onto it). A copy of a file a
+    // row has under its own name, as an import killed before its row leaves, goes.
     void templates() {
         const fs::path& dir = database_.paths.templates_dir;
         auto rows = catalogue_files();
@@ -99,7 +100,7 @@ public:
             } else if (rows_sound && api::is_managed_template_file_name(fs::path(name)) && !named(*rows, name) &&
                        kind_of(*handle, name) == EntryKind::regular) {
                 const auto digest = digest_of(dir / name);
-                if (digest && !row_with_digest(*rows, *digest)) remove(*handle, dir, name);
+                if (digest && !row_with_digest(missing, *digest)) remove(*handle, dir, name);
             }
         }
     }
@@ -185,11 +186,9 @@ private:
         return stored.size() == digest.size() && std::equal(digest.begin(), digest.end(), stored.begin());
     }
 
-    static const CatalogueFile* row_with_digest(const std::vector<CatalogueFile>& rows,
-                                                const base::Sha256Digest& digest) {
-        for (const CatalogueFile& row : rows)
-            if (same_digest(row.file_sha256, digest)) return &row;
-        return nullptr;
+    static bool row_with_digest(const std::map<std::string, const CatalogueFile*>& rows,
+                                const base::Sha256Digest& digest) {
+        return std::ranges::any_of(rows, [&](const auto& row) { return same_digest(row.second->file_sha256, digest); });
     }
 
     std::optional<base::Sha256Digest> digest_of(const fs::path& path) {

@@ -203,11 +203,24 @@ TEST_F(Leftovers, ADamagedTemplateRowKeepsItsFile) {
         }
         const std::string answer = layout(core);
         EXPECT_TRUE(answer.starts_with("{\"ok\"")) << answer;
+        // Damaged into another name of our form: the row's digest still holds the file.
+        {
+            auto connection = api::read_database_slot(*core.state)->pool->acquire();
+            ASSERT_TRUE(connection);
+            ASSERT_TRUE((*connection)
+                            ->execute("UPDATE word_templates SET file_rel_path = ?",
+                                      std::string("01800000-0000-7000-8000-00000000beef.docx")));
+        }
         stop_core(core);
     }
     CoreStart core = start();
     EXPECT_TRUE(fs::is_regular_file(root_ / "templates" / file));
     EXPECT_FALSE(fs::exists(root_ / "templates" / orphan));
+    {
+        auto connection = api::read_database_slot(*core.state)->pool->acquire();
+        ASSERT_TRUE(connection);
+        ASSERT_TRUE((*connection)->execute("UPDATE word_templates SET file_rel_path = ?", file));
+    }
     EXPECT_TRUE(layout(core).starts_with("{\"ok\""));
     stop_core(core);
 }
