@@ -187,6 +187,11 @@ TEST_F(Leftovers, ADamagedTemplateRowKeepsItsFile) {
         stop_core(core);
     }
     plant("templates/" + orphan, "no row's");
+    const auto name_file = [](CoreStart& core, const std::string& name) {
+        auto connection = api::read_database_slot(*core.state)->pool->acquire();
+        ASSERT_TRUE(connection);
+        ASSERT_TRUE((*connection)->execute("UPDATE word_templates SET file_rel_path = ?", name));
+    };
     const auto layout = [&](CoreStart& core) {
         api::CommandEnv env;
         env.state = core.state;
@@ -196,31 +201,17 @@ TEST_F(Leftovers, ADamagedTemplateRowKeepsItsFile) {
         CoreStart core = start();
         EXPECT_TRUE(fs::is_regular_file(root_ / "templates" / file));
         EXPECT_TRUE(fs::is_regular_file(root_ / "templates" / orphan));
-        {
-            auto connection = api::read_database_slot(*core.state)->pool->acquire();
-            ASSERT_TRUE(connection);
-            ASSERT_TRUE((*connection)->execute("UPDATE word_templates SET file_rel_path = ?", file));
-        }
+        name_file(core, file);
         const std::string answer = layout(core);
         EXPECT_TRUE(answer.starts_with("{\"ok\"")) << answer;
         // Damaged into another name of our form: the row's digest still holds the file.
-        {
-            auto connection = api::read_database_slot(*core.state)->pool->acquire();
-            ASSERT_TRUE(connection);
-            ASSERT_TRUE((*connection)
-                            ->execute("UPDATE word_templates SET file_rel_path = ?",
-                                      std::string("01800000-0000-7000-8000-00000000beef.docx")));
-        }
+        name_file(core, "01800000-0000-7000-8000-00000000beef.docx");
         stop_core(core);
     }
     CoreStart core = start();
     EXPECT_TRUE(fs::is_regular_file(root_ / "templates" / file));
     EXPECT_FALSE(fs::exists(root_ / "templates" / orphan));
-    {
-        auto connection = api::read_database_slot(*core.state)->pool->acquire();
-        ASSERT_TRUE(connection);
-        ASSERT_TRUE((*connection)->execute("UPDATE word_templates SET file_rel_path = ?", file));
-    }
+    name_file(core, file);
     EXPECT_TRUE(layout(core).starts_with("{\"ok\""));
     stop_core(core);
 }
