@@ -23,7 +23,10 @@ void put(const fs::path& dir, const std::string& name, const std::string& bytes)
 // anchors, a theme, a footer and a MathType object.
 void template_seeds(const fs::path& root) {
     const std::string seal =
-        "<w:p><w:pPr><w:jc w:val='center'/></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:drawing><wp:anchor>"
+        "<w:p><w:pPr><w:jc w:val='center'/></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:drawing "
+        "xmlns:wp='http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing' "
+        "xmlns:wpg='http://schemas.microsoft.com/office/word/2010/wordprocessingGroup' "
+        "xmlns:wps='http://schemas.microsoft.com/office/word/2010/wordprocessingShape'><wp:anchor>"
         "<wp:positionH relativeFrom='margin'><wp:posOffset>-365760</wp:posOffset></wp:positionH>"
         "<wp:positionV relativeFrom='paragraph'><wp:posOffset>12</wp:posOffset></wp:positionV>"
         "<wp:extent cx='400000' cy='9000000'/><wpg:wgp><wpg:grpSpPr><a:chOff x='0'/><a:chExt cx='1000'/></wpg:grpSpPr>"
@@ -62,6 +65,16 @@ void template_seeds(const fs::path& root) {
                                            relationship("img5", "image", "media/image1.png"))},
                         {"word/embeddings/oleObject1.bin", object},
                         {"word/media/image1.png", png(1, 1)}}));
+    // A header with a picture, an entity and Chinese text, which the whole-part parse reads through.
+    put(root / "fuzz_template_package", "header",
+        placements +
+            docx_bytes(
+                "<w:p><w:r><w:t>{{KX_QUESTIONS}}</w:t></w:r></w:p>",
+                {{"word/_rels/document.xml.rels", relationships_xml(relationship("rId7", "header", "header1.xml"))},
+                 {"word/header1.xml", "<?xml version='1.0'?><w:hdr xmlns:w='" + std::string(kW) +
+                                          "' xmlns:v='urn:schemas-microsoft-com:vml'><w:p><w:r><w:t>页眉 &amp; "
+                                          "标题</w:t></w:r></w:p><w:p><w:r><w:pict><v:shape><v:imagedata "
+                                          "src='media/a.png'/></v:shape></w:pict></w:r></w:p></w:hdr>"}}));
     // Parts the template checks refuse: a DOCTYPE in a secondary part, a target above the root.
     put(root / "fuzz_template_package", "parts",
         placements + docx_bytes("<w:p><w:r><w:t>{{KX_QUESTIONS}}</w:t></w:r></w:p>",

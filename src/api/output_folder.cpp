@@ -3,7 +3,6 @@
 #include "backup/archive/sources.hpp"
 #include "db/working_files.hpp"
 #include "platform/directory_handle.hpp"
-#include "platform/process_start.hpp"
 #include "platform/safe_files.hpp"
 
 namespace kevrano::api {
@@ -30,19 +29,12 @@ ApiResult<void> check_export_folder(const db::DataRootPaths& paths, const fs::pa
 }
 
 void remove_stale_output_temporaries(const fs::path& folder) {
-    const auto started = platform::process_start_time();
-    const auto started_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(started.time_since_epoch()).count();
     auto handle = platform::DirectoryHandle::open(folder);
     if (!handle) return;
     auto names = handle->entry_names();
     if (!names) return;
-    for (const std::string& name : *names) {
-        if (!db::is_stale_output_temporary(name, started)) continue;
-        // A writer that is still at work keeps its file fresh.
-        auto info = handle->inspect_entry(name);
-        if (info && info->kind == platform::EntryKind::regular && info->modified_ns < started_ns)
-            (void)handle->remove_file(name);
-    }
+    for (const std::string& name : *names)
+        if (db::is_stale_working_file(*handle, name, true)) (void)handle->remove_file(name);
 }
 
 }  // namespace kevrano::api

@@ -23,7 +23,7 @@ std::optional<ManagedFolderHit> managed_folder_holding(const db::DataRootPaths& 
 // An export's refusal of such a folder; a managed folder that cannot be examined holds nothing.
 ApiResult<void> check_export_folder(const db::DataRootPaths& paths, const std::filesystem::path& canonical_folder);
 
-// Removes the writers' own temporaries in `folder` (db::is_stale_output_temporary) that were
+// Removes the writers' own temporaries in `folder` (db::is_stale_working_file) that were
 // made and last written before this process started; anything else, and any failure, is left.
 void remove_stale_output_temporaries(const std::filesystem::path& folder);
 

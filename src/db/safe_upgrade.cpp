@@ -1,6 +1,8 @@
 #include "db/safe_upgrade.hpp"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -140,6 +142,40 @@ UpgradeResult prepare_unless_version_zero(Connection& connection) {
     return prepare_legacy_question_types(connection);
 }
 
+// SQLite's text for SQLITE_FULL, and the system's for a full disk or quota.
+bool is_disk_full(const DatabaseInitError& error) {
+    for (const std::string& text :
+         {std::string("database or disk is full"), std::error_code(ENOSPC, std::generic_category()).message(),
+          std::error_code(EDQUOT, std::generic_category()).message()})
+        if (error.detail.find(text) != std::string::npos) return true;
+    return false;
+}
+
+std::uint64_t size_or_zero(const fs::path& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+std::uint64_t whole_mib(std::uint64_t bytes) { return (bytes + (1u << 20) - 1) >> 20; }
+
+// The candidate is a whole copy of the database and its migration journals up to another, so
+// the folder needs about twice the database's size; the live file is never touched before.
+UpgradeResult short_of_room(UpgradeResult result, const DataRootPaths& paths) {
+    if (result || !is_disk_full(result.error())) return result;
+    const std::uint64_t database =
+        size_or_zero(paths.database_file) + size_or_zero(fs::path(paths.database_file).concat("-wal"));
+    const std::uint64_t needed = whole_mib(2 * database) + 1;
+    std::error_code error;
+    const auto space = fs::space(paths.database_dir, error);
+    const std::string available =
+        error ? std::string() : "，现在只有约 " + std::to_string(space.available >> 20) + " MB";
+    return failed(DatabaseInitError::migration_switch(
+        "磁盘空间不足，题库数据库没有升级：升级需要数据库所在磁盘至少有约 " + std::to_string(needed) + " MB 可用空间" +
+        available + "。请清理磁盘空间后重新打开软件；题库保持原样，没有任何改动。（" +
+        describe_database_initialization_error(result.error()) + "）"));
+}
+
 }  // namespace
 
 UpgradeResult migrate_upgrade_candidate(const fs::path& candidate, std::string_view app_version,
@@ -179,13 +215,13 @@ UpgradeResult run_safe_upgrade(Connection live, const DataRootPaths& paths, std:
 
     if (auto made = make_migrated_candidate(live, work->candidate, app_version, files); !made) {
         (void)remove_database_files(files, work->candidate);  // the step's own failure is what counts
-        return made;
+        return short_of_room(std::move(made), paths);
     }
     // Closing releases the exclusive lock; no connection to the live file may be open during the switch.
     if (auto ready = run_in_order([&] { return close_connection(live); },
                                   [&] { return file_step(platform::sync_file_to_disk(files, work->candidate)); });
         !ready) {
-        return ready;
+        return short_of_room(std::move(ready), paths);
     }
 
     const fs::path& live_path = paths.database_file;

@@ -1,6 +1,7 @@
 #include "lib/leftovers.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <set>
@@ -16,6 +17,7 @@
 #include "db/pool.hpp"
 #include "db/working_files.hpp"
 #include "platform/directory_handle.hpp"
+#include "platform/process_start.hpp"
 #include "restore/workflow/maintenance_area.hpp"
 #include "restore/workflow/state_files.hpp"
 
@@ -41,7 +43,7 @@ public:
         for (const std::string& name : *names) {
             // Tombstones may still hold a template's only copy: templates() decides on them.
             if (db::is_template_tombstone_name(name)) continue;
-            if (db::is_working_file_name(name)) {
+            if (db::is_stale_working_file(*handle, name)) {
                 remove(*handle, folder, name);
             } else if (recursive && name.find('.') == std::string::npos &&
                        kind_of(*handle, name) == EntryKind::directory) {
@@ -52,14 +54,31 @@ public:
         }
     }
 
-    // Everything in the image staging folder belongs to an import that never finished.
+    // The image staging folder holds one folder per import, named by its UUID, with the pictures
+    // staged under their digests; an import that never finished left it.
     void staging() {
-        auto handle = DirectoryHandle::open(database_.paths.staging_dir);
+        const fs::path& dir = database_.paths.staging_dir;
+        auto handle = DirectoryHandle::open(dir);
         if (!handle) return;
-        if (auto names = handle->entry_names())
-            for (const std::string& name : *names) remove(*handle, database_.paths.staging_dir, name);
+        auto names = handle->entry_names();
+        if (!names) return;
+        for (const std::string& name : *names) {
+            const auto made = db::uuid7_ms(name);
+            if (!made || *made >= started_ms_ || kind_of(*handle, name) != EntryKind::directory) continue;
+            auto batch = handle->open_directory(name);
+            if (!batch) continue;
+            if (auto staged = batch->entry_names())
+                for (const std::string& file : *staged)
+                    if (db::is_staged_image_name(file) && kind_of(*batch, file) == EntryKind::regular)
+                        remove(*batch, dir / name, file);
+            // Anything else in it keeps the folder.
+            if (handle->remove_directory(name)) result_.removed.push_back(dir / name);
+        }
     }
 
+    // A template file goes only when every row could be read, no row names it and no row whose
+    // file is gone holds its digest (such a row can still be mended onto it). A copy of a file a
+    // row has under its own name, as an import killed before its row leaves, goes.
     void templates() {
         const fs::path& dir = database_.paths.templates_dir;
         auto rows = catalogue_files();
@@ -67,15 +86,21 @@ public:
         if (!rows || !handle) return;
         auto names = handle->entry_names();
         if (!names) return;
+        const bool rows_sound = std::ranges::all_of(*rows, [](const CatalogueFile& row) {
+            return api::is_managed_template_file_name(fs::path(row.file_rel_path)) && row.file_sha256.size() == 32;
+        });
         std::map<std::string, const CatalogueFile*> missing;
         for (const CatalogueFile& row : *rows)
-            if (kind_of(*handle, row.file_rel_path) == std::nullopt) missing.emplace(row.file_rel_path, &row);
+            if (api::is_managed_template_file_name(fs::path(row.file_rel_path)) &&
+                kind_of(*handle, row.file_rel_path) == std::nullopt)
+                missing.emplace(row.file_rel_path, &row);
         for (const std::string& name : *names) {
             if (db::is_template_tombstone_name(name)) {
-                tombstone(*handle, dir, name, missing);
-            } else if (api::is_managed_template_file_name(fs::path(name)) && !named(*rows, name) &&
+                tombstone(*handle, dir, name, missing, rows_sound);
+            } else if (rows_sound && api::is_managed_template_file_name(fs::path(name)) && !named(*rows, name) &&
                        kind_of(*handle, name) == EntryKind::regular) {
-                remove(*handle, dir, name);
+                const auto digest = digest_of(dir / name);
+                if (digest && !row_with_digest(missing, *digest)) remove(*handle, dir, name);
             }
         }
     }
@@ -157,29 +182,42 @@ private:
         return false;
     }
 
+    static bool same_digest(const db::Blob& stored, const base::Sha256Digest& digest) {
+        return stored.size() == digest.size() && std::equal(digest.begin(), digest.end(), stored.begin());
+    }
+
+    static bool row_with_digest(const std::map<std::string, const CatalogueFile*>& rows,
+                                const base::Sha256Digest& digest) {
+        return std::ranges::any_of(rows, [&](const auto& row) { return same_digest(row.second->file_sha256, digest); });
+    }
+
+    std::optional<base::Sha256Digest> digest_of(const fs::path& path) {
+        auto file = ops_.open_for_reading(path);
+        if (!file) return std::nullopt;
+        auto digest = base::sha256_of_open_file(file->get());
+        if (!digest) return std::nullopt;
+        return *digest;
+    }
+
     // A deletion killed before its catalogue change leaves the row naming a file that is gone;
     // the tombstone with that file's bytes goes back under the name. Any other tombstone belongs
     // to a deletion whose row is gone.
     void tombstone(const DirectoryHandle& handle, const fs::path& dir, const std::string& name,
-                   std::map<std::string, const CatalogueFile*>& missing) {
+                   std::map<std::string, const CatalogueFile*>& missing, bool rows_sound) {
         if (kind_of(handle, name) != EntryKind::regular) return;
         const fs::path path = dir / name;
-        auto file = ops_.open_for_reading(path);
-        if (!file) return;
-        auto digest = base::sha256_of_open_file(file->get());
+        const auto digest = digest_of(path);
         if (!digest) return;
         for (auto it = missing.begin(); it != missing.end(); ++it) {
             const CatalogueFile& row = *it->second;
-            if (row.file_sha256.size() != digest->size() ||
-                !std::equal(digest->begin(), digest->end(), row.file_sha256.begin()))
-                continue;
+            if (!same_digest(row.file_sha256, *digest)) continue;
             if (ops_.rename_no_replace(path, dir / row.file_rel_path)) return;
             (void)ops_.sync_directory(dir);
             result_.restored.push_back(dir / row.file_rel_path);
             missing.erase(it);
             return;
         }
-        remove(handle, dir, name);
+        if (rows_sound) remove(handle, dir, name);
     }
 
     static std::optional<EntryKind> kind_of(const DirectoryHandle& handle, std::string_view name) {
@@ -188,6 +226,7 @@ private:
         return info->kind;
     }
 
+    // A regular file, or one of our operation folders with all it holds.
     void remove(const DirectoryHandle& handle, const fs::path& folder, const std::string& name) {
         const bool folder_entry = kind_of(handle, name) == EntryKind::directory;
         auto removed = folder_entry ? handle.remove_tree(name) : handle.remove_file(name);
@@ -197,6 +236,9 @@ private:
     const api::OpenDatabase& database_;
     platform::FileOps& ops_;
     std::int64_t now_ = db::now_unix_ms();
+    std::int64_t started_ms_ =
+        std::chrono::duration_cast<std::chrono::milliseconds>(platform::process_start_time().time_since_epoch())
+            .count();
     LeftoverSweep result_;
 };
 

@@ -71,7 +71,9 @@ protected:
         // What a killed import, configuration or picture download leaves.
         test::write_file(root() / "templates" / ".t.docx.01900000-0000-7000-8000-000000000000.importing", "skipped");
         test::write_file(root() / "templates" / ".t.docx.01900000-0000-7000-8000-000000000000.configuring", "skipped");
-        test::write_file(root() / "resources" / "images" / "ab" / ".cloud-resource-1.tmp", "skipped");
+        test::write_file(
+            root() / "resources" / "images" / "ab" / ".cloud-resource-01900000-0000-7000-8000-000000000000.tmp",
+            "skipped");
     }
     fs::path root() const { return dir_.path(); }
     BackupWriteRequest request(const fs::path& output) const {

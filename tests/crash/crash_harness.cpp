@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "db/search_tokenizer.hpp"
+
 extern char** environ;
 
 namespace kevrano::crash {
@@ -202,7 +204,9 @@ int run_killed_after(const fs::path& home, const std::function<void(HostSession&
 void exec_sql(const fs::path& database, const std::string& sql) {
     sqlite3* db = nullptr;
     char* error = nullptr;
-    const bool opened = sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    // The keyword index's triggers need the program's tokenizer on the connection.
+    const bool opened = sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                        db::register_search_tokenizer(db);
     const bool done = opened && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK;
     const std::string message = error ? error : "";
     sqlite3_free(error);

@@ -97,6 +97,9 @@ std::vector<CrashScenario> data_move_crash_scenarios(const fs::path& work, const
     fs::create_directories(root / "export" / "papers");
     test::write_file(root / "export" / "papers" / "a.docx", "a paper" + std::string(8192, 'p'));
     test::write_file(root / "backup" / "older.rmz", "an older archive");
+    // A teacher's own names, however close to ours, move with the data.
+    test::write_file(root / "export" / "期末.partial", "the teacher's");
+    test::write_file(root / "export" / ".资料.tmp", "the teacher's");
     fs::create_directories(target_of(before));
     const test::TreeFiles before_files = copied_files(root);
 

@@ -129,9 +129,9 @@ TEST_F(MoveTarget, TheEstimateCountsWhatTheMoveCopies) {
     fs::create_directories(root_ / "resources" / "ab" / ".staging");
     test::write_file(root_ / "resources" / "ab" / "img.png", "123");
     test::write_file(root_ / "resources" / "ab" / ".staging" / "x", "left out");
-    test::write_file(root_ / "backup" / "a.rmz.partial", "left out");
+    test::write_file(root_ / "backup" / ".a.01900000-0000-7000-8000-000000000000.partial.rmz", "left out");
     test::write_file(root_ / "backup" / "a.partial.rmz", "1");
-    test::write_file(root_ / "export" / ".restore-state-x", "left out");
+    test::write_file(root_ / "export" / ".restore-state-01900000-0000-7000-8000-000000000000.tmp", "left out");
     fs::create_directories(root_ / "templates" / "empty");
     auto estimate = estimate_data_root(root_);
     ASSERT_TRUE(estimate);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "move_fixture.hpp"
 
@@ -70,19 +71,24 @@ TEST_F(DataTree, WorkingFilesAreLeftOutAtAnyDepthAndEverythingElseCounts) {
     test::write_file(root_ / "export" / "a.docx", "paper");
     fs::create_directories(root_ / "backup" / "deep");
     const std::string base_digest = digest_of(root_);
-    for (const char* left_out : {".staging", "x.partial", ".partial", ".backup-snapshot-1", ".restore-state-1.tmp",
-                                 ".周测.01900000-0000-7000-8000-000000000000.partial.rmz", ".t.docx.u.importing",
-                                 ".t.docx.u.configuring", ".kx-delete-u.tombstone", ".cloud-resource-u.tmp",
-                                 ".卷.docx.kevrano-u.tmp", ".卷.xlsx.u.tmp", ".settings.json.tmp-ab12",
-                                 ".kevrano-write-probe-u"}) {
+    const std::string u = "01900000-0000-7000-8000-000000000000";
+    for (const std::string& left_out : std::vector<std::string>{
+             ".staging", ".backup-snapshot-" + u + ".sqlite3", ".restore-state-" + u + ".tmp",
+             ".周测." + u + ".partial.rmz", ".t.docx." + u + ".importing", ".t.docx." + u + ".configuring",
+             ".kx-delete-" + u + ".tombstone", ".cloud-resource-" + u + ".tmp", ".卷.docx.kevrano-" + u + ".tmp",
+             ".卷.xlsx." + u + ".tmp", ".settings.json.tmp-0123456789abcdef", ".kevrano-write-probe-" + u,
+             ".data-move-state-01900000000070008000000000000000.tmp"}) {
         test::write_file(root_ / "export" / left_out, "work");
         fs::create_directories(root_ / "backup" / "deep" / left_out / "inner");
         test::write_file(root_ / "backup" / "deep" / left_out / "inner" / "f", "work");
     }
     EXPECT_EQ(digest_of(root_), base_digest);
 
-    for (const char* counted : {"x.partial.bak", ".Staging", "a.PARTIAL", "my.backup-snapshot-1", "empty-folder",
-                                "notes.tmp", "a.partial.rmz", ".tmp", "t.docx.importing"}) {
+    // A teacher's names, however close to ours.
+    for (const char* counted :
+         {"x.partial.bak", ".Staging", "a.PARTIAL", "my.backup-snapshot-1", "empty-folder", "notes.tmp",
+          "a.partial.rmz", ".tmp", "t.docx.importing", "期末.partial", ".partial", ".backup-snapshot-1", ".资料.tmp",
+          ".t.docx.u.importing", ".settings.json.tmp-ab12", ".卷.xlsx.01900000-0000-4000-8000-000000000000.tmp"}) {
         const fs::path path = root_ / "export" / counted;
         if (std::string_view(counted) == "empty-folder") {
             fs::create_directory(path);
@@ -142,7 +148,8 @@ TEST_F(DataTree, CopiesEveryFileVerifiedAndNeverOverwrites) {
     test::write_file(root_ / "backup" / "sub" / "keep.rmz" / "inside", "skipped with its folder");
     test::write_file(root_ / "backup" / "sub" / "a.rmz", "archive");
     test::write_file(root_ / "backup" / "empty", "");
-    test::write_file(root_ / "backup" / ".backup-snapshot-9", "working file");
+    test::write_file(root_ / "backup" / ".backup-snapshot-01900000-0000-7000-8000-000000000000.sqlite3",
+                     "working file");
     fs::create_directory(root_ / "backup" / "hollow");
     const fs::path target = temp_.path() / "target";
     fs::create_directory(target);
@@ -154,7 +161,7 @@ TEST_F(DataTree, CopiesEveryFileVerifiedAndNeverOverwrites) {
     EXPECT_TRUE(fs::is_directory(target / "hollow"));
     EXPECT_FALSE(fs::exists(target / "keep.rmz"));
     EXPECT_FALSE(fs::exists(target / "sub" / "keep.rmz"));
-    EXPECT_FALSE(fs::exists(target / ".backup-snapshot-9"));
+    EXPECT_FALSE(fs::exists(target / ".backup-snapshot-01900000-0000-7000-8000-000000000000.sqlite3"));
 
     fs::remove_all(target / "sub");
     test::write_file(target / "empty", "mine");

@@ -256,6 +256,11 @@ TEST_F(SwitchFaults, AFailedCandidateTakesItsSideFilesWithIt) {
     FullDisk ops;
     auto opened = initialize_database(paths.root, kVersion, ops);
     ASSERT_FALSE(opened);
+    // The teacher reads why, and how much room the upgrade needs.
+    const std::string text = describe(opened.error());
+    EXPECT_NE(text.find("磁盘空间不足，题库数据库没有升级：升级需要数据库所在磁盘至少有约 "), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" MB 可用空间，现在只有约 "), std::string::npos) << text;
     EXPECT_EQ(test::names_starting_with(paths.database_dir, ".kevrano-migration-"), std::vector<std::string>{});
     EXPECT_EQ(version_of(paths.database_file), 20);
 }

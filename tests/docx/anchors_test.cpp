@@ -153,6 +153,14 @@ TEST(InspectTemplateAnchors, EveryXmlPartAndRelationshipTargetIsChecked) {
     const std::string laughs =
         "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">]><w:styles xmlns:w=\"" + std::string(kW) +
         "\"/>";
+    const auto header = [](std::string_view body) {
+        return "<w:hdr xmlns:w=\"" + std::string(kW) + "\" xmlns:v=\"urn:schemas-microsoft-com:vml\">" +
+               std::string(body) + "</w:hdr>";
+    };
+    const auto pict = [](std::string_view src) {
+        return "<w:p><w:r><w:pict><v:shape><v:imagedata src=\"" + std::string(src) +
+               "\"/></v:shape></w:pict></w:r></w:p>";
+    };
     const auto rels = [](std::string_view target, std::string_view mode = "") {
         return relationships_xml(relationship("rId9", "header", target, mode));
     };
@@ -174,6 +182,25 @@ TEST(InspectTemplateAnchors, EveryXmlPartAndRelationshipTargetIsChecked) {
         {"word/_rels/document.xml.rels", rels("/word/header1.xml"), nullptr},
         {"word/_rels/document.xml.rels", rels("header1.xml"), nullptr},
         {"word/styles.xml", "<w:styles xmlns:w=\"" + std::string(kW) + "\"/>", nullptr},
+        // Parsed whole, as the exported paper's readers parse it.
+        {"word/header1.xml", header("<w:p><w:r><w:t>页眉</w:t></w:r></w:p>"), nullptr},
+        {"word/header1.xml", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- 页眉 -->" + header("") + "\n", nullptr},
+        {"word/header1.xml", header("<w:p><w:r><w:t>页眉</w:t></w:r></w:p>").substr(0, 80), "DOCX_XML_PART_INVALID"},
+        {"word/header1.xml", header("<w:p><w:r><w:t>\xFF\xFE</w:t></w:r></w:p>"), "DOCX_XML_PART_INVALID"},
+        {"word/header1.xml", header("<w:p w:rsidR=\"\xC3\"/>"), "DOCX_XML_PART_INVALID"},
+        {"word/header1.xml", "", "DOCX_XML_PART_INVALID"},
+        {"word/header1.xml", header("") + header(""), "DOCX_XML_PART_INVALID"},
+        {"word/header1.xml", header("") + "尾", "DOCX_XML_PART_INVALID"},
+        {"word/header1.xml", header("<w:p><w:r><w:t>&nbsp;</w:t></w:r></w:p>"), "DOCX_XML_PART_INVALID"},
+        {"word/header1.xml", header("<x:p/>"), "DOCX_XML_PART_INVALID"},
+        {"word/header1.xml", header("<w:p x:a=\"1\"/>"), "DOCX_XML_PART_INVALID"},
+        {"word/header1.xml", header("<w:p w:a=/>"), "DOCX_XML_PART_INVALID"},
+        {"word/header1.xml", header("") + "<?xml version=\"1.0\"?>", "DOCX_XML_PART_INVALID"},
+        {"word/header1.xml", header(pict("http://pictures.invalid/a.png")), "DOCX_XML_PART_INVALID"},
+        {"word/header1.xml", header(pict("\\\\server\\share\\a.png")), "DOCX_XML_PART_INVALID"},
+        {"word/header1.xml", header(pict("media/image1.png")), nullptr},
+        {"word/header1.xml", "<?xml-stylesheet type=\"text/xsl\" href=\"s.xsl\"?>" + header(""),
+         "DOCX_XML_PART_INVALID"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.part) + " " + c.content);

@@ -50,7 +50,12 @@ TEST(PageSetup, DefaultsOverridesAndRefusals) {
 
 // A side seal: a group with a vertical text box and a dashed vertical line.
 std::string side_seal_paragraph(std::string_view horizontal = "page") {
-    return std::string(R"(<w:p><w:r><w:drawing><wp:anchor><wp:positionH relativeFrom=")") + std::string(horizontal) +
+    return std::string(R"(<w:p><w:r><w:drawing )"
+                       R"(xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" )"
+                       R"(xmlns:wpg="http://schemas.microsoft.com/office/word/2010/wordprocessingGroup" )"
+                       R"(xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape">)"
+                       R"(<wp:anchor><wp:positionH relativeFrom=")") +
+           std::string(horizontal) +
            R"("><wp:posOffset> -365760 </wp:posOffset></wp:positionH>)"
            R"(<wp:positionV relativeFrom="paragraph"><wp:posOffset>1.5</wp:posOffset></wp:positionV>)"
            R"(<wp:extent cx="400000" cy="9000000"/><a:graphic><a:graphicData><wpg:wgp><wpg:grpSpPr><a:xfrm>)"

@@ -125,7 +125,10 @@ TEST_F(MovedRootStart, APendingMoveEndsInOneRecordAndTheRootItNames) {
         {"target unchanged", [](const fs::path&) {}, true, ""},
         {"a new file in export", [](const fs::path& t) { test::write_file(t / "export" / "new.docx", "x"); }, false,
          "目标数据目录在重启前发生变化，已拒绝切换。"},
-        {"a new working file", [](const fs::path& t) { test::write_file(t / "export" / "a.docx.partial", "x"); },
+        {"a new working file",
+         [](const fs::path& t) {
+             test::write_file(t / "export" / ".a.docx.kevrano-01900000-0000-7000-8000-000000000000.tmp", "x");
+         },
          true, ""},
         {"a new empty folder", [](const fs::path& t) { fs::create_directory(t / "resources" / "ab"); }, false,
          "目标数据目录在重启前发生变化，已拒绝切换。"},

@@ -137,6 +137,16 @@ ApiResult<FullBackupResult> create_without_holding_the_gate(DatabaseAccess& acce
     return record_full_backup(*written, database, state.app_version, "automatic");
 }
 
+// The archive layer speaks English; the teacher reads why the run stopped first. A text that
+// already leads in Chinese (a full or read-only disk) stays as it is.
+ApiError shown_in_chinese(ApiError error) {
+    if (error.code == "BACKUP_ARCHIVE_REJECTED" && !error.message.empty() &&
+        static_cast<unsigned char>(error.message.front()) < 0x80)
+        error.message =
+            "自动备份没有完成：备份期间题库文件发生了变化或无法读取，下次自动备份时会再试。详细信息：" + error.message;
+    return error;
+}
+
 // Automatic runs follow one another: a second one waits until the first has recorded its backup.
 std::mutex& automatic_run_mutex() {
     static std::mutex mutex;
@@ -211,6 +221,7 @@ ApiResult<AutomaticBackupResultApi> run_automatic_backup_core(const CommandEnv& 
     }
     const std::string name = "RAdadu_自动备份_" + std::to_string(now) + "_" + base::new_uuid_v7().substr(0, 8) + ".rmz";
     auto created = create_without_holding_the_gate(access, database.paths.backup_dir / name, *env.state, ops);
+    if (!created) created = std::unexpected(shown_in_chinese(std::move(created.error())));
     if (!created) {
         // The failure row is written under the exclusive gate, as the rest of the run's rows.
         const bool held = access.guard.exclusive() && access.guard.owns_lock();

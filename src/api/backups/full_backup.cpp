@@ -188,6 +188,27 @@ ApiResult<void> check_full_backup_source(const fs::path& output_path, const Open
     return {};
 }
 
+namespace {
+
+// A template deleted while the archive is written (the gate is open then) leaves the catalogue
+// before its file goes; one the catalogue still names, or that cannot be looked up, is missed.
+std::function<bool(const backup::BackupSourceFile&)> catalogue_no_longer_names(
+    std::shared_ptr<db::ConnectionPool> pool) {
+    return [pool = std::move(pool)](const backup::BackupSourceFile& source) {
+        constexpr std::string_view kFolder = "templates/";
+        if (!source.archive_name.starts_with(kFolder)) return false;
+        auto connection = pool->acquire();
+        if (!connection) return false;
+        auto named =
+            (*connection)
+                ->query_one<std::int64_t>("SELECT EXISTS (SELECT 1 FROM word_templates WHERE file_rel_path = ?)",
+                                          source.archive_name.substr(kFolder.size()));
+        return named && *named == 0;
+    };
+}
+
+}  // namespace
+
 ApiResult<PreparedFullBackup> take_full_backup_snapshot(const fs::path& output_path, const OpenDatabase& database,
                                                         std::string_view app_version, platform::FileOps& ops) {
     PreparedFullBackup prepared(database.paths.backup_dir / (".backup-snapshot-" + base::new_uuid_v7() + ".sqlite3"),
@@ -203,7 +224,8 @@ ApiResult<PreparedFullBackup> take_full_backup_snapshot(const fs::path& output_p
                         std::move(live.database_uuid),
                         static_cast<std::uint32_t>(live.schema_version),
                         database.paths.resources_dir,
-                        database.paths.templates_dir};
+                        database.paths.templates_dir,
+                        catalogue_no_longer_names(database.pool)};
     ASSIGN_OR_RETURN(prepared.sources, on_blocking_pool([&request = prepared.request] {
                          return backup::list_backup_sources(request, backup::kBackupLimits);
                      }));

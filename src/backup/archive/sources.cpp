@@ -19,11 +19,10 @@ std::string lower_ascii(std::string text) {
     return text;
 }
 
-// A folder left out is not entered, so the entry's own name is the one to look at. Names ending
-// ".partial" keep the rules below: the program writes them only where those rules reach.
+// A folder left out is not entered, so the entry's own name is the one to look at.
 bool is_work_file(const fs::path& relative, std::string_view top_name) {
     const std::string own = relative.filename().native();
-    if (!own.ends_with(".partial") && db::is_working_file_name(own)) return true;
+    if (db::is_working_file_name(own)) return true;
     const std::string first = relative.begin()->native();
     if (!base::is_valid_utf8(first)) return false;
     if (top_name == "resources") return lower_ascii(first) == ".staging";

@@ -27,23 +27,36 @@ struct SourceRun {
     base::zip::ZipWriter& zip;
     const base::zip::PositionalFileSink& sink;
     const BackupLimits& limits;
+    const std::function<bool(const BackupSourceFile&)>& may_leave_out_vanished;
     std::uint64_t payload_total = 0;
 };
 
-ArchiveResult<BackupManifestFile> write_source(SourceRun& run, const BackupSourceFile& source) {
+bool vanished(const fs::path& path) {
+    auto info = platform::inspect_entry(path);
+    return !info && info.error() == std::errc::no_such_file_or_directory;
+}
+
+// Nothing when the source is gone and may be left out.
+ArchiveResult<std::optional<BackupManifestFile>> write_source(SourceRun& run, const BackupSourceFile& source) {
     const std::string& name = source.archive_name;
     const fs::path& path = source.source_path;
-    if (auto started = run.zip.begin_entry(entry_options(name)); !started)
-        return std::unexpected(archive_zip_error(started.error().message));
-    if (auto size = check_written_archive_size(&run.sink, run.limits.max_archive_bytes); !size)
-        return std::unexpected(size.error());
+    const auto may_leave_out = [&] {
+        return source.role == BackupFileRole::template_file && run.may_leave_out_vanished && vanished(path) &&
+               run.may_leave_out_vanished(source);
+    };
     auto again = platform::inspect_entry(path);
+    if (!again && may_leave_out()) return std::nullopt;
     if (!again) return std::unexpected(archive_path_io_error("cannot re-check backup source ", path, again.error()));
     if (again->kind == platform::EntryKind::directory || again->kind == platform::EntryKind::symlink)
         return std::unexpected(archive_path_invalid_input("backup source changed into a non-file: ", path));
     auto file = open_regular_file(path, "cannot open backup source ", "cannot inspect opened backup source ",
                                   "opened backup source is not a regular file: ");
+    if (!file && may_leave_out()) return std::nullopt;
     if (!file) return std::unexpected(file.error());
+    if (auto started = run.zip.begin_entry(entry_options(name)); !started)
+        return std::unexpected(archive_zip_error(started.error().message));
+    if (auto size = check_written_archive_size(&run.sink, run.limits.max_archive_bytes); !size)
+        return std::unexpected(size.error());
     auto before = platform::inspect_descriptor(file->get());
     if (!before) return std::unexpected(archive_path_io_error("cannot inspect opened backup source ", path, before.error()));
     if (before->size != source.listed_size || before->inode != source.listed_inode ||
@@ -222,13 +235,13 @@ ArchiveResult<WrittenBackupEntries> write_backup_entries(const fs::path& tempora
     if (created) *created = true;
     base::zip::PositionalFileSink sink(file->get());
     base::zip::ZipWriter zip(sink);
-    SourceRun run{zip, sink, limits};
+    SourceRun run{zip, sink, limits, request.may_leave_out_vanished};
     std::vector<BackupManifestFile> files;
     files.reserve(sources.size());
     for (const BackupSourceFile& source : sources) {
         auto written = write_source(run, source);
         if (!written) return std::unexpected(written.error());
-        files.push_back(std::move(*written));
+        if (*written) files.push_back(std::move(**written));
     }
     BackupManifest manifest{std::string(kBackupFormat),
                             kBackupFormatVersion,

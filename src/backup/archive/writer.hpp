@@ -4,6 +4,7 @@
 // what was written, then moved to its name without ever replacing anything.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,9 @@ struct BackupWriteRequest {
     std::uint32_t database_schema_version = 0;
     std::optional<std::filesystem::path> resources_directory;
     std::optional<std::filesystem::path> templates_directory;
+    // Whether a template file that is gone since it was listed may be left out of the archive:
+    // the catalogue no longer names it, so the bank does not miss it. Unset: it fails the backup.
+    std::function<bool(const BackupSourceFile&)> may_leave_out_vanished;
 };
 
 struct WrittenBackupArchive {

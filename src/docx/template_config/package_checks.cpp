@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/result_macros.hpp"
+#include "base/unicode_text.hpp"
 #include "docx/package/part_reading.hpp"
 #include "docx/package/part_rules.hpp"
 #include "docx/safe_xml.hpp"
@@ -29,6 +30,88 @@ std::string percent_decoded(std::string_view text) {
         }
     }
     return out;
+}
+
+bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+// What a reader of the exported paper would fetch from elsewhere: a web address or a share.
+bool points_elsewhere(std::string_view value) {
+    return value.find("://") != std::string_view::npos || value.starts_with("//") || value.starts_with("\\\\");
+}
+
+DocxResult<void> refused(std::string_view part, std::size_t position, std::string message) {
+    return std::unexpected(DocxPackageError::xml(std::string(part), position, std::move(message)));
+}
+
+// The names, attributes and references of one tag, as a reader of the whole part resolves them.
+DocxResult<void> check_tag(const XmlReader& reader, const Event& tag, std::string_view part) {
+    if (reader.resolve_element(tag.name).kind == base::xml::NameResolution::Kind::UndeclaredPrefix)
+        return refused(part, tag.start, "element `" + std::string(tag.name) + "` uses an undeclared prefix");
+    auto cursor = reader.attributes(tag);
+    while (true) {
+        auto attribute = cursor.next();
+        if (!attribute) return std::unexpected(reader_error(attribute.error(), part));
+        if (!*attribute) return {};
+        const auto& [key, raw] = **attribute;
+        if (reader.resolve_attribute(key).kind == base::xml::NameResolution::Kind::UndeclaredPrefix)
+            return refused(part, tag.start, "attribute `" + std::string(key) + "` uses an undeclared prefix");
+        auto value = base::xml::normalize_attribute_value(raw, tag.start);
+        if (!value) return std::unexpected(reader_error(value.error(), part));
+        const std::string_view name = local_name(key);
+        if ((name == "src" || name == "href") && points_elsewhere(*value))
+            return refused(part, tag.start, "external reference is not allowed: " + *value);
+    }
+}
+
+// Parsed whole, as Word and LibreOffice parse the exported paper's copy: valid UTF-8 throughout,
+// one root element closed at the end, every tag, attribute and reference sound, and nothing that
+// makes a reader fetch from elsewhere.
+DocxResult<void> check_whole_xml_part(std::string_view bytes, std::string_view part, const DocxLimits& limits) {
+    XmlPartCheck check(part, limits);
+    RETURN_IF_ERROR(check.check_size(bytes));
+    if (!base::is_valid_utf8(bytes)) return refused(part, 0, "the part is not valid UTF-8");
+    XmlReader reader(bytes);
+    std::size_t depth = 0, roots = 0;
+    while (true) {
+        auto event = reader.next();
+        if (!event) return std::unexpected(reader_error(event.error(), part));
+        if (!check.accept(reader, *event)) return std::unexpected(check.failure());
+        switch (event->kind) {
+            case EventKind::End:
+                if (depth > 0) return refused(part, event->start, "the part ends before its elements are closed");
+                if (roots == 0) return refused(part, event->start, "the part has no root element");
+                return {};
+            case EventKind::StartTag:
+            case EventKind::EmptyTag:
+                if (depth == 0 && ++roots > 1) return refused(part, event->start, "the part has a second root element");
+                RETURN_IF_ERROR(check_tag(reader, *event, part));
+                if (event->kind == EventKind::StartTag) ++depth;
+                break;
+            case EventKind::EndTag:
+                --depth;
+                break;
+            case EventKind::Text:
+                if (depth == 0 && !blank(event->content))
+                    return refused(part, event->start, "text outside the root element");
+                break;
+            case EventKind::Reference:
+                if (depth == 0) return refused(part, event->start, "a reference outside the root element");
+                RETURN_IF_ERROR(decode_xml_reference(event->name, part, event->start));
+                break;
+            case EventKind::CData:
+                if (depth == 0) return refused(part, event->start, "CDATA outside the root element");
+                break;
+            case EventKind::ProcessingInstruction:
+                if (event->content.starts_with("xml-stylesheet"))
+                    return refused(part, event->start, "external reference is not allowed: xml-stylesheet");
+                break;
+            case EventKind::Declaration:
+                if (event->start > 3) return refused(part, event->start, "the XML declaration must come first");
+                break;
+            default:
+                break;
+        }
+    }
 }
 
 DocxResult<void> check_relationship_targets(std::string_view bytes, std::string_view part,
@@ -80,7 +163,7 @@ DocxResult<void> check_template_parts(base::zip::ZipReader& reader, const DocxPa
         if (entry.is_directory || (!rels && !ends_with_ignoring_ascii_case(entry.name, ".xml"))) continue;
         ASSIGN_OR_RETURN(const Bytes bytes, read_docx_part(reader, entry.name, limits.max_xml_part_bytes));
         const std::string_view text = base::as_text(bytes);
-        if (auto checked = check_xml_part(text, entry.name, limits); !checked) {
+        if (auto checked = check_whole_xml_part(text, entry.name, limits); !checked) {
             diagnostics.push_back(
                 DocxDiagnostic::error("DOCX_XML_PART_INVALID", entry.name, checked.error().display()));
             continue;

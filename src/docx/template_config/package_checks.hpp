@@ -1,7 +1,8 @@
 #pragma once
 // What a template must hold beyond a readable Word package. Its parts are copied into every
-// exported paper, where Word and LibreOffice parse them: every XML part passes the XML pre-scan
-// (no DOCTYPE, size, depth), and no relationship's internal target leaves the package.
+// exported paper, where Word and LibreOffice parse them: every XML part parses whole (no DOCTYPE,
+// size, depth, valid UTF-8, one closed root, no web address or style sheet to fetch), and no
+// relationship's internal target leaves the package.
 #include <vector>
 
 #include "base/zip/zip_reader.hpp"

@@ -22,12 +22,14 @@
 
 #include "api/backups/automatic.hpp"
 #include "api/state.hpp"
+#include "backup/archive/open.hpp"
 #include "backup/archive/validation.hpp"
 #include "base/ids.hpp"
 #include "db/checks.hpp"
 #include "db/initialize.hpp"
 #include "db/pool.hpp"
 #include "support/dispatch.hpp"
+#include "support/docx_fixtures.hpp"
 #include "support/faulty_file_ops.hpp"
 #include "support/killed_child.hpp"
 #include "support/temp_dir.hpp"
@@ -216,39 +218,74 @@ public:
 };
 
 // The archive is written with the gate open; a listed picture that vanishes or changes meanwhile
-// fails the backup as a read failure does, records nothing, and the next run makes the backup.
+// fails the backup as a read failure does, in Chinese, records nothing, and the next run makes the
+// backup. A template deleted meanwhile is left out: the catalogue no longer names it.
 TEST(BackupCrash, ArchiveWrittenWithTheGateOpen) {
+    struct Files {
+        CommandEnv& env;
+        fs::path picture, template_file;
+        std::string template_id;
+    };
     struct Case {
         const char* name;
-        std::function<void(const fs::path& picture)> change;
+        std::function<void(Files&)> change;
         const char* code;
+        bool template_archived = true;
     };
     const Case cases[] = {
-        {"untouched", [](const fs::path&) {}, nullptr},
-        {"vanished", [](const fs::path& picture) { fs::remove(picture); }, "BACKUP_ARCHIVE_REJECTED"},
-        {"rewritten", [](const fs::path& picture) { test::write_file(picture, "other"); }, "BACKUP_ARCHIVE_REJECTED"},
+        {"untouched", [](Files&) {}, nullptr},
+        {"vanished", [](Files& f) { fs::remove(f.picture); }, "BACKUP_ARCHIVE_REJECTED"},
+        {"rewritten", [](Files& f) { test::write_file(f.picture, "other"); }, "BACKUP_ARCHIVE_REJECTED"},
+        {"template deleted",
+         [](Files& f) {
+             const std::string answer = test::call_command(f.env, "delete_template",
+                                                           codec::Json{{"id", f.template_id}, {"baseRowVersion", 1}});
+             EXPECT_TRUE(answer.starts_with("{\"ok\"")) << answer;
+         },
+         nullptr, false},
+        {"template file gone, its row kept", [](Files& f) { fs::remove(f.template_file); }, "BACKUP_ARCHIVE_REJECTED"},
     };
     for (const Case& c : cases) {
         test::TempDir dir;
         const fs::path root = dir.path() / "root";
         const auto old_ids = seed(root);
         auto opened = open_root(root);
+        const fs::path source = dir.path() / "卷.docx";
+        test::write_file(source, test::docx_bytes("<w:p><w:r><w:t>{{KX_QUESTIONS}}</w:t></w:r></w:p>"));
+        const std::string imported =
+            test::call_command(opened->env, "import_template", codec::Json{{"sourcePath", source.string()}});
+        ASSERT_TRUE(imported.starts_with("{\"ok\"")) << imported;
+        Files files{opened->env,
+                    opened->paths.resources_dir / "images" / "ab" / "x.png",
+                    {},
+                    query<std::string>(*opened->pool, "SELECT id FROM word_templates")};
+        const std::string template_name = query<std::string>(*opened->pool, "SELECT file_rel_path FROM word_templates");
+        files.template_file = opened->paths.templates_dir / template_name;
         const std::string before = fingerprint(*opened->pool);
-        const fs::path picture = opened->paths.resources_dir / "images" / "ab" / "x.png";
         bool gate_was_free = false;
         ArchiveStartOps ops;
         ops.meanwhile = [&] {
             gate_was_free = opened->env.state->command_gate->try_lock_exclusive().has_value();
-            c.change(picture);
+            c.change(files);
         };
         auto result = run_automatic_backup_core(opened->env, ops);
         EXPECT_TRUE(gate_was_free) << c.name;
         if (!c.code) {
-            EXPECT_TRUE(result && result->outcome == "created") << c.name;
+            ASSERT_TRUE(result && result->outcome == "created") << c.name << (result ? "" : result.error().message);
+            auto archive = backup::open_backup_archive_file(opened->paths.backup_dir / result->record->display_filename,
+                                                            backup::kBackupLimits);
+            ASSERT_TRUE(archive) << c.name;
+            bool archived = false;
+            for (const auto& entry : archive->reader.entries())
+                archived = archived || entry.name == "templates/" + template_name;
+            EXPECT_EQ(archived, c.template_archived) << c.name;
+            opened.reset();
+            check_root(root, old_ids, before, true, c.name);
             continue;
         }
         ASSERT_FALSE(result) << c.name;
         EXPECT_EQ(result.error().code, c.code) << c.name;
+        EXPECT_TRUE(result.error().message.starts_with("自动备份没有完成")) << result.error().message;
         EXPECT_EQ(query<std::int64_t>(*opened->pool, "SELECT COUNT(*) FROM backup_records WHERE backup_kind = 'automatic'"),
                   2)
             << c.name;
@@ -258,9 +295,11 @@ TEST(BackupCrash, ArchiveWrittenWithTheGateOpen) {
             << c.name;
         opened.reset();
         check_root(root, old_ids, before, true, c.name);
-        auto next = open_root(root);
-        auto again = run_automatic_backup_core(next->env);
-        EXPECT_TRUE(again && again->outcome == "created") << c.name;
+        if (fs::exists(files.template_file)) {
+            auto next = open_root(root);
+            auto again = run_automatic_backup_core(next->env);
+            EXPECT_TRUE(again && again->outcome == "created") << c.name;
+        }
     }
 }
 

@@ -21,6 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using codec::Json;
 
+// What a backup that was interrupted leaves in the backup folder.
+const std::string kSnapshot = ".backup-snapshot-01900000-0000-7000-8000-000000000000.sqlite3";
+
 class DataMoveCommands : public ::testing::Test {
 protected:
     DataMoveCommands() {
@@ -28,7 +31,7 @@ protected:
         fs::create_directories(target_);
         test::write_file(root() / "export" / "paper.docx", "a paper");
         test::write_file(root() / "backup" / "older.rmz", "an older archive");
-        test::write_file(root() / "backup" / ".backup-snapshot-1", "a working file");
+        test::write_file(root() / "backup" / kSnapshot, "a working file");
     }
     fs::path root() const { return bank_.env().state->data_root; }
     fs::path bootstrap() const { return outside_.path() / "local" / "com.kevrano.desktop" / "bootstrap"; }
@@ -52,7 +55,7 @@ protected:
             for (const auto& e : fs::recursive_directory_iterator(root() / component)) {
                 const std::string name = e.path().filename().string();
                 const bool companion = name == "kevrano.sqlite3-wal" || name == "kevrano.sqlite3-shm";
-                count += e.is_regular_file() && name != ".backup-snapshot-1" && !companion;
+                count += e.is_regular_file() && name != kSnapshot && !companion;
             }
         }
         return count;
@@ -187,7 +190,7 @@ TEST_F(DataMoveCommands, AScheduledMoveSwitchesAtTheNextStartAndIsAcknowledged) 
     EXPECT_EQ(names, (std::vector<std::string>{"backup", "database", "export", "resources", "templates"}));
     EXPECT_EQ(test::read_file(target_ / "export" / "paper.docx"), "a paper");
     EXPECT_FALSE(fs::exists(target_ / "backup" / (".data-move-" + token + ".rmz")));
-    EXPECT_FALSE(fs::exists(target_ / "backup" / ".backup-snapshot-1"));
+    EXPECT_FALSE(fs::exists(target_ / "backup" / kSnapshot));
     EXPECT_TRUE(fs::exists(root() / "backup" / (".data-move-" + token + ".rmz")));
     EXPECT_TRUE(fs::exists(root() / ".data-move" / token / "scheduled.json"));
     EXPECT_EQ(answer(bank_.call("get_last_data_move_result"))["ok"], nullptr);

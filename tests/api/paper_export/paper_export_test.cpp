@@ -10,6 +10,7 @@
 #include "base/ids.hpp"
 #include "platform/safe_files.hpp"
 #include "support/docx_fixtures.hpp"
+#include "support/interop.hpp"
 
 namespace kevrano::api {
 namespace {
@@ -100,6 +101,27 @@ TEST(PaperExport, WritesTheFileAndRecordsTheRun) {
     for (const auto& d : json["ok"]["diagnostics"]) codes.push_back(d["code"].get<std::string>());
     EXPECT_EQ(codes, (std::vector<std::string>{"PAPER_EXPORT_RICH_CONTENT_WRITTEN", "PAPER_EXPORT_STYLE_PROFILE_MISSING",
                                                "PAPER_EXPORT_PAGE_SETUP_APPLIED"}));
+}
+
+// Word and LibreOffice parse every part of the paper: each one, template parts included, is
+// well-formed XML to another program's parser too.
+TEST(PaperExport, EveryPartOfThePaperParses) {
+    if (!test::available("/usr/bin/python3 -c 'import xml.dom.minidom'")) GTEST_SKIP() << "python3 is not installed";
+    PaperExportFixture f;
+    const fs::path target = f.out.path() / "期中测验.docx";
+    const std::string answer = f.request(3, target);
+    ASSERT_TRUE(answer.starts_with("{\"ok\":{\"exported\":true")) << answer;
+    EXPECT_EQ(test::python(f.out.path(),
+                           "import zipfile, xml.dom.minidom, xml.etree.ElementTree as tree\n"
+                           "parts = 0\n"
+                           "with zipfile.ZipFile('期中测验.docx') as z:\n"
+                           "    for name in z.namelist():\n"
+                           "        if name.endswith(('.xml', '.rels')):\n"
+                           "            xml.dom.minidom.parseString(z.read(name))\n"
+                           "            tree.fromstring(z.read(name))\n"
+                           "            parts += 1\n"
+                           "assert parts >= 4\n"),
+              0);
 }
 
 TEST(PaperExport, RefusalsInStepOrderWriteNoRunAndLaterFailuresOne) {
