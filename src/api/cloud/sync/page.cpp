@@ -75,6 +75,16 @@ constexpr std::string_view kDropMapping =
 
 bool is_named_kind(std::string_view kind) { return kind == kKindTag || kind == kKindSubject || kind == kKindChapter; }
 
+// Where a named entity sits among its kind's names here: the name key, under its local subject
+// for a chapter; empty for a deletion.
+ApiResult<std::string> name_place(const RemoteEntity& change, const EntityIdMappings& maps) {
+    if (change.deleted) return std::string();
+    ASSIGN_OR_RETURN(const std::string_view key, required_payload_string(change, "nameKey"));
+    if (change.entityKind != kKindChapter) return std::string(key);
+    ASSIGN_OR_RETURN(const std::string_view subject, required_payload_string(change, "subjectId"));
+    return map_cloud_id_to_local(maps, kKindSubject, subject) + '\x1F' + std::string(key);
+}
+
 ApiResult<bool> local_row_exists(db::Connection& connection, std::string_view kind, const std::string& id) {
     const std::string_view sql = kind == kKindTag       ? "SELECT 1 FROM tags WHERE id = ?"
                                  : kind == kKindSubject ? "SELECT 1 FROM subjects WHERE id = ?"
@@ -93,6 +103,10 @@ public:
         ASSIGN_OR_RETURN(waiting_, list_open_conflict_keys(connection_, account_, kDeferredApply));
         ASSIGN_OR_RETURN(auto given_up, list_given_up_keys(connection_, account_));
         waiting_.merge(given_up);
+        for (const RemoteEntity& change : page.changes) {
+            if (is_named_kind(change.entityKind))
+                later_.insert_or_assign(entity_key(change.entityKind, change.entityId), &change);
+        }
         for (const RemoteEntity& change : page.changes) RETURN_IF_ERROR(match(change));
         return std::move(found_);
     }
@@ -122,7 +136,8 @@ private:
             ASSIGN_OR_RETURN(const auto state, read_cloud_deleted(connection_, account_, kind, cloud_id));
             known_gone = state.has_value() && !waiting_.contains(key);
         }
-        ASSIGN_OR_RETURN(const LocalMatch matched, matched_local_id(connection_, maps_, change));
+        ASSIGN_OR_RETURN(const LocalMatch named, matched_local_id(connection_, maps_, change));
+        ASSIGN_OR_RETURN(const LocalMatch matched, unless_freed(change, named));
         const std::string local_id = matched.value_or(cloud_id);
         const std::string partner = map_local_id_to_cloud(maps_, kind, local_id);
         if (partner != cloud_id) {
@@ -155,6 +170,20 @@ private:
         return {};
     }
 
+    // A local row whose cloud entity this page renames away from the name frees the name by the
+    // page's end: the pulled entity is another one, whatever order the page holds. (One the page
+    // deletes hands its row on, as before.)
+    ApiResult<LocalMatch> unless_freed(const RemoteEntity& change, const LocalMatch& local_id) {
+        if (!local_id) return local_id;
+        const std::string partner = map_local_id_to_cloud(maps_, change.entityKind, *local_id);
+        const auto later = later_.find(entity_key(change.entityKind, partner));
+        if (partner == change.entityId || later == later_.end() || later->second->deleted) return local_id;
+        ASSIGN_OR_RETURN(const std::string place, name_place(change, maps_));
+        ASSIGN_OR_RETURN(const std::string later_place, name_place(*later->second, maps_));
+        if (later_place == place) return local_id;
+        return std::nullopt;
+    }
+
     // Whether the service holds the cloud entity alive as far as this database last heard, or as
     // this page shows it.
     ApiResult<bool> is_live(std::string_view kind, const std::string& cloud_id) {
@@ -169,6 +198,8 @@ private:
     PageIdentities found_;
     KeySet paired_here_;  // live cloud entities this page paired
     KeySet waiting_;      // deferred applies, also those given up on
+    // The last change of each named entity of the page.
+    std::unordered_map<std::string, const RemoteEntity*> later_;
 };
 
 // Section A.
@@ -425,6 +456,12 @@ private:
         ASSIGN_OR_RETURN(const auto first, remap_payload_references(change, maps_));
         ASSIGN_OR_RETURN(const auto holder, find_name_holder(connection_, account_, maps_, first));
         if (!holder) return std::nullopt;
+        // A live holder whose own change waits for the teacher may hold the name here only:
+        // folding now would take the pulled entity away on the service, where nothing else may
+        // bear its name.
+        if (holder->live && open_content_.contains(entity_key(change.entityKind, holder->cloud_id))) {
+            return std::nullopt;
+        }
         // A fold that cannot be made leaves the clash to the teacher, as before.
         const EntityIdMappings before = maps_;
         RETURN_IF_ERROR(sql_run(connection_, "SAVEPOINT cloud_name_fold"));

@@ -50,6 +50,12 @@ ApiResult<SyncStates> load_cloud_sync_states_of_kind(db::Connection& executor, s
 ApiResult<SyncStates> load_cloud_sync_states_of(db::Connection& executor, std::string_view account_id,
                                                 std::span<const RemoteEntity> changes);
 
+// Where each live agreed subject, chapter or tag of the kind sits among its names (cloud id to
+// name key, under its subject id and U+001F for a chapter), as the service last held it.
+using NamePlaces = std::unordered_map<std::string, std::string>;
+ApiResult<NamePlaces> load_synced_name_places(db::Connection& executor, std::string_view account_id,
+                                              std::string_view kind);
+
 // What this database last sent the service per entity (entity key to content hash), until the
 // service's answer or the entity's next pulled version settles it: a pull that brings back
 // exactly that content is this computer's own push whose answer was lost.
