@@ -453,6 +453,7 @@ private:
     // computer makes them. True when the pulled version was written (it keeps the name), false when
     // it is the other's duplicate (agreed, never written); none when nothing holds the name.
     ApiResult<std::optional<bool>> fold_name_clash(const RemoteEntity& change) {
+        if (change.entityKind == kKindQuestionType) return keep_types_apart(change);
         ASSIGN_OR_RETURN(const auto first, remap_payload_references(change, maps_));
         ASSIGN_OR_RETURN(const auto holder, find_name_holder(connection_, account_, maps_, first));
         if (!holder) return std::nullopt;
@@ -473,6 +474,32 @@ private:
         RETURN_IF_ERROR(sql_run(connection_, "ROLLBACK TO SAVEPOINT cloud_name_fold"));
         RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_name_fold"));
         maps_ = before;
+        return std::nullopt;
+    }
+
+    // True when the pulled type was written beside the one holding its name; none when nothing
+    // holds it or the two cannot be kept apart (another of its keys is taken too).
+    ApiResult<std::optional<bool>> keep_types_apart(const RemoteEntity& change) {
+        ASSIGN_OR_RETURN(const auto holder, question_type_holding_name(connection_, change));
+        if (!holder) return std::nullopt;
+        ASSIGN_OR_RETURN(const bool holder_builtin, is_builtin_question_type(connection_, *holder));
+        RETURN_IF_ERROR(sql_run(connection_, "SAVEPOINT cloud_name_fold"));
+        RemoteEntity apart = change;
+        auto written = [&]() -> ApiResult<void> {
+            if (pulled_type_moves_aside(*holder, holder_builtin, change)) {
+                ASSIGN_OR_RETURN(apart.payload, with_name_apart(connection_, *change.payload));
+            } else {
+                RETURN_IF_ERROR(rename_question_type_apart(connection_, *holder));
+            }
+            return apply_remote_entity(connection_, database_.paths, apart);
+        }();
+        if (written) {
+            RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_name_fold"));
+            return std::optional<bool>(true);
+        }
+        RETURN_IF_ERROR(sql_run(connection_, "ROLLBACK TO SAVEPOINT cloud_name_fold"));
+        RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_name_fold"));
+        if (!is_name_clash(written.error())) return std::unexpected(written.error());
         return std::nullopt;
     }
 
