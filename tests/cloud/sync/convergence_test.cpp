@@ -626,7 +626,7 @@ TEST(OwnEcho, AnotherComputersEditAfterTheLostAnswerIsStillAConflict) {
     EXPECT_EQ(second.sync()["uploadedCount"], 1);
 
     const Json met = first.sync();
-    EXPECT_EQ(met["pulledCount"], 2) << met.dump();
+    EXPECT_EQ(met["pulledCount"], 1) << met.dump();  // its own lost push comes back beside it
     EXPECT_EQ(met["conflictCount"], 1) << met.dump();
     EXPECT_EQ(met["uploadedCount"], 0) << met.dump();
     EXPECT_EQ(first.value<std::string>("SELECT name FROM tags"), "难点");

@@ -242,9 +242,13 @@ public:
         return {};
     }
 
+    // Counted when it came in: this computer's own uploads coming back, and versions the page
+    // already holds newer, bring nothing.
     ApiResult<void> apply(const RemoteEntity& change) {
-        ++counts_.pulled;
-        return decide(change);
+        came_in_ = true;
+        RETURN_IF_ERROR(decide(change));
+        if (came_in_) ++counts_.pulled;
+        return {};
     }
 
     // What waits for the rest of its page: a tag deletion (sorted before the questions that may
@@ -267,8 +271,10 @@ private:
         const bool deferred = open_deferred_.contains(key);
         const bool in_conflict = open_content_.contains(key);
 
-        if (is_superseded(change, state)) return {};
+        came_in_ = !is_superseded(change, state);
+        if (!came_in_) return {};
         if (identities_.duplicates.contains(key)) return take_as_agreed(change, deferred);
+        came_in_ = in_conflict || deferred || !(is_own_echo(change, state) || is_pushed_echo(change, key));
         if (!in_conflict && !deferred && is_own_echo(change, state)) {
             // Sent twice or answered twice, the echo may come back under a newer revision: the
             // next push must be based on it.
@@ -367,7 +373,7 @@ private:
     // The service's feed echoes what this database pushed; a change that is exactly the agreed
     // version brings no news even when the bank was edited again meanwhile, whatever its revision.
     static bool is_own_echo(const RemoteEntity& change, const CloudSyncStateRow* state) {
-        return state && (state->deleted != 0) == change.deleted && state->synced_hash == change.contentHash;
+        return is_agreed_version(change, state);
     }
 
     bool is_pushed_echo(const RemoteEntity& change, const std::string& key) const {
@@ -584,6 +590,7 @@ private:
     EntityIdMappings maps_;
     bool resources_renamed_ = false;
     bool at_page_end_ = false;
+    bool came_in_ = false;
     std::vector<const RemoteEntity*> at_page_end_changes_;
 };
 
@@ -598,6 +605,35 @@ ApiResult<void> in_apply_transaction(db::ConnectionPool& pool, Steps&& steps) {
     // connection as it was.
     (void)connection->execute("PRAGMA temp_store = DEFAULT");
     return applied;
+}
+
+ApiResult<KeySet> open_or_waiting_keys(db::Connection& connection, std::string_view account_id) {
+    ASSIGN_OR_RETURN(KeySet keys, list_open_conflict_keys(connection, account_id, kContentConflict));
+    ASSIGN_OR_RETURN(auto deferred, list_open_conflict_keys(connection, account_id, kDeferredApply));
+    ASSIGN_OR_RETURN(auto given_up, list_given_up_keys(connection, account_id));
+    keys.merge(deferred);
+    keys.merge(given_up);
+    return keys;
+}
+
+// The keys whose every change of the page is the agreed version, with nothing open on them: the
+// applier takes those as they are, on nothing the bank holds.
+ApiResult<KeySet> agreed_changes(const OpenDatabase& database, std::string_view account_id, const SyncStates& states,
+                                 std::span<const RemoteEntity> changes) {
+    ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
+    ASSIGN_OR_RETURN(KeySet open, open_or_waiting_keys(*connection, account_id));
+    KeySet agreed;
+    for (const RemoteEntity& change : changes) {
+        std::string key = entity_key(change.entityKind, change.entityId);
+        const auto state = states.find(key);
+        if (is_agreed_version(change, state == states.end() ? nullptr : &state->second) && !open.contains(key)) {
+            agreed.insert(std::move(key));
+        } else {
+            open.insert(key);
+            agreed.erase(key);
+        }
+    }
+    return agreed;
 }
 
 ApiResult<void> store_cursor(db::Connection& connection, std::string_view account_id, std::int64_t cursor) {
@@ -624,7 +660,8 @@ ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std:
         ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
         ASSIGN_OR_RETURN(states, load_cloud_sync_states_of(*connection, account_id, page.changes));
     }
-    ASSIGN_OR_RETURN(auto local, collect_local_sync_entities_of(database, account_id, states, page.changes));
+    ASSIGN_OR_RETURN(const KeySet agreed, agreed_changes(database, account_id, states, page.changes));
+    ASSIGN_OR_RETURN(auto local, collect_local_sync_entities_of(database, account_id, states, page.changes, agreed));
     if (after_collection) after_collection();
     RETURN_IF_ERROR(in_apply_transaction(*database.pool, [&](db::Connection& connection) -> ApiResult<void> {
         PageApplier applier(connection, database, account_id, std::move(local), identities, counts);

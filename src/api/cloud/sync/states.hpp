@@ -35,6 +35,12 @@ struct CloudSyncStateRow {
 // Keyed by entity key (kind, U+001F, cloud id).
 using SyncStates = std::unordered_map<std::string, CloudSyncStateRow>;
 
+// Whether the pulled change is exactly the version this database and the service last agreed on
+// (this computer's own upload coming back, or a version it already holds).
+inline bool is_agreed_version(const RemoteEntity& change, const CloudSyncStateRow* state) {
+    return state && (state->deleted != 0) == change.deleted && state->synced_hash == change.contentHash;
+}
+
 // Replaces the key's row whole with the entity as the service sent it (cloud ids).
 ApiResult<void> upsert_cloud_sync_state(db::Connection& executor, std::string_view account_id,
                                         const RemoteEntity& entity);
