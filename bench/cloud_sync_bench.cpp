@@ -289,6 +289,77 @@ void BM_SecondComputerPullsTheBank(benchmark::State& state) {
 }
 BENCHMARK(BM_SecondComputerPullsTheBank)->Arg(10'000)->Arg(20'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+std::size_t kept(char* data, std::size_t size, std::size_t count, void* into) {
+    static_cast<std::string*>(into)->append(data, size * count);
+    return size * count;
+}
+
+// What a plain client of the service pays for the same pull: each logged page fetched over one
+// kept-alive connection and parsed as JSON, nothing written.
+void fetch_and_parse_pulls(test::CloudDouble& service, const Json& log) {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
+    std::string body;
+    const std::string login = R"({"account":"teacher","password":"secret-1","device_name":"floor"})";
+    curl_slist* json_type = curl_slist_append(nullptr, "Content-Type: application/json");
+    curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &kept);
+    curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, json_type);
+    const std::string login_url = service.url() + "/api/v1/auth/login";
+    curl_easy_setopt(handle.get(), CURLOPT_URL, login_url.c_str());
+    curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDS, login.c_str());
+    must(curl_easy_perform(handle.get()) == CURLE_OK, "floor login");
+    const auto auth = base::codec::parse_json(body);
+    must(auth && auth->contains("access_token"), "floor token");
+    const std::string bearer = "Authorization: Bearer " + (*auth)["access_token"].get<std::string>();
+    curl_slist* headers = curl_slist_append(nullptr, bearer.c_str());
+    curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(handle.get(), CURLOPT_HTTPGET, 1L);
+    for (const Json& request : log) {
+        const std::string target = request["target"].get<std::string>();
+        if (!target.starts_with("/api/v1/sync/pull")) continue;
+        const std::string url = service.url() + target;
+        body.clear();
+        curl_easy_setopt(handle.get(), CURLOPT_URL, url.c_str());
+        must(curl_easy_perform(handle.get()) == CURLE_OK, "fetched page");
+        const auto page = base::codec::parse_json(body);
+        must(page && page->contains("changes"), "parsed page");
+        benchmark::DoNotOptimize(page);
+    }
+    curl_slist_free_all(headers);
+    curl_slist_free_all(json_type);
+}
+
+// A second computer's first pull of the whole bank in wall time beside the plain client's floor
+// (its own push steps after the pull included); and, before it, the first computer's next sync
+// after its first upload, whose own items come back: what it counts as came in, and its time.
+void BM_FirstPullAgainstPlainClient(benchmark::State& state) {
+    SyncWorld world(state.range(0));
+    must(world.sync().has_value(), "first sync");
+    const auto echo_started = Clock::now();
+    const auto echoes = world.sync();
+    state.counters["own_echo_sync_s"] = seconds_since(echo_started);
+    must(echoes.has_value(), "sync after the upload");
+    state.counters["own_echo_pulled"] = static_cast<double>(echoes->pulledCount);
+    double pull_s = 0, floor_s = 0;
+    for (auto _ : state) {
+        bench::Client second(world.service.url());
+        world.service.clear_log();
+        const auto started = Clock::now();
+        const auto result = synced(second);
+        pull_s += seconds_since(started);
+        must(result.has_value(), "pull");
+        const Json log = world.service.requests();
+        const auto floor_started = Clock::now();
+        fetch_and_parse_pulls(world.service, log);
+        floor_s += seconds_since(floor_started);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["first_pull_s"] = pull_s / n;
+    state.counters["floor_s"] = floor_s / n;
+    state.counters["ratio"] = pull_s / floor_s;
+}
+BENCHMARK(BM_FirstPullAgainstPlainClient)->Arg(20'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 constexpr std::size_t kImages = 200;
 constexpr std::size_t kImageBytes = 1 << 20;
 

@@ -57,10 +57,11 @@ TEST_F(TwoComputers, SameNaturalKeysAndDigestBecomeOneEntityAndTheQuestionTakesT
     EXPECT_EQ(stem.find(there_.resource), std::string::npos) << stem;
     EXPECT_EQ(second_.ok("get_question", {{"id", question_}})["stem"]["html"], picture_html(here_.resource));
 
-    // Both sides now hash every entity alike: nothing goes up, only the first computer's echoes come down.
+    // Both sides now hash every entity alike: nothing goes up, and the first computer's echoes
+    // that come down bring it nothing.
     service_.clear_log();
     EXPECT_EQ(second_.sync(), result(0, 0, 0, 0, 0, done(0, 0, 0, 0)));
-    EXPECT_EQ(first_.sync(), result(10, 0, 0, 0, 0, done(10, 0, 0, 0)));
+    EXPECT_EQ(first_.sync(), result(0, 0, 0, 0, 0, done(0, 0, 0, 0)));
     EXPECT_EQ(second_.sync(), result(0, 0, 0, 0, 0, done(0, 0, 0, 0)));
     for (const Json& request : service_.requests()) EXPECT_NE(request["target"], "/api/v1/sync/push");
 }
@@ -70,7 +71,7 @@ TEST_F(TwoComputers, DeletionsTravelBothWaysAndTheRecycleBinTravelsAsAnEdit) {
 
     // A question moved to the recycle bin is an edit: it lands in the other recycle bin.
     first_.ok("move_questions_to_recycle", {{"ids", {question_}}});
-    EXPECT_EQ(first_.sync(), result(10, 1, 0, 0, 0, done(10, 0, 1, 0)));
+    EXPECT_EQ(first_.sync(), result(0, 1, 0, 0, 0, done(0, 0, 1, 0)));
     EXPECT_EQ(second_.sync(), result(1, 0, 0, 0, 0, done(1, 0, 0, 0)));
     EXPECT_EQ(count(second_, "SELECT COUNT(*) FROM questions WHERE deleted_at_ms IS NOT NULL"), 1);
 
@@ -87,12 +88,12 @@ TEST_F(TwoComputers, DeletionsTravelBothWaysAndTheRecycleBinTravelsAsAnEdit) {
     EXPECT_EQ(deleted, (std::vector<std::string>{"question " + question_, "tag " + there_.tag}));
 
     // Deleted in the cloud: gone from the first computer for good, not into its recycle bin.
-    EXPECT_EQ(first_.sync(), result(3, 0, 0, 0, 0, done(3, 0, 0, 0)));
+    EXPECT_EQ(first_.sync(), result(2, 0, 0, 0, 0, done(2, 0, 0, 0)));
     EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM questions"), 0);
     EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM tags"), 0);
     EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM question_tags"), 0);
     EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM subjects"), 1);
-    EXPECT_EQ(second_.sync(), result(2, 0, 0, 0, 0, done(2, 0, 0, 0)));
+    EXPECT_EQ(second_.sync(), result(0, 0, 0, 0, 0, done(0, 0, 0, 0)));
     EXPECT_EQ(first_.sync(), result(0, 0, 0, 0, 0, done(0, 0, 0, 0)));
 }
 
@@ -109,9 +110,10 @@ TEST_F(TwoComputers, ACloudDeletionOfAChapterInUseHereIsTheTeachersToDecide) {
     second_.ok("delete_chapter", {{"id", here_.chapter}});
     ASSERT_EQ(second_.sync(), result(0, 2, 0, 0, 0, done(0, 0, 2, 0)));
 
-    // Its own ten echoes and the two deletions come down; the recycled question goes up.
-    EXPECT_EQ(first_.sync(), result(12, 1, 0, 1, 1,
-                                    "同步完成：下载 12 项、自动补全 0 项、上传 1 项、自动归一 0 项；"
+    // Its own ten echoes come back and only the two deletions count as came in; the recycled
+    // question goes up.
+    EXPECT_EQ(first_.sync(), result(2, 1, 0, 1, 1,
+                                    "同步完成：下载 2 项、自动补全 0 项、上传 1 项、自动归一 0 项；"
                                     "1 项冲突内容已保留，未自动覆盖。"));
     EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM chapters"), 1);
     EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM questions WHERE deleted_at_ms IS NOT NULL"), 1);
@@ -128,8 +130,8 @@ TEST_F(TwoComputers, ACloudDeletionOfAChapterInUseHereIsTheTeachersToDecide) {
     first_.ok("permanently_delete_questions", {{"ids", {recycled}}});
     EXPECT_EQ(first_.ok("resolve_cloud_sync_conflict", use_cloud), Json::array());
     EXPECT_EQ(count(first_, "SELECT COUNT(*) FROM chapters"), 0);
-    // The question's own echo comes down, its deletion goes up.
-    EXPECT_EQ(first_.sync(), result(1, 1, 0, 0, 0, done(1, 0, 1, 0)));
+    // The question's own echo comes back, uncounted; its deletion goes up.
+    EXPECT_EQ(first_.sync(), result(0, 1, 0, 0, 0, done(0, 0, 1, 0)));
     // The other computer met the question in a chapter it no longer has; its deletion settles that.
     second_.sync();
     EXPECT_EQ(second_.sync(), result(0, 0, 0, 0, 0, done(0, 0, 0, 0)));
@@ -190,8 +192,8 @@ TEST_F(OneComputer, PulledImagesAreStoredByDigestAndReused) {
     };
 
     for (const Picture& p : pictures) publish(p, "甲", true);
-    // The five built-in types come back as echoes before the pictures.
-    EXPECT_EQ(computer.sync(), result(7, 0, 0, 0, 0, done(7, 0, 0, 0)));
+    // The five built-in types come back as echoes before the pictures; only the pictures came in.
+    EXPECT_EQ(computer.sync(), result(2, 0, 0, 0, 0, done(2, 0, 0, 0)));
     std::vector<fs::file_time_type> written;
     for (const Picture& p : pictures) {
         EXPECT_EQ(stored(p), file_of(p) + " ready 甲");

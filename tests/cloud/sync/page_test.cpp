@@ -128,7 +128,7 @@ TEST_F(PulledPage, AnEchoOfTheAgreedVersionIsNoConflict) {
     }
     db.exec("UPDATE subjects SET name = 'again' WHERE id = ?", s);
     const auto counts = apply(page({agreed}));
-    EXPECT_EQ(counts.pulled, 1);
+    EXPECT_EQ(counts.pulled, 0) << "the agreed version brings nothing in";
     EXPECT_EQ(counts.conflicts, 0);
     EXPECT_EQ(name_of(s), "again");
     EXPECT_EQ(open_rows(kContentConflict, s), 0);
@@ -154,7 +154,7 @@ TEST_F(PulledPage, AnEntityMetTwiceInOnePageIsDecidedOnWhatItsFirstChangeLeft) {
                            {"createdAtMs", 5}};
     apply(page({change("resource", r, 1, resource)}));
     const auto stale = apply(page({change("resource", r, 2, resource), change("resource", r, 3, std::nullopt)}));
-    EXPECT_EQ(stale.pulled, 2);
+    EXPECT_EQ(stale.pulled, 1) << "only the deletion came in";
     EXPECT_EQ(db.value<std::int64_t>("SELECT COUNT(*) FROM resources WHERE id = ?", r), 0);
     EXPECT_EQ(
         db.value<std::int64_t>("SELECT server_revision * 10 + deleted FROM cloud_sync_state WHERE entity_id = ?", r),

@@ -70,16 +70,16 @@ TEST_F(SyncCommand, PushesKindByKindParentsFirstAndDeletionsChildrenFirst) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM cloud_sync_state WHERE deleted = 1"), 3);
 }
 
-TEST_F(SyncCommand, OwnEchoesAreCountedButChangeNothing) {
+TEST_F(SyncCommand, OwnEchoesChangeNothingAndAreNotCountedAsCameIn) {
     log_in();
     add_question();
     ok("cloud_sync_now");
     service_.clear_log();
     const Json echoes = ok("cloud_sync_now");
-    EXPECT_EQ(echoes["pulledCount"], 9);
+    EXPECT_EQ(echoes["pulledCount"], 0);
     EXPECT_EQ(echoes["uploadedCount"], 0);
     EXPECT_EQ(echoes["conflictCount"], 0);
-    EXPECT_EQ(echoes["message"], "同步完成：下载 9 项，自动补全 0 项，上传 0 项，自动归一 0 项。");
+    EXPECT_EQ(echoes["message"], "同步完成：下载 0 项，自动补全 0 项，上传 0 项，自动归一 0 项。");
     EXPECT_TRUE(push_bodies().empty());
     const Json quiet = ok("cloud_sync_now");
     EXPECT_EQ(quiet["pulledCount"], 0);
@@ -102,8 +102,9 @@ void SyncCommand::settle_pull_conflict(const std::string& resolution, const std:
     const Json result = ok("cloud_sync_now");
     EXPECT_EQ(result["conflictCount"], 1);
     EXPECT_EQ(result["skippedCount"], 1);
-    // The first run's own six uploads come back before the tag.
-    EXPECT_EQ(result["message"], "同步完成：下载 7 项、自动补全 0 项、上传 0 项、自动归一 0 项；1 项冲突内容已保留，未自动覆盖。");
+    // The first run's own six uploads come back before the tag: only the tag came in.
+    EXPECT_EQ(result["message"],
+              "同步完成：下载 1 项、自动补全 0 项、上传 0 项、自动归一 0 项；1 项冲突内容已保留，未自动覆盖。");
     EXPECT_TRUE(push_bodies().empty()) << "an entity with an open conflict is not pushed";
     const Json listed = ok("list_cloud_sync_conflicts");
     ASSERT_EQ(listed.size(), 1u);

@@ -4,6 +4,7 @@
 #include "api/cloud/sync/mappings.hpp"
 #include "api/cloud/sync/states.hpp"
 #include "api/db_calls.hpp"
+#include "base/name_key.hpp"
 #include "base/result_macros.hpp"
 
 namespace kevrano::api::cloud::sync {
@@ -22,7 +23,79 @@ constexpr std::string_view kMoveTagLinks = R"(
     INSERT OR IGNORE INTO question_tags (question_id, tag_id, created_at_ms)
     SELECT question_id, ?, created_at_ms FROM question_tags WHERE tag_id = ?)";
 
+constexpr std::size_t kTypeNameLimit = 40;  // characters, as the table allows
+
+constexpr std::string_view kTypeKeyTaken = R"(
+    SELECT 1 FROM question_types WHERE name_key = ?1
+    UNION ALL SELECT 1 FROM question_type_aliases WHERE alias_key = ?1 LIMIT 1)";
+
+// The first `count` characters of UTF-8 text.
+std::string first_characters(std::string_view text, std::size_t count) {
+    std::size_t end = 0, seen = 0;
+    for (; end < text.size(); ++end) {
+        const bool lead = (static_cast<unsigned char>(text[end]) & 0xC0) != 0x80;
+        if (lead && seen++ == count) break;
+    }
+    return std::string(text.substr(0, end));
+}
+
+std::size_t character_count(std::string_view text) {
+    std::size_t n = 0;
+    for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return n;
+}
+
+// The first "{name}（n）" from n = 2 whose key no type or alias holds here.
+ApiResult<std::pair<std::string, std::string>> name_apart(db::Connection& connection, std::string_view name) {
+    for (int n = 2;; ++n) {
+        const std::string suffix = "（" + std::to_string(n) + "）";
+        const std::size_t room = kTypeNameLimit - character_count(suffix);
+        const std::string candidate = first_characters(name, room) + suffix;
+        std::string key = base::question_type_name_key(candidate);
+        ASSIGN_OR_RETURN(const auto taken, sql_optional<std::int64_t>(connection, kTypeKeyTaken, key));
+        if (!taken) return std::pair{candidate, std::move(key)};
+    }
+}
+
 }  // namespace
+
+ApiResult<std::optional<std::string>> question_type_holding_name(db::Connection& connection,
+                                                                 const RemoteEntity& pulled) {
+    if (pulled.deleted || pulled.entityKind != kKindQuestionType) return std::nullopt;
+    ASSIGN_OR_RETURN(const std::string_view key, required_payload_string(pulled, "nameKey"));
+    return sql_optional<std::string>(connection, "SELECT code FROM question_types WHERE name_key = ? AND code <> ?",
+                                     key, pulled.entityId);
+}
+
+bool pulled_type_moves_aside(std::string_view holder_code, bool holder_builtin, const RemoteEntity& pulled) {
+    const bool pulled_builtin = pulled.payload && pulled.payload->value("isBuiltin", false);
+    if (holder_builtin != pulled_builtin) return holder_builtin;
+    return holder_code < pulled.entityId;
+}
+
+ApiResult<bool> is_builtin_question_type(db::Connection& connection, std::string_view code) {
+    ASSIGN_OR_RETURN(const auto builtin,
+                     sql_optional<std::int64_t>(connection, "SELECT is_builtin FROM question_types WHERE code = ?",
+                                                std::string(code)));
+    return builtin.value_or(0) != 0;
+}
+
+ApiResult<codec::Json> with_name_apart(db::Connection& connection, codec::Json payload) {
+    ASSIGN_OR_RETURN(auto apart, name_apart(connection, payload.value("name", std::string())));
+    payload["name"] = std::move(apart.first);
+    payload["nameKey"] = std::move(apart.second);
+    return payload;
+}
+
+ApiResult<void> rename_question_type_apart(db::Connection& connection, std::string_view code) {
+    ASSIGN_OR_RETURN(
+        const auto name,
+        sql_optional<std::string>(connection, "SELECT name FROM question_types WHERE code = ?", std::string(code)));
+    if (!name) return {};
+    ASSIGN_OR_RETURN(const auto apart, name_apart(connection, *name));
+    return sql_run(connection, "UPDATE question_types SET name = ?, name_key = ? WHERE code = ?", apart.first,
+                   apart.second, std::string(code));
+}
 
 ApiResult<std::optional<NameHolder>> find_name_holder(db::Connection& connection, std::string_view account_id,
                                                       const EntityIdMappings& maps, const RemoteEntity& rewritten) {

@@ -45,4 +45,19 @@ ApiResult<void> close_open_rows_of(db::Connection& connection, std::string_view 
 ApiResult<void> fold_local_entity(db::Connection& connection, std::string_view account_id, std::string_view kind,
                                   std::string_view from, std::string_view to, EntityIdMappings& maps);
 
+// Two question types created apart under one name stay two: a type decides how its questions
+// are edited and exported, so joining them could change a question. The custom type with the
+// higher code takes a name of its own ("判断改错（2）"), alike on every computer; its time stamps
+// stay, so that every computer uploads the same version of it.
+// The code of the other type that holds the pulled type's name here, if any.
+ApiResult<std::optional<std::string>> question_type_holding_name(db::Connection& connection,
+                                                                 const RemoteEntity& pulled);
+// Whether the pulled type is the one that takes another name (else the holder does).
+bool pulled_type_moves_aside(std::string_view holder_code, bool holder_builtin, const RemoteEntity& pulled);
+ApiResult<bool> is_builtin_question_type(db::Connection& connection, std::string_view code);
+// The payload under the first name of the form "{name}（n）" that no type here holds.
+ApiResult<codec::Json> with_name_apart(db::Connection& connection, codec::Json payload);
+// The local type renamed the same way.
+ApiResult<void> rename_question_type_apart(db::Connection& connection, std::string_view code);
+
 }  // namespace kevrano::api::cloud::sync

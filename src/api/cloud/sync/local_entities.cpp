@@ -458,13 +458,15 @@ ApiResult<LocalEntityMap> collect_local_sync_entities(const OpenDatabase& databa
 
 ApiResult<LocalEntityMap> collect_local_sync_entities_of(const OpenDatabase& database, std::string_view account_id,
                                                          const SyncStates& states,
-                                                         std::span<const RemoteEntity> changes) {
+                                                         std::span<const RemoteEntity> changes,
+                                                         const std::unordered_set<std::string>& agreed) {
     ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
     ASSIGN_OR_RETURN(const auto maps, load_cloud_entity_mappings_for_changes(*connection, account_id, changes));
     LocalEntityMap map;
     std::unordered_set<std::string> seen;
     for (const RemoteEntity& change : changes) {
-        if (!is_sync_kind(change.entityKind) || !seen.insert(entity_key(change.entityKind, change.entityId)).second) {
+        std::string key = entity_key(change.entityKind, change.entityId);
+        if (!is_sync_kind(change.entityKind) || agreed.contains(key) || !seen.insert(std::move(key)).second) {
             continue;
         }
         const std::string local_id = map_cloud_id_to_local(maps, change.entityKind, change.entityId);

@@ -58,10 +58,11 @@ ApiResult<std::optional<LocalSyncEntity>> collect_local_sync_entity(db::Connecti
 
 // Only the entries that a whole-bank collection holds under the keys (kind and cloud id) of
 // `changes`, each collected alone: what a pulled page is decided on, at the cost of its own
-// entities instead of the whole bank's.
+// entities instead of the whole bank's. Keys in `agreed` are left out (nothing is decided on them).
 ApiResult<LocalEntityMap> collect_local_sync_entities_of(const OpenDatabase& database, std::string_view account_id,
                                                          const SyncStates& states,
-                                                         std::span<const RemoteEntity> changes);
+                                                         std::span<const RemoteEntity> changes,
+                                                         const std::unordered_set<std::string>& agreed = {});
 
 // Writes the payload (its own id member still local), rewrites it into cloud ids and puts the
 // entity with its content hash into the map.

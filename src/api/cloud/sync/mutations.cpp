@@ -1,5 +1,6 @@
 #include "api/cloud/sync/mutations.hpp"
 
+#include <unordered_map>
 #include <utility>
 
 #include "base/ids.hpp"
@@ -20,6 +21,50 @@ std::vector<PushMutation> build_push_uploads(LocalEntityMap& local, const SyncSt
                                          false, std::exchange(entity.payload, std::nullopt), entity.content_hash});
     }
     return mutations;
+}
+
+namespace {
+
+std::string payload_name_place(const PushMutation& m) {
+    if (!m.payload || !m.payload->is_object()) return {};
+    const auto text = [&](const char* name) {
+        const auto found = m.payload->find(name);
+        return found != m.payload->end() && found->is_string() ? found->get<std::string>() : std::string();
+    };
+    const std::string subject = text("subjectId");
+    return (subject.empty() ? std::string() : subject + '\x1F') + text("nameKey");
+}
+
+}  // namespace
+
+void order_freed_names_first(std::vector<PushMutation>& uploads, const NamePlaces& synced) {
+    const std::size_t n = uploads.size();
+    std::vector<std::string> takes(n), leaves(n);
+    std::unordered_map<std::string, std::size_t> leaving;  // place -> uploads still to go that leave it
+    for (std::size_t i = 0; i < n; ++i) {
+        takes[i] = payload_name_place(uploads[i]);
+        const auto was = synced.find(uploads[i].entityId);
+        if (was != synced.end() && was->second != takes[i]) ++leaving[leaves[i] = was->second];
+    }
+    if (leaving.empty()) return;
+    std::vector<PushMutation> ordered;
+    std::vector<bool> sent(n, false);
+    // Each pass sends whatever no longer waits; what waits in a ring (names swapped) goes as it was.
+    for (bool moved = true; moved && ordered.size() < n;) {
+        moved = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (sent[i]) continue;
+            const auto held = leaving.find(takes[i]);
+            if (held != leaving.end() && held->second > 0) continue;
+            if (!leaves[i].empty()) --leaving[leaves[i]];
+            sent[i] = moved = true;
+            ordered.push_back(std::move(uploads[i]));
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!sent[i]) ordered.push_back(std::move(uploads[i]));
+    }
+    uploads = std::move(ordered);
 }
 
 std::vector<PushMutation> build_push_deletions(const std::unordered_set<std::string>& local_keys,

@@ -16,6 +16,11 @@ namespace kevrano::api::cloud::sync {
 // needs only to know which entities still exist locally, so it takes their entity keys.
 std::vector<PushMutation> build_push_uploads(LocalEntityMap& local, const SyncStates& states,
                                              const std::unordered_set<std::string>& open_conflict_keys);
+// Uploads of subjects, chapters or tags reordered so that one that leaves a name goes before one
+// that takes it (a new entity or a rename onto it): a computer that applies them in the service's
+// order never meets the name held twice. `synced` is where each agreed entity's name was.
+void order_freed_names_first(std::vector<PushMutation>& uploads, const NamePlaces& synced);
+
 std::vector<PushMutation> build_push_deletions(const std::unordered_set<std::string>& local_keys,
                                                const SyncStates& states,
                                                const std::unordered_set<std::string>& open_conflict_keys);

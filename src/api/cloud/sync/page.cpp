@@ -77,6 +77,16 @@ constexpr std::string_view kDropMapping =
 
 bool is_named_kind(std::string_view kind) { return kind == kKindTag || kind == kKindSubject || kind == kKindChapter; }
 
+// Where a named entity sits among its kind's names here: the name key, under its local subject
+// for a chapter; empty for a deletion.
+ApiResult<std::string> name_place(const RemoteEntity& change, const EntityIdMappings& maps) {
+    if (change.deleted) return std::string();
+    ASSIGN_OR_RETURN(const std::string_view key, required_payload_string(change, "nameKey"));
+    if (change.entityKind != kKindChapter) return std::string(key);
+    ASSIGN_OR_RETURN(const std::string_view subject, required_payload_string(change, "subjectId"));
+    return map_cloud_id_to_local(maps, kKindSubject, subject) + '\x1F' + std::string(key);
+}
+
 ApiResult<bool> local_row_exists(db::Connection& connection, std::string_view kind, const std::string& id) {
     const std::string_view sql = kind == kKindTag       ? "SELECT 1 FROM tags WHERE id = ?"
                                  : kind == kKindSubject ? "SELECT 1 FROM subjects WHERE id = ?"
@@ -95,6 +105,10 @@ public:
         ASSIGN_OR_RETURN(waiting_, list_open_conflict_keys(connection_, account_, kDeferredApply));
         ASSIGN_OR_RETURN(auto given_up, list_given_up_keys(connection_, account_));
         waiting_.merge(given_up);
+        for (const RemoteEntity& change : page.changes) {
+            if (is_named_kind(change.entityKind))
+                later_.insert_or_assign(entity_key(change.entityKind, change.entityId), &change);
+        }
         for (const RemoteEntity& change : page.changes) RETURN_IF_ERROR(match(change));
         return std::move(found_);
     }
@@ -124,7 +138,8 @@ private:
             ASSIGN_OR_RETURN(const auto state, read_cloud_deleted(connection_, account_, kind, cloud_id));
             known_gone = state.has_value() && !waiting_.contains(key);
         }
-        ASSIGN_OR_RETURN(const LocalMatch matched, matched_local_id(connection_, maps_, change));
+        ASSIGN_OR_RETURN(const LocalMatch named, matched_local_id(connection_, maps_, change));
+        ASSIGN_OR_RETURN(const LocalMatch matched, unless_freed(change, named));
         const std::string local_id = matched.value_or(cloud_id);
         const std::string partner = map_local_id_to_cloud(maps_, kind, local_id);
         if (partner != cloud_id) {
@@ -157,6 +172,20 @@ private:
         return {};
     }
 
+    // A local row whose cloud entity this page renames away from the name frees the name by the
+    // page's end: the pulled entity is another one, whatever order the page holds. (One the page
+    // deletes hands its row on, as before.)
+    ApiResult<LocalMatch> unless_freed(const RemoteEntity& change, const LocalMatch& local_id) {
+        if (!local_id) return local_id;
+        const std::string partner = map_local_id_to_cloud(maps_, change.entityKind, *local_id);
+        const auto later = later_.find(entity_key(change.entityKind, partner));
+        if (partner == change.entityId || later == later_.end() || later->second->deleted) return local_id;
+        ASSIGN_OR_RETURN(const std::string place, name_place(change, maps_));
+        ASSIGN_OR_RETURN(const std::string later_place, name_place(*later->second, maps_));
+        if (later_place == place) return local_id;
+        return std::nullopt;
+    }
+
     // Whether the service holds the cloud entity alive as far as this database last heard, or as
     // this page shows it.
     ApiResult<bool> is_live(std::string_view kind, const std::string& cloud_id) {
@@ -171,6 +200,8 @@ private:
     PageIdentities found_;
     KeySet paired_here_;  // live cloud entities this page paired
     KeySet waiting_;      // deferred applies, also those given up on
+    // The last change of each named entity of the page.
+    std::unordered_map<std::string, const RemoteEntity*> later_;
 };
 
 // Section A.
@@ -213,9 +244,13 @@ public:
         return {};
     }
 
+    // Counted when it came in: this computer's own uploads coming back, and versions the page
+    // already holds newer, bring nothing.
     ApiResult<void> apply(const RemoteEntity& change) {
-        ++counts_.pulled;
-        return decide(change);
+        came_in_ = true;
+        RETURN_IF_ERROR(decide(change));
+        if (came_in_) ++counts_.pulled;
+        return {};
     }
 
     // What waits for the rest of its page: a tag deletion (sorted before the questions that may
@@ -238,8 +273,10 @@ private:
         const bool deferred = open_deferred_.contains(key);
         const bool in_conflict = open_content_.contains(key);
 
-        if (is_superseded(change, state)) return {};
+        came_in_ = !is_superseded(change, state);
+        if (!came_in_) return {};
         if (identities_.duplicates.contains(key)) return take_as_agreed(change, deferred);
+        came_in_ = in_conflict || deferred || !(is_own_echo(change, state) || is_pushed_echo(change, key));
         if (!in_conflict && !deferred && is_own_echo(change, state)) {
             // Sent twice or answered twice, the echo may come back under a newer revision: the
             // next push must be based on it.
@@ -373,7 +410,7 @@ private:
     // The service's feed echoes what this database pushed; a change that is exactly the agreed
     // version brings no news even when the bank was edited again meanwhile, whatever its revision.
     static bool is_own_echo(const RemoteEntity& change, const CloudSyncStateRow* state) {
-        return state && (state->deleted != 0) == change.deleted && state->synced_hash == change.contentHash;
+        return is_agreed_version(change, state);
     }
 
     bool is_pushed_echo(const RemoteEntity& change, const std::string& key) const {
@@ -463,9 +500,16 @@ private:
     // computer makes them. True when the pulled version was written (it keeps the name), false when
     // it is the other's duplicate (agreed, never written); none when nothing holds the name.
     ApiResult<std::optional<bool>> fold_name_clash(const RemoteEntity& change) {
+        if (change.entityKind == kKindQuestionType) return keep_types_apart(change);
         ASSIGN_OR_RETURN(const auto first, remap_payload_references(change, maps_));
         ASSIGN_OR_RETURN(const auto holder, find_name_holder(connection_, account_, maps_, first));
         if (!holder) return std::nullopt;
+        // A live holder whose own change waits for the teacher may hold the name here only:
+        // folding now would take the pulled entity away on the service, where nothing else may
+        // bear its name.
+        if (holder->live && open_content_.contains(entity_key(change.entityKind, holder->cloud_id))) {
+            return std::nullopt;
+        }
         // A fold that cannot be made leaves the clash to the teacher, as before.
         const EntityIdMappings before = maps_;
         RETURN_IF_ERROR(sql_run(connection_, "SAVEPOINT cloud_name_fold"));
@@ -477,6 +521,32 @@ private:
         RETURN_IF_ERROR(sql_run(connection_, "ROLLBACK TO SAVEPOINT cloud_name_fold"));
         RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_name_fold"));
         maps_ = before;
+        return std::nullopt;
+    }
+
+    // True when the pulled type was written beside the one holding its name; none when nothing
+    // holds it or the two cannot be kept apart (another of its keys is taken too).
+    ApiResult<std::optional<bool>> keep_types_apart(const RemoteEntity& change) {
+        ASSIGN_OR_RETURN(const auto holder, question_type_holding_name(connection_, change));
+        if (!holder) return std::nullopt;
+        ASSIGN_OR_RETURN(const bool holder_builtin, is_builtin_question_type(connection_, *holder));
+        RETURN_IF_ERROR(sql_run(connection_, "SAVEPOINT cloud_name_fold"));
+        RemoteEntity apart = change;
+        auto written = [&]() -> ApiResult<void> {
+            if (pulled_type_moves_aside(*holder, holder_builtin, change)) {
+                ASSIGN_OR_RETURN(apart.payload, with_name_apart(connection_, *change.payload));
+            } else {
+                RETURN_IF_ERROR(rename_question_type_apart(connection_, *holder));
+            }
+            return apply_remote_entity(connection_, database_.paths, apart);
+        }();
+        if (written) {
+            RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_name_fold"));
+            return std::optional<bool>(true);
+        }
+        RETURN_IF_ERROR(sql_run(connection_, "ROLLBACK TO SAVEPOINT cloud_name_fold"));
+        RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_name_fold"));
+        if (!is_name_clash(written.error())) return std::unexpected(written.error());
         return std::nullopt;
     }
 
@@ -561,6 +631,7 @@ private:
     EntityIdMappings maps_;
     bool resources_renamed_ = false;
     bool at_page_end_ = false;
+    bool came_in_ = false;
     std::vector<const RemoteEntity*> at_page_end_changes_;
 };
 
@@ -575,6 +646,35 @@ ApiResult<void> in_apply_transaction(db::ConnectionPool& pool, Steps&& steps) {
     // connection as it was.
     (void)connection->execute("PRAGMA temp_store = DEFAULT");
     return applied;
+}
+
+ApiResult<KeySet> open_or_waiting_keys(db::Connection& connection, std::string_view account_id) {
+    ASSIGN_OR_RETURN(KeySet keys, list_open_conflict_keys(connection, account_id, kContentConflict));
+    ASSIGN_OR_RETURN(auto deferred, list_open_conflict_keys(connection, account_id, kDeferredApply));
+    ASSIGN_OR_RETURN(auto given_up, list_given_up_keys(connection, account_id));
+    keys.merge(deferred);
+    keys.merge(given_up);
+    return keys;
+}
+
+// The keys whose every change of the page is the agreed version, with nothing open on them: the
+// applier takes those as they are, on nothing the bank holds.
+ApiResult<KeySet> agreed_changes(const OpenDatabase& database, std::string_view account_id, const SyncStates& states,
+                                 std::span<const RemoteEntity> changes) {
+    ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
+    ASSIGN_OR_RETURN(KeySet open, open_or_waiting_keys(*connection, account_id));
+    KeySet agreed;
+    for (const RemoteEntity& change : changes) {
+        std::string key = entity_key(change.entityKind, change.entityId);
+        const auto state = states.find(key);
+        if (is_agreed_version(change, state == states.end() ? nullptr : &state->second) && !open.contains(key)) {
+            agreed.insert(std::move(key));
+        } else {
+            open.insert(key);
+            agreed.erase(key);
+        }
+    }
+    return agreed;
 }
 
 ApiResult<void> store_cursor(db::Connection& connection, std::string_view account_id, std::int64_t cursor) {
@@ -601,7 +701,8 @@ ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std:
         ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
         ASSIGN_OR_RETURN(states, load_cloud_sync_states_of(*connection, account_id, page.changes));
     }
-    ASSIGN_OR_RETURN(auto local, collect_local_sync_entities_of(database, account_id, states, page.changes));
+    ASSIGN_OR_RETURN(const KeySet agreed, agreed_changes(database, account_id, states, page.changes));
+    ASSIGN_OR_RETURN(auto local, collect_local_sync_entities_of(database, account_id, states, page.changes, agreed));
     if (after_collection) after_collection();
     RETURN_IF_ERROR(in_apply_transaction(*database.pool, [&](db::Connection& connection) -> ApiResult<void> {
         PageApplier applier(connection, database, account_id, std::move(local), identities, counts);

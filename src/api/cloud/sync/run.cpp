@@ -169,12 +169,23 @@ private:
                 ASSIGN_OR_RETURN(local, collect_local_sync_entities(database_, account_, basis.states, kind));
             }
             mutations = build_push_uploads(local, basis.states, basis.open_keys);
+            if (kind == kKindTag || kind == kKindChapter || kind == kKindSubject) {
+                RETURN_IF_ERROR(order_by_freed_names(kind, mutations));
+            }
         }
         ASSIGN_OR_RETURN(auto pushed,
                          push_local_changes(std::move(mutations), cloud_, database_, account_, snapshot_, local));
         counts_.uploaded = base::saturating_add(counts_.uploaded, pushed.uploaded);
         counts_.merged = base::saturating_add(counts_.merged, pushed.merged);
         counts_.conflicts = base::saturating_add(counts_.conflicts, pushed.conflicts);
+        return {};
+    }
+
+    ApiResult<void> order_by_freed_names(std::string_view kind, std::vector<PushMutation>& uploads) {
+        if (uploads.size() < 2) return {};
+        ASSIGN_OR_RETURN(auto connection, checked(database_.pool->acquire()));
+        ASSIGN_OR_RETURN(const auto synced, load_synced_name_places(*connection, account_, kind));
+        order_freed_names_first(uploads, synced);
         return {};
     }
 

@@ -27,6 +27,19 @@ constexpr std::string_view kUpsertState = R"(
 constexpr std::string_view kLoadStates = R"(
     SELECT entity_kind, entity_id, server_revision, deleted, synced_hash
     FROM cloud_sync_state WHERE account_id = ?)";
+constexpr std::string_view kLoadNamePlaces = R"(
+    SELECT entity_id, ifnull(json_extract(synced_payload_json, '$.subjectId') || char(31), '') ||
+    json_extract(synced_payload_json, '$.nameKey') AS place
+    FROM cloud_sync_state WHERE account_id = ? AND entity_kind = ? AND deleted = 0
+    AND json_type(synced_payload_json, '$.nameKey') = 'text')";
+
+struct NamePlaceRow {
+    std::string entity_id;
+    std::string place;
+    static constexpr auto columns() {
+        return std::tuple{db::column("entity_id", &NamePlaceRow::entity_id), db::column("place", &NamePlaceRow::place)};
+    }
+};
 constexpr std::string_view kLoadStatesOfKind = R"(
     SELECT entity_kind, entity_id, server_revision, deleted, synced_hash
     FROM cloud_sync_state WHERE account_id = ? AND entity_kind = ?)";
@@ -136,6 +149,15 @@ ApiResult<SyncStates> load_cloud_sync_states_of_kind(db::Connection& executor, s
     ASSIGN_OR_RETURN(auto rows, sql_all<CloudSyncStateRow>(executor, kLoadStatesOfKind, std::string(account_id),
                                                            std::string(kind)));
     return keyed_states(std::move(rows));
+}
+
+ApiResult<NamePlaces> load_synced_name_places(db::Connection& executor, std::string_view account_id,
+                                              std::string_view kind) {
+    ASSIGN_OR_RETURN(auto rows,
+                     sql_all<NamePlaceRow>(executor, kLoadNamePlaces, std::string(account_id), std::string(kind)));
+    NamePlaces places;
+    for (NamePlaceRow& row : rows) places.insert_or_assign(std::move(row.entity_id), std::move(row.place));
+    return places;
 }
 
 ApiResult<SyncStates> load_cloud_sync_states_of(db::Connection& executor, std::string_view account_id,

@@ -36,6 +36,12 @@ struct CloudSyncStateRow {
 // Keyed by entity key (kind, U+001F, cloud id).
 using SyncStates = std::unordered_map<std::string, CloudSyncStateRow>;
 
+// Whether the pulled change is exactly the version this database and the service last agreed on
+// (this computer's own upload coming back, or a version it already holds).
+inline bool is_agreed_version(const RemoteEntity& change, const CloudSyncStateRow* state) {
+    return state && (state->deleted != 0) == change.deleted && state->synced_hash == change.contentHash;
+}
+
 // Replaces the key's row whole with the entity as the service sent it (cloud ids).
 ApiResult<void> upsert_cloud_sync_state(db::Connection& executor, std::string_view account_id,
                                         const RemoteEntity& entity);
@@ -54,6 +60,12 @@ ApiResult<SyncStates> load_cloud_sync_states_of_kind(db::Connection& executor, s
 // The rows of the changes' keys only: what a pulled page is decided on, at the cost of the page.
 ApiResult<SyncStates> load_cloud_sync_states_of(db::Connection& executor, std::string_view account_id,
                                                 std::span<const RemoteEntity> changes);
+
+// Where each live agreed subject, chapter or tag of the kind sits among its names (cloud id to
+// name key, under its subject id and U+001F for a chapter), as the service last held it.
+using NamePlaces = std::unordered_map<std::string, std::string>;
+ApiResult<NamePlaces> load_synced_name_places(db::Connection& executor, std::string_view account_id,
+                                              std::string_view kind);
 
 // What this database last sent the service per entity (entity key to content hash), until the
 // service's answer or the entity's next pulled version settles it: a pull that brings back

@@ -1,0 +1,114 @@
+// A name that a rename frees on one computer is free on every computer: a new tag or chapter of
+// that name, or another one renamed onto it, stays an entity of its own beside the renamed one,
+// with its own questions, whatever order or pages the service feeds the changes in. Through the
+// real kevrano-host against the service double.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "cloud/sync/host_computer.hpp"
+
+namespace kevrano::api::cloud {
+namespace {
+
+using Json = base::codec::Json;
+using namespace test::sync_scenarios;
+
+// Every chapter and tag with the stems of its questions, and what is left open.
+std::string outline(Computer& computer) {
+    const auto of = [&](const std::string& table, const std::string& questions) {
+        return computer.value<std::string>(
+            "SELECT ifnull(group_concat(line, ' | '), '') FROM (SELECT e.name || ':' || ifnull((SELECT "
+            "group_concat(stem_plain, ',') FROM (SELECT stem_plain FROM questions WHERE id IN (" +
+            questions + ") ORDER BY stem_plain)), '') AS line FROM " + table + " e ORDER BY e.name)");
+    };
+    return of("chapters", "SELECT id FROM questions WHERE chapter_id = e.id") + " || " +
+           of("tags", "SELECT question_id FROM question_tags WHERE tag_id = e.id") + " || open " +
+           std::to_string(
+               computer.value<std::int64_t>("SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"));
+}
+
+enum class Freed { by_a_new_one, by_a_rename_onto_it };
+
+struct FreedCase {
+    const char* name;
+    bool chapters, tags;  // which kinds free a name
+    Freed how;
+    int page_size;  // the service's pages: 1 puts every change on a page of its own
+};
+
+void PrintTo(const FreedCase& c, std::ostream* out) { *out << c.name; }
+
+class FreedName : public testing::TestWithParam<FreedCase> {
+protected:
+    // Both banks hold 数学 with chapters 函数 and 几何, tags 易错 and 难点, and a question in each pair.
+    void SetUp() override {
+        a_.sign_up("teacher");
+        subject_ = a_.ok("create_subject", {{"name", "数学"}});
+        function_ = a_.ok("create_chapter", {{"subjectId", subject_}, {"name", "函数"}});
+        geometry_ = a_.ok("create_chapter", {{"subjectId", subject_}, {"name", "几何"}});
+        error_prone_ = a_.ok("create_tag", {{"name", "易错"}});
+        hard_ = a_.ok("create_tag", {{"name", "难点"}});
+        save(function_, error_prone_, "题一");
+        save(geometry_, hard_, "题二");
+        a_.sync();
+        b_.log_in("teacher");
+        b_.sync();
+        ASSERT_EQ(outline(b_), outline(a_));
+    }
+
+    void save(const std::string& chapter, const std::string& tag, const std::string& stem) {
+        a_.ok("save_question", {{"draft", short_answer_draft(subject_, chapter, stem, Json::array({tag}))}});
+    }
+
+    // On A only: what the case frees, and what takes the freed name.
+    void free_the_names() {
+        const FreedCase& c = GetParam();
+        std::string chapter = function_, tag = error_prone_;
+        if (c.chapters) a_.ok("update_chapter", {{"id", function_}, {"name", "旧函数"}});
+        if (c.tags) a_.ok("update_tag", {{"id", error_prone_}, {"name", "旧易错"}});
+        if (c.how == Freed::by_a_rename_onto_it) {
+            if (c.chapters) a_.ok("update_chapter", {{"id", geometry_}, {"name", "函数"}});
+            if (c.tags) a_.ok("update_tag", {{"id", hard_}, {"name", "易错"}});
+            return;
+        }
+        if (c.chapters) chapter = a_.ok("create_chapter", {{"subjectId", subject_}, {"name", "函数"}});
+        if (c.tags) tag = a_.ok("create_tag", {{"name", "易错"}});
+        save(chapter, tag, "题三");
+    }
+
+    test::CloudDouble service_;
+    Computer a_{service_}, b_{service_};
+    std::string subject_, function_, geometry_, error_prone_, hard_;
+};
+
+TEST_P(FreedName, TheRenamedOneAndTheOneTakingItsNameStayTwoOnEveryComputer) {
+    free_the_names();
+    const std::string expected = outline(a_);
+    service_.control("page-size", {{"size", GetParam().page_size}});
+    for (int pass = 0; pass < 2; ++pass) {
+        a_.sync();
+        b_.sync();
+    }
+    EXPECT_EQ(outline(a_), expected);
+    EXPECT_EQ(outline(b_), expected);
+    Computer later(service_);
+    later.log_in("teacher");
+    later.sync();
+    EXPECT_EQ(outline(later), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FreedName,
+    testing::Values(FreedCase{"TagThenNewTag", false, true, Freed::by_a_new_one, 500},
+                    FreedCase{"ChapterThenNewChapter", true, false, Freed::by_a_new_one, 500},
+                    FreedCase{"BothAtOnce", true, true, Freed::by_a_new_one, 500},
+                    FreedCase{"BothAtOnceOnePerPage", true, true, Freed::by_a_new_one, 1},
+                    FreedCase{"TagRenamedOntoIt", false, true, Freed::by_a_rename_onto_it, 500},
+                    FreedCase{"ChapterRenamedOntoIt", true, false, Freed::by_a_rename_onto_it, 500},
+                    FreedCase{"BothRenamedOntoItOnePerPage", true, true, Freed::by_a_rename_onto_it, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kevrano::api::cloud
