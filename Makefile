@@ -6,6 +6,13 @@ JOBS ?= $(shell nproc)
 
 SANITIZE_DIR ?= build-sanitize
 
+# The web UI's tools (npm, Vite, Vitest, the window tests, the benches' scripts) run with the
+# Node.js scripts/bootstrap chose: the locked one in $(NODE_DIR)/bin when it is there, else the
+# machine's own.
+NODE_DIR := $(abspath $(BUILD_DIR))/node
+export KEVRANO_NODE_DIR := $(NODE_DIR)
+export PATH := $(NODE_DIR)/bin:$(PATH)
+
 .PHONY: all bootstrap configure build test run preview bench crash sanitize fuzz fuzz-build clean
 
 all: build
@@ -14,7 +21,7 @@ bootstrap:
 	@KEVRANO_DEPS_DIR="$(DEPS_DIR)" scripts/bootstrap
 
 configure: bootstrap
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DKEVRANO_SQLITE_DIR="$(SQLITE_DIR)" >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DKEVRANO_SQLITE_DIR="$(SQLITE_DIR)" -DKEVRANO_NODE_DIR="$(NODE_DIR)" >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)

@@ -473,7 +473,7 @@ TEST(ExtractMathTypeEquations, PackageRules) {
               err + "MathType extraction was requested without the Word-import safety policy");
 }
 
-// Without a declared count the record count still exposes a repeated name (mend of issue 16).
+// Without a declared count the record count still exposes a repeated name.
 TEST(ExtractMathTypeEquations, RepeatedNamesAreRefused) {
     auto entries = docx_entries("<w:p/>", {{kRelsPart, relationships_xml("")}});
     entries.push_back(entry("word/document.xml", "<x/>"));

@@ -9,6 +9,8 @@ skip() {
   echo "e2e tests skipped: $*" >&2
   exit 77
 }
+# The Node.js the bootstrap installed, when it chose one over the machine's.
+if [ -n "${KEVRANO_NODE_BIN:-}" ] && [ -d "$KEVRANO_NODE_BIN" ]; then PATH=$KEVRANO_NODE_BIN:$PATH; fi
 [ -d "$here/node_modules/webdriverio" ] || skip "tests/e2e/node_modules is missing (run npm ci in tests/e2e)"
 command -v node >/dev/null || skip "node is missing"
 command -v xvfb-run >/dev/null || skip "xvfb-run is missing (Debian package xvfb)"

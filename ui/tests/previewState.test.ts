@@ -1,4 +1,4 @@
-// The browser preview's stored state: the seed, loading, saving, and the mends for unreadable
+// The browser preview's stored state: the seed, loading, saving, and what it does with unreadable
 // values, refused saves and other tabs.
 import { describe, expect, it } from 'vitest';
 import { KEYS, UNREADABLE_SUFFIX } from '@/preview/state';
@@ -143,7 +143,7 @@ describe('loading and saving', () => {
   });
 });
 
-describe('mend: one unreadable stored value loses nothing else', () => {
+describe('one unreadable stored value loses nothing else', () => {
   it('keeps the seed for that key alone and a copy of its text, which the first save leaves alone', async () => {
     const storage = new StorageDouble();
     const first = previewOn(storage).backend;
@@ -210,7 +210,7 @@ describe('mend: one unreadable stored value loses nothing else', () => {
   });
 });
 
-describe('mend: a refused save changes nothing', () => {
+describe('a refused save changes nothing', () => {
   it('puts memory and the keys already written back, so a retry after freeing space succeeds', async () => {
     const storage = new StorageDouble();
     const { backend } = previewOn(storage);
@@ -253,7 +253,7 @@ describe('mend: a refused save changes nothing', () => {
   });
 });
 
-describe('mend: two tabs do not overwrite each other', () => {
+describe('two tabs do not overwrite each other', () => {
   it('reads what another tab stored before the next method, keeping question types in memory', async () => {
     const storage = new StorageDouble();
     const older = previewOn(storage).backend;

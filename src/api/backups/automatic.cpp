@@ -62,7 +62,7 @@ std::string pruned_name_error(std::string_view prefix, const std::string& name, 
     return std::string(prefix) + "“" + name + "”：" + io_error_text(error);
 }
 
-// The Part's walk for one row beyond the window; true when it was removed.
+// One automatic backup beyond the kept ones: its archive file, then its record; true when it was removed.
 ApiResult<bool> prune_row(db::Connection& c, const std::filesystem::path& folder, const AutomaticRow& row,
                           platform::FileOps& ops) {
     if (!row.archive_rel_path || !backup::is_backup_archive_name(*row.archive_rel_path)) return false;

@@ -99,14 +99,18 @@ private:
 // range, then every question row below it.
 class SheetRows {
 public:
-    // False once the used range is wider than allowed: nothing more of the sheet is read.
-    bool add(Cell& cell) {
+    // Once the used range is wider than allowed, the rest of the sheet only widens it: the
+    // refusal names the sheet's own width, and keeps no cell.
+    void add(Cell& cell) {
         if (cell.has_formula) ++formula_cells_;
-        if (cell.kind == CellKind::Empty) return true;
+        if (cell.kind == CellKind::Empty) return;
         if (!first_row_) first_row_ = cell.row;
         min_column_ = std::min(min_column_, cell.column);
         max_column_ = std::max(max_column_, cell.column);
-        if (too_wide()) return false;
+        if (too_wide()) {
+            current_row_ = cell.row;
+            return;
+        }
         if (!current_row_ || cell.row != *current_row_) {
             finish_row();
             current_row_ = cell.row;
@@ -115,7 +119,6 @@ public:
             named_->keep(cell);
         else if (cell.row - *first_row_ < kHeaderSearchRows)
             header_cells_.emplace_back(cell.column, cell_text(cell));
-        return true;
     }
 
     // False when a value cell comes before one of an earlier row.
@@ -124,7 +127,6 @@ public:
     }
 
     ApiResult<void> finish(ExcelImportAnalysisApi& analysis) {
-        // The width named is the one reached where the reading stopped.
         if (too_wide())
             return std::unexpected(api_error("XLSX_TOO_MANY_COLUMNS", "工作表包含 " +
                                                                           std::to_string(max_column_ - min_column_ + 1) +
@@ -323,7 +325,8 @@ ApiResult<PreparedExcelImport> read_excel_import(const ExcelImportRequestApi& re
             ordered = false;
             return false;
         }
-        return rows.add(cell);
+        rows.add(cell);
+        return true;
     });
     if (read && !ordered) read = std::unexpected(base::xlsx::XlsxError{"the rows of the sheet are not in order"});
     if (!read)

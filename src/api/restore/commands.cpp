@@ -104,7 +104,7 @@ ApiResult<std::optional<RestoreDataSummaryApi>> summarize_current_data(AppState&
     return std::optional(std::move(summary));
 }
 
-// A blocking job whose throw becomes the Part's task failure.
+// A blocking job whose throw becomes the restore's failure under `code`, not a crash.
 template <class T, class F>
 ApiResult<T> run_task(std::string_view code, std::string_view label, F&& job) {
     try {

@@ -1,8 +1,13 @@
 # Runs the web UI's build (npm run build) when the UI folder has its packages installed and any
 # of its sources, or VERSION_FILE (the CMake project, which gives the UI its version), is newer
-# than the last build output. Run with -DUI_DIR=<folder> -DNPM=<npm> [-DVERSION_FILE=<file>].
+# than the last build output. Run with -DUI_DIR=<folder> -DNPM=<npm> [-DNODE_BIN=<folder>]
+# [-DVERSION_FILE=<file>]; NODE_BIN, when it exists, holds the node and npm the build runs with.
 if(NOT NPM OR NOT EXISTS "${UI_DIR}/package.json" OR NOT IS_DIRECTORY "${UI_DIR}/node_modules")
   return()
+endif()
+if(NODE_BIN AND IS_DIRECTORY "${NODE_BIN}")
+  set(ENV{PATH} "${NODE_BIN}:$ENV{PATH}")
+  set(NPM "${NODE_BIN}/npm")
 endif()
 
 set(stamp "${UI_DIR}/dist/index.html")

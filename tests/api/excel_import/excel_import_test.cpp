@@ -264,6 +264,8 @@ TEST_F(ExcelImport, RefusalsOfTheSheet) {
     wide[0] = "题型";
     wide[1] = "题干";
     wide[2] = "答案";
+    std::string dense;
+    for (int row = 1; row <= 3; ++row) dense += text_row(row, std::vector<std::string>(1000, "x"));
     std::string late;
     for (int row = 1; row <= 20; ++row) late += text_row(row, {"说明"});
     late += text_row(21, kHeader) + text_row(22, {"单选题", "", "", "q"});
@@ -284,20 +286,30 @@ TEST_F(ExcelImport, RefusalsOfTheSheet) {
         std::string message;
     };
     const Row rows[] = {
-        {"129 columns", text_row(1, wide), std::nullopt, "XLSX_TOO_MANY_COLUMNS", "工作表包含 129 列，超过 128 列安全上限。"},
-        // Refused at the 129th column: the unreadable row after it is never reached.
-        {"129 columns, then more", text_row(1, wide) + "<row r=\"2\"><c r=\"A2\"><v>x</v></c></row>", std::nullopt,
-         "XLSX_TOO_MANY_COLUMNS", "工作表包含 129 列，超过 128 列安全上限。"},
+        {"129 columns", text_row(1, wide), std::nullopt, "XLSX_TOO_MANY_COLUMNS",
+         "工作表包含 129 列，超过 128 列安全上限。"},
+        // The refusal names the sheet's own width, which the cells after the 129th still widen.
+        {"a dense sheet of 1,000 columns", dense, std::nullopt, "XLSX_TOO_MANY_COLUMNS",
+         "工作表包含 1000 列，超过 128 列安全上限。"},
+        {"a later row reaching further left",
+         "<row r=\"1\">" + text_cell("B1", "x") + text_cell("DZ1", "x") + "</row><row r=\"2\">" + text_cell("A2", "x") +
+             "</row>",
+         std::nullopt, "XLSX_TOO_MANY_COLUMNS", "工作表包含 130 列，超过 128 列安全上限。"},
+        // So the rest of a too wide sheet is read, and an unreadable row there fails the reading.
+        {"129 columns, then an unreadable row", text_row(1, wide) + "<row r=\"2\"><c r=\"A2\"><v>x</v></c></row>",
+         std::nullopt, "XLSX_SHEET_READ_FAILED",
+         "无法读取工作表“题库”：xl/worksheets/sheet1.xml: a number cell holds no number"},
         // A column the header does not name still widens the sheet.
         {"an unnamed column below the header",
-         text_row(1, kHeader) + text_row(2, {"单选题", "", "", "q"}) + "<row r=\"3\">" + text_cell("DY3", "x") + "</row>",
-         std::nullopt,
-         "XLSX_TOO_MANY_COLUMNS", "工作表包含 129 列，超过 128 列安全上限。"},
+         text_row(1, kHeader) + text_row(2, {"单选题", "", "", "q"}) + "<row r=\"3\">" + text_cell("DY3", "x") +
+             "</row>",
+         std::nullopt, "XLSX_TOO_MANY_COLUMNS", "工作表包含 129 列，超过 128 列安全上限。"},
         {"header in row 21", late, std::nullopt, "XLSX_HEADER_NOT_FOUND",
          "前 20 行中没有找到完整表头。至少需要“题型、题干（或题干内容）、答案（或正确答案）”三列。"},
         {"nothing below the header", text_row(1, kHeader), std::nullopt, "XLSX_NO_QUESTION_ROWS",
          "表头下方没有找到题目数据。请填写后重新导入。"},
-        {"unknown sheet", text_row(1, kHeader), "题目", "VALIDATION_ERROR", "所选 Excel 工作表已经不存在，请重新选择文件。"},
+        {"unknown sheet", text_row(1, kHeader), "题目", "VALIDATION_ERROR",
+         "所选 Excel 工作表已经不存在，请重新选择文件。"},
     };
     for (const Row& row : rows) {
         const auto prepared = read(book({{"题库", row.data}}), row.sheet);

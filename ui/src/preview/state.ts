@@ -58,20 +58,20 @@ function recordList<T>(text: string, adjust: (item: Record<string, unknown>) => 
 
 const listOf = (value: unknown) => (Array.isArray(value) ? value : []);
 
-// Parsed records are the preview's own, so lists that are not lists are mended in place.
-function mendLists<T>(item: Record<string, unknown>, keys: readonly string[]): T {
+// Parsed records are the preview's own, so lists that are not lists are repaired in place.
+function repairLists<T>(item: Record<string, unknown>, keys: readonly string[]): T {
   for (const key of keys)
     if (!Array.isArray(item[key]) || !item[key].every(isRecord)) item[key] = listOf(item[key]).filter(isRecord);
   return item as T;
 }
 
 const readQuestion = (item: Record<string, unknown>) =>
-  mendLists<QuestionApi>(item, ['options', 'tags', 'resourceRefs']);
-const readSubject = (item: Record<string, unknown>) => mendLists<SubjectApi>(item, ['chapters']);
+  repairLists<QuestionApi>(item, ['options', 'tags', 'resourceRefs']);
+const readSubject = (item: Record<string, unknown>) => repairLists<SubjectApi>(item, ['chapters']);
 
 function readPaper(item: Record<string, unknown>): PaperApi {
   item.generationConfig ??= null;
-  return mendLists<PaperApi>(item, ['items']);
+  return repairLists<PaperApi>(item, ['items']);
 }
 
 function readEntryTemplates(text: string): Read<DocumentEntryTemplateApi[]> {

@@ -49,7 +49,7 @@ export function chosenByAnswer(options: readonly AnswerOption[], answerText: str
 
 /**
  * A true/false answer as the question editor writes it, the chosen option's letter; an answer
- * that chooses no single option stays as it is, for the teacher to mend.
+ * that chooses no single option stays as it is, for the teacher to fix.
  */
 export function trueFalseAnswerLetter(options: readonly AnswerOption[], answerText: string): string {
   const chosen = chosenByAnswer(options, answerText);

@@ -129,7 +129,7 @@ function instance(): Purifier {
   return purifier;
 }
 
-// Paragraphs of text alone, with nothing the parser would decode or mend (entities, carriage
+// Paragraphs of text alone, with nothing the parser would decode or repair (entities, carriage
 // returns, NUL), are what they say: the page of a list is mostly such stems, and building each
 // one directly costs a fraction of a sanitising parse. Text without any markup at all, as some
 // imports store a stem, is that text.
