@@ -41,6 +41,7 @@ preview: bootstrap
 bench: build
 	@KEVRANO_DEPS_DIR="$(DEPS_DIR)" scripts/bootstrap --bench
 	@$(BUILD_DIR)/kevrano_bench
+	@cmake --build $(BUILD_DIR) --target kevrano_reference_pages
 	@$(BUILD_DIR)/kevrano_startup_bench
 	@cd ui && npx vitest bench --run --outputJson $(abspath $(BUILD_DIR))/ui-bench.json
 	@node bench/ui/vitest_medians.mjs $(BUILD_DIR)/ui-bench.json

@@ -1,12 +1,15 @@
 // Start-up of the real kevrano-desktop under a private Xvfb, against a blank WebKitGTK window that
 // this program builds itself (run with --blank-window) and the same window showing the onboarding's
-// words and answering one script message (--text-window), interleaved, medians of the runs:
+// words and answering one script message (--text-window), and against reference pages of the same
+// stack built from the web UI's own packages (--reference onboard, --reference workspace: Vue and
+// Element Plus, one script message answered, see reference/), interleaved, medians of the runs:
 // - paint: for the program, exec until the page's own mark after the first layout of the screen
 //   the start ends on (the workspace with its tree, or onboarding), read from the console lines
 //   the window writes when KEVRANO_CONSOLE is set; the screen cannot tell that screen from the
-//   still loading skeleton before it. For the blank window and the text page, which have no page
-//   of ours, the screen: the last change of some size before a quiet second, watched on the root
-//   window with XDamage.
+//   still loading skeleton before it. A reference page marks its screen the same way, the frame
+//   after its mount. For the blank window and the text page, which have no page of ours, the
+//   screen: the last change of some size before a quiet second, watched on the root window with
+//   XDamage.
 //   first_paint is the first change of the screen at all;
 // - the page's phases on the same clock (script start, app_initialize answered, first layout,
 //   start-up tasks ended), from the page's marks; with the bank, the first page of the question
@@ -19,7 +22,10 @@
 //   start-up tasks ended (the page's start-up steps, every command sent meanwhile answered and
 //   drawn; the check pass ends before app_initialize answers), and their CPU use over two idle
 //   seconds from a second after that mark, in all and by process (program, web, network), and
-//   again, in all, once settled: from five seconds after it and after the page's update check.
+//   again, in all, once settled: from five seconds after it and after the page's update check;
+// - the program beside the reference pages, round by round (min, median, max): its fresh start
+//   and memory against the onboarding page, its bank's first list and memory against the workspace;
+// - every window as the program ships: compositing on, painting chosen as the program chooses it.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <benchmark/benchmark.h>
@@ -455,10 +461,20 @@ Sample measure_by_screen(ScreenWatch& screen, const std::vector<std::string>& ar
     return sample;
 }
 
-// The program: painted at its first-layout mark; idle once its start-up tasks have ended too, and,
-// with `list`, once the first page of the question list is drawn.
-Sample measure_program(ScreenWatch& screen, const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                       bool list = false) {
+// What a start waits for: the program's first layout and start-up tasks ended, with the bank
+// its first list too; a reference page's drawn screen (its own first-layout mark) alone.
+enum class Ends { reference, fresh, bank };
+
+bool ended(const PageMarks& marks, Ends ends) {
+    if (!marks.has(first_layout)) return false;
+    if (ends == Ends::reference) return true;
+    return marks.has(startup_tasks_ended) && (ends == Ends::fresh || marks.has(first_list));
+}
+
+// A page that marks its start (the program, a reference page): painted at its first-layout mark;
+// idle once the start has ended; for the program, settled idle later on.
+Sample measure_by_marks(ScreenWatch& screen, const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                        Ends ends) {
     screen.drain();
     ConsoleLines console;
     const auto start = Clock::now();
@@ -466,7 +482,7 @@ Sample measure_program(ScreenWatch& screen, const std::vector<std::string>& argv
     console.close_write_end();
     Sample sample;
     PageMarks& marks = sample.marks;
-    while (!(marks.has(first_layout) && marks.has(startup_tasks_ended) && (!list || marks.has(first_list)))) {
+    while (!ended(marks, ends)) {
         must(Clock::now() - start < kGiveUp, "no first-layout, first-list and start-up-ended marks from the page");
         must(waitpid(pid, nullptr, WNOHANG) == 0, "the program ended before its page's marks");
         pollfd watch[] = {{screen.fd(), POLLIN, 0}, {console.read_fd(), POLLIN, 0}};
@@ -483,12 +499,14 @@ Sample measure_program(ScreenWatch& screen, const std::vector<std::string>& argv
     const auto marked = Clock::now();
     drain_for(kIdleAfterEndMark, keep_draining);
     sample_idle(pid, sample, keep_draining);
-    const auto settled_from =
-        std::max(marked + kSettledIdleAfterEndMark,
-                 start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(
-                             marks.since_exec(app_initialize_answered) + kSettledIdleAfterAnswerMs)));
-    drain_for(std::chrono::duration_cast<std::chrono::milliseconds>(settled_from - Clock::now()), keep_draining);
-    sample.settled_idle_cpu_percent = total(cpu_over_two_seconds(process_tree(pid), keep_draining));
+    if (ends != Ends::reference) {
+        const auto settled_from =
+            std::max(marked + kSettledIdleAfterEndMark,
+                     start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(
+                                 marks.since_exec(app_initialize_answered) + kSettledIdleAfterAnswerMs)));
+        drain_for(std::chrono::duration_cast<std::chrono::milliseconds>(settled_from - Clock::now()), keep_draining);
+        sample.settled_idle_cpu_percent = total(cpu_over_two_seconds(process_tree(pid), keep_draining));
+    }
     stop_tree(pid);
     return sample;
 }
@@ -510,15 +528,12 @@ std::vector<std::string> run_env(const std::string& display, const fs::path& hom
     fs::create_directories(home / "Documents");
     fs::create_directories(home / "run");
     fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
-    std::vector<std::string> env = {"DISPLAY=" + display,
-                                    "HOME=" + home.string(),
-                                    "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                                    "WEBKIT_DISABLE_COMPOSITING_MODE=1",
-                                    "GSETTINGS_BACKEND=memory",
-                                    "NO_AT_BRIDGE=1",
-                                    "LANG=C.UTF-8"};
+    std::vector<std::string> env = {
+        "DISPLAY=" + display,       "HOME=" + home.string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
+        "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1",        "LANG=C.UTF-8"};
     if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
-    // The blank window paints the way the program chose to paint on this machine.
+    // Every window paints the way the program chose to paint on this machine, compositing included:
+    // the program is measured as it ships.
     if (const char* cpu = std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"))
         env.push_back(std::string("WEBKIT_SKIA_ENABLE_CPU_RENDERING=") + cpu);
     return env;
@@ -575,12 +590,18 @@ void BM_Startup(benchmark::State& state) {
         auto blank = measure_by_screen(screen, {self, "--blank-window"}, run_env(xvfb.display(), folder / "blank"));
         auto text = measure_by_screen(screen, {self, "--text-window"}, run_env(xvfb.display(), folder / "text"));
         const fs::path fresh_home = folder / ("fresh-" + std::to_string(run + 1));
-        auto fresh = measure_program(screen, {program}, program_env(xvfb.display(), fresh_home));
-        auto banked = measure_program(screen, {program}, program_env(xvfb.display(), bank), true);
+        auto onboard = measure_by_marks(screen, {self, "--reference", "onboard"},
+                                        run_env(xvfb.display(), folder / "reference-onboard"), Ends::reference);
+        auto workspace = measure_by_marks(screen, {self, "--reference", "workspace"},
+                                          run_env(xvfb.display(), folder / "reference-workspace"), Ends::reference);
+        auto fresh = measure_by_marks(screen, {program}, program_env(xvfb.display(), fresh_home), Ends::fresh);
+        auto banked = measure_by_marks(screen, {program}, program_env(xvfb.display(), bank), Ends::bank);
         const double check = one_check_pass_ms(bank);
         if (run < 0) continue;
         samples["blank"].push_back(blank);
         samples["text"].push_back(text);
+        samples["reference_onboard"].push_back(onboard);
+        samples["reference_workspace"].push_back(workspace);
         samples["fresh"].push_back(fresh);
         samples["bank"].push_back(banked);
         checks.push_back(check);
@@ -594,21 +615,23 @@ void BM_Startup(benchmark::State& state) {
     };
     auto med = [&](const std::string& kind, auto field) { return median(values_of(kind, field)); };
     // The median under `name`, the least and the most beside it.
-    auto spread = [&](const std::string& name, const std::string& kind, auto field) {
-        const auto values = values_of(kind, field);
+    auto report = [&](const std::string& name, const std::vector<double>& values) {
         state.counters[name] = median(values);
         state.counters[name + "_min"] = *std::min_element(values.begin(), values.end());
         state.counters[name + "_max"] = *std::max_element(values.begin(), values.end());
     };
+    auto spread = [&](const std::string& name, const std::string& kind, auto field) {
+        report(name, values_of(kind, field));
+    };
     const double check_ms = median(checks);
-    for (const auto& kind : {"blank", "text", "fresh", "bank"}) {
+    for (const auto& kind : {"blank", "text", "reference_onboard", "reference_workspace", "fresh", "bank"}) {
         const std::string k = kind;
         spread(k + "_paint_ms", k, [](const Sample& s) { return s.paint.settled_ms; });
         state.counters[k + "_first_paint_ms"] = med(k, [](const Sample& s) { return s.paint.first_ms; });
         spread(k + "_rss_mib", k, [](const Sample& s) { return s.memory.rss_mib; });
         spread(k + "_pss_mib", k, [](const Sample& s) { return s.memory.pss_mib; });
         state.counters[k + "_idle_cpu_pct"] = med(k, [](const Sample& s) { return s.idle_cpu_percent; });
-        if (k == "blank" || k == "text") continue;
+        if (k != "fresh" && k != "bank") continue;
         state.counters[k + "_settled_idle_cpu_pct"] =
             med(k, [](const Sample& s) { return s.settled_idle_cpu_percent; });
         for (const std::string kind : kProcessKinds) {
@@ -646,6 +669,24 @@ void BM_Startup(benchmark::State& state) {
     state.counters["text_rss_vs_blank"] = state.counters["text_rss_mib"] / state.counters["blank_rss_mib"];
     state.counters["rss_vs_text"] = state.counters["fresh_rss_mib"] / state.counters["text_rss_mib"];
     state.counters["bank_rss_vs_text"] = state.counters["bank_rss_mib"] / state.counters["text_rss_mib"];
+    // Beside the reference pages, round by round (each round starts every window once, in turn).
+    auto ratio = [&](const std::string& name, const std::string& of, auto of_field, const std::string& to,
+                     auto to_field) {
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < samples[of].size(); ++i)
+            ratios.push_back(of_field(samples[of][i]) / to_field(samples[to][i]));
+        report(name, ratios);
+    };
+    const auto paint = [](const Sample& s) { return s.paint.settled_ms; };
+    const auto list = [](const Sample& s) { return s.marks.read_ms[first_list]; };
+    const auto rss = [](const Sample& s) { return s.memory.rss_mib; };
+    const auto pss = [](const Sample& s) { return s.memory.pss_mib; };
+    ratio("fresh_vs_reference_onboard", "fresh", paint, "reference_onboard", paint);
+    ratio("bank_list_vs_reference_workspace", "bank", list, "reference_workspace", paint);
+    ratio("rss_vs_reference_onboard", "fresh", rss, "reference_onboard", rss);
+    ratio("pss_vs_reference_onboard", "fresh", pss, "reference_onboard", pss);
+    ratio("bank_rss_vs_reference_workspace", "bank", rss, "reference_workspace", rss);
+    ratio("bank_pss_vs_reference_workspace", "bank", pss, "reference_workspace", pss);
     state.SetLabel(program);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
@@ -712,11 +753,71 @@ int run_text_window(int argc, char** argv) {
     return 0;
 }
 
+// ---- the reference pages --------------------------------------------------------------------
+
+// The reference pages, built from the web UI's own packages (bench/startup/reference), served as
+// the program serves its page: through a scheme of its own, from memory.
+const char* reference_content_type(const fs::path& file) {
+    const auto ext = file.extension();
+    if (ext == ".html") return "text/html";
+    if (ext == ".js") return "text/javascript";
+    if (ext == ".css") return "text/css";
+    if (ext == ".woff2") return "font/woff2";
+    if (ext == ".svg") return "image/svg+xml";
+    return "application/octet-stream";
+}
+
+void serve_reference(WebKitURISchemeRequest* request, gpointer) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const fs::path file = fs::path(KEVRANO_REFERENCE_DIR) / fs::path(path ? path : "").relative_path();
+    gchar* contents = nullptr;
+    gsize size = 0;
+    if (!g_file_get_contents(file.c_str(), &contents, &size, nullptr)) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such reference file");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    GBytes* bytes = g_bytes_new_take(contents, size);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_content_type(response, reference_content_type(file));
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+// `page` is "onboard" or "workspace"; the page's mark of its drawn screen goes to standard output.
+int run_reference_window(int argc, char** argv, const std::string& page) {
+    gtk_init(&argc, &argv);
+    must(fs::exists(fs::path(KEVRANO_REFERENCE_DIR) / (page + ".html")),
+         "no reference page " + page + " (cmake --build <build> --target kevrano_reference_pages)");
+    WebKitWebContext* context = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(context, "reference", &serve_reference, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "reference");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "reference");
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "reference", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::reference", G_CALLBACK(&answer_floor_message),
+                     nullptr);
+    GtkWidget* view = GTK_WIDGET(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                                TRUE);
+    window_around(view);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), ("reference://bench/" + page + ".html").c_str());
+    gtk_main();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--blank-window") == 0) return run_blank_window(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--text-window") == 0) return run_text_window(argc, argv);
+    if (argc > 2 && std::strcmp(argv[1], "--reference") == 0) return run_reference_window(argc, argv, argv[2]);
     kevrano::shell::choose_web_painting();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,0 +1,4 @@
+import { start } from './start.js';
+import Onboard from './Onboard.vue';
+
+start(Onboard);

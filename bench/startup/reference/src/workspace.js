@@ -1,0 +1,4 @@
+import { start } from './start.js';
+import Workspace from './Workspace.vue';
+
+start(Workspace);
