@@ -77,7 +77,7 @@ public:
     }
 
     // A template file goes only when every row could be read, no row names it and no row whose
-    // file is gone holds its digest (such a row can still be mended onto it). A copy of a file a
+    // file is gone holds its digest (such a row can still be repaired onto it). A copy of a file a
     // row has under its own name, as an import killed before its row leaves, goes.
     void templates() {
         const fs::path& dir = database_.paths.templates_dir;

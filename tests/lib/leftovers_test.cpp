@@ -165,7 +165,7 @@ TEST_F(Leftovers, AStartSweepsOnlyOurOwnLeftovers) {
 }
 
 // A row whose file name was damaged keeps its file through a start, and so does every other
-// file while such a row stands; once the row is mended it opens its template again.
+// file while such a row stands; once the row is repaired it opens its template again.
 TEST_F(Leftovers, ADamagedTemplateRowKeepsItsFile) {
     std::string id, file;
     const std::string orphan = "01800000-0000-7000-8000-000000000000.docx";
