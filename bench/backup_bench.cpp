@@ -238,9 +238,14 @@ void BM_Inspect50kEntries(benchmark::State& state) {
         // 49,998 files and 50 folders overfill the walk's own entry count: raise it for this fixture.
         backup::BackupLimits limits;
         limits.max_entries = 60'000;
-        auto written = backup::write_backup_archive({out, dir / "snapshot.sqlite3", "1.0",
-                                                     "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b", 21, dir / "resources",
-                                                     std::nullopt},
+        auto written = backup::write_backup_archive({out,
+                                                     dir / "snapshot.sqlite3",
+                                                     "1.0",
+                                                     "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b",
+                                                     21,
+                                                     dir / "resources",
+                                                     std::nullopt,
+                                                     {}},
                                                     limits, platform::system_file_ops());
         bench::must(written.has_value(), "many-entry archive");
         return out;

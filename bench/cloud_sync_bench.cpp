@@ -372,7 +372,7 @@ struct ImageWorld : bench::LoggedIn {
             std::vector<api::ImageOccurrence> group;
             for (std::size_t i = 0; i < 20; ++i) {
                 group.push_back({"image/png", bench::maintenance::random_bytes(kImageBytes, random), std::nullopt, 0, 0,
-                                 kImageBytes, 640, 480});
+                                 kImageBytes, 640, 480, std::nullopt, std::nullopt});
             }
             must(api::store_imported_images(database, std::move(group)).has_value(), "images");
         }

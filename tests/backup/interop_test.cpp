@@ -46,9 +46,14 @@ protected:
         test::write_file(root() / "resources" / "images" / "ab" / "图片.png", noise);
         test::write_file(root() / "templates" / "t.docx", "template");
         archive_ = root() / "ours.rmz";
-        auto written = write_backup_archive({archive_, root() / "snapshot.sqlite3", "1.0",
-                                             "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b", 21, root() / "resources",
-                                             root() / "templates"},
+        auto written = write_backup_archive({archive_,
+                                             root() / "snapshot.sqlite3",
+                                             "1.0",
+                                             "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b",
+                                             21,
+                                             root() / "resources",
+                                             root() / "templates",
+                                             {}},
                                             kBackupLimits, platform::system_file_ops());
         ASSERT_TRUE(written) << format_backup_archive_error(written.error());
     }

@@ -77,8 +77,14 @@ protected:
     }
     fs::path root() const { return dir_.path(); }
     BackupWriteRequest request(const fs::path& output) const {
-        return {output, root() / "snapshot.sqlite3", " 2.0.1 ", "0190A1B2-C3D4-7E5F-8A9B-0C1D2E3F4A5B", 21,
-                root() / "resources", root() / "templates"};
+        return {output,
+                root() / "snapshot.sqlite3",
+                " 2.0.1 ",
+                "0190A1B2-C3D4-7E5F-8A9B-0C1D2E3F4A5B",
+                21,
+                root() / "resources",
+                root() / "templates",
+                {}};
     }
     test::TempDir dir_;
 };

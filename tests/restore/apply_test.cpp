@@ -66,7 +66,8 @@ struct ScheduledRestore {
 
     backup::BackupArchiveInspection write_archive(const fs::path& snapshot, const std::string& uuid,
                                                   const fs::path& output, const fs::path& data) {
-        backup::BackupWriteRequest request{output, snapshot, "0.1.0", uuid, 21, data / "resources", data / "templates"};
+        backup::BackupWriteRequest request{output, snapshot, "0.1.0", uuid, 21, data / "resources", data / "templates",
+                                           {}};
         auto written = backup::write_backup_archive(request, backup::kBackupLimits, ops());
         EXPECT_TRUE(written) << (written ? "" : backup::format_backup_archive_error(written.error()));
         return written->inspection;

@@ -36,9 +36,14 @@ backup::ExtractedBackupArchive extracted_backup(const test::TempDir& temp, std::
     build_bank(temp.path() / "bank" / "kevrano.sqlite3", version);
     fs::create_directories(temp.path() / "bank" / "resources");
     fs::create_directories(temp.path() / "bank" / "templates");
-    backup::BackupWriteRequest request{temp.path() / "b.rmz", temp.path() / "bank" / "kevrano.sqlite3", "0.9.0", kUuid,
-                                       static_cast<std::uint32_t>(version), temp.path() / "bank" / "resources",
-                                       temp.path() / "bank" / "templates"};
+    backup::BackupWriteRequest request{temp.path() / "b.rmz",
+                                       temp.path() / "bank" / "kevrano.sqlite3",
+                                       "0.9.0",
+                                       kUuid,
+                                       static_cast<std::uint32_t>(version),
+                                       temp.path() / "bank" / "resources",
+                                       temp.path() / "bank" / "templates",
+                                       {}};
     auto written = backup::write_backup_archive(request, backup::kBackupLimits, platform::system_file_ops());
     EXPECT_TRUE(written);
     fs::create_directories(temp.path() / "staging");

@@ -147,7 +147,7 @@ QuestionListStatements listing_statements(const QuestionFiltersApi& filters, con
     const std::string_view order_column = filters.deleted ? "deleted_at_ms" : "updated_at_ms";
     const std::int64_t offset = (static_cast<std::int64_t>(page) - 1) * page_size;
     QuestionListStatements statements{db::StatementBuilder("SELECT COUNT(*)"), db::StatementBuilder(),
-                                      match.has_value()};
+                                      match.has_value(), std::nullopt};
     db::StatementBuilder& count = statements.count;
     append_question_source(count, match);
     count.text(" WHERE 1 = 1");

@@ -13,7 +13,7 @@ namespace {
 
 ImageOccurrence occurrence(const std::string& bytes, std::uint64_t paragraph, std::uint64_t offset,
                            std::optional<std::string> name) {
-    return {"image/png", bytes, std::move(name), paragraph, offset, bytes.size(), 3, 2};
+    return {"image/png", bytes, std::move(name), paragraph, offset, bytes.size(), 3, 2, std::nullopt, std::nullopt};
 }
 
 TEST(StoreImportedImages, OneResourcePerContentOneResultPerPlace) {

@@ -243,7 +243,7 @@ ApiResult<std::vector<CloudSyncConflictViewApi>> describe_conflicts_in(db::Conne
                                                connection, database, maps, states, conflict.entity_kind,
                                                map_cloud_id_to_local(maps, conflict.entity_kind, conflict.entity_id)));
         const codec::Json* cloud_payload = !cloud.deleted && cloud.payload ? &*cloud.payload : nullptr;
-        CloudSyncConflictViewApi view{conflict.id, {}, {}, {}};
+        CloudSyncConflictViewApi view{conflict.id, {}, {}, {}, {}, {}};
         ASSIGN_OR_RETURN(view.local, describe_local(names, conflict.entity_kind, local));
         if (!local && conflict.message == kGaveUpMessage) view.local.title = kNotHereTitle;
         ASSIGN_OR_RETURN(view.cloud, describe_side(names, conflict.entity_kind, cloud_payload));

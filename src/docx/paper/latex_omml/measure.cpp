@@ -60,12 +60,6 @@ double text_width(std::string_view text) {
 
 double row_width(const Row& row, std::string_view source);
 
-double widest(const std::vector<Row>& rows, std::string_view source) {
-    double width = 0;
-    for (const Row& r : rows) width = std::max(width, row_width(r, source));
-    return width;
-}
-
 double grid_width(const Node& n, std::string_view source) {
     std::vector<double> columns;
     double rows = 0;
