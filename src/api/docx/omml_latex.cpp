@@ -423,8 +423,8 @@ private:
         // A matrix of left-justified columns in a one-sided brace: the cases the export writes.
         if ((begin == "{" && end.empty()) || (begin.empty() && end == "}")) {
             const auto grid = only_child(index, "m");
-            const std::string spec = grid ? column_spec(*grid) : std::string();
-            if (!spec.empty() && std::ranges::all_of(spec, [](char c) { return c == 'l'; }))
+            const std::string column_letters = grid ? columns_justified(*grid) : std::string();
+            if (!column_letters.empty() && std::ranges::all_of(column_letters, [](char c) { return c == 'l'; }))
                 return rows_of(begin.empty() ? "rcases" : "cases", matrix_rows(*grid, context));
         }
         const std::string separator = value_or(index, "dPr", "sepChr", "|");
@@ -498,34 +498,34 @@ private:
 
     // One of l, c, r per column of an m:m, from the column groups of its m:mcs (centred where
     // they say nothing).
-    std::string column_spec(std::size_t index) const {
+    std::string columns_justified(std::size_t index) const {
         std::size_t columns = 0;
         for (const std::size_t row : node(index).kids) {
             if (node(row).name != "mr") continue;
             columns = std::max<std::size_t>(
                 columns, std::ranges::count_if(node(row).kids, [&](std::size_t kid) { return node(kid).name == "e"; }));
         }
-        std::string spec;
+        std::string column_letters;
         const auto groups = child(index, "mPr").and_then([&](std::size_t p) { return child(p, "mcs"); });
         for (const std::size_t group : groups ? node(*groups).kids : std::vector<std::size_t>{}) {
-            if (node(group).name != "mc" || spec.size() >= columns) continue;
+            if (node(group).name != "mc" || column_letters.size() >= columns) continue;
             const std::string justification = value_or(group, "mcPr", "mcJc", "center");
             const char c = justification == "left" ? 'l' : justification == "right" ? 'r' : 'c';
             std::size_t count = 0;  // capped at the columns there are
             for (const char digit : value_or(group, "mcPr", "count", "1"))
                 if (digit >= '0' && digit <= '9') count = std::min(columns, count * 10 + (digit - '0'));
-            spec.append(std::min(std::max<std::size_t>(count, 1), columns - spec.size()), c);
+            column_letters.append(std::min(std::max<std::size_t>(count, 1), columns - column_letters.size()), c);
         }
-        spec.resize(columns, 'c');
-        return spec;
+        column_letters.resize(columns, 'c');
+        return column_letters;
     }
 
     // Columns justified otherwise than centred keep their alignment as an array's.
     std::string matrix(std::size_t index, Context context) const {
-        const std::string spec = column_spec(index);
-        if (std::ranges::all_of(spec, [](char c) { return c == 'c'; }))
+        const std::string column_letters = columns_justified(index);
+        if (std::ranges::all_of(column_letters, [](char c) { return c == 'c'; }))
             return rows_of("matrix", matrix_rows(index, context));
-        return rows_of("array", matrix_rows(index, context), spec);
+        return rows_of("array", matrix_rows(index, context), column_letters);
     }
 
     std::string accent(std::size_t index, Context context) const {

@@ -298,7 +298,7 @@ std::optional<std::string_view> macro(std::string_view name) {
     return find(table, name);
 }
 
-std::optional<std::string> colour(std::string_view spec) {
+std::optional<std::string> colour(std::string_view text) {
     // The colour names the page's renderer hands to the browser.
     static const Table names{
         {"aliceblue", "F0F8FF"}, {"antiquewhite", "FAEBD7"}, {"aqua", "00FFFF"}, {"aquamarine", "7FFFD4"},
@@ -342,7 +342,7 @@ std::optional<std::string> colour(std::string_view spec) {
         {"yellowgreen", "9ACD32"},
     };
     std::string lower;
-    for (char c : spec)
+    for (char c : text)
         if (c != ' ') lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     if (auto found = find(names, lower)) return std::string(*found);
     std::string_view hex = lower;

@@ -51,7 +51,7 @@ std::optional<Sty> font_switch(std::string_view name);
 std::optional<std::string_view> macro(std::string_view name);
 
 // A colour as the page's renderer reads it (a name, #RGB, #RRGGBB or RRGGBB), as Word's RRGGBB.
-std::optional<std::string> colour(std::string_view spec);
+std::optional<std::string> colour(std::string_view text);
 
 // Commands that only set a size, a colour or a layout option: nothing to write of their own.
 bool is_silent(std::string_view name);
