@@ -192,6 +192,7 @@ private:
 struct Stretch {
     std::string text;
     RunStyle style;
+    std::size_t run_start = 0;  // where the last run's text begins
 };
 
 class Converter {
@@ -217,6 +218,7 @@ private:
     static void flush(Output& out, Stretch& stretch, Context context) {
         if (!stretch.text.empty()) out.add_stretch(stretch.text, stretch.style, context);
         stretch.text.clear();
+        stretch.run_start = 0;
     }
 
     void content(std::size_t index, Context context, Output& out, Stretch& stretch) const {
@@ -228,10 +230,14 @@ private:
             }
             if (child.name == "r") {
                 const RunStyle style = run_style(kid);
-                if (style != stretch.style) {
+                // A run that ends with a function name ends that word: LibreOffice writes "sin" and "x"
+                // as two runs of one style.
+                if (style != stretch.style ||
+                    omml::ends_with_stretch_function(std::string_view(stretch.text).substr(stretch.run_start))) {
                     flush(out, stretch, context);
                     stretch.style = style;
                 }
+                stretch.run_start = stretch.text.size();
                 content(kid, context, out, stretch);
                 continue;
             }

@@ -201,6 +201,12 @@ void rewrite_stretch(std::string_view text, std::string& out, StretchRules rules
     }
 }
 
+bool ends_with_stretch_function(std::string_view text) {
+    std::size_t start = text.size();
+    while (start > 0 && is_ascii_letter(text[start - 1])) --start;
+    return std::ranges::find(kStretchFunctions, text.substr(start)) != kStretchFunctions.end();
+}
+
 bool is_name_function(std::string_view text) { return std::ranges::find(kNameFunctions, text) != kNameFunctions.end(); }
 
 // A run's characters in math mode: each stretch under one font becomes that font's command; the

@@ -33,6 +33,8 @@ void rewrite_text_run(std::string_view text, const RunStyle& style, std::string&
 bool is_ascii_letter(char c);
 bool ends_with_control_word(std::string_view text);
 bool is_name_function(std::string_view text);
+// Whether `text` ends with a whole function name that a plain run may hold ("2sin", not "cosin").
+bool ends_with_stretch_function(std::string_view text);
 std::string trimmed(const std::string& text);
 
 }  // namespace kevrano::api::omml

@@ -303,6 +303,7 @@ TEST(OmmlToLatex, ReadsFunctionNamesAsWholeWords) {
         {"a word that begins like cos", r("cost"), "cost"},
         {"ln before a letter is one italic word", r("lnx"), "lnx"},
         {"a name split over runs of one style", r("co") + r("sh x"), "\\cosh x"},
+        {"a name that fills its run, as LibreOffice writes it", r("=") + r("sin") + r("x"), "=\\sin x"},
         {"upright hyperbolic name", sty("p", "tanh") + r("x"), "\\tanh x"},
     };
     expect_rows(rows);
