@@ -878,8 +878,8 @@ TEST_P(RandomBanks, ConvergeAfterFaultsAndDeletions) {
 
 // 20261219 is the seed this scenario ran on alone before.
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomBanks,
-                         testing::Values(20261219u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 12u, 13u, 14u, 15u, 16u,
-                                         17u, 18u, 19u, 20u, 21u, 122u, 134u));
+                         testing::Values(20261219u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u,
+                                         16u, 17u, 18u, 19u, 20u, 21u, 122u, 134u));
 
 }  // namespace
 }  // namespace kevrano::api::cloud

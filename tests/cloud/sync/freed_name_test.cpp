@@ -1,7 +1,7 @@
 // A name that a rename frees on one computer is free on every computer: a new tag or chapter of
 // that name, or another one renamed onto it, stays an entity of its own beside the renamed one,
-// with its own questions, whatever order or pages the service feeds the changes in. Through the
-// real kevrano-host against the service double.
+// with its own questions, whatever order or pages the service feeds the changes in; two that swap
+// names on one page stay two. Through the real kevrano-host against the service double.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -29,7 +29,7 @@ std::string outline(Computer& computer) {
                computer.value<std::int64_t>("SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"));
 }
 
-enum class Freed { by_a_new_one, by_a_rename_onto_it };
+enum class Freed { by_a_new_one, by_a_rename_onto_it, by_a_swap };
 
 struct FreedCase {
     const char* name;
@@ -68,6 +68,13 @@ protected:
         std::string chapter = function_, tag = error_prone_;
         if (c.chapters) a_.ok("update_chapter", {{"id", function_}, {"name", "旧函数"}});
         if (c.tags) a_.ok("update_tag", {{"id", error_prone_}, {"name", "旧易错"}});
+        if (c.how == Freed::by_a_swap) {
+            if (c.chapters) a_.ok("update_chapter", {{"id", geometry_}, {"name", "函数"}});
+            if (c.chapters) a_.ok("update_chapter", {{"id", function_}, {"name", "几何"}});
+            if (c.tags) a_.ok("update_tag", {{"id", hard_}, {"name", "易错"}});
+            if (c.tags) a_.ok("update_tag", {{"id", error_prone_}, {"name", "难点"}});
+            return;
+        }
         if (c.how == Freed::by_a_rename_onto_it) {
             if (c.chapters) a_.ok("update_chapter", {{"id", geometry_}, {"name", "函数"}});
             if (c.tags) a_.ok("update_tag", {{"id", hard_}, {"name", "易错"}});
@@ -107,7 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
                     FreedCase{"BothAtOnceOnePerPage", true, true, Freed::by_a_new_one, 1},
                     FreedCase{"TagRenamedOntoIt", false, true, Freed::by_a_rename_onto_it, 500},
                     FreedCase{"ChapterRenamedOntoIt", true, false, Freed::by_a_rename_onto_it, 500},
-                    FreedCase{"BothRenamedOntoItOnePerPage", true, true, Freed::by_a_rename_onto_it, 1}),
+                    FreedCase{"BothRenamedOntoItOnePerPage", true, true, Freed::by_a_rename_onto_it, 1},
+                    FreedCase{"ChaptersSwapNames", true, false, Freed::by_a_swap, 500},
+                    FreedCase{"TagsSwapNames", false, true, Freed::by_a_swap, 500},
+                    FreedCase{"BothSwapNames", true, true, Freed::by_a_swap, 500}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -57,6 +57,14 @@ ApiResult<std::pair<std::string, std::string>> name_apart(db::Connection& connec
     }
 }
 
+ApiResult<void> write_name_key(db::Connection& connection, std::string_view kind, const std::string& local_id,
+                               const std::string& name_key) {
+    return sql_run(connection,
+                   kind == kKindChapter ? "UPDATE chapters SET name_key = ? WHERE id = ?"
+                                        : "UPDATE tags SET name_key = ? WHERE id = ?",
+                   name_key, local_id);
+}
+
 }  // namespace
 
 ApiResult<std::optional<std::string>> question_type_holding_name(db::Connection& connection,
@@ -122,6 +130,23 @@ ApiResult<std::optional<NameHolder>> find_name_holder(db::Connection& connection
 ApiResult<void> close_open_rows_of(db::Connection& connection, std::string_view account_id, std::string_view kind,
                                    std::string_view cloud_id) {
     return sql_run(connection, kCloseOpenRows, current_time_ms(), account_id, std::string(kind), std::string(cloud_id));
+}
+
+ApiResult<std::string> move_name_key_aside(db::Connection& connection, std::string_view kind,
+                                           const std::string& local_id) {
+    const bool chapter = kind == kKindChapter;
+    ASSIGN_OR_RETURN(const auto key, sql_optional<std::string>(connection,
+                                                               chapter ? "SELECT name_key FROM chapters WHERE id = ?"
+                                                                       : "SELECT name_key FROM tags WHERE id = ?",
+                                                               local_id));
+    // The row's own id behind a control character: a key no other row holds.
+    RETURN_IF_ERROR(write_name_key(connection, kind, local_id, "\x1F" + local_id));
+    return key.value_or(std::string());
+}
+
+ApiResult<void> put_name_key_back(db::Connection& connection, std::string_view kind, const std::string& local_id,
+                                  const std::string& name_key) {
+    return write_name_key(connection, kind, local_id, name_key);
 }
 
 bool holder_keeps_name(const NameHolder& holder, std::string_view pulled_cloud_id) {

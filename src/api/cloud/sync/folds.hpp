@@ -31,6 +31,13 @@ struct NameHolder {
 ApiResult<std::optional<NameHolder>> find_name_holder(db::Connection& connection, std::string_view account_id,
                                                       const EntityIdMappings& maps, const RemoteEntity& rewritten);
 
+// Two rows of one page swapping names: one row's name key is taken out of the way inside the
+// page's transaction until its own write follows. Returns the key to put back when it does not.
+ApiResult<std::string> move_name_key_aside(db::Connection& connection, std::string_view kind,
+                                           const std::string& local_id);
+ApiResult<void> put_name_key_back(db::Connection& connection, std::string_view kind, const std::string& local_id,
+                                  const std::string& name_key);
+
 // Whether the holder keeps the name before the pulled entity.
 bool holder_keeps_name(const NameHolder& holder, std::string_view pulled_cloud_id);
 

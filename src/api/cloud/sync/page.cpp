@@ -260,7 +260,9 @@ public:
     ApiResult<void> finish() {
         at_page_end_ = true;
         std::ranges::stable_partition(at_page_end_changes_, [](const RemoteEntity* change) { return change->deleted; });
-        for (const RemoteEntity* change : at_page_end_changes_) RETURN_IF_ERROR(decide(*change));
+        for (const RemoteEntity* change : at_page_end_changes_) {
+            if (decided_at_end_.insert(change).second) RETURN_IF_ERROR(decide(*change));
+        }
         return {};
     }
 
@@ -463,37 +465,88 @@ private:
             }
             if (!linked.empty()) return hold_deletion(change, rewritten, local);
         }
-        RETURN_IF_ERROR(sql_run(connection_, "SAVEPOINT cloud_remote_entity_apply"));
-        auto applied = apply_remote_entity(connection_, database_.paths, rewritten);
-        if (applied) {
-            RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_remote_entity_apply"));
-            return true;
-        }
-        RETURN_IF_ERROR(sql_run(connection_, "ROLLBACK TO SAVEPOINT cloud_remote_entity_apply"));
-        RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_remote_entity_apply"));
+        ASSIGN_OR_RETURN(const auto failed, try_write(rewritten));
+        if (!failed) return true;
+        const ApiError& error = *failed;
         const std::string key = entity_key(change.entityKind, change.entityId);
-        if (is_refused_version(applied.error())) {
-            RETURN_IF_ERROR(keep_conflict(change, key, local, applied.error().message));
+        if (is_refused_version(error)) {
+            RETURN_IF_ERROR(keep_conflict(change, key, local, error.message));
             return false;
         }
-        if (is_name_clash(applied.error()) && !at_page_end_) {
+        if (is_name_clash(error) && !at_page_end_) {
             at_page_end_changes_.push_back(&change);
             return false;
         }
-        if (is_name_clash(applied.error())) {
+        if (is_name_clash(error)) {
+            ASSIGN_OR_RETURN(const bool passed, write_past_leaving_holder(change, rewritten));
+            if (passed) return true;
             ASSIGN_OR_RETURN(const auto folded, fold_name_clash(change));
             if (folded) return *folded;
             RETURN_IF_ERROR(keep_conflict(change, key, local, kNameClashMessage));
             return false;
         }
-        if (!is_missing_parent(applied.error())) return std::unexpected(applied.error());
+        if (!is_missing_parent(error)) return std::unexpected(error);
         if (change.deleted) return hold_deletion(change, rewritten, local);
         const auto entity = local_entity(local, change);
         RETURN_IF_ERROR(record_sync_conflict(connection_, account_, change, kDeferredApply, entity ? &*entity : nullptr,
-                                             deferred_apply_message(applied.error().message)));
+                                             deferred_apply_message(error.message)));
         open_deferred_.insert(key);
         RETURN_IF_ERROR(record_state(change));
         return false;
+    }
+
+    // The write's own failure, if any; the savepoint's steps failing are an error of their own.
+    ApiResult<std::optional<ApiError>> try_write(const RemoteEntity& rewritten) {
+        RETURN_IF_ERROR(sql_run(connection_, "SAVEPOINT cloud_remote_entity_apply"));
+        auto applied = apply_remote_entity(connection_, database_.paths, rewritten);
+        if (!applied) RETURN_IF_ERROR(sql_run(connection_, "ROLLBACK TO SAVEPOINT cloud_remote_entity_apply"));
+        RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_remote_entity_apply"));
+        if (applied) return std::nullopt;
+        return std::optional<ApiError>(std::move(applied.error()));
+    }
+
+    // A name held by a row whose own write waiting at the page's end leaves it is no clash: that
+    // write goes first. Rows swapping names meet each other; the one being written then steps
+    // aside until its own write comes back to it. True when the pulled version was written.
+    ApiResult<bool> write_past_leaving_holder(const RemoteEntity& change, const RemoteEntity& rewritten) {
+        const std::string_view kind = change.entityKind;
+        ASSIGN_OR_RETURN(const auto first, remap_payload_references(change, maps_));
+        ASSIGN_OR_RETURN(const auto holder, find_name_holder(connection_, account_, maps_, first));
+        if (!holder) return false;
+        ASSIGN_OR_RETURN(const RemoteEntity* leaving, waiting_write_leaving(*holder, change));
+        if (!leaving) return false;
+        const std::string key = entity_key(kind, change.entityId);
+        const std::string holder_key = entity_key(kind, holder->cloud_id);
+        if (writing_.contains(holder_key)) {
+            ASSIGN_OR_RETURN(std::string name_key, move_name_key_aside(connection_, kind, holder->local_id));
+            stepped_aside_.insert_or_assign(holder_key, std::pair{holder->local_id, std::move(name_key)});
+        } else {
+            writing_.insert(key);
+            decided_at_end_.insert(leaving);
+            auto decided = decide(*leaving);
+            writing_.erase(key);
+            RETURN_IF_ERROR(decided);
+        }
+        ASSIGN_OR_RETURN(const auto failed, try_write(rewritten));
+        const auto aside = stepped_aside_.find(key);
+        if (failed && aside != stepped_aside_.end()) {
+            RETURN_IF_ERROR(put_name_key_back(connection_, kind, aside->second.first, aside->second.second));
+        }
+        if (aside != stepped_aside_.end()) stepped_aside_.erase(aside);
+        return !failed;
+    }
+
+    // The holder's write of this page, not yet decided or being written, that gives it another name.
+    ApiResult<const RemoteEntity*> waiting_write_leaving(const NameHolder& holder, const RemoteEntity& change) {
+        const std::string holder_key = entity_key(change.entityKind, holder.cloud_id);
+        ASSIGN_OR_RETURN(const std::string place, name_place(change, maps_));
+        for (const RemoteEntity* waiting : at_page_end_changes_) {
+            if (waiting->deleted || entity_key(waiting->entityKind, waiting->entityId) != holder_key) continue;
+            if (decided_at_end_.contains(waiting) && !writing_.contains(holder_key)) continue;
+            ASSIGN_OR_RETURN(const std::string waiting_place, name_place(*waiting, maps_));
+            if (waiting_place != place) return waiting;
+        }
+        return nullptr;
     }
 
     // A chapter or tag whose name another local row holds: the two rows become one, as every
@@ -633,6 +686,10 @@ private:
     bool at_page_end_ = false;
     bool came_in_ = false;
     std::vector<const RemoteEntity*> at_page_end_changes_;
+    std::unordered_set<const RemoteEntity*> decided_at_end_;
+    KeySet writing_;  // waiting writes whose name's holder goes first
+    // Rows whose name key stepped aside for a swap, by entity key: the row and the key it had.
+    std::unordered_map<std::string, std::pair<std::string, std::string>> stepped_aside_;
 };
 
 // Each change's savepoint journals the pages its write touches; for the apply transaction that
