@@ -92,6 +92,7 @@ TEST_F(CloudDoubleSync, TheFeedHoldsEveryAcceptedChangeThePushesIncluded) {
 }
 
 TEST_F(CloudDoubleSync, SpoiledPagesLeaveTheFeedAsItWas) {
+    SKIP_UNLESS_PROJECT_DOUBLE(service_, "spoiled pages (this tests the double itself)");
     publish("t1", "a");
     publish("t2", "b");
     const Json clean = pull();
@@ -121,6 +122,7 @@ TEST_F(CloudDoubleSync, SpoiledPagesLeaveTheFeedAsItWas) {
 }
 
 TEST_F(CloudDoubleSync, PushOverrides) {
+    SKIP_UNLESS_PROJECT_DOUBLE(service_, "push modes (this tests the double itself)");
     const struct {
         const char* why;
         Json control;
@@ -173,6 +175,7 @@ TEST_F(CloudDoubleSync, PushOverrides) {
 }
 
 TEST_F(CloudDoubleSync, AHeldRequestWaitsForItsRelease) {
+    SKIP_UNLESS_PROJECT_DOUBLE(service_, "hold and release (this tests the double itself)");
     service_.force("/api/v1/sync/pull", Json::array({{{"hold", "page"}}}));
     auto pending = std::async(std::launch::async, [&] { return call("GET", "/api/v1/sync/pull?cursor=0&limit=500"); });
     for (int i = 0; i < 500 && service_.held().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -45,6 +45,7 @@ bool held_in_clear(const fs::path& folder, const std::string& secret) {
 
 TEST(CloudHost, AccountAcrossRestarts) {
     test::CloudDouble service;
+    SKIP_UNLESS_PROJECT_DOUBLE(service, "state file, to look for its tokens in the home");
     test::TempDir home;
     const fs::path cloud = home.path() / ".local" / "share" / "com.kevrano.desktop" / "cloud";
 

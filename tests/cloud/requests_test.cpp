@@ -43,6 +43,7 @@ protected:
 };
 
 TEST_F(CloudRequests, LoginStoresTheSessionAndSendsACompactSortedBody) {
+    SKIP_UNLESS_PROJECT_DOUBLE(service_, "request log with headers");
     ASSERT_TRUE(login());
     auto log = service_.requests();
     ASSERT_EQ(log.size(), 2u);
@@ -74,6 +75,7 @@ TEST_F(CloudRequests, AFailedLoginKeepsTheEarlierOne) {
 }
 
 TEST_F(CloudRequests, TheFirstAuthorisedCallAfterAStartRefreshesFirst) {
+    SKIP_UNLESS_PROJECT_DOUBLE(service_, "request log with headers");
     ASSERT_TRUE(login());
     const std::string old_refresh = state_->session.session->refresh_token;
     state_ = cloud_.open();  // a restart: no access token
@@ -107,6 +109,7 @@ TEST_F(CloudRequests, A401IsRefreshedAndSentOnceMore) {
 }
 
 TEST_F(CloudRequests, ARefusedRefreshLogsOut) {
+    SKIP_UNLESS_PROJECT_DOUBLE(service_, "refused refreshes");
     ASSERT_TRUE(login());
     state_ = cloud_.open();
     const auto snapshot = snapshot_cloud_session(*state_);
@@ -191,6 +194,7 @@ TEST_F(CloudRequests, AnswersMapToTheirCodes) {
 }
 
 TEST_F(CloudRequests, NetworkFailuresInThreeClasses) {
+    SKIP_UNLESS_PROJECT_DOUBLE(service_, "delays in seconds and cuts of a given answer");
     ASSERT_TRUE(login());
     const std::string bytes = test::read_bytes(cloud_.session_file());
     const auto timeout = ApiError{"CLOUD_NETWORK_ERROR", "连接云服务超时，请检查网络或稍后重试。"};
@@ -225,6 +229,7 @@ TEST_F(CloudRequests, NetworkFailuresInThreeClasses) {
 // The bound holds whether the answer announces its length or not; what passes it is refused as
 // an invalid answer and logs nobody out.
 TEST_F(CloudRequests, AnAnswerPastTheBoundIsRefusedAsItArrives) {
+    SKIP_UNLESS_PROJECT_DOUBLE(service_, "padded and chunked answers");
     ASSERT_TRUE(login());
     struct Case {
         std::size_t size;

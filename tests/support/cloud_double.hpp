@@ -2,7 +2,8 @@
 // The cloud service double (tests/support/cloud_service_double.py) for gtest: started in a
 // temporary folder on 127.0.0.1, stopped by closing its input (and by its pid if it lingers).
 // KEVRANO_CLOUD_SERVICE names another service script with the same start and control interface
-// (tests/tools/independent_cloud_service.py), to run the scenarios against a service written apart.
+// (tests/tools/independent_cloud_service.py), to run the scenarios against a service written apart;
+// a test that needs a control only this double has skips there (SKIP_UNLESS_PROJECT_DOUBLE).
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,6 +25,11 @@
 
 extern char** environ;
 
+// Skips the test against another service when it needs `what`, which only the project's double
+// offers.
+#define SKIP_UNLESS_PROJECT_DOUBLE(service, what) \
+    if (!(service).is_project_double()) GTEST_SKIP() << "needs the project double's " what
+
 namespace kevrano::test {
 
 struct DoubleTls {
@@ -44,9 +50,10 @@ public:
         int output[2];
         if (::pipe(input) != 0 || ::pipe(output) != 0) throw std::runtime_error("pipe failed");
         const char* chosen = std::getenv("KEVRANO_CLOUD_SERVICE");
-        const std::string script = chosen != nullptr && *chosen != '\0'
-                                       ? std::string(chosen)
-                                       : std::string(KEVRANO_SOURCE_DIR) + "/tests/support/cloud_service_double.py";
+        project_double_ = chosen == nullptr || *chosen == '\0';
+        const std::string script = project_double_
+                                       ? std::string(KEVRANO_SOURCE_DIR) + "/tests/support/cloud_service_double.py"
+                                       : std::string(chosen);
         std::vector<std::string> args = {"python3", script};
         if (storage == DoubleStorage::file) args.insert(args.end(), {"--state-dir", state_.path().string()});
         if (tls_) args.insert(args.end(), {"--tls-cert", tls_->cert_file, "--tls-key", tls_->key_file});
@@ -90,6 +97,8 @@ public:
     CloudDouble& operator=(const CloudDouble&) = delete;
 
     int port() const { return port_; }
+    // False for a service named by KEVRANO_CLOUD_SERVICE, which may lack this double's controls.
+    bool is_project_double() const { return project_double_; }
     pid_t pid() const { return pid_; }
     std::string url() const { return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_); }
     const std::filesystem::path& state_dir() const { return state_.path(); }
@@ -138,6 +147,7 @@ private:
     int stdin_ = -1;
     int port_ = 0;
     std::shared_ptr<base::HttpClient> control_client_;
+    bool project_double_ = true;
 };
 
 }  // namespace kevrano::test

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,13 +80,13 @@ TEST_F(TwoComputers, DeletionsTravelBothWaysAndTheRecycleBinTravelsAsAnEdit) {
     second_.ok("permanently_delete_questions", {{"ids", {question_}}});
     second_.ok("delete_tag", {{"id", here_.tag}});
     EXPECT_EQ(second_.sync(), result(0, 2, 0, 0, 0, done(0, 0, 2, 0)));
-    std::vector<std::string> deleted;
+    std::set<std::string> deleted;  // services list their entities in orders of their own
     const Json cloud = service_.control("entities", {{"account", "teacher"}});
     for (const Json& e : cloud["entities"]) {
         if (e["deleted"] == true)
-            deleted.push_back(e["entityKind"].get<std::string>() + " " + e["entityId"].get<std::string>());
+            deleted.insert(e["entityKind"].get<std::string>() + " " + e["entityId"].get<std::string>());
     }
-    EXPECT_EQ(deleted, (std::vector<std::string>{"question " + question_, "tag " + there_.tag}));
+    EXPECT_EQ(deleted, (std::set<std::string>{"question " + question_, "tag " + there_.tag}));
 
     // Deleted in the cloud: gone from the first computer for good, not into its recycle bin.
     EXPECT_EQ(first_.sync(), result(2, 0, 0, 0, 0, done(2, 0, 0, 0)));

@@ -145,6 +145,7 @@ TEST_F(SyncReliability, AFailedPushBatchKeepsTheEarlierBatchForTheNextRun) {
 // The batch answered after the request time-out: the run stops, and the service takes the batch
 // late; the next run meets it as its own and finishes.
 TEST_F(SyncReliability, APushAnsweredAfterTheTimeOutIsTakenUpByTheNextRun) {
+    SKIP_UNLESS_PROJECT_DOUBLE(service_, "hold and release");
     log_in();
     ok("cloud_sync_now");
     add_tags(101);
@@ -165,6 +166,7 @@ TEST_F(SyncReliability, APushAnsweredAfterTheTimeOutIsTakenUpByTheNextRun) {
 }
 
 TEST_F(SyncReliability, APageAnsweredAfterTheTimeOutLeavesTheCursorAfterTheFirstPage) {
+    SKIP_UNLESS_PROJECT_DOUBLE(service_, "hold and release");
     log_in();
     ok("cloud_sync_now");
     ok("cloud_sync_now");
@@ -221,6 +223,7 @@ TEST_F(SyncReliability, AServiceCheckThatFailsWritesNothing) {
 // committed stays, the failure is recorded under the account of the run; after a new login the
 // next run finishes.
 TEST_F(SyncReliability, ARefreshRefusedMidRunLogsOutAndKeepsWhatWasCommitted) {
+    SKIP_UNLESS_PROJECT_DOUBLE(service_, "refused refreshes");
     log_in();
     ok("cloud_sync_now");
     ok("cloud_sync_now");
@@ -245,6 +248,7 @@ TEST_F(SyncReliability, ARefreshRefusedMidRunLogsOutAndKeepsWhatWasCommitted) {
 // refused and so ends the login: the run stops at its next request with the session change; what it
 // committed stays and the failure is recorded under the account of the run.
 TEST_F(SyncReliability, ALoginEndedWhileARequestIsHeldStopsTheRunAtItsNextRequest) {
+    SKIP_UNLESS_PROJECT_DOUBLE(service_, "hold and release");
     log_in();
     ok("cloud_sync_now");
     ok("cloud_sync_now");
@@ -277,6 +281,7 @@ TEST_F(SyncReliability, ALoginEndedWhileARequestIsHeldStopsTheRunAtItsNextReques
 // An address change, like a login or a logout, shares the run's lock: made while the double holds
 // a page, it waits; the run finishes under the login it started with, and the change follows.
 TEST_F(SyncReliability, AnAddressChangeWaitsForTheRunItMeets) {
+    SKIP_UNLESS_PROJECT_DOUBLE(service_, "hold and release");
     log_in();
     ok("cloud_sync_now");
     ok("cloud_sync_now");

@@ -231,6 +231,7 @@ TEST_F(SyncCommand, AChapterFedBeforeItsSubjectFoldsIntoTheLocalChapterOfItsName
 }
 
 TEST_F(SyncCommand, ConflictFromThePush) {
+    SKIP_UNLESS_PROJECT_DOUBLE(service_, "push mode \"conflict\"");
     log_in();
     ok("cloud_sync_now");
     add_tags(1);
@@ -252,6 +253,7 @@ TEST_F(SyncCommand, ConflictFromThePush) {
 // The service merges a pushed question while it is edited here again: the merged version must not
 // overwrite that edit.
 TEST_F(SyncCommand, AMergedPushKeepsAnEditMadeWhileItWasOnItsWay) {
+    SKIP_UNLESS_PROJECT_DOUBLE(service_, "push mode \"merged\" and delays in seconds");
     log_in();
     const std::string question = add_question();
     ok("cloud_sync_now");
@@ -277,6 +279,7 @@ TEST_F(SyncCommand, AMergedPushKeepsAnEditMadeWhileItWasOnItsWay) {
 }
 
 TEST_F(SyncCommand, PushAnswersTheBatchCannotTakeWriteNothingOfIt) {
+    SKIP_UNLESS_PROJECT_DOUBLE(service_, "push modes that spoil the answer");
     log_in();
     ok("cloud_sync_now");
     struct Case {
@@ -373,19 +376,22 @@ TEST_F(SyncCommand, AFailedPageLeavesTheCursorForTheNextRun) {
         Json answers;
         const char* code;
         const char* message_start;
+        bool spoiled = false;  // a page only the project's double spoils
     };
     const Case cases[] = {
-        {"server error", Json::array({{{"status", 503}, {"body", ""}}}), "CLOUD_HTTP_503", "云服务请求失败（HTTP 503）"},
+        {"server error", Json::array({{{"status", 503}, {"body", ""}}}), "CLOUD_HTTP_503",
+         "云服务请求失败（HTTP 503）"},
         {"refused twice", Json::array({{{"status", 401}, {"body", ""}}, {{"status", 401}, {"body", ""}}}),
          "CLOUD_HTTP_401", "云服务请求失败（HTTP 401）"},
         {"unreadable page", Json::array({{{"status", 200}, {"body", "{\"changes\":"}}}), "CLOUD_RESPONSE_INVALID",
          "云服务返回了无法识别的数据："},
         {"wrong digests", Json::array({{{"wrong_digest", true}}}), "CLOUD_RESPONSE_INVALID",
-         "云服务同步内容摘要不一致，已停止写入。"},
+         "云服务同步内容摘要不一致，已停止写入。", true},
         {"connection cut", Json::array({{{"cut", "before"}}, {{"cut", "before"}}}), "CLOUD_NETWORK_ERROR", ""},
         {"answer cut", Json::array({{{"cut", "inside"}}}), "CLOUD_NETWORK_ERROR", ""},
     };
     for (const Case& c : cases) {
+        if (c.spoiled && !service_.is_project_double()) continue;
         service_.force("/api/v1/sync/pull", c.answers);
         const Json refused = err("cloud_sync_now");
         EXPECT_EQ(refused["code"], c.code) << c.reason << ": " << refused.dump();
@@ -440,6 +446,7 @@ TEST_F(SyncCommand, NothingIsSentOrWrittenWithoutALoginOrAReachableService) {
 }
 
 TEST_F(SyncCommand, ASessionChangeBetweenBatchesKeepsTheFirstBatch) {
+    SKIP_UNLESS_PROJECT_DOUBLE(service_, "delays in seconds");
     log_in();
     ok("cloud_sync_now");
     add_tags(101);
