@@ -387,6 +387,7 @@ TEST(DuplicateNames, AQuestionUnderBothTagsOfOneNameIsWrittenWhereTheyAreOne) {
 // that one tag instead of showing a conflict with nothing on this side.
 TEST(DuplicateNames, AQuestionWaitingForATagThatBecomesItsOtherTagIsWrittenOnce) {
     test::CloudDouble service;
+    SKIP_UNLESS_PROJECT_DOUBLE(service, "publish answered with the change it made");
     Computer first{service}, second{service};
     const SharedTaxonomy shared = share_taxonomy(first, second);
     const std::string mine = second.ok("create_tag", {{"name", "重点"}});
@@ -420,6 +421,45 @@ TEST(DuplicateNames, AQuestionWaitingForATagThatBecomesItsOtherTagIsWrittenOnce)
                                         question + "'"),
               mine);
     EXPECT_EQ(live_on_service(service, "question"), 1);
+}
+
+// A chapter folded here into a lower id of its name, while another computer renames it and
+// keeps its version against the deletion the fold sent: it comes back here under its new name, on
+// a row of its own, instead of being taken for the fold's duplicate and deleted once more.
+TEST(DuplicateNames, AChapterFoldedHereAndKeptElsewhereUnderANewNameComesBack) {
+    test::CloudDouble service;
+    Computer first{service}, second{service};
+    const SharedTaxonomy shared = share_taxonomy(first, second);
+    second.ok("save_question", {{"draft", short_answer_draft(shared.subject, shared.chapter, "题", Json::array())}});
+    second.sync();
+    first.sync();
+    Json chapter;
+    const Json held = service.control("entities", {{"account", "teacher"}});
+    for (const Json& e : held["entities"]) {
+        if (e["entityId"] == shared.chapter) chapter = e["payload"];
+    }
+    ASSERT_TRUE(chapter.is_object());
+    const std::string lower = "00000000-0000-7000-8000-0000000000c1";
+    chapter["id"] = lower;
+    service.control("publish",
+                    {{"account", "teacher"}, {"entityKind", "chapter"}, {"entityId", lower}, {"payload", chapter}});
+    first.sync();  // folds its chapter into the lower id and deletes its own id on the service
+    second.ok("update_chapter", {{"id", shared.chapter}, {"name", "旧函数"}});
+    second.sync();
+    for (const Json& c : second.ok("list_cloud_sync_conflicts")) {
+        second.ok("resolve_cloud_sync_conflict", {{"request", {{"id", c["id"]}, {"resolution", "keep_local"}}}});
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+        first.sync();
+        second.sync();
+    }
+    for (Computer* c : {&first, &second}) {
+        EXPECT_EQ(
+            c->value<std::string>("SELECT group_concat(name, ',') FROM (SELECT name FROM chapters ORDER BY name)"),
+            "函数,旧函数");
+        EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"), 0);
+    }
+    EXPECT_EQ(bank_outline(first), bank_outline(second));
 }
 
 // A pulled version of a question waits here for a tag this computer deleted, long enough to be
@@ -871,7 +911,11 @@ TEST_P(RandomBanks, ConvergeAfterFaultsAndDeletions) {
             const std::string kind = kept.substr(0, kept.find(':')), what = kept.substr(kept.find(':') + 1);
             const std::string sql = kind == "question" ? "SELECT COUNT(*) FROM questions WHERE id = ?"
                                                        : "SELECT COUNT(*) FROM " + kind + "s WHERE name = ?";
-            EXPECT_GE(bank->value<std::int64_t>(sql, what), 1) << kept << " was kept by a teacher";
+            // Kept under its name, folded into another of that name, or renamed since by an edit
+            // another bank made meanwhile: the entity itself is still there.
+            const std::string cloud_id = key.substr(key.find('/') + 1);
+            EXPECT_TRUE(bank->value<std::int64_t>(sql, what) >= 1 || !kept_name(*bank, kind, cloud_id).empty())
+                << kept << " was kept by a teacher";
         }
     }
 }
@@ -879,7 +923,7 @@ TEST_P(RandomBanks, ConvergeAfterFaultsAndDeletions) {
 // 20261219 is the seed this scenario ran on alone before.
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomBanks,
                          testing::Values(20261219u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u,
-                                         16u, 17u, 18u, 19u, 20u, 21u, 122u, 134u));
+                                         16u, 17u, 18u, 19u, 20u, 21u, 32u, 49u, 81u, 122u, 134u));
 
 }  // namespace
 }  // namespace kevrano::api::cloud

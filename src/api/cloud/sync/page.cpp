@@ -17,6 +17,7 @@
 #include "api/cloud/sync/pulled_rules.hpp"
 #include "api/cloud/sync/states.hpp"
 #include "api/db_calls.hpp"
+#include "base/ids.hpp"
 #include "base/result_macros.hpp"
 
 namespace kevrano::api::cloud::sync {
@@ -143,6 +144,13 @@ private:
         const std::string local_id = matched.value_or(cloud_id);
         const std::string partner = map_local_id_to_cloud(maps_, kind, local_id);
         if (partner != cloud_id) {
+            if (!matched && local_id == cloud_id) {
+                // The row under its id became another entity's when this computer folded the two
+                // under one name; a later version under a name of its own (a teacher kept it
+                // elsewhere) is an entity again, on a row of its own.
+                ASSIGN_OR_RETURN(const bool again, alive_after_its_deletion(change));
+                if (again) return pair(change, std::move(key), base::new_uuid_v7());
+            }
             ASSIGN_OR_RETURN(const bool partner_live, is_live(kind, partner));
             // The local entity already stands for another live cloud entity of this name: one name,
             // one local entity; the lower cloud id keeps it on every computer alike. Nothing of its
@@ -184,6 +192,15 @@ private:
         ASSIGN_OR_RETURN(const std::string later_place, name_place(*later->second, maps_));
         if (later_place == place) return local_id;
         return std::nullopt;
+    }
+
+    ApiResult<bool> alive_after_its_deletion(const RemoteEntity& change) {
+        ASSIGN_OR_RETURN(const auto deleted_at,
+                         sql_optional<std::int64_t>(connection_,
+                                                    "SELECT server_revision FROM cloud_sync_state WHERE account_id = ? "
+                                                    "AND entity_kind = ? AND entity_id = ? AND deleted = 1",
+                                                    account_, change.entityKind, change.entityId));
+        return deleted_at && *deleted_at < change.revision;
     }
 
     // Whether the service holds the cloud entity alive as far as this database last heard, or as
