@@ -342,7 +342,8 @@ struct PageSize {
 struct PageMarks {
     double page_ms[mark_count] = {-1, -1, -1, -1, -1};  // on the page's clock
     double read_ms[mark_count] = {-1, -1, -1, -1, -1};  // since exec, when this program read the line
-    // The page's elements and style rules as drawn at a mark ("kevrano:page-size <mark> <elements> <rules>").
+    // The page's elements and style rules as drawn at a mark ("kevrano:page-size <mark without its
+    // prefix> <elements> <rules>").
     PageSize size[mark_count];
 
     bool has(Mark mark) const { return read_ms[mark] >= 0; }
@@ -411,7 +412,7 @@ private:
         PageSize size;
         if (!(fields >> tag >> name >> size.elements >> size.css_rules)) return;
         for (int mark = 0; mark < mark_count; ++mark) {
-            if (name == kMarkNames[mark]) marks.size[mark] = size;
+            if ("kevrano:" + name == kMarkNames[mark]) marks.size[mark] = size;
         }
     }
 

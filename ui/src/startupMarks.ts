@@ -23,12 +23,14 @@ export function markStartupPhases(pinia: Pinia): void {
 // Resolves once the frame after the current one is drawn.
 const nextFrame = () => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)));
 
-// The drawn page's elements and style rules beside a mark, for the start-up benchmark to set beside
-// a plain page of the same components.
+// The drawn page's elements and style rules at a mark, for the start-up benchmark to set beside a
+// plain page of the same components: "kevrano:page-size <mark without its prefix> <elements> <rules>",
+// so that the line never reads as the mark itself.
 function markPageSize(name: string): void {
   let rules = 0;
   for (const sheet of document.styleSheets) rules += sheet.cssRules.length;
-  console.info(`kevrano:page-size ${name} ${document.querySelectorAll('*').length} ${rules}`);
+  const mark = name.replace(/^kevrano:/, '');
+  console.info(`kevrano:page-size ${mark} ${document.querySelectorAll('*').length} ${rules}`);
 }
 
 let firstLayoutPending = true;

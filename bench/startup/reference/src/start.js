@@ -18,5 +18,5 @@ export async function start(component) {
   // The drawn page's elements and style rules, as the program's page writes them.
   let rules = 0;
   for (const sheet of document.styleSheets) rules += sheet.cssRules.length;
-  console.info(`kevrano:page-size kevrano:first-layout ${document.querySelectorAll('*').length} ${rules}`);
+  console.info(`kevrano:page-size first-layout ${document.querySelectorAll('*').length} ${rules}`);
 }
