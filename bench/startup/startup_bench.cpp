@@ -13,7 +13,8 @@
 //   first_paint is the first change of the screen at all;
 // - the page's phases on the same clock (script start, app_initialize answered, first layout,
 //   start-up tasks ended), from the page's marks; with the bank, the first page of the question
-//   list drawn (bank_list_ms), which is what the teacher waits for, beside the same floor;
+//   list drawn (bank_list_ms), which is what the teacher waits for, beside the same floor; the
+//   elements and style rules each page drew, and its own work from app_initialize's answer;
 // - a fresh data root (onboarding) and a generated bank (100 chapters, 500 tags, 10 % recycled);
 // - the floor of the bank's start: the larger of the blank window and one check pass as the start
 //   makes it (each table's quick_check + foreign_key_check) over the same file, timed in the same
@@ -334,9 +335,16 @@ inline constexpr const char* kMarkNames[] = {"kevrano:script-start", "kevrano:ap
                                              "kevrano:startup-tasks-ended"};
 enum Mark { script_start, app_initialize_answered, first_layout, first_list, startup_tasks_ended, mark_count };
 
+struct PageSize {
+    double elements = -1, css_rules = -1;
+};
+
 struct PageMarks {
     double page_ms[mark_count] = {-1, -1, -1, -1, -1};  // on the page's clock
     double read_ms[mark_count] = {-1, -1, -1, -1, -1};  // since exec, when this program read the line
+    // The page's elements and style rules as drawn at a mark ("kevrano:page-size <mark without its
+    // prefix> <elements> <rules>").
+    PageSize size[mark_count];
 
     bool has(Mark mark) const { return read_ms[mark] >= 0; }
     // On this program's clock (since exec): the page's clock shifted so that its first layout
@@ -385,12 +393,26 @@ public:
 
 private:
     static void take_line(const std::string& line, double read_ms, PageMarks& marks) {
+        if (const auto at = line.find("kevrano:page-size "); at != std::string::npos) {
+            take_page_size(line.substr(at), marks);
+            return;
+        }
         for (int mark = 0; mark < mark_count; ++mark) {
             const std::string name = std::string(kMarkNames[mark]) + ' ';
             const auto at = line.find(name);
             if (at == std::string::npos || marks.has(static_cast<Mark>(mark))) continue;
             marks.page_ms[mark] = std::strtod(line.c_str() + at + name.size(), nullptr);
             marks.read_ms[mark] = read_ms;
+        }
+    }
+
+    static void take_page_size(const std::string& line, PageMarks& marks) {
+        std::istringstream fields(line);
+        std::string tag, name;
+        PageSize size;
+        if (!(fields >> tag >> name >> size.elements >> size.css_rules)) return;
+        for (int mark = 0; mark < mark_count; ++mark) {
+            if ("kevrano:" + name == kMarkNames[mark]) marks.size[mark] = size;
         }
     }
 
@@ -652,6 +674,22 @@ void BM_Startup(benchmark::State& state) {
     }
     // What the teacher waits for with a bank: the first page of the list drawn, not the tree alone.
     spread("bank_list_ms", "bank", [](const Sample& s) { return s.marks.read_ms[first_list]; });
+    // How much each page drew for the screen it is measured at: elements and style rules.
+    for (const auto& [kind, mark] : {std::pair{"reference_onboard", first_layout}, std::pair{"fresh", first_layout},
+                                     std::pair{"reference_workspace", first_layout}, std::pair{"bank", first_list}}) {
+        const std::string k = kind;
+        if (k.starts_with("reference")) {
+            for (const auto& [phase, name] :
+                 {std::pair{script_start, "_script_start_ms"}, std::pair{app_initialize_answered, "_init_answered_ms"}})
+                state.counters[k + name] = med(k, [phase](const Sample& s) { return s.marks.since_exec(phase); });
+        }
+        state.counters[k + "_elements"] = med(k, [mark](const Sample& s) { return s.marks.size[mark].elements; });
+        state.counters[k + "_css_rules"] = med(k, [mark](const Sample& s) { return s.marks.size[mark].css_rules; });
+        // The page's own work for that screen, from app_initialize's answer.
+        spread(k + "_after_answer_ms", k, [mark](const Sample& s) {
+            return s.marks.since_exec(mark) - s.marks.since_exec(app_initialize_answered);
+        });
+    }
     state.counters["load_at_end"] = load_average();
     const double blank = state.counters["blank_paint_ms"];
     state.counters["check_pass_ms"] = check_ms;

@@ -23,6 +23,16 @@ export function markStartupPhases(pinia: Pinia): void {
 // Resolves once the frame after the current one is drawn.
 const nextFrame = () => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)));
 
+// The drawn page's elements and style rules at a mark, for the start-up benchmark to set beside a
+// plain page of the same components: "kevrano:page-size <mark without its prefix> <elements> <rules>",
+// so that the line never reads as the mark itself.
+function markPageSize(name: string): void {
+  let rules = 0;
+  for (const sheet of document.styleSheets) rules += sheet.cssRules.length;
+  const mark = name.replace(/^kevrano:/, '');
+  console.info(`kevrano:page-size ${mark} ${document.querySelectorAll('*').length} ${rules}`);
+}
+
 let firstLayoutPending = true;
 
 /**
@@ -33,7 +43,10 @@ let firstLayoutPending = true;
 export function markFirstLayout(): void {
   if (!firstLayoutPending) return;
   firstLayoutPending = false;
-  void nextFrame().then(() => mark('kevrano:first-layout'));
+  void nextFrame().then(() => {
+    mark('kevrano:first-layout');
+    markPageSize('kevrano:first-layout');
+  });
 }
 
 let firstListPending = true;
@@ -42,7 +55,10 @@ let firstListPending = true;
 export function markFirstList(): void {
   if (!firstListPending) return;
   firstListPending = false;
-  void nextFrame().then(() => mark('kevrano:first-list'));
+  void nextFrame().then(() => {
+    mark('kevrano:first-list');
+    markPageSize('kevrano:first-list');
+  });
 }
 
 // The transitions under way (a loading mask fading out); an endless one would never end the start.
