@@ -1,9 +1,10 @@
 // The first automatic backup of a big bank in the real window under Xvfb: the program started by
 // WebDriver on a copy of a prepared home; the first page of the question list asked for through
-// the page's bridge again and again while the backup runs (its files are in the backup folder)
-// and, as the anchor, the same list once its toast has said it is done. Reports the lists' wall
-// times (median with least and most), the peak resident memory of the program and of its web
-// process, and whether the session, the program or the web process ended meanwhile.
+// the page's bridge again and again from the start until the backup's toast says it is done (the
+// backup is due from the start, so a list may wait behind it before its files are in the backup
+// folder) and, as the anchor, the same list once that toast has been shown. Reports the lists'
+// wall times (median with least and most), the peak resident memory of the program and of its
+// web process, and whether the session, the program or the web process ended meanwhile.
 // Usage (under xvfb-run, KEVRANO_DESKTOP set): node automatic_backup_window.mjs BANK-HOME [RUNS],
 // BANK-HOME made by kevrano_bench_bank_home.
 import { execFileSync } from 'node:child_process';
@@ -76,10 +77,7 @@ async function oneRun(run) {
       for (const pid of processesOf(env, 'WebKitWebProcess')) web.add(pid);
       for (const pid of program) peak.program = Math.max(peak.program, rssMib(pid));
       for (const pid of web) peak.web = Math.max(peak.web, rssMib(pid));
-      // A list the backup held up began before its first file was there.
-      const before = readdirSync(backupFolder).length > 0;
-      const ms = await timedList(browser);
-      if (before || readdirSync(backupFolder).length > 0) during.push(ms);
+      during.push(await timedList(browser));
       const text = await browser.execute(() => document.body.innerText);
       if (text.includes('自动备份已完成')) break;
       if (text.includes('自动备份未完成')) throw new Error('the automatic backup failed');

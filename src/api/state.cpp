@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace kevrano::api {
 
@@ -58,6 +59,16 @@ ApiResult<DatabaseAccess> acquire_database(AppState& state) {
 
 ApiResult<DatabaseAccess> acquire_database_exclusive(AppState& state) {
     return with_open_database(state, acquire_exclusive_gate(state));
+}
+
+ApiResult<DatabaseAccess> acquire_database_exclusive_when_free(AppState& state, std::chrono::milliseconds patience) {
+    constexpr auto kLookAgain = std::chrono::milliseconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto guard = state.command_gate->try_lock_exclusive()) return with_open_database(state, std::move(*guard));
+        std::this_thread::sleep_for(kLookAgain);
+    }
+    return acquire_database_exclusive(state);
 }
 
 MaintenanceAccess acquire_maintenance_access(AppState& state) {

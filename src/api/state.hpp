@@ -10,6 +10,7 @@
 // slot locks are held only to copy or exchange a value: never while waiting for the
 // gate, never both at once.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -119,6 +120,10 @@ struct MaintenanceAccess {
 // Gate guard plus the open database; DATABASE_UNAVAILABLE (holding no guard) when closed.
 ApiResult<DatabaseAccess> acquire_database(AppState& state);
 ApiResult<DatabaseAccess> acquire_database_exclusive(AppState& state);
+// The same for work that can wait: granted once the gate is free, without holding back the
+// commands that arrive meanwhile, so that none of them queues behind it; after `patience` it
+// waits its turn as above, so that a gate never free cannot put it off for ever.
+ApiResult<DatabaseAccess> acquire_database_exclusive_when_free(AppState& state, std::chrono::milliseconds patience);
 // Exclusive gate plus whatever the database slot holds; never fails.
 MaintenanceAccess acquire_maintenance_access(AppState& state);
 // Keeps the access's gate guard for the rest of the process. Aborts when it has none.

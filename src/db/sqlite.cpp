@@ -710,4 +710,18 @@ SqlResult<void> Transaction::rollback() {
     return connection_->execute_script("ROLLBACK");
 }
 
+SqlResult<void> copy_database(Connection& source, const std::filesystem::path& target) {
+    auto opened = Connection::open(target);
+    if (!opened) return std::unexpected(opened.error());
+    sqlite3* into = opened->raw();
+    sqlite3_backup* copy = sqlite3_backup_init(into, "main", source.raw(), "main");
+    if (copy == nullptr) return std::unexpected(connection_failure(into, sqlite3_errcode(into)));
+    // All pages in one step: a copy made in several would start again after every write by others.
+    const int stepped = sqlite3_backup_step(copy, -1);
+    const int finished = sqlite3_backup_finish(copy);
+    if (stepped != SQLITE_DONE) return std::unexpected(connection_failure(nullptr, stepped));
+    if (finished != SQLITE_OK) return std::unexpected(connection_failure(into, finished));
+    return opened->close();
+}
+
 }  // namespace kevrano::db

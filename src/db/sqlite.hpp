@@ -510,4 +510,9 @@ SqlResult<T> Connection::query_one(const StatementBuilder& built) {
     return read_row<T>(statement->row());
 }
 
+// Copies the database as `source` reads it now (inside its open read transaction: as at that
+// transaction's start, whatever other connections write meanwhile) into the existing empty file
+// `target`, page by page in one pass. The copy keeps the source's journal mode in its header.
+SqlResult<void> copy_database(Connection& source, const std::filesystem::path& target);
+
 }  // namespace kevrano::db

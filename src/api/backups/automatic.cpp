@@ -1,6 +1,7 @@
 #include "api/backups/automatic.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <mutex>
 
@@ -103,9 +104,16 @@ void log_automatic_failure(const OpenDatabase& database, std::string_view app_ve
                            .error_code = error.code});
 }
 
+// The backup can wait for the gate; the teacher's commands should not wait behind it.
+constexpr std::chrono::seconds kGatePatience{30};
+
+ApiResult<DatabaseAccess> exclusive_when_free(AppState& state) {
+    return acquire_database_exclusive_when_free(state, kGatePatience);
+}
+
 // A database other than the one the run began on (or none) cannot take its backup.
 ApiResult<void> take_gate_again(DatabaseAccess& access, AppState& state, bool exclusive) {
-    auto again = exclusive ? acquire_database_exclusive(state) : acquire_database(state);
+    auto again = exclusive ? exclusive_when_free(state) : acquire_database(state);
     if (!again) return std::unexpected(again.error());
     if (again->database.pool != access.database.pool)
         return std::unexpected(api_error("DATABASE_UNAVAILABLE", "本地数据库当前不可用，写入操作已停止。"));
@@ -113,10 +121,11 @@ ApiResult<void> take_gate_again(DatabaseAccess& access, AppState& state, bool ex
     return {};
 }
 
-// The exclusive gate only while the snapshot and its file list are taken: the live integrity check
-// runs under the shared guard, the snapshot's own checks and the archive with no guard, so every
-// other command goes on while the bank's pictures are read and compressed. The catalogue row is
-// written under the exclusive gate again, where pruning and the due test of a later run see it whole.
+// The exclusive gate only while a read transaction pins the moment of the snapshot and the
+// managed files are listed: the live integrity check runs under the shared guard, the snapshot's
+// copy from that moment, its checks and the archive with no guard, so every other command goes on
+// while the bank is copied and its pictures are read and compressed. The catalogue row is written
+// under the exclusive gate again, where pruning and the due test of a later run see it whole.
 // On return the access holds the exclusive gate, unless the database went away meanwhile.
 ApiResult<FullBackupResult> create_without_holding_the_gate(DatabaseAccess& access, const std::filesystem::path& output,
                                                             AppState& state, platform::FileOps& ops) {
@@ -126,9 +135,13 @@ ApiResult<FullBackupResult> create_without_holding_the_gate(DatabaseAccess& acce
     RETURN_IF_ERROR(check_full_backup_source(output, database, "automatic"));
     access.guard.reset();
     RETURN_IF_ERROR(take_gate_again(access, state, true));
-    ASSIGN_OR_RETURN(auto prepared, take_full_backup_snapshot(output, database, state.app_version, ops));
+    ASSIGN_OR_RETURN(auto moment, pin_full_backup_moment(database));
     access.guard.reset();
-    auto written = write_prepared_backup(prepared, ops);
+    auto written = [&]() -> ApiResult<backup::WrittenBackupArchive> {
+        ASSIGN_OR_RETURN(auto prepared,
+                         take_pinned_backup_snapshot(std::move(moment), output, database, state.app_version, ops));
+        return write_prepared_backup(prepared, ops);
+    }();
     if (auto regained = take_gate_again(access, state, true); !regained) {
         if (!written) return std::unexpected(written.error());
         return std::unexpected(backup_catalogue_write_failed(written->archive_path, regained.error()));
@@ -196,7 +209,7 @@ PruneOutcome prune_automatic_backups(const OpenDatabase& database, std::int64_t 
 
 ApiResult<AutomaticBackupResultApi> run_automatic_backup_core(const CommandEnv& env, platform::FileOps& ops) {
     std::lock_guard one_run(automatic_run_mutex());
-    ASSIGN_OR_RETURN(auto access, acquire_database_exclusive(*env.state));
+    ASSIGN_OR_RETURN(auto access, exclusive_when_free(*env.state));
     const OpenDatabase& database = access.database;
     std::optional<std::int64_t> last;
     AutomaticSettings settings;

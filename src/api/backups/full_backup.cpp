@@ -48,10 +48,14 @@ struct LiveIdentity {
     std::string database_uuid;
 };
 
+ApiError snapshot_failed(const db::SqlError& error) {
+    return api_error("BACKUP_SNAPSHOT_FAILED", "无法创建一致的数据库快照：" + error.message);
+}
+
 ApiResult<LiveIdentity> snapshot_live_database(db::ConnectionPool& pool, const std::string& snapshot_text) {
     ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
     if (auto done = connection->execute("VACUUM INTO ?", snapshot_text); !done)
-        return std::unexpected(api_error("BACKUP_SNAPSHOT_FAILED", "无法创建一致的数据库快照：" + done.error().message));
+        return std::unexpected(snapshot_failed(done.error()));
     auto version = db::schema_version(*connection);
     if (!version) return std::unexpected(database_error_from_initialization(version.error()));
     ASSIGN_OR_RETURN(auto uuid, sql_one<std::string>(*connection, "SELECT database_uuid FROM app_meta WHERE singleton_id = 1"));
@@ -207,16 +211,20 @@ std::function<bool(const backup::BackupSourceFile&)> catalogue_no_longer_names(
     };
 }
 
-}  // namespace
+PreparedFullBackup new_snapshot(const OpenDatabase& database, platform::FileOps& ops) {
+    return PreparedFullBackup(database.paths.backup_dir / (".backup-snapshot-" + base::new_uuid_v7() + ".sqlite3"),
+                              ops);
+}
 
-ApiResult<PreparedFullBackup> take_full_backup_snapshot(const fs::path& output_path, const OpenDatabase& database,
-                                                        std::string_view app_version, platform::FileOps& ops) {
-    PreparedFullBackup prepared(database.paths.backup_dir / (".backup-snapshot-" + base::new_uuid_v7() + ".sqlite3"),
-                                ops);
-    const auto snapshot_text = path_text_strict(prepared.snapshot());
-    if (!snapshot_text)
+ApiResult<std::string> snapshot_text(const PreparedFullBackup& prepared) {
+    auto text = path_text_strict(prepared.snapshot());
+    if (!text)
         return std::unexpected(api_error("BACKUP_SNAPSHOT_PATH_INVALID", "数据库快照路径包含当前系统无法处理的字符。"));
-    ASSIGN_OR_RETURN(auto live, snapshot_live_database(*database.pool, *snapshot_text));
+    return std::move(*text);
+}
+
+void fill_request(PreparedFullBackup& prepared, const fs::path& output_path, const OpenDatabase& database,
+                  std::string_view app_version, LiveIdentity live) {
     prepared.schema_version = live.schema_version;
     prepared.request = {output_path,
                         prepared.snapshot(),
@@ -226,8 +234,68 @@ ApiResult<PreparedFullBackup> take_full_backup_snapshot(const fs::path& output_p
                         database.paths.resources_dir,
                         database.paths.templates_dir,
                         catalogue_no_longer_names(database.pool)};
+}
+
+// The pinned moment as one file: its pages copied into a working file made through `ops`,
+// from which the snapshot is then compacted.
+ApiResult<void> vacuum_pinned_moment(PinnedBackupMoment& moment, const std::string& into, const OpenDatabase& database,
+                                     platform::FileOps& ops) {
+    const PreparedFullBackup copy = new_snapshot(database, ops);
+    if (auto created = ops.create_new_file(copy.snapshot()); !created)
+        return std::unexpected(io_error("BACKUP_SNAPSHOT_FAILED", "无法创建一致的数据库快照：", created.error()));
+    if (auto copied = db::copy_database(*moment.connection, copy.snapshot()); !copied)
+        return std::unexpected(snapshot_failed(copied.error()));
+    // The moment is in the copy now: writers need not keep it any longer.
+    { const db::PooledConnection released = std::move(moment.connection); }
+    auto from = db::Connection::open(copy.snapshot());
+    if (!from) return std::unexpected(snapshot_failed(from.error()));
+    if (auto done = from->execute("VACUUM INTO ?", into); !done) return std::unexpected(snapshot_failed(done.error()));
+    if (auto closed = from->close(); !closed) return std::unexpected(snapshot_failed(closed.error()));
+    return {};
+}
+
+}  // namespace
+
+ApiResult<PreparedFullBackup> take_full_backup_snapshot(const fs::path& output_path, const OpenDatabase& database,
+                                                        std::string_view app_version, platform::FileOps& ops) {
+    PreparedFullBackup prepared = new_snapshot(database, ops);
+    ASSIGN_OR_RETURN(const auto text, snapshot_text(prepared));
+    ASSIGN_OR_RETURN(auto live, snapshot_live_database(*database.pool, text));
+    fill_request(prepared, output_path, database, app_version, std::move(live));
     ASSIGN_OR_RETURN(prepared.sources, on_blocking_pool([&request = prepared.request] {
                          return backup::list_backup_sources(request, backup::kBackupLimits);
+                     }));
+    return prepared;
+}
+
+ApiResult<PinnedBackupMoment> pin_full_backup_moment(const OpenDatabase& database) {
+    ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
+    if (auto begun = connection->execute_script("BEGIN"); !begun) return std::unexpected(database_error(begun.error()));
+    // The first read of the transaction fixes its moment.
+    auto version = db::schema_version(*connection);
+    if (!version) return std::unexpected(database_error_from_initialization(version.error()));
+    ASSIGN_OR_RETURN(auto uuid,
+                     sql_one<std::string>(*connection, "SELECT database_uuid FROM app_meta WHERE singleton_id = 1"));
+    backup::BackupWriteRequest folders;
+    folders.resources_directory = database.paths.resources_dir;
+    folders.templates_directory = database.paths.templates_dir;
+    ASSIGN_OR_RETURN(auto managed, on_blocking_pool([&folders] {
+                         return backup::list_managed_backup_sources(folders, backup::kBackupLimits);
+                     }));
+    return PinnedBackupMoment{std::move(connection), *version, std::move(uuid), std::move(managed)};
+}
+
+ApiResult<PreparedFullBackup> take_pinned_backup_snapshot(PinnedBackupMoment moment, const fs::path& output_path,
+                                                          const OpenDatabase& database, std::string_view app_version,
+                                                          platform::FileOps& ops) {
+    PreparedFullBackup prepared = new_snapshot(database, ops);
+    ASSIGN_OR_RETURN(const auto text, snapshot_text(prepared));
+    RETURN_IF_ERROR(vacuum_pinned_moment(moment, text, database, ops));
+    fill_request(prepared, output_path, database, app_version,
+                 {moment.schema_version, std::move(moment.database_uuid)});
+    ASSIGN_OR_RETURN(prepared.sources, on_blocking_pool([&prepared, &moment] {
+                         return backup::add_snapshot_source(prepared.request, std::move(moment.managed),
+                                                            backup::kBackupLimits);
                      }));
     return prepared;
 }

@@ -13,6 +13,7 @@
 #include "api/commands.hpp"
 #include "api/state.hpp"
 #include "backup/archive/writer.hpp"
+#include "db/pool.hpp"
 #include "platform/file_replace.hpp"
 
 namespace kevrano::api {
@@ -61,6 +62,22 @@ ApiResult<void> check_full_backup_source(const std::filesystem::path& output_pat
 ApiResult<PreparedFullBackup> take_full_backup_snapshot(const std::filesystem::path& output_path,
                                                         const OpenDatabase& database, std::string_view app_version,
                                                         platform::FileOps& ops);
+// The live database held at one moment by a read transaction of its own, and the managed files
+// as they were at that moment. Taken under the exclusive gate, which may be released at once:
+// the snapshot is then copied from that moment while other commands read and write.
+struct PinnedBackupMoment {
+    db::PooledConnection connection;  // its open read transaction holds the moment
+    std::int64_t schema_version = 0;
+    std::string database_uuid;
+    std::vector<backup::BackupSourceFile> managed;
+};
+ApiResult<PinnedBackupMoment> pin_full_backup_moment(const OpenDatabase& database);
+// The snapshot of a pinned moment (a page copy of the moment, then VACUUM INTO from that copy, so
+// the snapshot is the one the exclusive gate would have given) and the file list; needs no gate.
+ApiResult<PreparedFullBackup> take_pinned_backup_snapshot(PinnedBackupMoment moment,
+                                                          const std::filesystem::path& output_path,
+                                                          const OpenDatabase& database, std::string_view app_version,
+                                                          platform::FileOps& ops);
 // The snapshot's checks on its own connection, then the archive written and validated on the
 // blocking pool; needs no gate.
 ApiResult<backup::WrittenBackupArchive> write_prepared_backup(const PreparedFullBackup& prepared,

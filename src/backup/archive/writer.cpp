@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "backup/archive/names.hpp"
 #include "backup/archive/open.hpp"
@@ -110,17 +111,44 @@ ArchiveResult<void> write_manifest_entry(base::zip::ZipWriter& zip, const base::
 
 }  // namespace
 
-ArchiveResult<std::vector<BackupSourceFile>> list_backup_sources(const BackupWriteRequest& request,
-                                                                 const BackupLimits& limits) {
+ArchiveResult<std::vector<BackupSourceFile>> list_managed_backup_sources(const BackupWriteRequest& request,
+                                                                         const BackupLimits& limits) {
+    std::vector<BackupSourceFile> sources;
+    if (request.resources_directory)
+        if (auto r = collect_backup_sources(*request.resources_directory, "resources", BackupFileRole::resource, limits,
+                                            sources);
+            !r)
+            return std::unexpected(r.error());
+    if (request.templates_directory)
+        if (auto r = collect_backup_sources(*request.templates_directory, "templates", BackupFileRole::template_file,
+                                            limits, sources);
+            !r)
+            return std::unexpected(r.error());
+    return sources;
+}
+
+namespace {
+
+ArchiveResult<void> check_request(const BackupWriteRequest& request) {
     const fs::path& output = request.output_path;
     if (!is_absolute(output)) return std::unexpected(archive_path_not_absolute("backup output", output));
     if (auto extension = check_backup_extension(output); !extension) return std::unexpected(extension.error());
-    const fs::path& snapshot = request.database_snapshot_path;
-    if (!is_absolute(snapshot)) return std::unexpected(archive_path_not_absolute("database snapshot", snapshot));
+    if (!is_absolute(request.database_snapshot_path))
+        return std::unexpected(archive_path_not_absolute("database snapshot", request.database_snapshot_path));
     if (base::trim_unicode_white_space(request.application_version).empty())
         return std::unexpected(archive_invalid_input("application version cannot be empty"));
     if (request.database_uuid.starts_with("urn:") || !base::parse_uuid(request.database_uuid))
         return std::unexpected(archive_invalid_input("database UUID is invalid"));
+    return {};
+}
+
+}  // namespace
+
+ArchiveResult<std::vector<BackupSourceFile>> add_snapshot_source(const BackupWriteRequest& request,
+                                                                 std::vector<BackupSourceFile> managed,
+                                                                 const BackupLimits& limits) {
+    if (auto checked = check_request(request); !checked) return std::unexpected(checked.error());
+    const fs::path& snapshot = request.database_snapshot_path;
     auto info = platform::inspect_entry(snapshot);
     if (!info) return std::unexpected(archive_path_io_error("cannot inspect database snapshot ", snapshot, info.error()));
     if (info->kind == platform::EntryKind::directory || info->kind == platform::EntryKind::symlink)
@@ -130,16 +158,7 @@ ArchiveResult<std::vector<BackupSourceFile>> list_backup_sources(const BackupWri
         return std::unexpected(archive_path_io_error("cannot canonicalize database snapshot ", snapshot, canonical.error()));
     std::vector<BackupSourceFile> sources{{std::string(kDatabaseEntryName), *canonical, BackupFileRole::database,
                                            info->size, info->inode, info->modified_ns}};
-    if (request.resources_directory)
-        if (auto r = collect_backup_sources(*request.resources_directory, "resources", BackupFileRole::resource,
-                                            limits, sources);
-            !r)
-            return std::unexpected(r.error());
-    if (request.templates_directory)
-        if (auto r = collect_backup_sources(*request.templates_directory, "templates", BackupFileRole::template_file,
-                                            limits, sources);
-            !r)
-            return std::unexpected(r.error());
+    std::ranges::move(managed, std::back_inserter(sources));
     std::ranges::sort(sources, {}, &BackupSourceFile::archive_name);
     std::vector<std::string_view> names;
     for (const auto& source : sources) names.push_back(source.archive_name);
@@ -149,6 +168,14 @@ ArchiveResult<std::vector<BackupSourceFile>> list_backup_sources(const BackupWri
     if (sources.size() >= limits.max_entries)
         return std::unexpected(archive_limit_error("archive entries", limits.max_entries, sources.size() + 1));
     return sources;
+}
+
+ArchiveResult<std::vector<BackupSourceFile>> list_backup_sources(const BackupWriteRequest& request,
+                                                                 const BackupLimits& limits) {
+    if (auto checked = check_request(request); !checked) return std::unexpected(checked.error());
+    auto managed = list_managed_backup_sources(request, limits);
+    if (!managed) return std::unexpected(managed.error());
+    return add_snapshot_source(request, std::move(*managed), limits);
 }
 
 namespace {

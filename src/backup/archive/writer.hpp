@@ -50,6 +50,13 @@ ArchiveResult<WrittenBackupArchive> write_backup_archive(const BackupWriteReques
 // is now. Reads metadata only.
 ArchiveResult<std::vector<BackupSourceFile>> list_backup_sources(const BackupWriteRequest& request,
                                                                  const BackupLimits& limits);
+// The same in two steps, for a snapshot made after the managed files were listed: the managed
+// files as they are now, then the snapshot as it is now beside them.
+ArchiveResult<std::vector<BackupSourceFile>> list_managed_backup_sources(const BackupWriteRequest& request,
+                                                                         const BackupLimits& limits);
+ArchiveResult<std::vector<BackupSourceFile>> add_snapshot_source(const BackupWriteRequest& request,
+                                                                 std::vector<BackupSourceFile> managed,
+                                                                 const BackupLimits& limits);
 // The archive of exactly the listed files: one that vanished, or is no longer the file listed,
 // fails the write.
 ArchiveResult<WrittenBackupArchive> write_listed_backup_archive(const BackupWriteRequest& request,

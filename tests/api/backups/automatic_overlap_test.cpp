@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "api/codec.hpp"
 #include "backup/archive/validation.hpp"
 #include "support/command_database.hpp"
+#include "support/db_files.hpp"
 #include "support/faulty_file_ops.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -28,13 +30,17 @@ namespace fs = std::filesystem;
 using codec::Json;
 using namespace std::chrono_literals;
 
-// Runs `meanwhile` once, right after the archive's temporary file was created.
+// Runs `meanwhile` once, right after the archive's temporary file was created, and
+// `while_copying` once, right after the first working copy of the database was.
 class HeldArchiveOps final : public test::ForwardingFileOps {
 public:
     std::function<void()> meanwhile;
+    std::function<void()> while_copying;
     std::expected<platform::Descriptor, std::error_code> create_new_file(const fs::path& path) override {
         auto created = real().create_new_file(path);
-        if (meanwhile) std::exchange(meanwhile, {})();
+        const std::string name = path.filename().string();
+        auto& held = name.starts_with(".backup-snapshot-") ? while_copying : meanwhile;
+        if (held && (name.starts_with(".backup-snapshot-") || name.starts_with(".RAdadu_"))) std::exchange(held, {})();
         return created;
     }
 };
@@ -132,6 +138,54 @@ TEST_F(AutomaticBackupOverlap, ReadsBackupsAndChecksAnswerWhileTheArchiveIsWritt
     EXPECT_TRUE(backup::validate_backup_archive(manual, backup::kBackupLimits));
     EXPECT_EQ(bank_.texts("SELECT backup_kind FROM backup_records ORDER BY backup_kind"),
               (std::vector<std::string>{"automatic", "manual", "manual"}));
+}
+
+// The gate is open while the snapshot is copied: a list and a save answer, and the backup still
+// holds the bank as it was when the copy began, without the saved tag.
+TEST_F(AutomaticBackupOverlap, ReadsAndSavesAnswerWhileTheSnapshotIsCopied) {
+    HeldArchiveOps ops;
+    std::vector<Json> answers;
+    ops.while_copying = [&] {
+        auto listed = start("list_questions", Json{{"filters", {{"page", 1}, {"pageSize", 100}}}});
+        auto saved = start("create_tag", Json{{"name", "备份期间"}});
+        for (auto* answer : {&listed, &saved}) {
+            ASSERT_EQ(answer->wait_for(60s), std::future_status::ready) << "a command waited for the snapshot";
+            answers.push_back(answer->get());
+        }
+    };
+    std::int64_t tags_in_snapshot = -1;
+    ops.meanwhile = [&] {
+        const auto snapshots = test::names_starting_with(bank_.paths().backup_dir, ".backup-snapshot-");
+        ASSERT_EQ(snapshots.size(), 1u) << "the working copy was left beside the snapshot";
+        tags_in_snapshot = test::query_file<std::int64_t>(bank_.paths().backup_dir / snapshots[0],
+                                                          "SELECT COUNT(*) FROM tags WHERE name = '备份期间'");
+    };
+    const auto result = run_automatic_backup_core(bank_.env(), ops);
+    EXPECT_FALSE(ops.while_copying) << "no working copy was made";
+    ASSERT_EQ(answers.size(), 2u);
+    for (const Json& answer : answers) EXPECT_TRUE(answer.contains("ok")) << answer.dump();
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->outcome, "created");
+    EXPECT_EQ(tags_in_snapshot, 0);
+    EXPECT_EQ(bank_.value<std::int64_t>("SELECT COUNT(*) FROM tags WHERE name = '备份期间'"), 1);
+    EXPECT_EQ(test::names_starting_with(bank_.paths().backup_dir, ".backup-snapshot-"), std::vector<std::string>{});
+}
+
+// A long read (such as the checks after the first paint) holds the gate when the backup falls
+// due: the backup waits for the gate to be free without holding back the reads that come after.
+TEST_F(AutomaticBackupOverlap, ReadsDoNotQueueBehindABackupWaitingForTheGate) {
+    auto& state = *bank_.env().state;
+    auto long_read = acquire_shared_gate(state);
+    auto automatic = std::async(std::launch::async, [&] { return run_automatic_backup_core(bank_.env()); });
+    for (int n = 0; n < 40 && state.command_gate->waiting() == 0; ++n) std::this_thread::sleep_for(5ms);
+    auto listed = start("list_questions", Json{{"filters", {{"page", 1}, {"pageSize", 100}}}});
+    const bool answered = listed.wait_for(20s) == std::future_status::ready;
+    long_read.reset();
+    EXPECT_TRUE(answered) << "the list queued behind the waiting backup";
+    EXPECT_TRUE(listed.get().contains("ok"));
+    const auto result = automatic.get();
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->outcome, "created");
 }
 
 // A restart that parked the gate while the archive was still being written would leave that

@@ -259,10 +259,11 @@ TEST_F(AutomaticBackups, PruningFailureKeepsWhatWasDoneAndWarns) {
     settings(1, 1, 1);
     const std::int64_t old = db::now_unix_ms() - 10 * 86400000ll;
     for (int i = 0; i < 3; ++i) add_row("automatic", "ready", "auto" + std::to_string(i) + ".rmz", old + i);
-    // Steps of the run: snapshot writer create, flush, move, folder flush, snapshot removal,
-    // then one removal per pruned archive: fail the second.
+    // Steps of the run: the database's working copy created and removed, the archive writer's
+    // create, flush, move, folder flush, snapshot removal, then one removal per pruned archive:
+    // fail the second.
     test::FaultyFileOps ops;
-    ops.fail_step(7, test::FaultyFileOps::Mode::FailOne);
+    ops.fail_step(9, test::FaultyFileOps::Mode::FailOne);
     const Json result = run(ops);
     EXPECT_EQ(result["outcome"], "created");
     EXPECT_EQ(result["prunedCount"], 1);

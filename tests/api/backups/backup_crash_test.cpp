@@ -212,7 +212,7 @@ class ArchiveStartOps final : public test::ForwardingFileOps {
 public:
     std::function<void()> meanwhile;
     std::expected<platform::Descriptor, std::error_code> create_new_file(const fs::path& path) override {
-        if (meanwhile) std::exchange(meanwhile, {})();
+        if (meanwhile && path.filename().string().starts_with(".RAdadu_")) std::exchange(meanwhile, {})();
         return real().create_new_file(path);
     }
 };
