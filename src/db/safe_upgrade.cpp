@@ -70,7 +70,8 @@ UpgradeResult read_failed(const fs::path& path, std::error_code code) {
 // A byte copy of the live database and of its write-ahead log, when it has one: under the
 // exclusive lock every commit is in these two files and nothing writes them. The database
 // file's descriptor goes to `held`, which the caller keeps open until the live connection has
-// closed: closing a descriptor of the file drops every lock this process holds on it.
+// closed: closing a descriptor of the file drops every lock this process holds on it. The copy
+// is flushed once migrated, before the switch; until then a crash leaves only a work file.
 UpgradeResult copy_live(platform::FileOps& files, const fs::path& live_path, const fs::path& candidate,
                         platform::Descriptor& held) {
     auto database = files.open_for_reading(live_path);

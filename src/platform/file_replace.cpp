@@ -222,7 +222,6 @@ FileResult copy_to_new_file(FileOps& ops, int from, const fs::path& new_name) {
     auto created = ops.create_new_file(new_name);
     if (!created) return fail(created.error(), "could not create " + new_name.string());
     std::error_code code = copy_bytes(from, created->get());
-    if (!code) code = ops.sync_descriptor(created->get());
     if (!code && created->reset() != 0) code = last_error();
     if (!code) return {};
     created->reset();

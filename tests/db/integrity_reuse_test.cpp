@@ -55,6 +55,14 @@ void run_on_own_connection(const fs::path& file, std::string_view sql) {
     ASSERT_TRUE(connection->execute_script(sql)) << sql;
 }
 
+// "opened", or the failure's text.
+std::string open_once(const fs::path& root, platform::FileOps& ops = platform::system_file_ops()) {
+    auto opened = initialize_database(root, "1.0.0", ops);
+    if (!opened) return describe_database_initialization_error(opened.error());
+    opened->pool->close();
+    return "opened";
+}
+
 TEST(IntegrityReuse, TheSecondPassRunsWheneverTheFileMayHaveChanged) {
     struct Case {
         const char* why;
@@ -91,13 +99,7 @@ TEST(IntegrityReuse, TheSecondPassRunsWheneverTheFileMayHaveChanged) {
         hook().quick_checks = 0;
         hook().between_passes = c.change ? std::function<void()>([&] { c.change(file); }) : nullptr;
 
-        auto opened = initialize_database(root, "1.0.0");
-        std::string outcome = "opened";
-        if (opened) {
-            opened->pool->close();
-        } else {
-            outcome = describe_database_initialization_error(opened.error());
-        }
+        const std::string outcome = open_once(root);
         EXPECT_EQ(hook().quick_checks, c.passes);
         EXPECT_NE(outcome.find(c.outcome), std::string::npos) << outcome;
         EXPECT_FALSE(hook().between_passes) << "the change never ran";
@@ -157,13 +159,7 @@ TEST(IntegrityReuse, AnUpgradeChecksItsCandidateOnceUnlessTheSwitchedFileChanged
         test::ForwardingFileOps plain;
         platform::FileOps& ops = c.touch_switched ? static_cast<platform::FileOps&>(touching) : plain;
 
-        auto opened = initialize_database(paths.root, "1.0.0", ops);
-        std::string outcome = "opened";
-        if (opened) {
-            opened->pool->close();
-        } else {
-            outcome = describe_database_initialization_error(opened.error());
-        }
+        const std::string outcome = open_once(paths.root, ops);
         EXPECT_EQ(hook().quick_checks, c.passes);
         EXPECT_NE(outcome.find(c.outcome), std::string::npos) << outcome;
     }

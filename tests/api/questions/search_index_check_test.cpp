@@ -237,8 +237,9 @@ TEST(SearchIndexCheck, TheFirstStartAfterAnUpgradeListsBeforeTheIndexIsRebuilt) 
 }
 
 // Saves between the pieces of a rebuild: edits of a question already indexed and of one still to
-// come, the deletion of one still to come, and a new question. Afterwards the index is exactly the
-// questions' own: its full check passes, and each keyword finds what the scan found meanwhile.
+// come, the deletion of one still to come, and a new question. Afterwards the index is exactly what
+// a rebuild in one go makes: its full check passes, each keyword finds what the scan found
+// meanwhile, and its totals are the same.
 TEST(SearchIndexCheck, SavesBetweenThePiecesOfARebuildReachTheIndex) {
     QuestionBank bank;
     std::vector<Json> saved;
@@ -284,6 +285,17 @@ TEST(SearchIndexCheck, SavesBetweenThePiecesOfARebuildReachTheIndex) {
     EXPECT_FALSE(*api::probe_search_index(database));
     for (std::size_t i = 0; i < std::size(keywords); ++i) EXPECT_EQ(search(keywords[i]), scanned[i]) << keywords[i];
     EXPECT_EQ(search("新增"), std::vector<std::string>{added["id"].get<std::string>()});
+    // Its totals too, which its own check does not compare: no question counted twice or taken
+    // away without ever being counted.
+    const auto totals = [&] {
+        return bank.db.value<std::string>("SELECT hex(block) FROM question_fts_data WHERE id = 1") + " " +
+               bank.db.value<std::string>(
+                   "SELECT group_concat(id || ':' || hex(sz), ',') FROM "
+                   "(SELECT * FROM question_fts_docsize ORDER BY id)");
+    };
+    const std::string pieced = totals();
+    bank.db.exec("INSERT INTO question_fts (question_fts) VALUES ('rebuild')");
+    EXPECT_EQ(pieced, totals());
 }
 
 constexpr const char* kRootVariable = "KEVRANO_TEST_SEARCH_INDEX_ROOT";
