@@ -88,25 +88,28 @@ std::expected<std::int64_t, DatabaseInitError> read_data_version(Connection& con
     return *version;
 }
 
-bool same_file_state(const platform::EntryInfo& a, const platform::EntryInfo& b) {
-    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified_ns == b.modified_ns;
-}
-
 // True only when nothing can have changed the file since the first check began.
 bool unchanged_since(CheckedFile& checked, const fs::path& file) {
     const auto now = platform::inspect_target(file);
-    if (!now || !same_file_state(*now, checked.before.file)) return false;
+    if (!now || !platform::same_file_version(*now, checked.before.file)) return false;
     const auto version = read_data_version(checked.connection);
     return version && *version == checked.before.data_version;
 }
 
-using CheckedExisting = std::expected<std::optional<CheckedFile>, DatabaseInitError>;
+// What the checks before the pool found: a current file with what its check saw, or the
+// upgraded file's state as the pass that stands for it saw it; each may be unknown.
+struct ExistingChecked {
+    std::optional<CheckedFile> current;
+    std::optional<platform::EntryInfo> upgraded;
+};
+using CheckedExisting = std::expected<ExistingChecked, DatabaseInitError>;
 
-// The existing file is checked on one connection before anything else touches it,
-// and upgraded through a candidate copy when its migrations are not current. A current
-// file comes back with what its check saw; an upgraded one with nothing. The checking
-// connection never checkpoints on close: a WAL that does not belong to the file (a stray
-// copy) must not be written into a database that the checks refuse.
+// The existing file is checked on one connection before anything else touches it. A file
+// whose migrations are not current is upgraded through a candidate copy, whose pass checks
+// the same pages, so it gets no pass of its own first. A ledger that cannot be read is most
+// likely damage: the pass names it. The checking connection never checkpoints on close: a
+// WAL that does not belong to the file (a stray copy) must not be written into a database
+// that the checks refuse.
 CheckedExisting check_existing(const DataRootPaths& paths, std::string_view app_version, platform::FileOps& files) {
     auto connection = open_database_connection(paths.database_file, false);
     if (!connection) return std::unexpected(connection.error());
@@ -114,37 +117,38 @@ CheckedExisting check_existing(const DataRootPaths& paths, std::string_view app_
         code != SQLITE_OK) {
         return std::unexpected(DatabaseInitError::database(sqlite3_errstr(code)));
     }
+    const auto pass = [&] { return check_connection_integrity(*connection, IntegrityPass::side_by_side); };
     std::optional<FileState> before;
     std::expected<bool, DatabaseInitError> current = false;
-    if (auto checked =
-            run_in_order([&] { return ensure_application_id(*connection, false); },
-                         [&]() -> CheckResult {
-                             // Unreadable now: the outcome is simply not reused.
-                             const auto file = platform::inspect_target(paths.database_file);
-                             const auto version = read_data_version(*connection);
-                             if (file && version) before = FileState{*file, *version};
-                             return {};
-                         },
-                         [&] { return check_connection_integrity(*connection, IntegrityPass::side_by_side); },
-                         [&]() -> CheckResult {
-                             current = read_migration_history(*connection);
-                             if (!current) return failed(current.error());
-                             return {};
-                         });
+    if (auto checked = run_in_order([&] { return ensure_application_id(*connection, false); },
+                                    [&]() -> CheckResult {
+                                        current = read_migration_history(*connection);
+                                        if (current) return {};
+                                        if (auto sound = pass(); !sound) return sound;
+                                        return failed(current.error());
+                                    });
         !checked) {
         return std::unexpected(checked.error());
     }
+    ExistingChecked outcome;
     if (!*current) {
-        if (auto upgraded = run_safe_upgrade(std::move(*connection), paths, app_version, files); !upgraded) {
+        if (auto upgraded = run_safe_upgrade(std::move(*connection), paths, app_version, files, &outcome.upgraded);
+            !upgraded) {
             return std::unexpected(upgraded.error());
         }
-        return std::nullopt;
+        return outcome;
     }
+    // Unreadable now: the outcome is simply not reused.
+    const auto file = platform::inspect_target(paths.database_file);
+    const auto version = read_data_version(*connection);
+    if (file && version) before = FileState{*file, *version};
+    if (auto sound = pass(); !sound) return std::unexpected(sound.error());
     if (!before) {
         if (auto closed = connection->close(); !closed) return std::unexpected(DatabaseInitError(closed.error()));
-        return std::nullopt;
+        return outcome;
     }
-    return CheckedFile{std::move(*connection), *before};
+    outcome.current = CheckedFile{std::move(*connection), *before};
+    return outcome;
 }
 
 CheckResult migrate_new(ConnectionPool& pool, std::string_view app_version) {
@@ -163,9 +167,11 @@ CheckResult migrate_new(ConnectionPool& pool, std::string_view app_version) {
                         [&] { return verify_database_integrity(pool); });
 }
 
-// The pool's checks of an existing file; the integrity pass is the first check's outcome
-// when the file is provably the one that check read.
-CheckResult recheck_existing(ConnectionPool& pool, std::optional<CheckedFile>& first) {
+// The pool's checks of an existing file; the integrity pass is the earlier check's outcome
+// when the file is provably the one that check read. An upgraded file is compared before
+// the switch to WAL, which rewrites its header.
+CheckResult recheck_existing(ConnectionPool& pool, ExistingChecked& earlier) {
+    bool upgraded_unchanged = false;
     return run_in_order([&] { return check_pool_application_id(pool, false); },
                         [&]() -> CheckResult {
                             auto connection = pool.acquire();
@@ -176,15 +182,21 @@ CheckResult recheck_existing(ConnectionPool& pool, std::optional<CheckedFile>& f
                             return failed(DatabaseInitError::migration_switch(
                                 "the live database is still pending a migration after the safe upgrade stage"));
                         },
-                        [&] { return enable_pool_wal_mode(pool); },
                         [&]() -> CheckResult {
-                            if (first && unchanged_since(*first, pool.file())) return {};
+                            const auto now = platform::inspect_target(pool.file());
+                            upgraded_unchanged =
+                                earlier.upgraded && now && platform::same_file_version(*now, *earlier.upgraded);
+                            return enable_pool_wal_mode(pool);
+                        },
+                        [&]() -> CheckResult {
+                            if (upgraded_unchanged) return {};
+                            if (earlier.current && unchanged_since(*earlier.current, pool.file())) return {};
                             return verify_database_integrity(pool);
                         },
                         [&]() -> CheckResult {
-                            if (!first) return {};
-                            auto closed = first->connection.close();
-                            first.reset();
+                            if (!earlier.current) return {};
+                            auto closed = earlier.current->connection.close();
+                            earlier.current.reset();
                             if (!closed) return failed(closed.error());
                             return {};
                         });
@@ -204,7 +216,7 @@ InitResult initialize_database(fs::path root, std::string_view app_version, plat
         existing = has_content(paths.database_file);
         if (!existing) return std::unexpected(existing.error());
     }
-    std::optional<CheckedFile> first_check;
+    ExistingChecked first_check;
     if (*existing) {
         auto checked = check_existing(paths, app_version, files);
         if (!checked) return std::unexpected(checked.error());
@@ -214,7 +226,7 @@ InitResult initialize_database(fs::path root, std::string_view app_version, plat
     auto pool = ConnectionPool::open(paths.database_file);
     if (!pool) return std::unexpected(pool.error());
     const auto ready = *existing ? recheck_existing(**pool, first_check) : migrate_new(**pool, app_version);
-    first_check.reset();
+    first_check.current.reset();
     if (!ready) {
         (*pool)->close();  // a caller that retries at once must find no connection of this attempt
         return std::unexpected(ready.error());

@@ -23,11 +23,12 @@ struct InitializedDatabase {
 // Lays out and creates the data root's folders, then:
 // - a missing or empty database file is created through the pool, stamped with the
 //   application id, switched to WAL, migrated in place and given its app_meta row;
-// - an existing file must carry the application id and pass the integrity check; when its
-//   ledger is not current it is upgraded through a candidate copy (run_safe_upgrade), and
-//   a current one is opened as it is;
-// then the pool checks identity, ledger, WAL and integrity once more. When a check after
-// the pool opened fails, the pool is closed (no connection left open) before returning.
+// - an existing file must carry the application id; a current one must pass the integrity
+//   check and is opened as it is, one whose ledger is not current is upgraded through a
+//   candidate copy (run_safe_upgrade), whose own check stands for the file's;
+// then the pool checks identity, ledger, WAL and integrity once more (the integrity pass only
+// when the file may have changed since the earlier one). When a check after the pool opened
+// fails, the pool is closed (no connection left open) before returning.
 std::expected<InitializedDatabase, DatabaseInitError> initialize_database(
     std::filesystem::path root, std::string_view app_version, platform::FileOps& files = platform::system_file_ops());
 

@@ -49,6 +49,7 @@ constexpr std::array<CatalogueEntry, kLatestSchemaVersion> kCatalogue{{
     {21, "cloud sync deferred applies"},
     {22, "keyword search index"},
     {23, "cloud sync pushes"},
+    {24, "keyword index rebuilt in pieces"},
 }};
 
 Blob sha384(std::string_view bytes) {
@@ -188,7 +189,8 @@ std::string_view executed_sql(const Migration& migration, SearchIndexRebuild reb
     return sql;
 }
 
-MigrationResult apply_one(Connection& connection, const Migration& migration, SearchIndexRebuild rebuild) {
+MigrationResult apply_one(Connection& connection, const Migration& migration, SearchIndexRebuild rebuild,
+                          ForeignKeyCheck keys) {
     const auto started = std::chrono::steady_clock::now();
     auto transaction = Transaction::begin(connection, Transaction::Mode::immediate);
     if (!transaction) return std::unexpected(runner_failure(transaction.error()));
@@ -196,9 +198,11 @@ MigrationResult apply_one(Connection& connection, const Migration& migration, Se
     if (auto ran = connection.execute_script(executed_sql(migration, rebuild)); !ran) {
         return std::unexpected(migration_failure(migration.version, ran.error().message));
     }
-    const auto violation = first_foreign_key_violation(connection);
-    if (!violation) return std::unexpected(migration_failure(migration.version, violation.error().message));
-    if (*violation) return std::unexpected(migration_failure(migration.version, **violation));
+    if (keys == ForeignKeyCheck::each_migration) {
+        const auto violation = first_foreign_key_violation(connection);
+        if (!violation) return std::unexpected(migration_failure(migration.version, violation.error().message));
+        if (*violation) return std::unexpected(migration_failure(migration.version, **violation));
+    }
 
     const auto recorded = connection.execute(
         ledger_sql("INSERT INTO ",
@@ -215,7 +219,8 @@ MigrationResult apply_one(Connection& connection, const Migration& migration, Se
     return {};
 }
 
-MigrationResult run_pending(Connection& connection, std::int64_t up_to, SearchIndexRebuild rebuild) {
+MigrationResult run_pending(Connection& connection, std::int64_t up_to, SearchIndexRebuild rebuild,
+                            ForeignKeyCheck keys) {
     if (auto ledger = ensure_ledger(connection); !ledger) return ledger;
     if (auto refused = refuse_failed_rows(connection); !refused) return refused;
     const auto applied =
@@ -226,7 +231,7 @@ MigrationResult run_pending(Connection& connection, std::int64_t up_to, SearchIn
     for (const auto& migration : migration_catalogue()) {
         if (migration.version > up_to) break;
         if (std::ranges::find(*applied, migration.version, &LedgerRow::version) != applied->end()) continue;
-        if (auto done = apply_one(connection, migration, rebuild); !done) return done;
+        if (auto done = apply_one(connection, migration, rebuild, keys); !done) return done;
     }
     return {};
 }
@@ -367,10 +372,10 @@ const std::vector<Migration>& migration_catalogue() {
     return catalogue;
 }
 
-MigrationResult apply_migrations(Connection& connection, std::optional<std::int64_t> up_to,
-                                 SearchIndexRebuild rebuild) {
+MigrationResult apply_migrations(Connection& connection, std::optional<std::int64_t> up_to, SearchIndexRebuild rebuild,
+                                 ForeignKeyCheck keys) {
     if (auto off = switch_enforcement_off(connection); !off) return off;
-    auto result = run_pending(connection, up_to.value_or(kLatestSchemaVersion), rebuild);
+    auto result = run_pending(connection, up_to.value_or(kLatestSchemaVersion), rebuild, keys);
     const auto on = connection.execute_script("PRAGMA foreign_keys = ON");
     if (result && !on) return std::unexpected(runner_failure(on.error()));
     return result;

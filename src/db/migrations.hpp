@@ -1,5 +1,5 @@
 #pragma once
-// The schema's 23 embedded migrations, the runner that applies them and records each in
+// The schema's 24 embedded migrations, the runner that applies them and records each in
 // the migration ledger, and the preparation of old question-type data that migration 15
 // would otherwise trip over. A released migration's SQL never changes: its SHA-384 is
 // stored in every database that applied it.
@@ -25,7 +25,7 @@ struct Migration {
 // The ledger table of every database; the one name all readers and writers use.
 inline constexpr std::string_view kMigrationLedgerTable = "schema_migrations";
 // The newest schema version this build knows: the last catalogue entry.
-inline constexpr std::int64_t kLatestSchemaVersion = 23;
+inline constexpr std::int64_t kLatestSchemaVersion = 24;
 
 // Ascending by version, 1 to kLatestSchemaVersion.
 const std::vector<Migration>& migration_catalogue();
@@ -44,8 +44,13 @@ using MigrationResult = std::expected<void, DatabaseInitError>;
 // finds it short of the questions and rebuilds it after the first list, so an upgrade opens the
 // bank without reading every question's text first.
 enum class SearchIndexRebuild { in_migration, after_start };
+// With `by_caller`, the foreign keys are not checked before each commit: the caller checks the
+// whole database once after the run and discards it when any key is broken (the upgrade's
+// candidate).
+enum class ForeignKeyCheck { each_migration, by_caller };
 MigrationResult apply_migrations(Connection& connection, std::optional<std::int64_t> up_to = {},
-                                 SearchIndexRebuild rebuild = SearchIndexRebuild::in_migration);
+                                 SearchIndexRebuild rebuild = SearchIndexRebuild::in_migration,
+                                 ForeignKeyCheck keys = ForeignKeyCheck::each_migration);
 
 // The highest version recorded as successful; 0 for an empty or missing ledger.
 std::expected<std::int64_t, DatabaseInitError> schema_version(Connection& connection);

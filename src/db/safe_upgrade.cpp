@@ -10,6 +10,7 @@
 #include "db/checks.hpp"
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
+#include "platform/safe_files.hpp"
 
 namespace kevrano::db {
 
@@ -62,19 +63,62 @@ UpgradeResult require_fresh_work_paths(platform::FileOps& files, const Migration
     return {};
 }
 
+UpgradeResult read_failed(const fs::path& path, std::error_code code) {
+    return failed(DatabaseInitError::filesystem("could not read " + path.string() + ": " + code.message()));
+}
+
+// A byte copy of the live database and of its write-ahead log, when it has one: under the
+// exclusive lock every commit is in these two files and nothing writes them. The database
+// file's descriptor goes to `held`, which the caller keeps open until the live connection has
+// closed: closing a descriptor of the file drops every lock this process holds on it. The copy
+// is flushed once migrated, before the switch; until then a crash leaves only a work file.
+UpgradeResult copy_live(platform::FileOps& files, const fs::path& live_path, const fs::path& candidate,
+                        platform::Descriptor& held) {
+    auto database = files.open_for_reading(live_path);
+    if (!database) return read_failed(live_path, database.error());
+    held = std::move(*database);
+    if (auto copied = file_step(platform::copy_to_new_file(files, held.get(), candidate)); !copied) return copied;
+    const fs::path wal = fs::path(live_path).concat("-wal");
+    if (!files.entry_exists(wal)) return {};
+    auto log = files.open_for_reading(wal);
+    if (!log) return read_failed(wal, log.error());
+    return file_step(platform::copy_to_new_file(files, log->get(), fs::path(candidate).concat("-wal")));
+}
+
+// The live file is checked through its copy: the candidate's own pass after migrating reads the
+// same pages. When anything up to that pass fails, the live file's own pass (under the lock)
+// tells whether the live file is damaged, and then that is the failure.
+UpgradeResult named_by_live_pass(UpgradeResult result, Connection& live) {
+    if (result) return result;
+    if (auto sound = check_connection_integrity(live, IntegrityPass::sequential); !sound) return sound;
+    return result;
+}
+
 // The caller removes the candidate when any of these fails.
-UpgradeResult make_migrated_candidate(Connection& live, const fs::path& candidate, std::string_view app_version,
-                                      platform::FileOps& files) {
-    return run_in_order([&] { return sql_step(live.execute("VACUUM main INTO ?", candidate.string())); },
-                        [&] { return file_step(platform::sync_file_to_disk(files, candidate)); },
-                        [&] { return migrate_upgrade_candidate(candidate, app_version, files); },
-                        // The previous file becomes the pre-migration backup, so it must hold every page itself.
-                        [&] { return checkpoint_and_detach_wal(live); });
+UpgradeResult make_migrated_candidate(Connection& live, const fs::path& live_path, const fs::path& candidate,
+                                      std::string_view app_version, platform::FileOps& files,
+                                      platform::Descriptor& held) {
+    auto made = run_in_order([&] { return copy_live(files, live_path, candidate, held); },
+                             [&] { return migrate_upgrade_candidate(candidate, app_version, files); });
+    if (auto named = named_by_live_pass(std::move(made), live); !named) return named;
+    // The previous file becomes the pre-migration backup, so it must hold every page itself.
+    return checkpoint_and_detach_wal(live);
 }
 
 // The switched file must pass the start-up checks before it counts as live; the connection
-// is closed again so that nothing holds the file afterwards.
-UpgradeResult validate_switched(const fs::path& live_path, const fs::path& pre_migration, platform::FileOps& files) {
+// is closed again so that nothing holds the file afterwards. Its integrity pass is the
+// candidate's when it is provably the file that pass read (only its journal mode changed since).
+// `checked` becomes the file's state as the pass that stands for it saw it.
+UpgradeResult validate_switched(const fs::path& live_path, const fs::path& pre_migration, platform::FileOps& files,
+                                std::optional<platform::EntryInfo>& checked) {
+    const auto integrity = [&](Connection& connection) -> UpgradeResult {
+        const auto now = platform::inspect_target(live_path);
+        if (checked && now && platform::same_file_version(*now, *checked)) return {};
+        checked.reset();
+        if (auto sound = check_connection_integrity(connection, IntegrityPass::side_by_side); !sound) return sound;
+        if (now) checked = *now;
+        return {};
+    };
     return run_in_order([&] { return file_step(platform::sync_file_to_disk(files, live_path)); },
                         [&] { return file_step(platform::sync_file_to_disk(files, pre_migration)); },
                         [&]() -> UpgradeResult {
@@ -82,7 +126,7 @@ UpgradeResult validate_switched(const fs::path& live_path, const fs::path& pre_m
                             if (!connection) return failed(connection.error());
                             return run_in_order(
                                 [&] { return ensure_application_id(*connection, false); },
-                                [&] { return check_connection_integrity(*connection, IntegrityPass::side_by_side); },
+                                [&] { return integrity(*connection); },
                                 [&]() -> UpgradeResult {
                                     const auto current = read_migration_history(*connection);
                                     if (!current) return failed(current.error());
@@ -186,7 +230,11 @@ UpgradeResult migrate_upgrade_candidate(const fs::path& candidate, std::string_v
     const auto migrated = run_in_order(
         [&] { return ensure_application_id(connection, false); }, [&] { return set_journal_mode_delete(connection); },
         [&] { return prepare_unless_version_zero(connection); },
-        [&] { return apply_migrations(connection, std::nullopt, SearchIndexRebuild::after_start); },
+        // The pass below checks every foreign key once, after the last migration.
+        [&] {
+            return apply_migrations(connection, std::nullopt, SearchIndexRebuild::after_start,
+                                    ForeignKeyCheck::by_caller);
+        },
         [&] { return insert_app_meta(connection, app_version); },
         [&] { return check_connection_integrity(connection, IntegrityPass::side_by_side); },
         [&]() -> UpgradeResult {
@@ -202,37 +250,36 @@ UpgradeResult migrate_upgrade_candidate(const fs::path& candidate, std::string_v
 }
 
 UpgradeResult run_safe_upgrade(Connection live, const DataRootPaths& paths, std::string_view app_version,
-                               platform::FileOps& files) {
-    // The exclusive lock keeps any second reader out, so the pass stays on this connection.
-    if (auto locked = run_in_order([&] { return lock_exclusively(live); },
-                                   [&] { return check_connection_integrity(live, IntegrityPass::sequential); });
-        !locked) {
-        return locked;
-    }
+                               platform::FileOps& files, std::optional<platform::EntryInfo>* switched_state) {
+    if (auto locked = lock_exclusively(live); !locked) return locked;
     const auto work = migration_work_paths(paths);
     if (!work) return failed(work.error());
     if (auto fresh = require_fresh_work_paths(files, *work); !fresh) return fresh;
 
-    if (auto made = make_migrated_candidate(live, work->candidate, app_version, files); !made) {
+    const fs::path& live_path = paths.database_file;
+    platform::Descriptor held;
+    if (auto made = make_migrated_candidate(live, live_path, work->candidate, app_version, files, held); !made) {
+        (void)live.close();                                   // before `held` lets go of the locks
         (void)remove_database_files(files, work->candidate);  // the step's own failure is what counts
         return short_of_room(std::move(made), paths);
     }
     // Closing releases the exclusive lock; no connection to the live file may be open during the switch.
-    if (auto ready = run_in_order([&] { return close_connection(live); },
-                                  [&] { return file_step(platform::sync_file_to_disk(files, work->candidate)); });
-        !ready) {
-        return short_of_room(std::move(ready), paths);
-    }
+    auto ready = run_in_order([&] { return close_connection(live); },
+                              [&] { return file_step(platform::sync_file_to_disk(files, work->candidate)); });
+    held.reset();
+    if (!ready) return short_of_room(std::move(ready), paths);
 
-    const fs::path& live_path = paths.database_file;
+    std::optional<platform::EntryInfo> checked;
+    if (auto candidate = platform::inspect_target(work->candidate)) checked = *candidate;
     if (auto switched =
             platform::replace_file_keeping_backup(files, live_path, work->candidate, work->pre_migration_backup);
         !switched) {
         return replacement_failed(files, live_path, *work, switched.error());
     }
-    if (auto valid = validate_switched(live_path, work->pre_migration_backup, files); !valid) {
+    if (auto valid = validate_switched(live_path, work->pre_migration_backup, files, checked); !valid) {
         return validation_failed(files, live_path, *work, valid.error());
     }
+    if (switched_state != nullptr) *switched_state = checked;
     return {};
 }
 

@@ -7,23 +7,29 @@
 // the previous file is put back.
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "db/data_root.hpp"
 #include "db/errors.hpp"
 #include "db/sqlite.hpp"
 #include "platform/file_replace.hpp"
+#include "platform/safe_files.hpp"
 
 namespace kevrano::db {
 
 using UpgradeResult = std::expected<void, DatabaseInitError>;
 
-// Takes over `live`, a connection to paths.database_file that has passed the identity and
-// integrity checks and whose ledger is not current, and closes it on every path. On
-// success the live file is at the current schema, no connection to it is open, and its
-// previous content stays as backup/kevrano-pre-migration-<token>.sqlite3.
+// Takes over `live`, a connection to paths.database_file that has passed the identity check
+// and whose ledger is not current, and closes it on every path. The live file's integrity is
+// checked through its copy, the candidate, and by a pass of its own when the candidate fails.
+// On success the live file is at the current schema, no connection to it is open, its
+// previous content stays as backup/kevrano-pre-migration-<token>.sqlite3, and
+// `switched_state` (when given) receives the switched file's state as its integrity pass saw
+// it (none when that cannot be told), so that the next check of the same file can rely on it.
 UpgradeResult run_safe_upgrade(Connection live, const DataRootPaths& paths, std::string_view app_version,
-                               platform::FileOps& files = platform::system_file_ops());
+                               platform::FileOps& files = platform::system_file_ops(),
+                               std::optional<platform::EntryInfo>* switched_state = nullptr);
 
 // Migrates the candidate copy on a connection of its own, writes its app_meta row when it
 // has none, checks it, and leaves it self-contained (DELETE journal), flushed and closed.

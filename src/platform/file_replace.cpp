@@ -1,6 +1,8 @@
 #include "platform/file_replace.hpp"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,10 +34,22 @@ std::error_code sync_descriptor(const fs::path& path, int flags, bool tolerate_e
     return error;
 }
 
+// The file system's own copy where it has one (a shared extent, or a copy inside the kernel),
+// else read and write; `from` is read from its start whatever its offset.
 std::error_code copy_bytes(int from, int to) {
+    if (::ioctl(to, FICLONE, from) == 0) return {};
+    loff_t offset = 0;
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(from, &offset, to, nullptr, std::size_t{1} << 30, 0);
+        if (copied == 0) return {};
+        if (copied > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return last_error();
+        break;  // nothing written yet when these come on the first call: the plain copy goes on from `offset`
+    }
     char buffer[1 << 16];
     for (;;) {
-        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        const ssize_t got = ::pread(from, buffer, sizeof buffer, offset);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return last_error();
         if (got == 0) return {};
@@ -45,6 +59,7 @@ std::error_code copy_bytes(int from, int to) {
             if (put <= 0) return put < 0 ? last_error() : std::make_error_code(std::errc::io_error);
             done += put;
         }
+        offset += got;
     }
 }
 
@@ -201,6 +216,17 @@ FileResult replace_file_keeping_backup(FileOps& ops, const fs::path& replaced, c
         return synced;
     }
     return move_file_write_through(ops, replacement, replaced);
+}
+
+FileResult copy_to_new_file(FileOps& ops, int from, const fs::path& new_name) {
+    auto created = ops.create_new_file(new_name);
+    if (!created) return fail(created.error(), "could not create " + new_name.string());
+    std::error_code code = copy_bytes(from, created->get());
+    if (!code && created->reset() != 0) code = last_error();
+    if (!code) return {};
+    created->reset();
+    (void)ops.remove(new_name);  // a partial copy is no use to anyone
+    return fail(code, "could not copy into " + new_name.string());
 }
 
 }  // namespace kevrano::platform

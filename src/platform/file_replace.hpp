@@ -76,6 +76,12 @@ FileResult replace_file_keeping_backup(FileOps& ops, const std::filesystem::path
 // When both names are already links to one file, `from` is removed instead.
 FileResult move_file_write_through(FileOps& ops, const std::filesystem::path& from, const std::filesystem::path& to);
 
+// A new file `new_name` (created through `ops`, failing when it exists) with every byte of the
+// open file `from`; a partial copy is removed on failure. It is not flushed: a caller that
+// relies on it flushes it first, and the system writes it back meanwhile. The caller keeps
+// `from` open, so whatever locks the process holds on that file stay held.
+FileResult copy_to_new_file(FileOps& ops, int from, const std::filesystem::path& new_name);
+
 // Flushes an existing file to the device; a missing file is an error.
 FileResult sync_file_to_disk(FileOps& ops, const std::filesystem::path& path);
 

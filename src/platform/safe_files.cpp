@@ -140,6 +140,10 @@ std::expected<EntryInfo, std::error_code> inspect_entry(const fs::path& path) {
     return entry_info_of(st);
 }
 
+bool same_file_version(const EntryInfo& a, const EntryInfo& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified_ns == b.modified_ns;
+}
+
 std::expected<EntryInfo, std::error_code> inspect_target(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_error());

@@ -46,6 +46,9 @@ std::error_code make_error_code(FileFault fault);
 std::expected<EntryInfo, std::error_code> inspect_entry(const std::filesystem::path& path);
 // What the path leads to, links followed (stat).
 std::expected<EntryInfo, std::error_code> inspect_target(const std::filesystem::path& path);
+// The same file (device and inode) with the same size and modification time: nothing has
+// written it in between, short of someone setting its time back on purpose.
+bool same_file_version(const EntryInfo& a, const EntryInfo& b);
 
 std::expected<bool, std::error_code> is_symbolic_link(const std::filesystem::path& path);
 // A folder that is not reached through a link as the last component.

@@ -105,6 +105,7 @@ TEST(MigrationCatalogue, CarriesEachReleasedFileByteForByteWithItsSha384) {
         "cloud sync deferred applies",
         "keyword search index",
         "cloud sync pushes",
+        "keyword index rebuilt in pieces",
     };
     // Frozen: a released migration's text, and so its digest, never changes.
     const std::string checksums[] = {
@@ -131,6 +132,7 @@ TEST(MigrationCatalogue, CarriesEachReleasedFileByteForByteWithItsSha384) {
         "0fd928562887c94370302f00ac53f3d35f9a10fec657461110ca3358036c53ebbf47ad12904562a041457de71e801935",
         "4cdf2f3a06286e1ec305a25b6ee1d113f0f3320524ba3654a23a24f61ad7d11f6e89c4f8a5b1003d3dfe3af19a7061f7",
         "90a92b140bda0526ea6bee9daea3dc3f46497c96bf32cb36bce0d6adb5280cfca9d156341f7a683117e0f4cddbaf77d7",
+        "c63314aec75586dead0a32a8d4b2381850b4caa52e5736d64a955f941e4d2bb01991bdf2b82378b8eca4cf7caf508fa1",
     };
     // The fixtures folder is tests/fixtures of the source tree.
     const auto sources =
@@ -140,8 +142,8 @@ TEST(MigrationCatalogue, CarriesEachReleasedFileByteForByteWithItsSha384) {
     std::ranges::sort(files);
 
     const auto& catalogue = migration_catalogue();
-    ASSERT_EQ(catalogue.size(), 23u);
-    ASSERT_EQ(files.size(), 23u);
+    ASSERT_EQ(catalogue.size(), 24u);
+    ASSERT_EQ(files.size(), 24u);
     for (std::size_t i = 0; i < catalogue.size(); ++i) {
         const auto& migration = catalogue[i];
         SCOPED_TRACE(files[i].filename().string());
@@ -202,7 +204,7 @@ TEST_F(MigrationsTest, NewDatabaseRecordsEveryMigrationInTheLedger) {
     };
     const auto rows = must(db.query_all<LedgerRow>("SELECT * FROM schema_migrations ORDER BY version"));
     const auto& catalogue = migration_catalogue();
-    ASSERT_EQ(rows.size(), 23u);
+    ASSERT_EQ(rows.size(), 24u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].version);
         EXPECT_EQ(rows[i].version, static_cast<std::int64_t>(i + 1));
@@ -257,6 +259,7 @@ TEST_F(MigrationsTest, NewDatabaseHoldsExactlyTheSchemaInventory) {
         "question_types",
         "questions",
         "resources",
+        "search_index_rebuild",
         "subjects",
         "tags",
         "template_regions",
@@ -265,7 +268,7 @@ TEST_F(MigrationsTest, NewDatabaseHoldsExactlyTheSchemaInventory) {
         "word_import_sessions",
         "word_templates",
     };
-    ASSERT_EQ(strict_tables.size(), 35u);
+    ASSERT_EQ(strict_tables.size(), 36u);
     EXPECT_THAT(texts(db, "SELECT name FROM pragma_table_list WHERE schema = 'main' AND strict = 1 ORDER BY name"),
                 ElementsAreArray(strict_tables));
 
@@ -821,8 +824,8 @@ TEST_F(MigrationsTest, RefusesALedgerThatDoesNotFitTheCatalogue) {
          "database migration failed: migration 3 is partially applied; fix and remove row from `schema_migrations` "
          "table"},
         {"INSERT INTO schema_migrations (version, description, success, checksum, execution_time) "
-         "VALUES (24, 'newer', 1, zeroblob(48), 1)",
-         "database migration failed: migration 24 was previously applied but is missing in the resolved migrations"},
+         "VALUES (25, 'newer', 1, zeroblob(48), 1)",
+         "database migration failed: migration 25 was previously applied but is missing in the resolved migrations"},
         {"UPDATE schema_migrations SET checksum = zeroblob(48) WHERE version = 2",
          "database migration failed: migration 2 was previously applied but has been modified"},
     };

@@ -106,6 +106,17 @@ TEST(RestoreDatabaseChecks, SchemaVersionFollowsTheCallersDemand) {
     // An older ledger passes when the manifest records the same version.
     constexpr std::int64_t kOlder = db::kLatestSchemaVersion - 1;
     candidate.change("DELETE FROM schema_migrations WHERE version = " + std::to_string(db::kLatestSchemaVersion) + ";");
+    // The last migration also redefined the search index's triggers and added the rebuild's table:
+    // they go back to what the older version had.
+    auto older = db::Connection::open(":memory:", {.create_if_missing = true});
+    ASSERT_TRUE(older && db::apply_migrations(*older, kOlder));
+    const auto names = older->query_all<std::string>("SELECT name FROM sqlite_master WHERE type = 'trigger'");
+    const auto triggers = older->query_all<std::string>("SELECT sql FROM sqlite_master WHERE type = 'trigger'");
+    ASSERT_TRUE(names && triggers);
+    std::string back = "DROP TABLE search_index_rebuild;";
+    for (const auto& name : *names) back += "DROP TRIGGER " + name + ";";
+    for (const auto& sql : *triggers) back += sql + ";";
+    candidate.change(back);
     EXPECT_TRUE(validate_candidate_database(candidate.file, candidate.uuid, kOlder, false));
     auto current = validate_candidate_database(candidate.file, candidate.uuid, kOlder, true);
     ASSERT_FALSE(current);

@@ -12,19 +12,69 @@ namespace kevrano::api {
 
 namespace {
 
-ApiResult<void> rebuild_search_index(const OpenDatabase& database, std::string_view app_version,
-                                     std::string_view complaint) {
+// The rebuild under way, as its row says.
+struct RebuildMark {
+    std::int64_t indexed_through = 0;
+    std::int64_t last_local_id = 0;
+    std::string reason;
+
+    static constexpr auto columns() {
+        return std::tuple{db::column("indexed_through", &RebuildMark::indexed_through),
+                          db::column("last_local_id", &RebuildMark::last_local_id),
+                          db::column("reason", &RebuildMark::reason)};
+    }
+};
+
+constexpr std::string_view kRebuildMark = "SELECT indexed_through, last_local_id, reason FROM search_index_rebuild";
+
+ApiResult<void> begin_rebuild(db::ConnectionPool& pool, std::string_view reason) {
+    return in_write_transaction(pool, [&](db::Connection& c) -> ApiResult<void> {
+        RETURN_IF_ERROR(sql_run(c, "INSERT INTO question_fts (question_fts) VALUES ('delete-all')"));
+        return sql_run(c,
+                       "INSERT INTO search_index_rebuild (id, indexed_through, last_local_id, reason) "
+                       "SELECT 1, 0, COALESCE(MAX(local_id), 0), ? FROM questions",
+                       reason);
+    });
+}
+
+ApiResult<bool> index_next_piece(db::ConnectionPool& pool, std::int64_t piece) {
+    return in_write_transaction(pool, [&](db::Connection& c) -> ApiResult<bool> {
+        ASSIGN_OR_RETURN(const auto mark, sql_optional<RebuildMark>(c, kRebuildMark));
+        if (!mark || mark->indexed_through >= mark->last_local_id) return false;
+        ASSIGN_OR_RETURN(const auto piece_end,
+                         sql_optional<std::int64_t>(c,
+                                                    "SELECT local_id FROM questions WHERE local_id > ? AND local_id "
+                                                    "<= ? ORDER BY local_id LIMIT 1 OFFSET ?",
+                                                    mark->indexed_through, mark->last_local_id, piece - 1));
+        const std::int64_t through = piece_end.value_or(mark->last_local_id);
+        RETURN_IF_ERROR(sql_run(c,
+                                "INSERT INTO question_fts (rowid, stem_plain, options_plain, answer_plain, "
+                                "explanation_plain, tags_plain) SELECT local_id, stem_plain, options_plain, "
+                                "answer_plain, explanation_plain, tags_plain FROM questions WHERE local_id > ? AND "
+                                "local_id <= ? ORDER BY local_id",
+                                mark->indexed_through, through));
+        RETURN_IF_ERROR(sql_run(c, "UPDATE search_index_rebuild SET indexed_through = ?", through));
+        return through < mark->last_local_id;
+    });
+}
+
+// The mark removed with the rebuild's log row, once every piece is in.
+ApiResult<void> finish_rebuild(db::ConnectionPool& pool, std::string_view app_version, std::string_view reason) {
     AuditEntry entry{.action = kSearchIndexRebuildAction,
                      .entity_type = "database",
                      .summary = "搜索索引检查未通过，已根据题目重新建立",
                      .level = "warning"};
     entry.details_json = "{\"check\":";
-    codec::write_json_string(entry.details_json, complaint);
+    codec::write_json_string(entry.details_json, reason);
     entry.details_json.push_back('}');
-    return commit_with_audit(*database.pool, AuditClock{app_version, db::now_unix_ms()}, entry,
-                             [](db::Connection& c) -> ApiResult<void> {
-                                 return sql_run(c, "INSERT INTO question_fts (question_fts) VALUES ('rebuild')");
-                             });
+    return commit_with_audit(
+        pool, AuditClock{app_version, db::now_unix_ms()}, entry,
+        [](db::Connection& c) -> ApiResult<void> { return sql_run(c, "DELETE FROM search_index_rebuild"); });
+}
+
+ApiResult<std::optional<RebuildMark>> rebuild_under_way(db::ConnectionPool& pool) {
+    ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
+    return sql_optional<RebuildMark>(*connection, kRebuildMark);
 }
 
 // A complaint for a statement the damage itself failed; other failures stay errors.
@@ -63,6 +113,8 @@ ApiResult<std::optional<std::string>> check_search_index(const OpenDatabase& dat
 
 ApiResult<std::optional<std::string>> probe_search_index(const OpenDatabase& database) {
     ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
+    ASSIGN_OR_RETURN(const auto rebuilding, sql_optional<RebuildMark>(*connection, kRebuildMark));
+    if (rebuilding) return "the index is being rebuilt";
     auto indexed = connection->query_one<std::int64_t>("SELECT COUNT(*) FROM question_fts_docsize");
     if (!indexed) return complaint_of(indexed.error());
     ASSIGN_OR_RETURN(const auto questions, sql_one<std::int64_t>(*connection, "SELECT COUNT(*) FROM questions"));
@@ -90,16 +142,42 @@ bool search_index_usable(AppState& state, const OpenDatabase& database) {
     return true;
 }
 
-ApiResult<bool> settle_search_index(AppState& state, const OpenDatabase& database, bool full_check) {
-    ASSIGN_OR_RETURN(auto complaint, probe_search_index(database));
-    if (!complaint) state.search_index_damaged = false;
-    if (!complaint && full_check) {
-        ASSIGN_OR_RETURN(complaint, check_search_index(database));
-    }
-    if (!complaint) return false;
+ApiResult<void> start_search_index_rebuild(const OpenDatabase& database, std::string_view reason) {
+    return begin_rebuild(*database.pool, reason);
+}
+
+ApiResult<bool> index_search_index_piece(const OpenDatabase& database, std::int64_t piece) {
+    return index_next_piece(*database.pool, piece);
+}
+
+ApiResult<void> rebuild_search_index(AppState& state, const OpenDatabase& database, std::int64_t piece) {
+    db::ConnectionPool& pool = *database.pool;
+    ASSIGN_OR_RETURN(const auto mark, rebuild_under_way(pool));
+    if (!mark) return std::unexpected(database_error_from_text("no rebuild of the search index is under way"));
     state.search_index_damaged = true;
-    RETURN_IF_ERROR(rebuild_search_index(database, state.app_version, *complaint));
+    for (;;) {
+        ASSIGN_OR_RETURN(const bool more, index_next_piece(pool, piece));
+        if (!more) break;
+    }
+    RETURN_IF_ERROR(finish_rebuild(pool, state.app_version, mark->reason));
     state.search_index_damaged = false;
+    return {};
+}
+
+ApiResult<bool> settle_search_index(AppState& state, const OpenDatabase& database, bool full_check) {
+    // A rebuild that a kill or the end of the program cut short goes on where it stopped.
+    ASSIGN_OR_RETURN(const auto under_way, rebuild_under_way(*database.pool));
+    if (!under_way) {
+        ASSIGN_OR_RETURN(auto complaint, probe_search_index(database));
+        if (!complaint) state.search_index_damaged = false;
+        if (!complaint && full_check) {
+            ASSIGN_OR_RETURN(complaint, check_search_index(database));
+        }
+        if (!complaint) return false;
+        state.search_index_damaged = true;
+        RETURN_IF_ERROR(begin_rebuild(*database.pool, *complaint));
+    }
+    RETURN_IF_ERROR(rebuild_search_index(state, database));
     return true;
 }
 

@@ -4,8 +4,8 @@
 // questions, and the newest question found by a word of its own); the index's own consistency
 // check, which recomputes every trigram's checksum and grows with the bank, runs when due
 // (api/after_paint_checks). The index is derived from the questions, so a failed probe or check
-// rebuilds it instead of locking the bank; until the rebuild commits, keyword search scans the
-// questions, with the same results.
+// rebuilds it, in pieces that leave the bank free for saves between them; until the last piece,
+// keyword search scans the questions, with the same results.
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,8 +29,24 @@ ApiResult<std::optional<std::string>> probe_search_index(const OpenDatabase& dat
 // probe itself), and again while a failed probe or check waits for its rebuild.
 bool search_index_usable(AppState& state, const OpenDatabase& database);
 
-// The probe, then with `full_check` the consistency check; a failure rebuilds the index in one
-// write transaction with its operation_logs row. True when it was rebuilt.
+// The probe, then with `full_check` the consistency check; a failure rebuilds the index, and a
+// rebuild left unfinished by an earlier run is completed. True when it was rebuilt.
 ApiResult<bool> settle_search_index(AppState& state, const OpenDatabase& database, bool full_check = true);
+
+// Questions indexed per transaction: a save waits for at most one piece.
+inline constexpr std::int64_t kSearchIndexRebuildPiece = 2000;
+
+// Empties the index and marks every question there is now as still to come, in one transaction.
+ApiResult<void> start_search_index_rebuild(const OpenDatabase& database, std::string_view reason);
+// Indexes the next `piece` questions still to come and moves the mark past them, in one
+// transaction. False once none is left.
+ApiResult<bool> index_search_index_piece(const OpenDatabase& database, std::int64_t piece);
+
+// Completes the rebuild under way (it is an error when there is none): `piece` questions at a
+// time in short transactions of their own, then the mark removed with the operation_logs row.
+// Saves go on between the pieces and reach the index through its triggers; until the last
+// piece the probe fails and keyword search scans.
+ApiResult<void> rebuild_search_index(AppState& state, const OpenDatabase& database,
+                                     std::int64_t piece = kSearchIndexRebuildPiece);
 
 }  // namespace kevrano::api

@@ -1,7 +1,8 @@
 // A damaged search index is derived data: the start stays healthy, the checks after the first
 // list rebuild the index with its log row, and keyword search answers as before throughout. The
 // probe runs at every start, the full check when its last run did not end or is a day old. An
-// upgrade leaves the index to that rebuild, which a kill does not break.
+// upgrade leaves the index to that rebuild, which runs in pieces that saves can come between and
+// which a kill only interrupts.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -235,6 +236,68 @@ TEST(SearchIndexCheck, TheFirstStartAfterAnUpgradeListsBeforeTheIndexIsRebuilt) 
     }
 }
 
+// Saves between the pieces of a rebuild: edits of a question already indexed and of one still to
+// come, the deletion of one still to come, and a new question. Afterwards the index is exactly what
+// a rebuild in one go makes: its full check passes, each keyword finds what the scan found
+// meanwhile, and its totals are the same.
+TEST(SearchIndexCheck, SavesBetweenThePiecesOfARebuildReachTheIndex) {
+    QuestionBank bank;
+    std::vector<Json> saved;
+    for (int i = 0; i < 9; ++i) saved.push_back(bank.save(bank.draft("第" + std::to_string(i) + "题 数列求和")));
+    auto state = bank.db.env().state;
+    const api::OpenDatabase database = *state->database.read();
+    ASSERT_TRUE(api::start_search_index_rebuild(database, "test"));
+    ASSERT_EQ(api::index_search_index_piece(database, 3), true);
+
+    const auto edit = [&](const Json& question, std::string_view stem) {
+        bank.save(QuestionBank::edit_of(question, bank.draft(stem)));
+    };
+    edit(saved[1], "三角函数 已经建好索引的题");
+    edit(saved[5], "三角函数 还没建索引的题");
+    ASSERT_EQ(bank.db.call("move_questions_to_recycle", {{"ids", {saved[7]["id"]}}}), R"({"ok":null})");
+    ASSERT_EQ(bank.db.call("permanently_delete_questions", {{"ids", {saved[7]["id"]}}}), R"({"ok":null})");
+    const Json added = bank.save(bank.draft("三角函数 重建时新增的题"));
+
+    const auto search = [&](std::string_view keyword) {
+        api::QuestionFiltersApi filters;
+        filters.keyword = std::string(keyword);
+        auto page = api::list_questions(bank.db.env(), filters);
+        EXPECT_TRUE(page);
+        std::vector<std::string> ids;
+        if (page) {
+            EXPECT_EQ(page->search_index_rebuilding,
+                      bool(bank.db.value<std::int64_t>("SELECT COUNT(*) FROM search_index_rebuild")));
+            for (const auto& item : page->items) ids.push_back(item.id);
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    const std::string keywords[] = {"三角函数", "数列", "建好索引", "新增"};
+    std::vector<std::vector<std::string>> scanned;
+    for (const auto& keyword : keywords) scanned.push_back(search(keyword));
+    EXPECT_EQ(scanned[0].size(), 3u);
+    EXPECT_EQ(scanned[1].size(), 6u);
+
+    ASSERT_TRUE(api::rebuild_search_index(*state, database, 3));
+    EXPECT_EQ(bank.db.value<std::int64_t>("SELECT COUNT(*) FROM search_index_rebuild"), 0);
+    EXPECT_EQ(bank.db.value<std::int64_t>("SELECT COUNT(*) FROM question_fts_docsize"), 9);
+    EXPECT_FALSE(*api::check_search_index(database));
+    EXPECT_FALSE(*api::probe_search_index(database));
+    for (std::size_t i = 0; i < std::size(keywords); ++i) EXPECT_EQ(search(keywords[i]), scanned[i]) << keywords[i];
+    EXPECT_EQ(search("新增"), std::vector<std::string>{added["id"].get<std::string>()});
+    // Its totals too, which its own check does not compare: no question counted twice or taken
+    // away without ever being counted.
+    const auto totals = [&] {
+        return bank.db.value<std::string>("SELECT hex(block) FROM question_fts_data WHERE id = 1") + " " +
+               bank.db.value<std::string>(
+                   "SELECT group_concat(id || ':' || hex(sz), ',') FROM "
+                   "(SELECT * FROM question_fts_docsize ORDER BY id)");
+    };
+    const std::string pieced = totals();
+    bank.db.exec("INSERT INTO question_fts (question_fts) VALUES ('rebuild')");
+    EXPECT_EQ(pieced, totals());
+}
+
 constexpr const char* kRootVariable = "KEVRANO_TEST_SEARCH_INDEX_ROOT";
 constexpr const char* kReadyVariable = "KEVRANO_TEST_SEARCH_INDEX_READY";
 
@@ -261,12 +324,7 @@ TEST(SearchIndexCheck, ARebuildKilledMidwayIsCompletedAtTheNextStart) {
     constexpr std::string_view kContent =
         "SELECT COUNT(*) || '/' || total(length(stem_json) + length(stem_plain) + local_id) FROM questions";
     const auto before = query_file<std::string>(file, kContent);
-    // How long a rebuild takes here, on a copy: the kill comes a third of the way in.
-    const fs::path copy = dir.path() / "copy.sqlite3";
-    fs::copy_file(file, copy);
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(open_existing(copy).execute("INSERT INTO question_fts (question_fts) VALUES ('rebuild')"));
-    const auto rebuild_time = std::chrono::steady_clock::now() - started;
+    constexpr std::string_view kIndexedThrough = "SELECT COALESCE(MAX(indexed_through), 0) FROM search_index_rebuild";
 
     const pid_t child = spawn_test_child(
         "SearchIndexRebuildChild.DISABLED_RebuildsUntilKilled",
@@ -274,23 +332,33 @@ TEST(SearchIndexCheck, ARebuildKilledMidwayIsCompletedAtTheNextStart) {
     ASSERT_GT(child, 0);
     for (int waited = 0; !fs::exists(ready) && waited < 60'000; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(rebuild_time / 3);
+    // The kill comes once the first pieces are in, well before the last.
+    for (int waited = 0;
+         query_file<std::int64_t>(file, kIndexedThrough) < 2 * api::kSearchIndexRebuildPiece && waited < 60'000;
+         ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
 
-    // Nothing lost and nothing half-built: the questions as they were, the index as the upgrade
-    // left it, no log row; the next start's checks rebuild it.
+    // Nothing lost: the questions as they were; the index part-built and still marked, no log row
+    // yet, so keyword search scans. The next start's checks go on where the kill stopped them.
     Start next(root);
     ASSERT_TRUE(next.healthy) << next.error;
     EXPECT_EQ(query_file<std::string>(file, kContent), before);
     EXPECT_EQ(next.rebuilds(file), 0);
-    EXPECT_EQ(indexed_rows(file), 0);
+    const auto through = query_file<std::int64_t>(file, kIndexedThrough);
+    EXPECT_GE(through, 2 * api::kSearchIndexRebuildPiece);
+    EXPECT_LT(through, kQuestions);
+    EXPECT_EQ(indexed_rows(file), through);
+    EXPECT_TRUE(keyword_page(next, "最小值").search_index_rebuilding);
     api::run_after_paint_checks(*next.env.state, *next.env.state->database.read());
     EXPECT_EQ(next.rebuilds(file), 1);
     EXPECT_EQ(indexed_rows(file), kQuestions);
+    EXPECT_EQ(query_file<std::int64_t>(file, "SELECT COUNT(*) FROM search_index_rebuild"), 0);
     EXPECT_FALSE(*api::check_search_index(*next.env.state->database.read()));
+    EXPECT_FALSE(keyword_page(next, "最小值").search_index_rebuilding);
     for (const auto& name : file_names(file.parent_path()))
         EXPECT_TRUE(name.starts_with("kevrano.sqlite3") || name == "search-index-check") << name;
 }
