@@ -67,6 +67,9 @@ ApiResult<LocalMatch> matched_local_id(db::Connection& connection, const EntityI
 // What the identity transaction settled for a page.
 struct PageIdentities {
     KeySet merges;
+    // Every entity with an open conflict or wait when the page was matched: only the run, which
+    // holds the operation lock, changes them until its apply transaction.
+    KeySet open_or_waiting;
     // Live cloud entities of a name that another live cloud id already holds here, by entity key:
     // the local entity they duplicate. They are never written; the lower cloud id keeps the name.
     std::unordered_map<std::string, std::string> duplicates;
@@ -103,8 +106,10 @@ public:
     ApiResult<PageIdentities> run(const PullResponse& page) {
         ASSIGN_OR_RETURN(maps_, load_cloud_entity_mappings_for_changes(connection_, account_, page.changes));
         ASSIGN_OR_RETURN(auto open, list_open_conflict_rows(connection_, account_));
-        waiting_ = std::move(open.deferred);
-        waiting_.merge(open.given_up);
+        waiting_ = open.deferred;
+        waiting_.insert(open.given_up.begin(), open.given_up.end());
+        found_.open_or_waiting = std::move(open.content);
+        found_.open_or_waiting.merge(open.deferred);
         for (const RemoteEntity& change : page.changes) {
             if (is_named_kind(change.entityKind))
                 later_.insert_or_assign(entity_key(change.entityKind, change.entityId), &change);
@@ -660,18 +665,9 @@ ApiResult<void> in_apply_transaction(db::ConnectionPool& pool, Steps&& steps) {
     return applied;
 }
 
-ApiResult<KeySet> open_or_waiting_keys(db::Connection& connection, std::string_view account_id) {
-    ASSIGN_OR_RETURN(auto open, list_open_conflict_rows(connection, account_id));
-    open.content.merge(open.deferred);
-    return std::move(open.content);
-}
-
 // The keys whose every change of the page is the agreed version, with nothing open on them: the
 // applier takes those as they are, on nothing the bank holds.
-ApiResult<KeySet> agreed_changes(const OpenDatabase& database, std::string_view account_id, const SyncStates& states,
-                                 std::span<const RemoteEntity> changes) {
-    ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
-    ASSIGN_OR_RETURN(KeySet open, open_or_waiting_keys(*connection, account_id));
+KeySet agreed_changes(KeySet open, const SyncStates& states, std::span<const RemoteEntity> changes) {
     KeySet agreed;
     for (const RemoteEntity& change : changes) {
         std::string key = entity_key(change.entityKind, change.entityId);
@@ -710,7 +706,7 @@ ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std:
         ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
         ASSIGN_OR_RETURN(states, load_cloud_sync_states_of(*connection, account_id, page.changes));
     }
-    ASSIGN_OR_RETURN(const KeySet agreed, agreed_changes(database, account_id, states, page.changes));
+    const KeySet agreed = agreed_changes(identities.open_or_waiting, states, page.changes);
     ASSIGN_OR_RETURN(auto local, collect_local_sync_entities_of(database, account_id, states, page.changes, agreed));
     if (after_collection) after_collection();
     RETURN_IF_ERROR(in_apply_transaction(*database.pool, [&](db::Connection& connection) -> ApiResult<void> {
