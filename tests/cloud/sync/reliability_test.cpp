@@ -174,7 +174,7 @@ TEST_F(SyncReliability, TheCursorPassesOwnUploadsUpToAChangeMadeElsewhereBetween
     service_.force(kPush, Json::array({kNormal, {{"hold", "second batch"}}}));
     Json first;
     std::thread run([&] { first = ok("cloud_sync_now"); });
-    while (service_.held().empty()) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 500 && service_.held().empty(); ++i) std::this_thread::sleep_for(20ms);
     publish_tag("别处");
     service_.release("second batch");
     run.join();
