@@ -1,5 +1,5 @@
 // The synchronisation against the service double on 127.0.0.1 (no latency), each measure beside
-// its floor in the same run, on a bank of 10,000 questions with 4 options and 2 tags each:
+// its floor in the same run, on a bank of 10,000 questions with 2 tags each and 4 options on each choice question:
 // - the first synchronisation against its request bodies, taken from the double's log, replayed
 //   over one kept-alive libcurl connection to a fresh account of the same double (the double
 //   keeps its state in memory, so neither side pays for its state file);
@@ -49,7 +49,8 @@ api::ApiResult<api::cloud::sync::CloudSyncResultApi> synced(bench::Client& world
     return api::cloud::sync::run_cloud_sync(*world.cloud, world.database, snapshot, snapshot.session->user.id);
 }
 
-// A bank of questions (2 tags and 4 options each) beside the logged-in client.
+// A bank of questions (2 tags each, 4 options on the choice questions, as a save allows) beside the
+// logged-in client.
 struct SyncWorld : bench::LoggedIn {
     explicit SyncWorld(std::int64_t questions = kQuestions) {
         auto connection = pool->acquire();
@@ -64,7 +65,8 @@ struct SyncWorld : bench::LoggedIn {
                                   "created_at_ms, updated_at_ms) "
                                   "SELECT printf('00000000-0000-7000-8005-%012d', q.rowid * 4 + n.i), q.id, n.i, "
                                   "json_object('schemaVersion', 1, 'html', '<p>选项' || n.i || '</p>', 'plainText', "
-                                  "'选项' || n.i), '选项' || n.i, 1, 1 FROM questions q, n")
+                                  "'选项' || n.i), '选项' || n.i, 1, 1 FROM questions q, n "
+                                  "WHERE q.question_type IN ('single_choice', 'multiple_choice')")
                  .has_value(),
              "options");
     }

@@ -222,8 +222,9 @@ TEST_F(OneComputer, ACloudDeletionOfABuiltInTypeIsRefused) {
     const Json refused = {{"code", "VALIDATION_ERROR"}, {"message", "内置题型不能被云端删除。"}};
     for (int run = 0; run < 2; ++run) {
         EXPECT_EQ(computer.err("cloud_sync_now"), refused) << run;
+        // Where the first run left it: past its own five uploads.
         EXPECT_EQ(computer.value<std::string>("SELECT pull_cursor || ' ' || last_error FROM cloud_sync_meta"),
-                  "0 内置题型不能被云端删除。");
+                  "5 内置题型不能被云端删除。");
         EXPECT_EQ(computer.value<std::int64_t>("SELECT is_builtin FROM question_types WHERE code = 'single_choice'"),
                   1);
         EXPECT_EQ(computer.value<std::int64_t>("SELECT COUNT(*) FROM cloud_sync_state WHERE deleted = 1"), 0);

@@ -79,5 +79,26 @@ TEST(PushBatches, OneItemOverTheLimitRefusesTheWholeList) {
     EXPECT_EQ(batches.error(), (ApiError{"CLOUD_SYNC_ITEM_TOO_LARGE", "单项题目或图片超过云同步传输上限。"}));
 }
 
+// Positions are the feed's after the pull's cursor 10 (0 for the first two rows).
+TEST(OwnUploads, TheCursorPassesOnlyAnUnbrokenRunOfThemRightAfterIt) {
+    struct Case {
+        const char* reason;
+        std::int64_t cursor;
+        std::vector<AppliedUpload> applied;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {"a lone position may stand in for one not given yet", 0, {{1, "a"}}, 0},
+        {"two entities at one position are not placed yet", 0, {{1, "a"}, {1, "b"}, {2, "c"}}, 0},
+        {"an unbroken run, in any order", 10, {{13, "c"}, {11, "a"}, {12, "b"}}, 13},
+        {"up to the first change made elsewhere", 10, {{11, "a"}, {12, "b"}, {14, "c"}, {15, "d"}}, 12},
+        {"a change elsewhere right after the cursor", 10, {{12, "a"}, {13, "b"}}, 10},
+        {"an unchanged upload answered with its older version", 10, {{4, "x"}, {11, "a"}, {12, "b"}}, 12},
+        {"one version answered twice", 10, {{11, "a"}, {11, "a"}, {12, "b"}}, 12},
+        {"nothing applied", 10, {}, 10},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cursor_past_own_uploads(c.cursor, c.applied), c.expected) << c.reason;
+}
+
 }  // namespace
 }  // namespace kevrano::api::cloud::sync

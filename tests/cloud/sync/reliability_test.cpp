@@ -165,6 +165,32 @@ TEST_F(SyncReliability, APushAnsweredAfterTheTimeOutIsTakenUpByTheNextRun) {
     EXPECT_EQ(cloud_tags(), 101);
 }
 
+// The run's own uploads are not downloaded again: the cursor passes them, up to a change made
+// elsewhere between two of its batches, which the next run brings.
+TEST_F(SyncReliability, TheCursorPassesOwnUploadsUpToAChangeMadeElsewhereBetweenBatches) {
+    log_in();
+    ok("cloud_sync_now");
+    const std::int64_t start = cursor();
+    add_tags(101);
+    service_.force(kPush, Json::array({kNormal, {{"hold", "second batch"}}}));
+    Json first;
+    std::thread run([&] { first = ok("cloud_sync_now"); });
+    for (int i = 0; i < 500 && service_.held().empty(); ++i) std::this_thread::sleep_for(20ms);
+    publish_tag("别处");
+    service_.release("second batch");
+    run.join();
+    EXPECT_EQ(first["uploadedCount"], 101);
+    EXPECT_EQ(cursor(), start + 100) << "past the first batch only";
+
+    EXPECT_EQ(ok("cloud_sync_now")["pulledCount"], 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tags WHERE name = '别处'"), 1);
+    const std::int64_t caught_up = cursor();
+    EXPECT_EQ(caught_up, start + 102);
+    add_tags(2, "又");
+    ok("cloud_sync_now");
+    EXPECT_EQ(cursor(), caught_up + 2);
+}
+
 TEST_F(SyncReliability, APageAnsweredAfterTheTimeOutLeavesTheCursorAfterTheFirstPage) {
     SKIP_UNLESS_PROJECT_DOUBLE(service_, "hold and release");
     log_in();

@@ -77,10 +77,6 @@ constexpr std::string_view kResolveDeferred = R"(
     WHERE account_id = ? AND entity_kind = ? AND entity_id = ? AND resolved_at_ms IS NULL
         AND (conflict_kind = 'deferred_apply' OR (conflict_kind = 'content' AND message = ?)))";
 
-constexpr std::string_view kGivenUpKeys = R"(
-    SELECT entity_kind, entity_id FROM cloud_sync_conflicts
-    WHERE account_id = ? AND conflict_kind = 'content' AND message = ? AND resolved_at_ms IS NULL)";
-
 constexpr std::string_view kGiveUp = R"(
     UPDATE cloud_sync_conflicts SET conflict_kind = 'content', detected_at_ms = ?, message = ?
     WHERE account_id = ? AND conflict_kind = 'deferred_apply' AND resolved_at_ms IS NULL AND detected_at_ms < ?)";
@@ -88,6 +84,24 @@ constexpr std::string_view kGiveUp = R"(
 constexpr std::string_view kOpenKeys = R"(
     SELECT entity_kind, entity_id FROM cloud_sync_conflicts
     WHERE account_id = ? AND conflict_kind = ? AND resolved_at_ms IS NULL)";
+
+constexpr std::string_view kOpenRows = R"(
+    SELECT entity_kind, entity_id, conflict_kind, conflict_kind = 'content' AND message = ? AS given_up
+    FROM cloud_sync_conflicts WHERE account_id = ? AND resolved_at_ms IS NULL)";
+
+struct OpenKeyRow {
+    std::string entity_kind;
+    std::string entity_id;
+    std::string conflict_kind;
+    std::int64_t given_up = 0;
+
+    static constexpr auto columns() {
+        return std::tuple{db::column("entity_kind", &OpenKeyRow::entity_kind),
+                          db::column("entity_id", &OpenKeyRow::entity_id),
+                          db::column("conflict_kind", &OpenKeyRow::conflict_kind),
+                          db::column("given_up", &OpenKeyRow::given_up)};
+    }
+};
 
 constexpr std::string_view kOpenDeferred = R"(
     SELECT conflict_kind, entity_kind, entity_id, local_payload_json, remote_payload_json FROM cloud_sync_conflicts
@@ -228,39 +242,32 @@ bool is_missing_parent(const ApiError& error) {
                                               error.message.find("(code: 787)") != std::string::npos);
 }
 
+ApiResult<void> open_sync_conflict(db::Connection& connection, std::string_view account_id,
+                                   const RemoteEntity& entity, std::string_view conflict_kind,
+                                   const LocalSyncEntity* local, std::string_view message) {
+    return sql_run(connection, kInsertRow, base::new_uuid_v7(), std::string(account_id), entity.entityKind,
+                   entity.entityId, local_payload_text(local), remote_envelope_text(entity), current_time_ms(),
+                   conflict_kind, message);
+}
+
 ApiResult<void> record_sync_conflict(db::Connection& connection, std::string_view account_id,
                                      const RemoteEntity& entity, std::string_view conflict_kind,
                                      const LocalSyncEntity* local, std::string_view message) {
     const std::string account(account_id);
     ASSIGN_OR_RETURN(const auto open, sql_optional<OpenRow>(connection, kNewestOpenRow, account, entity.entityKind,
                                                             entity.entityId));
-    std::optional<std::string> local_text = local_payload_text(local);
+    if (!open) return open_sync_conflict(connection, account_id, entity, conflict_kind, local, message);
     // A repeated deferral keeps the local content seen at the first one: the replay compares
     // against it.
-    if (open && open->conflict_kind == kDeferredApply && conflict_kind == kDeferredApply) {
-        local_text = open->local_payload_json;
-    }
-    const std::string remote_text = remote_envelope_text(entity);
-    const std::int64_t now = current_time_ms();
-    if (open) {
-        return sql_run(connection, kUpdateOpenRows, local_text, remote_text, now, conflict_kind, message, account,
-                       entity.entityKind, entity.entityId);
-    }
-    return sql_run(connection, kInsertRow, base::new_uuid_v7(), account, entity.entityKind, entity.entityId,
-                   local_text, remote_text, now, conflict_kind, message);
+    const bool again_deferred = open->conflict_kind == kDeferredApply && conflict_kind == kDeferredApply;
+    const std::optional<std::string> local_text = again_deferred ? open->local_payload_json : local_payload_text(local);
+    return sql_run(connection, kUpdateOpenRows, local_text, remote_envelope_text(entity), current_time_ms(),
+                   conflict_kind, message, account, entity.entityKind, entity.entityId);
 }
 
 ApiResult<void> resolve_deferred_apply(db::Connection& connection, std::string_view account_id,
                                        std::string_view kind, std::string_view cloud_id) {
     return sql_run(connection, kResolveDeferred, current_time_ms(), account_id, kind, cloud_id, kGaveUpMessage);
-}
-
-ApiResult<std::unordered_set<std::string>> list_given_up_keys(db::Connection& connection,
-                                                              std::string_view account_id) {
-    ASSIGN_OR_RETURN(const auto rows, sql_all<KeyRow>(connection, kGivenUpKeys, account_id, kGaveUpMessage));
-    std::unordered_set<std::string> keys;
-    for (const KeyRow& row : rows) keys.insert(entity_key(row.entity_kind, row.entity_id));
-    return keys;
 }
 
 ApiResult<std::unordered_map<std::string, std::string>> list_waiting_local_digests(db::Connection& connection,
@@ -290,6 +297,17 @@ ApiResult<std::unordered_set<std::string>> list_open_conflict_keys(db::Connectio
     std::unordered_set<std::string> keys;
     keys.reserve(rows.size());
     for (const KeyRow& row : rows) keys.insert(entity_key(row.entity_kind, row.entity_id));
+    return keys;
+}
+
+ApiResult<OpenConflictKeys> list_open_conflict_rows(db::Connection& connection, std::string_view account_id) {
+    ASSIGN_OR_RETURN(const auto rows, sql_all<OpenKeyRow>(connection, kOpenRows, kGaveUpMessage, account_id));
+    OpenConflictKeys keys;
+    for (const OpenKeyRow& row : rows) {
+        std::string key = entity_key(row.entity_kind, row.entity_id);
+        if (row.given_up != 0) keys.given_up.insert(key);
+        (row.conflict_kind == kDeferredApply ? keys.deferred : keys.content).insert(std::move(key));
+    }
     return keys;
 }
 

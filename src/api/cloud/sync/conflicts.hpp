@@ -43,6 +43,11 @@ bool is_missing_parent(const ApiError& error);
 ApiResult<void> record_sync_conflict(db::Connection& connection, std::string_view account_id,
                                      const RemoteEntity& entity, std::string_view conflict_kind,
                                      const LocalSyncEntity* local, std::string_view message);
+// Inserts the entity's row when the caller knows it has no open one: the lookup of
+// record_sync_conflict reads every open row of the account.
+ApiResult<void> open_sync_conflict(db::Connection& connection, std::string_view account_id,
+                                   const RemoteEntity& entity, std::string_view conflict_kind,
+                                   const LocalSyncEntity* local, std::string_view message);
 // Settles the entity's open deferred apply, also one given up on.
 ApiResult<void> resolve_deferred_apply(db::Connection& connection, std::string_view account_id,
                                        std::string_view kind, std::string_view cloud_id);
@@ -51,9 +56,13 @@ ApiResult<std::unordered_set<std::string>> list_open_conflict_keys(db::Connectio
                                                                    std::string_view account_id,
                                                                    std::string_view conflict_kind);
 
-// Entity keys of the open content conflicts that are deferred applies given up on.
-ApiResult<std::unordered_set<std::string>> list_given_up_keys(db::Connection& connection,
-                                                              std::string_view account_id);
+// The entity keys of all the account's open rows, read in one pass.
+struct OpenConflictKeys {
+    std::unordered_set<std::string> content;   // given up on included
+    std::unordered_set<std::string> deferred;
+    std::unordered_set<std::string> given_up;  // content rows that were deferred applies
+};
+ApiResult<OpenConflictKeys> list_open_conflict_rows(db::Connection& connection, std::string_view account_id);
 
 // The content digest of the local entity each open wait (a deferred apply, also one given up on)
 // kept when it began, by entity key; waits that kept none are left out.

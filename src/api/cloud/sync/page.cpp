@@ -68,6 +68,9 @@ ApiResult<LocalMatch> matched_local_id(db::Connection& connection, const EntityI
 // What the identity transaction settled for a page.
 struct PageIdentities {
     KeySet merges;
+    // Every entity with an open conflict or wait when the page was matched: only the run, which
+    // holds the operation lock, changes them until its apply transaction.
+    KeySet open_or_waiting;
     // Live cloud entities of a name that another live cloud id already holds here, by entity key:
     // the local entity they duplicate. They are never written; the lower cloud id keeps the name.
     std::unordered_map<std::string, std::string> duplicates;
@@ -103,9 +106,11 @@ public:
 
     ApiResult<PageIdentities> run(const PullResponse& page) {
         ASSIGN_OR_RETURN(maps_, load_cloud_entity_mappings_for_changes(connection_, account_, page.changes));
-        ASSIGN_OR_RETURN(waiting_, list_open_conflict_keys(connection_, account_, kDeferredApply));
-        ASSIGN_OR_RETURN(auto given_up, list_given_up_keys(connection_, account_));
-        waiting_.merge(given_up);
+        ASSIGN_OR_RETURN(auto open, list_open_conflict_rows(connection_, account_));
+        waiting_ = open.deferred;
+        waiting_.insert(open.given_up.begin(), open.given_up.end());
+        found_.open_or_waiting = std::move(open.content);
+        found_.open_or_waiting.merge(open.deferred);
         for (const RemoteEntity& change : page.changes) {
             if (is_named_kind(change.entityKind))
                 later_.insert_or_assign(entity_key(change.entityKind, change.entityId), &change);
@@ -243,14 +248,16 @@ public:
 
     // What the page's changes are decided on: the conflicts, the states of their own keys, the pairings.
     ApiResult<void> load(std::span<const RemoteEntity> changes) {
-        ASSIGN_OR_RETURN(open_content_, list_open_conflict_keys(connection_, account_, kContentConflict));
-        ASSIGN_OR_RETURN(open_deferred_, list_open_conflict_keys(connection_, account_, kDeferredApply));
+        ASSIGN_OR_RETURN(auto open, list_open_conflict_rows(connection_, account_));
+        open_content_ = std::move(open.content);
+        open_deferred_ = std::move(open.deferred);
         // Given up on, yet still completed when what it waits for comes after all.
-        ASSIGN_OR_RETURN(auto given_up, list_given_up_keys(connection_, account_));
-        for (const std::string& key : given_up) {
+        for (const std::string& key : open.given_up) {
             open_content_.erase(key);
             open_deferred_.insert(key);
         }
+        may_be_open_ = open_content_;
+        may_be_open_.insert(open_deferred_.begin(), open_deferred_.end());
         ASSIGN_OR_RETURN(waited_from_, list_waiting_local_digests(connection_, account_));
         ASSIGN_OR_RETURN(states_, load_cloud_sync_states_of(connection_, account_, changes));
         ASSIGN_OR_RETURN(pushed_, load_pushed_digests(connection_, account_));
@@ -445,12 +452,21 @@ private:
 
     ApiResult<void> keep_conflict(const RemoteEntity& change, const std::string& key, const LocalSyncEntity* local,
                                   std::string_view message = kPulledConflictMessage) {
-        RETURN_IF_ERROR(record_sync_conflict(connection_, account_, change, kContentConflict, local, message));
+        RETURN_IF_ERROR(record_conflict(change, key, kContentConflict, local, message));
         if (open_content_.insert(key).second) {
             ++counts_.conflicts;
             counted_.insert(key);
         }
         return record_state(change);
+    }
+
+    // Only the page's own conflicts can open rows while it is applied, so an entity in none of
+    // the page's open sets needs no look for its open row.
+    ApiResult<void> record_conflict(const RemoteEntity& change, const std::string& key, std::string_view conflict_kind,
+                                    const LocalSyncEntity* local, std::string_view message) {
+        const bool none_open = may_be_open_.insert(key).second;
+        if (none_open) return open_sync_conflict(connection_, account_, change, conflict_kind, local, message);
+        return record_sync_conflict(connection_, account_, change, conflict_kind, local, message);
     }
 
     // The copy the decisions read follows the table, so that an entity met twice in one page is
@@ -505,8 +521,8 @@ private:
         if (!is_missing_parent(error)) return std::unexpected(error);
         if (change.deleted) return hold_deletion(change, rewritten, local);
         const auto entity = local_entity(local, change);
-        RETURN_IF_ERROR(record_sync_conflict(connection_, account_, change, kDeferredApply, entity ? &*entity : nullptr,
-                                             deferred_apply_message(error.message)));
+        RETURN_IF_ERROR(record_conflict(change, key, kDeferredApply, entity ? &*entity : nullptr,
+                                        deferred_apply_message(error.message)));
         open_deferred_.insert(key);
         RETURN_IF_ERROR(record_state(change));
         return false;
@@ -693,6 +709,7 @@ private:
     PulledPageCounts& counts_;
     KeySet open_content_;
     KeySet open_deferred_;
+    KeySet may_be_open_;  // open rows at the start, and every key given one since
     std::unordered_map<std::string, std::string> waited_from_;  // the local digest each wait began on
     KeySet written_;
     KeySet counted_;  // conflicts this page counted
@@ -722,21 +739,9 @@ ApiResult<void> in_apply_transaction(db::ConnectionPool& pool, Steps&& steps) {
     return applied;
 }
 
-ApiResult<KeySet> open_or_waiting_keys(db::Connection& connection, std::string_view account_id) {
-    ASSIGN_OR_RETURN(KeySet keys, list_open_conflict_keys(connection, account_id, kContentConflict));
-    ASSIGN_OR_RETURN(auto deferred, list_open_conflict_keys(connection, account_id, kDeferredApply));
-    ASSIGN_OR_RETURN(auto given_up, list_given_up_keys(connection, account_id));
-    keys.merge(deferred);
-    keys.merge(given_up);
-    return keys;
-}
-
 // The keys whose every change of the page is the agreed version, with nothing open on them: the
 // applier takes those as they are, on nothing the bank holds.
-ApiResult<KeySet> agreed_changes(const OpenDatabase& database, std::string_view account_id, const SyncStates& states,
-                                 std::span<const RemoteEntity> changes) {
-    ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
-    ASSIGN_OR_RETURN(KeySet open, open_or_waiting_keys(*connection, account_id));
+KeySet agreed_changes(KeySet open, const SyncStates& states, std::span<const RemoteEntity> changes) {
     KeySet agreed;
     for (const RemoteEntity& change : changes) {
         std::string key = entity_key(change.entityKind, change.entityId);
@@ -775,7 +780,7 @@ ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std:
         ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
         ASSIGN_OR_RETURN(states, load_cloud_sync_states_of(*connection, account_id, page.changes));
     }
-    ASSIGN_OR_RETURN(const KeySet agreed, agreed_changes(database, account_id, states, page.changes));
+    const KeySet agreed = agreed_changes(identities.open_or_waiting, states, page.changes);
     ASSIGN_OR_RETURN(auto local, collect_local_sync_entities_of(database, account_id, states, page.changes, agreed));
     if (after_collection) after_collection();
     RETURN_IF_ERROR(in_apply_transaction(*database.pool, [&](db::Connection& connection) -> ApiResult<void> {

@@ -1,5 +1,7 @@
 #include "api/cloud/sync/push.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -84,6 +86,7 @@ public:
         if (result.status == "applied") {
             RETURN_IF_ERROR(upsert_cloud_sync_state(connection_, account_, current));
             ++counts_.uploaded;
+            counts_.applied.push_back({current.changeCursor, entity_key(current.entityKind, current.entityId)});
         } else if (result.status == "conflict") {
             const auto mine = sent_entity(entry->second);
             RETURN_IF_ERROR(record_sync_conflict(connection_, account_, current, "content", mine ? &*mine : nullptr,
@@ -204,10 +207,29 @@ ApiResult<void> push_batch(std::vector<PushMutation> batch, CloudClientState& cl
     counts.uploaded = base::saturating_add(counts.uploaded, batch_counts.uploaded);
     counts.merged = base::saturating_add(counts.merged, batch_counts.merged);
     counts.conflicts = base::saturating_add(counts.conflicts, batch_counts.conflicts);
+    std::ranges::move(batch_counts.applied, std::back_inserter(counts.applied));
     return {};
 }
 
 }  // namespace
+
+std::int64_t cursor_past_own_uploads(std::int64_t cursor, std::vector<AppliedUpload> applied) {
+    std::ranges::sort(applied, {}, &AppliedUpload::change_cursor);
+    for (std::size_t i = 1; i < applied.size(); ++i) {
+        if (applied[i].change_cursor == applied[i - 1].change_cursor && applied[i].key != applied[i - 1].key) {
+            return cursor;
+        }
+    }
+    std::int64_t past = cursor;
+    std::size_t entries = 0;
+    for (const AppliedUpload& upload : applied) {
+        if (upload.change_cursor <= past) continue;
+        if (upload.change_cursor != past + 1) break;
+        ++past;
+        ++entries;
+    }
+    return entries >= 2 ? past : cursor;
+}
 
 std::uint64_t push_mutation_size(const PushMutation& mutation) {
     if (!mutation.payload) return codec::json_value_text(push_mutation_json(mutation)).size();

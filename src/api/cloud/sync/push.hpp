@@ -3,6 +3,7 @@
 // writes the service's answer per change: the agreed state, merged identities and versions, or
 // a conflict.
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,11 +18,25 @@ namespace kevrano::api::cloud::sync {
 inline constexpr std::size_t kPushBatchMutations = 100;
 inline constexpr std::uint64_t kPushBatchBytes = 17'825'792;  // 17 MiB
 
+// An upload the service applied: where its version stands in the account's feed.
+struct AppliedUpload {
+    std::int64_t change_cursor = 0;
+    std::string key;  // entity key
+};
+
 struct PushCounts {
     std::uint64_t uploaded = 0;
     std::uint64_t merged = 0;
     std::uint64_t conflicts = 0;
+    std::vector<AppliedUpload> applied;
 };
+
+// The pull cursor after a run whose pull ended at `cursor`: past the feed entries right after it
+// when every one of them is an applied upload of the run, whose echo would bring nothing. A
+// service that gives two entities one position has not placed them in its feed yet, and a lone
+// position may be such a stand-in: then, and at the first gap (another computer's change, or
+// another account's in a shared numbering), the cursor stays and the pull reads them.
+std::int64_t cursor_past_own_uploads(std::int64_t cursor, std::vector<AppliedUpload> applied);
 
 // The length of a mutation's compact JSON text.
 std::uint64_t push_mutation_size(const PushMutation& mutation);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <unordered_set>
 #include <vector>
 
@@ -178,6 +179,7 @@ private:
         counts_.uploaded = base::saturating_add(counts_.uploaded, pushed.uploaded);
         counts_.merged = base::saturating_add(counts_.merged, pushed.merged);
         counts_.conflicts = base::saturating_add(counts_.conflicts, pushed.conflicts);
+        std::ranges::move(pushed.applied, std::back_inserter(applied_));
         return {};
     }
 
@@ -189,7 +191,9 @@ private:
         return {};
     }
 
-    ApiResult<CloudSyncResultApi> close(std::int64_t cursor) {
+    ApiResult<CloudSyncResultApi> close(std::int64_t pulled_to) {
+        // This run's own uploads are taken as agreed already: the next pull need not fetch them.
+        const std::int64_t cursor = cursor_past_own_uploads(pulled_to, std::move(applied_));
         ASSIGN_OR_RETURN(auto connection, checked(database_.pool->acquire()));
         ASSIGN_OR_RETURN(auto open, list_open_conflict_keys(*connection, account_, "content"));
         counts_.open_at_end = open.size();
@@ -209,6 +213,7 @@ private:
     const CloudSessionSnapshot& snapshot_;
     std::string_view account_;
     SyncRunCounts counts_;
+    std::vector<AppliedUpload> applied_;  // by every push step of the run
 };
 
 }  // namespace
