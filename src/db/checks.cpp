@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cctype>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -168,12 +170,58 @@ bool step_is_clean(Connection& connection, const PassStep& step) {
 
 constexpr std::size_t kReadersBeside = 3;
 
+// How far the pass has come, counted on every connection it reads through: SQLite calls the
+// progress handler every so many of its steps, which are the pages its structure checks visit
+// and the instructions of the row checks. About 280 steps per page in use, on generated banks
+// of 100k and 1M questions; the share stops at 1 for banks with more.
+class PassCounter {
+public:
+    PassCounter(Connection& connection, const PassProgress& report) : report_(report) {
+        if (!report_) return;
+        const auto pages = connection.query_one<std::int64_t>("PRAGMA page_count");
+        const auto free = connection.query_one<std::int64_t>("PRAGMA freelist_count");
+        if (pages && free && *pages > *free) expected_ = static_cast<double>(*pages - *free) * kStepsPerPage;
+    }
+    // Counts on `connection` until the returned guard ends; nothing when nobody listens.
+    auto counting(Connection& connection) {
+        sqlite3* db = connection.raw();
+        const bool on = expected_ > 0;
+        if (on) sqlite3_progress_handler(db, kStepsPerTick, &PassCounter::tick, this);
+        auto stop = [db, on](void*) {
+            if (on) sqlite3_progress_handler(db, 0, nullptr, nullptr);
+        };
+        return std::unique_ptr<void, decltype(stop)>(this, stop);
+    }
+
+private:
+    static constexpr int kStepsPerTick = 4096;
+    static constexpr double kStepsPerPage = 280;
+
+    // Passed on in thousandths, each once.
+    static int tick(void* self) {
+        auto* counter = static_cast<PassCounter*>(self);
+        const double share = std::min(1.0, static_cast<double>(++counter->ticks_) * kStepsPerTick / counter->expected_);
+        int reported = counter->thousandths_.load();
+        const int now = static_cast<int>(share * 1000);
+        if (now <= reported || !counter->thousandths_.compare_exchange_strong(reported, now)) return 0;
+        const std::lock_guard one_at_a_time(counter->reporting_);
+        counter->report_(share);
+        return 0;
+    }
+
+    const PassProgress& report_;
+    double expected_ = 0;
+    std::atomic<std::uint64_t> ticks_{0};
+    std::atomic<int> thousandths_{0};
+    std::mutex reporting_;
+};
+
 // The steps shared out over the given connection and up to three readers beside it, each
 // taking the next step when done with one. Only "nothing found" is taken as is: a structure
 // found wanting (or not read) sends the given connection through the whole sequential pass,
 // which names the problem as it always does; with every structure sound, a key problem is
 // named by the given connection's own foreign_key_check after its enforcement.
-CheckResult check_side_by_side(Connection& connection) {
+CheckResult check_side_by_side(Connection& connection, const PassProgress& pages_checked) {
     std::vector<Connection> readers;
     while (readers.size() < kReadersBeside) {
         auto reader = open_reader_beside(connection);
@@ -185,7 +233,9 @@ CheckResult check_side_by_side(Connection& connection) {
 
     std::vector<char> clean(steps->size(), 0);  // each written by the one worker that took the step
     std::atomic<std::size_t> next{0};
+    PassCounter pass_counter(connection, pages_checked);
     const auto work = [&](Connection& on) {
+        const auto counted = pass_counter.counting(on);
         for (std::size_t i = next++; i < steps->size(); i = next++) {
             try {
                 clean[i] = step_is_clean(on, (*steps)[i]);
@@ -237,9 +287,9 @@ CheckResult ensure_application_id(Connection& connection, bool may_stamp) {
     return {};
 }
 
-CheckResult check_connection_integrity(Connection& connection, IntegrityPass pass) {
+CheckResult check_connection_integrity(Connection& connection, IntegrityPass pass, const PassProgress& pages_checked) {
     const OnePassCache one_pass(connection);
-    if (pass == IntegrityPass::side_by_side) return check_side_by_side(connection);
+    if (pass == IntegrityPass::side_by_side) return check_side_by_side(connection, pages_checked);
     return check_in_sequence(connection);
 }
 

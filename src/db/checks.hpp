@@ -5,6 +5,7 @@
 // DatabaseInitError whose text names the fault; none retries or keeps state.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string_view>
 
 #include "db/errors.hpp"
@@ -50,8 +51,12 @@ enum class IntegrityPass {
 // quick_check of every ordinary table (the search index's own consistency check aside) must
 // answer "ok" first, foreign-key enforcement must be on, and
 // foreign_key_check must report nothing (only the first problem is named). The outcome,
-// its text included, is the same for either pass.
-CheckResult check_connection_integrity(Connection& connection, IntegrityPass pass);
+// its text included, is the same for either pass. `pages_checked`, when given, hears about
+// how much (0 to 1) of the file the side-by-side pass has read so far, from any of its
+// threads, one call at a time: an estimate from SQLite's progress ticks that only grows.
+using PassProgress = std::function<void(double)>;
+CheckResult check_connection_integrity(Connection& connection, IntegrityPass pass,
+                                       const PassProgress& pages_checked = {});
 
 // True exactly when the ledger holds the catalogue's migrations, in order, all successful
 // with the catalogue's checksums. A missing ledger or any difference is false, not a failure.

@@ -110,7 +110,8 @@ using CheckedExisting = std::expected<ExistingChecked, DatabaseInitError>;
 // likely damage: the pass names it. The checking connection never checkpoints on close: a
 // WAL that does not belong to the file (a stray copy) must not be written into a database
 // that the checks refuse.
-CheckedExisting check_existing(const DataRootPaths& paths, std::string_view app_version, platform::FileOps& files) {
+CheckedExisting check_existing(const DataRootPaths& paths, std::string_view app_version, platform::FileOps& files,
+                               const UpgradeProgressSink& progress) {
     auto connection = open_database_connection(paths.database_file, false);
     if (!connection) return std::unexpected(connection.error());
     if (const int code = sqlite3_db_config(connection->raw(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -132,7 +133,8 @@ CheckedExisting check_existing(const DataRootPaths& paths, std::string_view app_
     }
     ExistingChecked outcome;
     if (!*current) {
-        if (auto upgraded = run_safe_upgrade(std::move(*connection), paths, app_version, files, &outcome.upgraded);
+        if (auto upgraded =
+                run_safe_upgrade(std::move(*connection), paths, app_version, files, &outcome.upgraded, progress);
             !upgraded) {
             return std::unexpected(upgraded.error());
         }
@@ -204,7 +206,8 @@ CheckResult recheck_existing(ConnectionPool& pool, ExistingChecked& earlier) {
 
 }  // namespace
 
-InitResult initialize_database(fs::path root, std::string_view app_version, platform::FileOps& files) {
+InitResult initialize_database(fs::path root, std::string_view app_version, platform::FileOps& files,
+                               const UpgradeProgressSink& upgrade_progress) {
     DataRootPaths paths = data_root_layout(std::move(root));
     auto existing = has_content(paths.database_file);
     if (!existing) return std::unexpected(existing.error());
@@ -218,7 +221,7 @@ InitResult initialize_database(fs::path root, std::string_view app_version, plat
     }
     ExistingChecked first_check;
     if (*existing) {
-        auto checked = check_existing(paths, app_version, files);
+        auto checked = check_existing(paths, app_version, files, upgrade_progress);
         if (!checked) return std::unexpected(checked.error());
         first_check = std::move(*checked);
     }

@@ -9,6 +9,7 @@
 
 #include "db/data_root.hpp"
 #include "db/errors.hpp"
+#include "db/upgrade_progress.hpp"
 #include "platform/file_replace.hpp"
 
 namespace kevrano::db {
@@ -28,8 +29,10 @@ struct InitializedDatabase {
 //   candidate copy (run_safe_upgrade), whose own check stands for the file's;
 // then the pool checks identity, ledger, WAL and integrity once more (the integrity pass only
 // when the file may have changed since the earlier one). When a check after the pool opened
-// fails, the pool is closed (no connection left open) before returning.
+// fails, the pool is closed (no connection left open) before returning. `upgrade_progress`
+// hears how far an upgrade has come, when there is one.
 std::expected<InitializedDatabase, DatabaseInitError> initialize_database(
-    std::filesystem::path root, std::string_view app_version, platform::FileOps& files = platform::system_file_ops());
+    std::filesystem::path root, std::string_view app_version, platform::FileOps& files = platform::system_file_ops(),
+    const UpgradeProgressSink& upgrade_progress = {});
 
 }  // namespace kevrano::db

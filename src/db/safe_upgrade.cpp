@@ -63,6 +63,12 @@ UpgradeResult require_fresh_work_paths(platform::FileOps& files, const Migration
     return {};
 }
 
+std::uint64_t size_or_zero(const fs::path& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
 UpgradeResult read_failed(const fs::path& path, std::error_code code) {
     return failed(DatabaseInitError::filesystem("could not read " + path.string() + ": " + code.message()));
 }
@@ -73,16 +79,24 @@ UpgradeResult read_failed(const fs::path& path, std::error_code code) {
 // closed: closing a descriptor of the file drops every lock this process holds on it. The copy
 // is flushed once migrated, before the switch; until then a crash leaves only a work file.
 UpgradeResult copy_live(platform::FileOps& files, const fs::path& live_path, const fs::path& candidate,
-                        platform::Descriptor& held) {
+                        platform::Descriptor& held, UpgradeReporter& progress) {
     auto database = files.open_for_reading(live_path);
     if (!database) return read_failed(live_path, database.error());
     held = std::move(*database);
-    if (auto copied = file_step(platform::copy_to_new_file(files, held.get(), candidate)); !copied) return copied;
     const fs::path wal = fs::path(live_path).concat("-wal");
+    progress.at(UpgradeStage::copying);
+    const double total = static_cast<double>(size_or_zero(live_path) + size_or_zero(wal));
+    std::uint64_t before = 0;
+    platform::CopyProgress copied;
+    if (progress.listened() && total > 0) {
+        copied = [&](std::uint64_t bytes) { progress.at(UpgradeStage::copying, (before + bytes) / total); };
+    }
+    if (auto made = file_step(platform::copy_to_new_file(files, held.get(), candidate, copied)); !made) return made;
     if (!files.entry_exists(wal)) return {};
+    before = size_or_zero(live_path);
     auto log = files.open_for_reading(wal);
     if (!log) return read_failed(wal, log.error());
-    return file_step(platform::copy_to_new_file(files, log->get(), fs::path(candidate).concat("-wal")));
+    return file_step(platform::copy_to_new_file(files, log->get(), fs::path(candidate).concat("-wal"), copied));
 }
 
 // The live file is checked through its copy: the candidate's own pass after migrating reads the
@@ -97,9 +111,9 @@ UpgradeResult named_by_live_pass(UpgradeResult result, Connection& live) {
 // The caller removes the candidate when any of these fails.
 UpgradeResult make_migrated_candidate(Connection& live, const fs::path& live_path, const fs::path& candidate,
                                       std::string_view app_version, platform::FileOps& files,
-                                      platform::Descriptor& held) {
-    auto made = run_in_order([&] { return copy_live(files, live_path, candidate, held); },
-                             [&] { return migrate_upgrade_candidate(candidate, app_version, files); });
+                                      platform::Descriptor& held, UpgradeReporter& progress) {
+    auto made = run_in_order([&] { return copy_live(files, live_path, candidate, held, progress); },
+                             [&] { return migrate_upgrade_candidate(candidate, app_version, files, &progress); });
     if (auto named = named_by_live_pass(std::move(made), live); !named) return named;
     // The previous file becomes the pre-migration backup, so it must hold every page itself.
     return checkpoint_and_detach_wal(live);
@@ -195,12 +209,6 @@ bool is_disk_full(const DatabaseInitError& error) {
     return false;
 }
 
-std::uint64_t size_or_zero(const fs::path& path) {
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    return error ? 0 : size;
-}
-
 std::uint64_t whole_mib(std::uint64_t bytes) { return (bytes + (1u << 20) - 1) >> 20; }
 
 // The candidate is a whole copy of the database and its migration journals up to another, so
@@ -223,7 +231,11 @@ UpgradeResult short_of_room(UpgradeResult result, const DataRootPaths& paths) {
 }  // namespace
 
 UpgradeResult migrate_upgrade_candidate(const fs::path& candidate, std::string_view app_version,
-                                        platform::FileOps& files) {
+                                        platform::FileOps& files, UpgradeReporter* reporter) {
+    UpgradeReporter silent;
+    UpgradeReporter& progress = reporter != nullptr ? *reporter : silent;
+    progress.at(UpgradeStage::migrating);
+    const PassProgress pages_checked = [&](double share) { progress.at(UpgradeStage::checking, share); };
     auto opened = open_database_connection(candidate, false);
     if (!opened) return failed(opened.error());
     Connection& connection = *opened;
@@ -236,7 +248,11 @@ UpgradeResult migrate_upgrade_candidate(const fs::path& candidate, std::string_v
                                     ForeignKeyCheck::by_caller);
         },
         [&] { return insert_app_meta(connection, app_version); },
-        [&] { return check_connection_integrity(connection, IntegrityPass::side_by_side); },
+        [&] {
+            progress.at(UpgradeStage::checking);
+            return check_connection_integrity(connection, IntegrityPass::side_by_side,
+                                              progress.listened() ? pages_checked : PassProgress{});
+        },
         [&]() -> UpgradeResult {
             const auto current = read_migration_history(connection);
             if (!current) return failed(current.error());
@@ -246,11 +262,15 @@ UpgradeResult migrate_upgrade_candidate(const fs::path& candidate, std::string_v
         },
         [&] { return set_journal_mode_wal(connection); }, [&] { return close_connection(connection); });
     if (!migrated) return migrated;
+    progress.at(UpgradeStage::switching);
     return detach_candidate(candidate, files);
 }
 
-UpgradeResult run_safe_upgrade(Connection live, const DataRootPaths& paths, std::string_view app_version,
-                               platform::FileOps& files, std::optional<platform::EntryInfo>* switched_state) {
+namespace {
+
+UpgradeResult upgrade_live(Connection live, const DataRootPaths& paths, std::string_view app_version,
+                           platform::FileOps& files, std::optional<platform::EntryInfo>* switched_state,
+                           UpgradeReporter& progress) {
     if (auto locked = lock_exclusively(live); !locked) return locked;
     const auto work = migration_work_paths(paths);
     if (!work) return failed(work.error());
@@ -258,7 +278,8 @@ UpgradeResult run_safe_upgrade(Connection live, const DataRootPaths& paths, std:
 
     const fs::path& live_path = paths.database_file;
     platform::Descriptor held;
-    if (auto made = make_migrated_candidate(live, live_path, work->candidate, app_version, files, held); !made) {
+    if (auto made = make_migrated_candidate(live, live_path, work->candidate, app_version, files, held, progress);
+        !made) {
         (void)live.close();                                   // before `held` lets go of the locks
         (void)remove_database_files(files, work->candidate);  // the step's own failure is what counts
         return short_of_room(std::move(made), paths);
@@ -268,6 +289,7 @@ UpgradeResult run_safe_upgrade(Connection live, const DataRootPaths& paths, std:
                               [&] { return file_step(platform::sync_file_to_disk(files, work->candidate)); });
     held.reset();
     if (!ready) return short_of_room(std::move(ready), paths);
+    progress.at(UpgradeStage::switching, 0.5);
 
     std::optional<platform::EntryInfo> checked;
     if (auto candidate = platform::inspect_target(work->candidate)) checked = *candidate;
@@ -276,11 +298,23 @@ UpgradeResult run_safe_upgrade(Connection live, const DataRootPaths& paths, std:
         !switched) {
         return replacement_failed(files, live_path, *work, switched.error());
     }
+    progress.at(UpgradeStage::switching, 0.7);
     if (auto valid = validate_switched(live_path, work->pre_migration_backup, files, checked); !valid) {
         return validation_failed(files, live_path, *work, valid.error());
     }
     if (switched_state != nullptr) *switched_state = checked;
     return {};
+}
+
+}  // namespace
+
+UpgradeResult run_safe_upgrade(Connection live, const DataRootPaths& paths, std::string_view app_version,
+                               platform::FileOps& files, std::optional<platform::EntryInfo>* switched_state,
+                               const UpgradeProgressSink& progress) {
+    UpgradeReporter reporter(progress);
+    auto upgraded = upgrade_live(std::move(live), paths, app_version, files, switched_state, reporter);
+    reporter.done();
+    return upgraded;
 }
 
 UpgradeResult remove_database_files(platform::FileOps& files, const fs::path& file) {

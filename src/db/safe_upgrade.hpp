@@ -13,6 +13,7 @@
 #include "db/data_root.hpp"
 #include "db/errors.hpp"
 #include "db/sqlite.hpp"
+#include "db/upgrade_progress.hpp"
 #include "platform/file_replace.hpp"
 #include "platform/safe_files.hpp"
 
@@ -27,15 +28,19 @@ using UpgradeResult = std::expected<void, DatabaseInitError>;
 // previous content stays as backup/kevrano-pre-migration-<token>.sqlite3, and
 // `switched_state` (when given) receives the switched file's state as its integrity pass saw
 // it (none when that cannot be told), so that the next check of the same file can rely on it.
+// `progress` hears how far it has come, and `done` once as it ends, whichever way.
 UpgradeResult run_safe_upgrade(Connection live, const DataRootPaths& paths, std::string_view app_version,
                                platform::FileOps& files = platform::system_file_ops(),
-                               std::optional<platform::EntryInfo>* switched_state = nullptr);
+                               std::optional<platform::EntryInfo>* switched_state = nullptr,
+                               const UpgradeProgressSink& progress = {});
 
 // Migrates the candidate copy on a connection of its own, writes its app_meta row when it
 // has none, checks it, and leaves it self-contained (DELETE journal), flushed and closed.
-// A copy without a migration ledger is taken as one at version 0.
+// A copy without a migration ledger is taken as one at version 0. `progress`, when given,
+// hears the migrating, checking and switching stages.
 UpgradeResult migrate_upgrade_candidate(const std::filesystem::path& candidate, std::string_view app_version,
-                                        platform::FileOps& files = platform::system_file_ops());
+                                        platform::FileOps& files = platform::system_file_ops(),
+                                        UpgradeReporter* progress = nullptr);
 
 // Removes a database file that nothing has open, with the side files SQLite may have left
 // beside it (-journal, -wal, -shm); missing ones count as removed. Every one is tried.

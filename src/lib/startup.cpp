@@ -85,7 +85,8 @@ std::expected<CoreStart, std::string> start_core(std::string_view version, std::
 }
 
 std::expected<CoreStart, std::string> start_core(const StartupFolders& folders, std::string_view version,
-                                                 std::ostream& diagnostics, std::chrono::milliseconds lock_wait) {
+                                                 std::ostream& diagnostics, std::chrono::milliseconds lock_wait,
+                                                 const db::UpgradeProgressSink& upgrade_progress) {
     auto location = data_move::resolve_active_data_root(folders.bootstrap_folder, folders.default_data_root);
     if (!location) return std::unexpected(std::move(location.error().message));
 
@@ -95,7 +96,8 @@ std::expected<CoreStart, std::string> start_core(const StartupFolders& folders, 
                                                     std::string(kDataRootBusyReason), api::Reopen::refused);
         return CoreStart{std::move(busy), build_cloud_state(folders.cloud_folder, version), {}};
     }
-    auto state = run_startup_maintenance(*location, version, folders.bootstrap_folder);
+    auto state = run_startup_maintenance(*location, version, folders.bootstrap_folder, platform::system_file_ops(),
+                                         upgrade_progress);
     if (!locks->empty()) sweep_leftovers(*state);
     if (auto registered = register_managed_data_root(folders.local_data_folder, state->data_root); !registered) {
         diagnostics << "无法登记安全卸载数据目录：" << registered.error() << '\n' << std::flush;

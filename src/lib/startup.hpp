@@ -14,6 +14,7 @@
 
 #include "api/cloud/client_state.hpp"
 #include "api/state.hpp"
+#include "db/upgrade_progress.hpp"
 #include "platform/file_lock.hpp"
 
 namespace kevrano::lib {
@@ -56,10 +57,12 @@ struct CoreStart {
 std::expected<CoreStart, std::string> start_core(std::string_view version, std::ostream& diagnostics,
                                                  std::chrono::milliseconds lock_wait = kDataRootLockWait);
 // The same with the folders already resolved (the window resolves them before its toolkit starts
-// and may change the environment).
+// and may change the environment); `upgrade_progress` hears how far an upgrade of the database
+// has come, for the window to show.
 std::expected<CoreStart, std::string> start_core(const StartupFolders& folders, std::string_view version,
                                                  std::ostream& diagnostics,
-                                                 std::chrono::milliseconds lock_wait = kDataRootLockWait);
+                                                 std::chrono::milliseconds lock_wait = kDataRootLockWait,
+                                                 const db::UpgradeProgressSink& upgrade_progress = {});
 
 // The folder that a start stopped by start_core concerns, for the teacher: the data root the
 // newest location record names (it failed its check), or the folder of the records when they

@@ -32,11 +32,12 @@ std::shared_ptr<AppState> closed_app_state(const fs::path& data_root, std::strin
     return std::make_shared<AppState>(data_root, std::string(version), std::move(reason), reopen);
 }
 
-std::shared_ptr<AppState> open_data_root(const fs::path& data_root, std::string_view version, platform::FileOps& ops) {
+std::shared_ptr<AppState> open_data_root(const fs::path& data_root, std::string_view version, platform::FileOps& ops,
+                                         const db::UpgradeProgressSink& upgrade_progress) {
     if (auto restored = restore::apply_pending_restore(data_root, ops); !restored) {
         return closed_app_state(data_root, version, "恢复维护未完成，数据库保持关闭：" + restored.error().message);
     }
-    auto opened = db::initialize_database(data_root, version);
+    auto opened = db::initialize_database(data_root, version, platform::system_file_ops(), upgrade_progress);
     if (!opened) {
         return closed_app_state(data_root, version, db::describe_database_initialization_error(opened.error()));
     }
@@ -58,22 +59,24 @@ std::optional<std::string> verify_pending_move_target(const data_move::DataLocat
 }
 
 std::shared_ptr<AppState> open_rolled_back_root(const fs::path& old_root, std::string_view version,
-                                                platform::FileOps& ops) {
+                                                platform::FileOps& ops,
+                                                const db::UpgradeProgressSink& upgrade_progress) {
     if (auto checked = data_move::check_configured_data_root(old_root); !checked) {
         return closed_app_state(old_root, version,
                                 "迁移目标未启用，但原数据目录也无法安全打开：" + checked.error().message,
                                 Reopen::refused);
     }
-    return open_data_root(old_root, version, ops);
+    return open_data_root(old_root, version, ops, upgrade_progress);
 }
 
 std::shared_ptr<AppState> run_startup_maintenance(const data_move::DataLocationState& location,
                                                   std::string_view version, const fs::path& bootstrap_folder,
-                                                  platform::FileOps& ops) {
+                                                  platform::FileOps& ops,
+                                                  const db::UpgradeProgressSink& upgrade_progress) {
     const auto target_reason = verify_pending_move_target(location);
     // A rejected target is not touched: no restore maintenance, no database.
     auto candidate = target_reason ? closed_app_state(location.data_root, version, *target_reason, Reopen::refused)
-                                   : open_data_root(location.data_root, version, ops);
+                                   : open_data_root(location.data_root, version, ops, upgrade_progress);
     const auto reason = api::read_database_error(*candidate);
     auto finished = data_move::finish_pending_data_move(bootstrap_folder, location, reason, ops);
     if (!finished) {
@@ -84,7 +87,7 @@ std::shared_ptr<AppState> run_startup_maintenance(const data_move::DataLocationS
                                 "数据目录切换状态无法安全提交：" + finished.error().message, Reopen::refused);
     }
     if (*finished && (*finished)->outcome == "rolled_back") {
-        auto result = open_rolled_back_root((*finished)->active_data_root, version, ops);
+        auto result = open_rolled_back_root((*finished)->active_data_root, version, ops, upgrade_progress);
         candidate.reset();
         return result;
     }

@@ -35,14 +35,22 @@ std::error_code sync_descriptor(const fs::path& path, int flags, bool tolerate_e
 }
 
 // The file system's own copy where it has one (a shared extent, or a copy inside the kernel),
-// else read and write; `from` is read from its start whatever its offset.
-std::error_code copy_bytes(int from, int to) {
+// else read and write; `from` is read from its start whatever its offset. `copied_so_far` hears
+// the bytes copied so far after each piece (smaller pieces when it listens).
+std::error_code copy_bytes(int from, int to, const CopyProgress& copied_so_far = {}) {
     if (::ioctl(to, FICLONE, from) == 0) return {};
     loff_t offset = 0;
+    const std::size_t piece = copied_so_far ? std::size_t{32} << 20 : std::size_t{1} << 30;
+    const auto heard = [&] {
+        if (copied_so_far) copied_so_far(static_cast<std::uint64_t>(offset));
+    };
     for (;;) {
-        const ssize_t copied = ::copy_file_range(from, &offset, to, nullptr, std::size_t{1} << 30, 0);
+        const ssize_t copied = ::copy_file_range(from, &offset, to, nullptr, piece, 0);
         if (copied == 0) return {};
-        if (copied > 0) continue;
+        if (copied > 0) {
+            heard();
+            continue;
+        }
         if (errno == EINTR) continue;
         if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return last_error();
         break;  // nothing written yet when these come on the first call: the plain copy goes on from `offset`
@@ -60,6 +68,7 @@ std::error_code copy_bytes(int from, int to) {
             done += put;
         }
         offset += got;
+        if (offset % (std::int64_t{32} << 20) == 0) heard();
     }
 }
 
@@ -218,10 +227,10 @@ FileResult replace_file_keeping_backup(FileOps& ops, const fs::path& replaced, c
     return move_file_write_through(ops, replacement, replaced);
 }
 
-FileResult copy_to_new_file(FileOps& ops, int from, const fs::path& new_name) {
+FileResult copy_to_new_file(FileOps& ops, int from, const fs::path& new_name, const CopyProgress& copied) {
     auto created = ops.create_new_file(new_name);
     if (!created) return fail(created.error(), "could not create " + new_name.string());
-    std::error_code code = copy_bytes(from, created->get());
+    std::error_code code = copy_bytes(from, created->get(), copied);
     if (!code && created->reset() != 0) code = last_error();
     if (!code) return {};
     created->reset();

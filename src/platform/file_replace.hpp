@@ -5,8 +5,10 @@
 // Every switch is built from a handful of primitive steps behind `FileOps`, so a test can
 // make any single step fail (or every step from some point on, as a crash would) and
 // check what is left on disk.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -79,8 +81,11 @@ FileResult move_file_write_through(FileOps& ops, const std::filesystem::path& fr
 // A new file `new_name` (created through `ops`, failing when it exists) with every byte of the
 // open file `from`; a partial copy is removed on failure. It is not flushed: a caller that
 // relies on it flushes it first, and the system writes it back meanwhile. The caller keeps
-// `from` open, so whatever locks the process holds on that file stay held.
-FileResult copy_to_new_file(FileOps& ops, int from, const std::filesystem::path& new_name);
+// `from` open, so whatever locks the process holds on that file stay held. `copied`, when
+// given, hears the bytes copied so far every 32 MiB or so (not at all for a shared extent).
+using CopyProgress = std::function<void(std::uint64_t)>;
+FileResult copy_to_new_file(FileOps& ops, int from, const std::filesystem::path& new_name,
+                            const CopyProgress& copied = {});
 
 // Flushes an existing file to the device; a missing file is an error.
 FileResult sync_file_to_disk(FileOps& ops, const std::filesystem::path& path);

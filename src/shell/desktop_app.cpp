@@ -13,6 +13,7 @@
 #include "shell/main_loop.hpp"
 #include "shell/scheme.hpp"
 #include "shell/updater_commands.hpp"
+#include "shell/upgrade_events.hpp"
 #include "shell/window.hpp"
 
 namespace kevrano::shell {
@@ -34,11 +35,12 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }  // namespace
 
 DesktopApp::DesktopApp(const AppContext& context, bool automation, std::optional<InstanceGuard> guard, CoreLaunch core,
-                       bool bank_expected)
+                       bool bank_expected, std::shared_ptr<UpgradeEvents> upgrade)
     : context_(context),
       automation_(automation),
       guard_(std::move(guard)),
       core_(std::move(core)),
+      upgrade_(std::move(upgrade)),
       alive_(std::make_shared<DesktopApp*>(this)) {
     web_context_ = create_web_context();
     content_ = webkit_user_content_manager_new();
@@ -56,6 +58,7 @@ DesktopApp::DesktopApp(const AppContext& context, bool automation, std::optional
         g_signal_connect(web_context_, "automation-started", G_CALLBACK(&on_automation_started), window_->view());
 
     events_ = std::make_unique<EventHub>();
+    upgrade_->attach(events_.get());
     updater_ = std::make_unique<UpdaterCommands>(
         std::string(context_.package.version),
         [this](std::string event, std::string payload) {
@@ -95,6 +98,7 @@ void DesktopApp::on_core_started() {
 
 DesktopApp::~DesktopApp() {
     alive_.reset();
+    upgrade_->attach(nullptr);
     core_.wait();
     if (content_) g_object_unref(content_);
     if (web_context_) g_object_unref(web_context_);

@@ -20,6 +20,7 @@ class MainWindow;
 class EventHub;
 class UpdaterCommands;
 class Bridge;
+class UpgradeEvents;
 struct BuiltinHost;
 
 // The core's start, running beside the window's and the page's: the window shows as soon as the
@@ -30,8 +31,9 @@ class DesktopApp {
 public:
     // `automation`: WebDriver started the program and may drive the main view. `bank_expected`:
     // the page's hint that the start will most likely end on the bank (lib::bank_expected).
+    // `upgrade` carries the core's start's upgrade progress to the page.
     DesktopApp(const AppContext& context, bool automation, std::optional<InstanceGuard> guard, CoreLaunch core,
-               bool bank_expected);
+               bool bank_expected, std::shared_ptr<UpgradeEvents> upgrade);
     DesktopApp(const DesktopApp&) = delete;
     DesktopApp& operator=(const DesktopApp&) = delete;
     ~DesktopApp();
@@ -59,6 +61,7 @@ private:
     std::unique_ptr<UpdaterCommands> updater_;
     std::unique_ptr<Bridge> bridge_;
     CoreLaunch core_;
+    std::shared_ptr<UpgradeEvents> upgrade_;
     api::CommandEnv env_;
     std::promise<api::CommandEnv> env_ready_;
     std::shared_ptr<DesktopApp*> alive_;  // lets a late hand-over to the main loop see that the app is gone

@@ -16,6 +16,8 @@ namespace kevrano::shell {
 inline constexpr std::string_view kCloseRequestedEvent = "kevrano://close-requested";
 inline constexpr std::string_view kMaximizedChangedEvent = "kevrano://maximized-changed";
 inline constexpr std::string_view kUpdaterProgressEvent = "kevrano://updater/progress";
+// {"stage": "copying" | "migrating" | "checking" | "switching" | "done", "percent": 0 to 100}
+inline constexpr std::string_view kDatabaseUpgradeProgressEvent = "kevrano://database/upgrade-progress";
 
 // Letters, digits, "-", "/", ":" and "_", not empty.
 bool is_valid_event_name(std::string_view event);

@@ -20,6 +20,7 @@
 #include "shell/single_instance.hpp"
 #include "shell/start_notice.hpp"
 #include "shell/startup.hpp"
+#include "shell/upgrade_events.hpp"
 
 namespace {
 
@@ -86,11 +87,13 @@ int main(int argc, char** argv) {
     // The folders come from the environment, read here before the toolkit's start may change it.
     const auto folders = kevrano::lib::resolve_startup_folders();
     const bool bank_expected = folders && kevrano::lib::bank_expected(*folders);
+    const auto upgrade = std::make_shared<UpgradeEvents>();
     CoreLaunch core = std::async(std::launch::async,
-                                 [version = context->package.version,
-                                  folders]() -> std::expected<kevrano::lib::CoreStart, std::string> {
+                                 [version = context->package.version, folders,
+                                  progress = upgrade->sink()]() -> std::expected<kevrano::lib::CoreStart, std::string> {
                                      if (!folders) return std::unexpected(folders.error());
-                                     return kevrano::lib::start_core(*folders, version, std::cerr);
+                                     return kevrano::lib::start_core(*folders, version, std::cerr,
+                                                                     kevrano::lib::kDataRootLockWait, progress);
                                  })
                           .share();
 
@@ -103,7 +106,7 @@ int main(int argc, char** argv) {
     }
     bool restart = false;
     {
-        DesktopApp app(*context, automation, std::move(guard), core, bank_expected);
+        DesktopApp app(*context, automation, std::move(guard), core, bank_expected, upgrade);
         restart = app.run();
     }
     if (!core.get()) {

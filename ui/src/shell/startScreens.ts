@@ -5,6 +5,8 @@ import { defineAsyncComponent } from 'vue';
 const loadOnboardingScreen = () => import('./OnboardingScreen.vue');
 export const OnboardingScreen = defineAsyncComponent(loadOnboardingScreen);
 export const DatabaseErrorScreen = defineAsyncComponent(() => import('./DatabaseErrorScreen.vue'));
+// Only the first start after an upgrade that has to rebuild the bank shows it.
+export const DatabaseUpgradeScreen = defineAsyncComponent(() => import('./DatabaseUpgradeScreen.vue'));
 
 /** Starts loading the onboarding screen, so that a fresh start draws it as soon as it answers. */
 export function preloadOnboardingScreen(): void {

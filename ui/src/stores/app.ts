@@ -2,6 +2,7 @@ import { ref, watch } from 'vue';
 import { defineStore } from 'pinia';
 import { BackendApi, toErrorMessage } from '@/shared/api';
 import type { AppInitializeResultApi } from '@/shared/api';
+import { followDatabaseUpgrade } from './databaseUpgrade';
 
 /** The version this page was built for; the core's own answer replaces it at start-up. */
 export const BUILD_APP_VERSION = __APP_VERSION__;
@@ -18,6 +19,10 @@ export const useAppStore = defineStore('app', () => {
   const pendingDraftCount = ref(0);
   const lists = ref<SnapshotLists>({ subjects: [], tags: [], questionTypes: [] });
   const error = ref<string | null>(null);
+  /** How far the core's upgrade of an older bank has come while the start waits on it; else null. */
+  const upgradePercent = ref<number | null>(null);
+  // Only the start's snapshot can wait on an upgrade.
+  let upgradeFollowed = false;
 
   // Answers may arrive out of order: only the newest snapshot request may apply its answer.
   let latestRequest = 0;
@@ -39,6 +44,8 @@ export const useAppStore = defineStore('app', () => {
 
   async function initialize(): Promise<void> {
     const request = takeRequestNumber();
+    const stopFollowing = upgradeFollowed ? () => {} : followDatabaseUpgrade((p) => (upgradePercent.value = p));
+    upgradeFollowed = true;
     loading.value = true;
     error.value = null;
     try {
@@ -50,6 +57,7 @@ export const useAppStore = defineStore('app', () => {
         error.value = toErrorMessage(failure, '本地数据库加载失败');
       }
     } finally {
+      stopFollowing();
       settle(request);
     }
   }
@@ -134,6 +142,7 @@ export const useAppStore = defineStore('app', () => {
     pendingDraftCount,
     lists,
     error,
+    upgradePercent,
     initialize,
     settled,
     refreshSnapshot,
