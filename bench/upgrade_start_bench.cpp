@@ -1,15 +1,19 @@
 // The first start after an upgrade whose migrations rebuild the search index, against a later
 // start of the same bank, on generated banks of 100k and 1M questions (tags, 10 % recycled): the
 // data root opened (the safe upgrade on the first), app_initialize and the first page of the
-// list, what the window waits for. Three rounds interleave the two starts; the counters are the
-// ratio's min/median/max (goal: at most 2) and each start's median. With KEVRANO_BENCH_BANK_DIR
-// set, the old 1M bank and its upgraded copy are kept there for later runs.
+// list, what the window waits for. Three rounds (KEVRANO_BENCH_ROUNDS) interleave the two starts;
+// the counters are the ratio's min/median/max (goal: at most 2), each start's median, and each
+// start's median processor time (all threads), which tells a round that waited on the disk or
+// on other processes from one that did more work. With KEVRANO_BENCH_BANK_DIR set, the old 1M
+// bank and its upgraded copy are kept there for later runs. The upgrade reports its progress to
+// a listener, as it does to the window.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -68,22 +72,44 @@ fs::path root_with(const fs::path& folder, const fs::path& database) {
     return root;
 }
 
-// The start the window waits for, in milliseconds; the checks after the first list run after
-// the clock stops when `settle` is set.
-double timed_start(const fs::path& root, bool settle) {
+double process_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+struct Start {
+    double ms = 0;
+    double cpu_ms = 0;
+    int progress_reports = 0;
+};
+
+// The start the window waits for; the checks after the first list run after the clock stops
+// when `settle` is set.
+Start timed_start(const fs::path& root, bool settle) {
+    const double cpu_before = process_cpu_ms();
     const auto started = std::chrono::steady_clock::now();
-    auto opened = db::initialize_database(root, kVersion);
+    int reports = 0;
+    auto opened = db::initialize_database(root, kVersion, platform::system_file_ops(),
+                                          [&reports](db::UpgradeProgress) { ++reports; });
     must(opened.has_value(), "open");
     api::CommandEnv env;
     env.state = std::make_shared<api::AppState>(opened->paths.root, std::string(kVersion),
                                                 api::OpenDatabase{opened->paths, opened->pool});
     must(test::call_command(env, "app_initialize").starts_with("{\"ok\":"), "app_initialize");
     must(api::list_questions(env, {}).has_value(), "first list");
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    const Start start{std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count(),
+                      process_cpu_ms() - cpu_before, reports};
     if (settle) api::run_after_paint_checks(*env.state, *env.state->database.read());
     env.state.reset();
     opened->pool->close();
-    return ms;
+    return start;
+}
+
+int rounds() {
+    const char* asked = std::getenv("KEVRANO_BENCH_ROUNDS");
+    const int count = asked == nullptr ? 0 : std::atoi(asked);
+    return count > 0 ? count : 3;
 }
 
 double median(std::vector<double> values) {
@@ -97,13 +123,19 @@ void BM_FirstStartAfterUpgrade(benchmark::State& state, std::int64_t questions) 
     // The later starts open one bank upgraded and settled once.
     const fs::path later_root = root_with(folder / "later", old_file);
     timed_start(later_root, true);
-    std::vector<double> first, later, ratios;
+    std::vector<double> first, later, ratios, first_cpu, later_cpu;
+    int reports = 0;
     for (auto _ : state) {
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0, count = rounds(); round < count; ++round) {
             const fs::path root = root_with(folder / "first", old_file);
-            first.push_back(timed_start(root, false));
-            later.push_back(timed_start(later_root, false));
-            ratios.push_back(first.back() / later.back());
+            const Start upgraded = timed_start(root, false);
+            const Start normal = timed_start(later_root, false);
+            first.push_back(upgraded.ms);
+            later.push_back(normal.ms);
+            first_cpu.push_back(upgraded.cpu_ms);
+            later_cpu.push_back(normal.cpu_ms);
+            ratios.push_back(upgraded.ms / normal.ms);
+            reports = upgraded.progress_reports;
             fs::remove_all(root);
         }
     }
@@ -113,6 +145,9 @@ void BM_FirstStartAfterUpgrade(benchmark::State& state, std::int64_t questions) 
     state.counters["ratio_max"] = ratios.back();
     state.counters["first_ms"] = median(first);
     state.counters["later_ms"] = median(later);
+    state.counters["first_cpu_ms"] = median(first_cpu);
+    state.counters["later_cpu_ms"] = median(later_cpu);
+    state.counters["progress_reports"] = reports;
     fs::remove_all(folder / "later");
 }
 
