@@ -8,17 +8,8 @@ import { useAppStore } from '@/stores/app';
 import { DATABASE_UPGRADE_EVENT, upgradePercentOf } from '@/stores/databaseUpgrade';
 import { installStubBridge, removeStubBridge, type StubBridge } from './support/stubBridge';
 
-const SNAPSHOT = {
-  initialized: true,
-  dataRoot: '/home/t/vazo',
-  subjects: [],
-  tags: [],
-  questionTypes: [],
-  pendingDraftCount: 0,
-  databaseHealthy: true,
-  databaseError: null,
-  appVersion: '0.1.77',
-};
+// What the store reads of the start's answer here.
+const SNAPSHOT = { initialized: true, databaseHealthy: true, subjects: [], tags: [], questionTypes: [] };
 
 let answer: (value: unknown) => void = () => {};
 let bridge: StubBridge;
