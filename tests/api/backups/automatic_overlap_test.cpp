@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -181,6 +182,27 @@ TEST_F(AutomaticBackupOverlap, ReadsDoNotQueueBehindABackupWaitingForTheGate) {
     auto listed = start("list_questions", Json{{"filters", {{"page", 1}, {"pageSize", 100}}}});
     const bool answered = listed.wait_for(20s) == std::future_status::ready;
     long_read.reset();
+    EXPECT_TRUE(answered) << "the list queued behind the waiting backup";
+    EXPECT_TRUE(listed.get().contains("ok"));
+    const auto result = automatic.get();
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->outcome, "created");
+}
+
+// At a million questions the checks after the first paint hold the gate for longer than the
+// backup's patience: the backup goes on waiting for a free gate rather than queueing ahead of the
+// lists the teacher sends meanwhile, and is made once the checks have ended.
+TEST_F(AutomaticBackupOverlap, ReadsAnswerWhileTheChecksAfterTheFirstPaintOutlastThePatience) {
+    auto& state = *bank_.env().state;
+    auto checks = acquire_shared_gate(state);
+    std::optional<SelfEndingRead> self_ending(std::in_place, state);
+    auto automatic = std::async(
+        std::launch::async, [&] { return run_automatic_backup_core(bank_.env(), platform::system_file_ops(), 20ms); });
+    std::this_thread::sleep_for(200ms);
+    auto listed = start("list_questions", Json{{"filters", {{"page", 1}, {"pageSize", 100}}}});
+    const bool answered = listed.wait_for(20s) == std::future_status::ready;
+    self_ending.reset();
+    checks.reset();
     EXPECT_TRUE(answered) << "the list queued behind the waiting backup";
     EXPECT_TRUE(listed.get().contains("ok"));
     const auto result = automatic.get();
