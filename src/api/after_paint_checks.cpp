@@ -73,6 +73,8 @@ void start_after_paint_checks(const std::shared_ptr<AppState>& state) {
         platform::lower_current_thread_priority();
         const auto access = acquire_database(*state);
         if (!access) return;
+        // At a million questions these hold the gate for longer than a due backup's patience.
+        const SelfEndingRead self_ending(*state);
         run_after_paint_checks(*state, access->database);
     }).detach();
 }

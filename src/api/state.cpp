@@ -63,9 +63,12 @@ ApiResult<DatabaseAccess> acquire_database_exclusive(AppState& state) {
 
 ApiResult<DatabaseAccess> acquire_database_exclusive_when_free(AppState& state, std::chrono::milliseconds patience) {
     constexpr auto kLookAgain = std::chrono::milliseconds(5);
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < deadline) {
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
         if (auto guard = state.command_gate->try_lock_exclusive()) return with_open_database(state, std::move(*guard));
+        const auto now = std::chrono::steady_clock::now();
+        if (state.self_ending_reads > 0) deadline = now + patience;
+        if (now >= deadline) break;
         std::this_thread::sleep_for(kLookAgain);
     }
     return acquire_database_exclusive(state);

@@ -90,6 +90,22 @@ struct AppState {
     std::atomic<bool> after_paint_checks_started{false};
     // Until this start's index probe passes, and while a failed index waits for its rebuild, search scans:
     std::atomic<bool> search_index_damaged{false};
+    // Holders of the shared gate whose work always ends on its own (see SelfEndingRead):
+    std::atomic<int> self_ending_reads{0};
+};
+
+// Marks, while it lives, a holder of the shared gate whose work always ends on its own however
+// long it runs (the checks after the first paint): work that waits for a free gate keeps its
+// patience meanwhile rather than queueing ahead of the teacher's commands.
+class SelfEndingRead {
+public:
+    explicit SelfEndingRead(AppState& state) noexcept : state_(state) { ++state_.self_ending_reads; }
+    ~SelfEndingRead() { --state_.self_ending_reads; }
+    SelfEndingRead(const SelfEndingRead&) = delete;
+    SelfEndingRead& operator=(const SelfEndingRead&) = delete;
+
+private:
+    AppState& state_;
 };
 
 // One grant of the command gate, shared or exclusive; reset() or destruction releases it.
@@ -122,7 +138,8 @@ ApiResult<DatabaseAccess> acquire_database(AppState& state);
 ApiResult<DatabaseAccess> acquire_database_exclusive(AppState& state);
 // The same for work that can wait: granted once the gate is free, without holding back the
 // commands that arrive meanwhile, so that none of them queues behind it; after `patience` it
-// waits its turn as above, so that a gate never free cannot put it off for ever.
+// waits its turn as above, so that a gate never free cannot put it off for ever. The patience
+// runs only while no SelfEndingRead holds the gate: those end, and then it runs afresh.
 ApiResult<DatabaseAccess> acquire_database_exclusive_when_free(AppState& state, std::chrono::milliseconds patience);
 // Exclusive gate plus whatever the database slot holds; never fails.
 MaintenanceAccess acquire_maintenance_access(AppState& state);

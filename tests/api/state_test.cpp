@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <latch>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,6 +151,30 @@ TEST(AppState, LaterSharedCommandWaitsBehindAWaitingExclusiveOne) {
     writer.join();
     reader.join();
     EXPECT_EQ(journal.entries(), (std::vector<std::string>{"writer in", "writer out", "late reader in"}));
+}
+
+// Work that can wait for a free gate keeps its patience while the gate's holder is one whose work
+// always ends, so later reads still get in; once that holder is done the patience runs out as
+// usual and the work queues for its turn, so a gate never free cannot put it off for ever.
+TEST(AppState, WaitingForAFreeGateKeepsPatienceOnlyWhileASelfEndingReadHoldsIt) {
+    using namespace std::chrono_literals;
+    AppState state = open_state();
+    auto checks = acquire_database(state);
+    ASSERT_TRUE(checks);
+    std::optional<SelfEndingRead> self_ending(std::in_place, state);
+    std::atomic<bool> granted = false;
+    std::thread backup([&] { granted = acquire_database_exclusive_when_free(state, 20ms).has_value(); });
+
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(state.command_gate->waiting(), 0u);
+    EXPECT_TRUE(state.command_gate->try_lock_shared().has_value()) << "a read queued behind the waiting work";
+
+    self_ending.reset();
+    wait_until_waiting(state, 1);
+    EXPECT_FALSE(state.command_gate->try_lock_shared().has_value());
+    checks->guard.reset();
+    backup.join();
+    EXPECT_TRUE(granted);
 }
 
 TEST(AppState, ParkedMaintenanceLeaseKeepsTheGateClosed) {

@@ -104,16 +104,10 @@ void log_automatic_failure(const OpenDatabase& database, std::string_view app_ve
                            .error_code = error.code});
 }
 
-// The backup can wait for the gate; the teacher's commands should not wait behind it.
-constexpr std::chrono::seconds kGatePatience{30};
-
-ApiResult<DatabaseAccess> exclusive_when_free(AppState& state) {
-    return acquire_database_exclusive_when_free(state, kGatePatience);
-}
-
 // A database other than the one the run began on (or none) cannot take its backup.
-ApiResult<void> take_gate_again(DatabaseAccess& access, AppState& state, bool exclusive) {
-    auto again = exclusive ? exclusive_when_free(state) : acquire_database(state);
+ApiResult<void> take_gate_again(DatabaseAccess& access, AppState& state, bool exclusive,
+                                std::chrono::milliseconds patience) {
+    auto again = exclusive ? acquire_database_exclusive_when_free(state, patience) : acquire_database(state);
     if (!again) return std::unexpected(again.error());
     if (again->database.pool != access.database.pool)
         return std::unexpected(api_error("DATABASE_UNAVAILABLE", "本地数据库当前不可用，写入操作已停止。"));
@@ -128,13 +122,14 @@ ApiResult<void> take_gate_again(DatabaseAccess& access, AppState& state, bool ex
 // under the exclusive gate again, where pruning and the due test of a later run see it whole.
 // On return the access holds the exclusive gate, unless the database went away meanwhile.
 ApiResult<FullBackupResult> create_without_holding_the_gate(DatabaseAccess& access, const std::filesystem::path& output,
-                                                            AppState& state, platform::FileOps& ops) {
+                                                            AppState& state, platform::FileOps& ops,
+                                                            std::chrono::milliseconds patience) {
     const OpenDatabase& database = access.database;
     access.guard.reset();
-    RETURN_IF_ERROR(take_gate_again(access, state, false));
+    RETURN_IF_ERROR(take_gate_again(access, state, false, patience));
     RETURN_IF_ERROR(check_full_backup_source(output, database, "automatic"));
     access.guard.reset();
-    RETURN_IF_ERROR(take_gate_again(access, state, true));
+    RETURN_IF_ERROR(take_gate_again(access, state, true, patience));
     ASSIGN_OR_RETURN(auto moment, pin_full_backup_moment(database));
     access.guard.reset();
     auto written = [&]() -> ApiResult<backup::WrittenBackupArchive> {
@@ -142,7 +137,7 @@ ApiResult<FullBackupResult> create_without_holding_the_gate(DatabaseAccess& acce
                          take_pinned_backup_snapshot(std::move(moment), output, database, state.app_version, ops));
         return write_prepared_backup(prepared, ops);
     }();
-    if (auto regained = take_gate_again(access, state, true); !regained) {
+    if (auto regained = take_gate_again(access, state, true, patience); !regained) {
         if (!written) return std::unexpected(written.error());
         return std::unexpected(backup_catalogue_write_failed(written->archive_path, regained.error()));
     }
@@ -207,9 +202,10 @@ PruneOutcome prune_automatic_backups(const OpenDatabase& database, std::int64_t 
     return outcome;
 }
 
-ApiResult<AutomaticBackupResultApi> run_automatic_backup_core(const CommandEnv& env, platform::FileOps& ops) {
+ApiResult<AutomaticBackupResultApi> run_automatic_backup_core(const CommandEnv& env, platform::FileOps& ops,
+                                                              std::chrono::milliseconds gate_patience) {
     std::lock_guard one_run(automatic_run_mutex());
-    ASSIGN_OR_RETURN(auto access, exclusive_when_free(*env.state));
+    ASSIGN_OR_RETURN(auto access, acquire_database_exclusive_when_free(*env.state, gate_patience));
     const OpenDatabase& database = access.database;
     std::optional<std::int64_t> last;
     AutomaticSettings settings;
@@ -233,13 +229,14 @@ ApiResult<AutomaticBackupResultApi> run_automatic_backup_core(const CommandEnv& 
                                           last, due);
     }
     const std::string name = "RAdadu_自动备份_" + std::to_string(now) + "_" + base::new_uuid_v7().substr(0, 8) + ".rmz";
-    auto created = create_without_holding_the_gate(access, database.paths.backup_dir / name, *env.state, ops);
+    auto created =
+        create_without_holding_the_gate(access, database.paths.backup_dir / name, *env.state, ops, gate_patience);
     if (!created) created = std::unexpected(shown_in_chinese(std::move(created.error())));
     if (!created) {
         // The failure row is written under the exclusive gate, as the rest of the run's rows.
         const bool held = access.guard.exclusive() && access.guard.owns_lock();
         if (!held) access.guard.reset();
-        if (held || take_gate_again(access, *env.state, true))
+        if (held || take_gate_again(access, *env.state, true, gate_patience))
             log_automatic_failure(database, env.state->app_version, created.error());
         return std::unexpected(created.error());
     }

@@ -4,6 +4,7 @@
 // automatic backups beyond the retention count. It holds the exclusive gate for the settings, the
 // catalogue, the snapshot with its file list, the catalogue row and the pruning, but not while the
 // archive is written: the other commands go on meanwhile.
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -23,8 +24,13 @@ struct PruneOutcome {
 PruneOutcome prune_automatic_backups(const OpenDatabase& database, std::int64_t retention_count,
                                      std::string_view app_version, platform::FileOps& ops);
 
-ApiResult<AutomaticBackupResultApi> run_automatic_backup_core(const CommandEnv& env,
-                                                              platform::FileOps& ops = platform::system_file_ops());
+// How long the run waits for a free gate before it queues for its turn; the teacher's commands
+// should not wait behind it.
+inline constexpr std::chrono::milliseconds kAutomaticBackupGatePatience{30'000};
+
+ApiResult<AutomaticBackupResultApi> run_automatic_backup_core(
+    const CommandEnv& env, platform::FileOps& ops = platform::system_file_ops(),
+    std::chrono::milliseconds gate_patience = kAutomaticBackupGatePatience);
 ApiResult<AutomaticBackupResultApi> run_automatic_backup(const CommandEnv& env);
 
 // Held by every automatic run from its start to its answer. A command that parks the command gate

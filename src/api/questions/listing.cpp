@@ -100,8 +100,9 @@ db::SqlResult<HitCounts> count_hits_in_order(db::Connection& connection, const s
     std::vector<std::int64_t> recycled;
     bool merging = false;
     auto next = recycled.begin();
+    // Both lists ascend, so one pass over each merges them.
     const auto count_recycled = [&](std::int64_t hit) {
-        next = std::lower_bound(next, recycled.end(), hit);
+        while (next != recycled.end() && *next < hit) ++next;
         if (next != recycled.end() && *next == hit) ++counts.recycled_hits;
     };
     for (;;) {

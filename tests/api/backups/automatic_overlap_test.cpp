@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -71,6 +72,20 @@ protected:
         auto result = run_automatic_backup_core(bank_.env(), ops);
         EXPECT_FALSE(ops.meanwhile) << "the archive was never written";
         return result;
+    }
+
+    // While a holder keeps the gate and the backup `automatic` waits for it, a list still answers;
+    // once `release` lets the holder go, the backup is made.
+    void expect_a_list_to_answer_before(std::future<ApiResult<AutomaticBackupResultApi>>& automatic,
+                                        const std::function<void()>& release) {
+        auto listed = start("list_questions", Json{{"filters", {{"page", 1}, {"pageSize", 100}}}});
+        const bool answered = listed.wait_for(20s) == std::future_status::ready;
+        release();
+        EXPECT_TRUE(answered) << "the list queued behind the waiting backup";
+        EXPECT_TRUE(listed.get().contains("ok"));
+        const auto result = automatic.get();
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(result->outcome, "created");
     }
 
     std::int64_t automatic_rows() {
@@ -178,14 +193,23 @@ TEST_F(AutomaticBackupOverlap, ReadsDoNotQueueBehindABackupWaitingForTheGate) {
     auto long_read = acquire_shared_gate(state);
     auto automatic = std::async(std::launch::async, [&] { return run_automatic_backup_core(bank_.env()); });
     for (int n = 0; n < 40 && state.command_gate->waiting() == 0; ++n) std::this_thread::sleep_for(5ms);
-    auto listed = start("list_questions", Json{{"filters", {{"page", 1}, {"pageSize", 100}}}});
-    const bool answered = listed.wait_for(20s) == std::future_status::ready;
-    long_read.reset();
-    EXPECT_TRUE(answered) << "the list queued behind the waiting backup";
-    EXPECT_TRUE(listed.get().contains("ok"));
-    const auto result = automatic.get();
-    ASSERT_TRUE(result) << result.error().message;
-    EXPECT_EQ(result->outcome, "created");
+    expect_a_list_to_answer_before(automatic, [&] { long_read.reset(); });
+}
+
+// At a million questions the checks after the first paint hold the gate for longer than the
+// backup's patience: the backup goes on waiting for a free gate rather than queueing ahead of the
+// lists the teacher sends meanwhile, and is made once the checks have ended.
+TEST_F(AutomaticBackupOverlap, ReadsAnswerWhileTheChecksAfterTheFirstPaintOutlastThePatience) {
+    auto& state = *bank_.env().state;
+    auto checks = acquire_shared_gate(state);
+    std::optional<SelfEndingRead> self_ending(std::in_place, state);
+    auto automatic = std::async(
+        std::launch::async, [&] { return run_automatic_backup_core(bank_.env(), platform::system_file_ops(), 20ms); });
+    std::this_thread::sleep_for(200ms);
+    expect_a_list_to_answer_before(automatic, [&] {
+        self_ending.reset();
+        checks.reset();
+    });
 }
 
 // A restart that parked the gate while the archive was still being written would leave that
