@@ -1,7 +1,8 @@
 // A name that a rename frees on one computer is free on every computer: a new tag or chapter of
 // that name, or another one renamed onto it, stays an entity of its own beside the renamed one,
 // with its own questions, whatever order or pages the service feeds the changes in; two that swap
-// names on one page stay two. Through the real kevrano-host against the service double.
+// names, or three that pass their names round, stay apart under their new names, on one page or
+// on pages of one change each. Through the real kevrano-host against the service double.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -29,7 +30,7 @@ std::string outline(Computer& computer) {
                computer.value<std::int64_t>("SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"));
 }
 
-enum class Freed { by_a_new_one, by_a_rename_onto_it, by_a_swap };
+enum class Freed { by_a_new_one, by_a_rename_onto_it, by_a_swap, by_a_rotation };
 
 struct FreedCase {
     const char* name;
@@ -42,7 +43,8 @@ void PrintTo(const FreedCase& c, std::ostream* out) { *out << c.name; }
 
 class FreedName : public testing::TestWithParam<FreedCase> {
 protected:
-    // Both banks hold 数学 with chapters 函数 and 几何, tags 易错 and 难点, and a question in each pair.
+    // Both banks hold 数学 with chapters 函数, 几何 and 代数, tags 易错, 难点 and 基础, and a question in
+    // each pair.
     void SetUp() override {
         a_.sign_up("teacher");
         subject_ = a_.ok("create_subject", {{"name", "数学"}});
@@ -50,8 +52,11 @@ protected:
         geometry_ = a_.ok("create_chapter", {{"subjectId", subject_}, {"name", "几何"}});
         error_prone_ = a_.ok("create_tag", {{"name", "易错"}});
         hard_ = a_.ok("create_tag", {{"name", "难点"}});
+        algebra_ = a_.ok("create_chapter", {{"subjectId", subject_}, {"name", "代数"}});
+        basic_ = a_.ok("create_tag", {{"name", "基础"}});
         save(function_, error_prone_, "题一");
         save(geometry_, hard_, "题二");
+        save(algebra_, basic_, "题四");
         a_.sync();
         b_.log_in("teacher");
         b_.sync();
@@ -75,6 +80,16 @@ protected:
             if (c.tags) a_.ok("update_tag", {{"id", error_prone_}, {"name", "难点"}});
             return;
         }
+        if (c.how == Freed::by_a_rotation) {
+            // 函数→几何→代数→函数, 易错→难点→基础→易错.
+            if (c.chapters) a_.ok("update_chapter", {{"id", algebra_}, {"name", "函数"}});
+            if (c.chapters) a_.ok("update_chapter", {{"id", geometry_}, {"name", "代数"}});
+            if (c.chapters) a_.ok("update_chapter", {{"id", function_}, {"name", "几何"}});
+            if (c.tags) a_.ok("update_tag", {{"id", basic_}, {"name", "易错"}});
+            if (c.tags) a_.ok("update_tag", {{"id", hard_}, {"name", "基础"}});
+            if (c.tags) a_.ok("update_tag", {{"id", error_prone_}, {"name", "难点"}});
+            return;
+        }
         if (c.how == Freed::by_a_rename_onto_it) {
             if (c.chapters) a_.ok("update_chapter", {{"id", geometry_}, {"name", "函数"}});
             if (c.tags) a_.ok("update_tag", {{"id", hard_}, {"name", "易错"}});
@@ -87,7 +102,7 @@ protected:
 
     test::CloudDouble service_;
     Computer a_{service_}, b_{service_};
-    std::string subject_, function_, geometry_, error_prone_, hard_;
+    std::string subject_, function_, geometry_, algebra_, error_prone_, hard_, basic_;
 };
 
 TEST_P(FreedName, TheRenamedOneAndTheOneTakingItsNameStayTwoOnEveryComputer) {
@@ -117,8 +132,38 @@ INSTANTIATE_TEST_SUITE_P(
                     FreedCase{"BothRenamedOntoItOnePerPage", true, true, Freed::by_a_rename_onto_it, 1},
                     FreedCase{"ChaptersSwapNames", true, false, Freed::by_a_swap, 500},
                     FreedCase{"TagsSwapNames", false, true, Freed::by_a_swap, 500},
-                    FreedCase{"BothSwapNames", true, true, Freed::by_a_swap, 500}),
+                    FreedCase{"BothSwapNames", true, true, Freed::by_a_swap, 500},
+                    FreedCase{"ChaptersSwapNamesOnePerPage", true, false, Freed::by_a_swap, 1},
+                    FreedCase{"TagsSwapNamesOnePerPage", false, true, Freed::by_a_swap, 1},
+                    FreedCase{"BothSwapNamesOnePerPage", true, true, Freed::by_a_swap, 1},
+                    FreedCase{"BothPassNamesRound", true, true, Freed::by_a_rotation, 500},
+                    FreedCase{"ChaptersPassNamesRoundOnePerPage", true, false, Freed::by_a_rotation, 1},
+                    FreedCase{"TagsPassNamesRoundOnePerPage", false, true, Freed::by_a_rotation, 1},
+                    FreedCase{"BothPassNamesRoundOnePerPage", true, true, Freed::by_a_rotation, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// B's pull stops after its first page, where a renamed row met another's old name; the next run
+// finds that clash waiting and decides it on the rest of the pull.
+class FreedNameCutShort : public FreedName {};
+
+TEST_P(FreedNameCutShort, ThePullCutAfterItsFirstPageEndsAsTheWholePullDoes) {
+    free_the_names();
+    const std::string expected = outline(a_);
+    service_.control("page-size", {{"size", GetParam().page_size}});
+    a_.sync();
+    service_.force("/api/v1/sync/pull", Json::array({{{"delay", 0}}, {{"status", 503}, {"body", ""}}}));
+    ASSERT_TRUE(b_.call("cloud_sync_now").contains("err"));
+    b_.sync();
+    a_.sync();
+    EXPECT_EQ(outline(b_), expected);
+    EXPECT_EQ(outline(a_), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FreedNameCutShort,
+                         testing::Values(FreedCase{"TagsSwapNamesOnePerPage", false, true, Freed::by_a_swap, 1},
+                                         FreedCase{"BothPassNamesRoundOnePerPage", true, true, Freed::by_a_rotation,
+                                                   1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kevrano::api::cloud

@@ -42,6 +42,7 @@ struct KeyRow {
 
 struct DeferredRow {
     std::string conflict_kind;
+    std::string message;
     std::string entity_kind;
     std::string entity_id;
     std::optional<std::string> local_payload_json;
@@ -49,6 +50,7 @@ struct DeferredRow {
 
     static constexpr auto columns() {
         return std::tuple{db::column("conflict_kind", &DeferredRow::conflict_kind),
+                          db::column("message", &DeferredRow::message),
                           db::column("entity_kind", &DeferredRow::entity_kind),
                           db::column("entity_id", &DeferredRow::entity_id),
                           db::column("local_payload_json", &DeferredRow::local_payload_json),
@@ -104,9 +106,15 @@ struct OpenKeyRow {
 };
 
 constexpr std::string_view kOpenDeferred = R"(
-    SELECT conflict_kind, entity_kind, entity_id, local_payload_json, remote_payload_json FROM cloud_sync_conflicts
+    SELECT conflict_kind, message, entity_kind, entity_id, local_payload_json, remote_payload_json FROM cloud_sync_conflicts
     WHERE account_id = ? AND resolved_at_ms IS NULL
         AND (conflict_kind = 'deferred_apply' OR (conflict_kind = 'content' AND message = ?))
+    ORDER BY detected_at_ms, id)";
+
+constexpr std::string_view kNameWaits = R"(
+    SELECT conflict_kind, message, entity_kind, entity_id, local_payload_json, remote_payload_json
+    FROM cloud_sync_conflicts
+    WHERE account_id = ? AND conflict_kind = 'deferred_apply' AND resolved_at_ms IS NULL AND message = ?
     ORDER BY detected_at_ms, id)";
 
 constexpr std::string_view kDeferredToContent = R"(
@@ -311,6 +319,18 @@ ApiResult<OpenConflictKeys> list_open_conflict_rows(db::Connection& connection, 
     return keys;
 }
 
+ApiResult<std::vector<RemoteEntity>> list_name_waits(db::Connection& connection, std::string_view account_id) {
+    ASSIGN_OR_RETURN(const auto rows, sql_all<DeferredRow>(connection, kNameWaits, account_id, kNameWaitMessage));
+    std::vector<RemoteEntity> waits;
+    waits.reserve(rows.size());
+    for (const DeferredRow& row : rows) {
+        ASSIGN_OR_RETURN(auto entity, conflict_record_corrupted(row.entity_kind, row.entity_id,
+                                                                row.remote_payload_json.value_or("")));
+        waits.push_back(std::move(entity));
+    }
+    return waits;
+}
+
 ApiResult<DeferredReplayOutcome> replay_deferred_applies(const OpenDatabase& database, std::string_view account_id) {
     std::vector<DeferredRow> rows;
     SyncStates states;
@@ -325,6 +345,8 @@ ApiResult<DeferredReplayOutcome> replay_deferred_applies(const OpenDatabase& dat
     std::vector<DeferredItem> items;
     items.reserve(rows.size());
     for (DeferredRow& row : rows) {
+        // Decided when the pull that met it is in, as a page decides its clashes.
+        if (row.message == kNameWaitMessage) continue;
         ASSIGN_OR_RETURN(auto entity, conflict_record_corrupted(row.entity_kind, row.entity_id,
                                                                 row.remote_payload_json.value_or("")));
         items.push_back({std::move(entity), std::move(row.local_payload_json), row.conflict_kind != kDeferredApply});

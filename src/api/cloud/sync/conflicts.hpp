@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "api/cloud/records.hpp"
 #include "api/cloud/sync/local_entities.hpp"
@@ -32,6 +33,9 @@ inline constexpr std::string_view kNameClashMessage =
 // by a later run when what it waits for arrives after all.
 inline constexpr std::string_view kGaveUpMessage =
     "云端内容所依赖的科目、章节、标签或图片在一次完整同步后仍未出现（可能已在云端删除），已停止等待并保留云端内容。";
+// A name clash met while later pages of the pull may still rename the row holding the name: a
+// deferred apply under this message, decided once the whole pull is in (never by a replay).
+inline constexpr std::string_view kNameWaitMessage = "云端的这一项与本机另一项同名，收齐云端的其余改动后将自动处理。";
 // "云端内容等待依赖数据后自动补全：{error}".
 std::string deferred_apply_message(std::string_view error);
 
@@ -73,6 +77,10 @@ ApiResult<std::unordered_map<std::string, std::string>> list_waiting_local_diges
 // kGaveUpMessage; returns how many.
 ApiResult<std::uint64_t> give_up_deferred_applies(const OpenDatabase& database, std::string_view account_id,
                                                   std::int64_t before_ms);
+
+// The pulled versions waiting for the whole pull because of their names, in cloud ids, in the
+// order they began to wait.
+ApiResult<std::vector<RemoteEntity>> list_name_waits(db::Connection& connection, std::string_view account_id);
 
 struct DeferredReplayOutcome {
     std::uint64_t completed = 0;

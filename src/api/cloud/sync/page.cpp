@@ -238,13 +238,16 @@ ApiResult<PageIdentities> match_identities(const OpenDatabase& database, std::st
 class PageApplier {
 public:
     PageApplier(db::Connection& connection, const OpenDatabase& database, std::string_view account_id,
-                LocalEntityMap local, const PageIdentities& identities, PulledPageCounts& counts)
+                LocalEntityMap local, const PageIdentities& identities, PulledPageCounts& counts, ClashesAtEnd clashes,
+                bool more_pages)
         : connection_(connection),
           database_(database),
           account_(account_id),
           local_(std::move(local)),
           identities_(identities),
-          counts_(counts) {}
+          counts_(counts),
+          clashes_(clashes),
+          more_pages_(more_pages) {}
 
     // What the page's changes are decided on: the conflicts, the states of their own keys, the pairings.
     ApiResult<void> load(std::span<const RemoteEntity> changes) {
@@ -265,6 +268,10 @@ public:
         // What this page brings filed under a duplicate is filed under the one local entity.
         for (const auto& [key, local_id] : identities_.duplicates) maps_.cloud_to_local.insert_or_assign(key, local_id);
         resources_renamed_ = renames_kind(maps_, kKindResource);
+        if (clashes_ == ClashesAtEnd::may_wait) {
+            ASSIGN_OR_RETURN(const auto waits, list_name_waits(connection_, account_));
+            for (const RemoteEntity& wait : waits) name_waits_.insert(entity_key(wait.entityKind, wait.entityId));
+        }
         return {};
     }
 
@@ -513,6 +520,12 @@ private:
         if (is_name_clash(error)) {
             ASSIGN_OR_RETURN(const bool passed, write_past_leaving_holder(change, rewritten));
             if (passed) return true;
+            ASSIGN_OR_RETURN(const bool waits, waits_for_whole_pull(change));
+            if (waits) {
+                RETURN_IF_ERROR(wait(change, key, local, kNameWaitMessage));
+                name_waits_.insert(key);
+                return false;
+            }
             ASSIGN_OR_RETURN(const auto folded, fold_name_clash(change));
             if (folded) return *folded;
             RETURN_IF_ERROR(keep_conflict(change, key, local, kNameClashMessage));
@@ -520,12 +533,28 @@ private:
         }
         if (!is_missing_parent(error)) return std::unexpected(error);
         if (change.deleted) return hold_deletion(change, rewritten, local);
-        const auto entity = local_entity(local, change);
-        RETURN_IF_ERROR(record_conflict(change, key, kDeferredApply, entity ? &*entity : nullptr,
-                                        deferred_apply_message(error.message)));
-        open_deferred_.insert(key);
-        RETURN_IF_ERROR(record_state(change));
+        RETURN_IF_ERROR(wait(change, key, local, deferred_apply_message(error.message)));
         return false;
+    }
+
+    // The pulled version waits as a deferred apply; the state moves on to it, so the push holds
+    // the entity back until the wait is settled.
+    ApiResult<void> wait(const RemoteEntity& change, const std::string& key, const LocalSide& local,
+                         std::string_view message) {
+        const auto entity = local_entity(local, change);
+        RETURN_IF_ERROR(record_conflict(change, key, kDeferredApply, entity ? &*entity : nullptr, message));
+        open_deferred_.insert(key);
+        return record_state(change);
+    }
+
+    // A later page may rename the chapter or tag holding the name away, or the holder's own
+    // rename is waiting for the rest of the pull (names passed round over several pages): the
+    // clash is decided once the whole pull is in, on the bank it leaves.
+    ApiResult<bool> waits_for_whole_pull(const RemoteEntity& change) {
+        if (clashes_ == ClashesAtEnd::decide) return false;
+        ASSIGN_OR_RETURN(const auto first, remap_payload_references(change, maps_));
+        ASSIGN_OR_RETURN(const auto holder, find_name_holder(connection_, account_, maps_, first));
+        return holder && (more_pages_ || name_waits_.contains(entity_key(change.entityKind, holder->cloud_id)));
     }
 
     // The write's own failure, if any; the savepoint's steps failing are an error of their own.
@@ -724,6 +753,9 @@ private:
     KeySet writing_;  // waiting writes whose name's holder goes first
     // Rows whose name key stepped aside for a swap, by entity key: the row and the key it had.
     std::unordered_map<std::string, std::pair<std::string, std::string>> stepped_aside_;
+    ClashesAtEnd clashes_;
+    bool more_pages_;    // later pages of the same pull follow this one
+    KeySet name_waits_;  // entities whose pulled version waits for the whole pull over its name
 };
 
 // Each change's savepoint journals the pages its write touches; for the apply transaction that
@@ -763,8 +795,8 @@ ApiResult<void> store_cursor(db::Connection& connection, std::string_view accoun
 }  // namespace
 
 ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std::string_view account_id,
-                                              const PullResponse& page,
-                                              const std::function<void()>& after_collection) {
+                                              const PullResponse& page, const std::function<void()>& after_collection,
+                                              ClashesAtEnd clashes) {
     PulledPageCounts counts;
     counts.next_cursor = page.nextCursor;
     if (page.changes.empty()) {
@@ -784,13 +816,27 @@ ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std:
     ASSIGN_OR_RETURN(auto local, collect_local_sync_entities_of(database, account_id, states, page.changes, agreed));
     if (after_collection) after_collection();
     RETURN_IF_ERROR(in_apply_transaction(*database.pool, [&](db::Connection& connection) -> ApiResult<void> {
-        PageApplier applier(connection, database, account_id, std::move(local), identities, counts);
+        PageApplier applier(connection, database, account_id, std::move(local), identities, counts, clashes,
+                            page.hasMore);
         RETURN_IF_ERROR(applier.load(page.changes));
         for (const RemoteEntity& change : page.changes) RETURN_IF_ERROR(applier.apply(change));
         RETURN_IF_ERROR(applier.finish());
         return store_cursor(connection, account_id, page.nextCursor);
     }));
     return counts;
+}
+
+ApiResult<PulledPageCounts> apply_name_waits(const OpenDatabase& database, std::string_view account_id,
+                                             std::int64_t cursor) {
+    PullResponse waits;
+    waits.nextCursor = cursor;
+    {
+        ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
+        ASSIGN_OR_RETURN(waits.changes, list_name_waits(*connection, account_id));
+    }
+    if (waits.changes.empty()) return PulledPageCounts{.next_cursor = cursor};
+    sort_by_entity_kind(waits.changes);
+    return apply_pulled_page(database, account_id, waits, {}, ClashesAtEnd::decide);
 }
 
 ApiResult<bool> match_waiting_identity(db::Connection& connection, std::string_view account_id,

@@ -22,11 +22,22 @@ struct PulledPageCounts {
     std::int64_t next_cursor = 0;
 };
 
+// How a name clash left at a page's end is decided: a pulled page's waits for the rest of the
+// pull when later pages may free the name; the waits themselves, once it is in, are decided.
+enum class ClashesAtEnd { may_wait, decide };
+
 // `after_collection` runs between the collection of the local entities, on which the decisions
 // rest, and the apply transaction (tests edit the bank there).
 ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std::string_view account_id,
                                               const PullResponse& page,
-                                              const std::function<void()>& after_collection = {});
+                                              const std::function<void()>& after_collection = {},
+                                              ClashesAtEnd clashes = ClashesAtEnd::may_wait);
+
+// The name clashes that waited for the whole pull, decided on the bank it left (`cursor` is where
+// it ended): a name freed meanwhile is written, names passed round among them are written
+// together, and the rest fold or are left to the teacher as a page's clashes are.
+ApiResult<PulledPageCounts> apply_name_waits(const OpenDatabase& database, std::string_view account_id,
+                                             std::int64_t cursor);
 
 // A waiting entity matched by its name again as a page would match it, inside the caller's
 // transaction (the mapping it settles on is saved); true when it is a duplicate of a name that a

@@ -81,6 +81,8 @@ public:
         counts_.conflicts = first.became_conflicts;
         ASSIGN_OR_RETURN(std::int64_t cursor, stored_cursor());
         ASSIGN_OR_RETURN(cursor, pull(cursor));
+        ASSIGN_OR_RETURN(const auto waited, apply_name_waits(database_, account_, cursor));
+        counts_.conflicts = base::saturating_add(counts_.conflicts, waited.conflicts);
         ASSIGN_OR_RETURN(auto second, replay_deferred_applies(database_, account_));
         counts_.auto_completed = base::saturating_add(counts_.auto_completed, second.completed);
         counts_.conflicts = base::saturating_add(counts_.conflicts, second.became_conflicts);
