@@ -171,25 +171,30 @@ ApiResult<void> rebuild_search_index(AppState& state, const OpenDatabase& databa
     return {};
 }
 
-ApiResult<bool> defer_search_index_of_new_questions(AppState& state, const OpenDatabase& database) {
-    return in_write_transaction(*database.pool, [&](db::Connection& c) -> ApiResult<bool> {
+ApiResult<std::optional<DeferredSearchIndex>> defer_search_index_of_new_questions(AppState& state,
+                                                                                  const OpenDatabase& database) {
+    using Deferred = std::optional<DeferredSearchIndex>;
+    return in_write_transaction(*database.pool, [&](db::Connection& c) -> ApiResult<Deferred> {
         ASSIGN_OR_RETURN(const auto mark, sql_optional<RebuildMark>(c, kRebuildMark));
-        if (mark) return false;
+        if (mark) return Deferred();
         // Before the mark is visible: no search may read the index while it lacks them.
-        state.search_index_damaged = true;
+        const DeferredSearchIndex deferred{.was_usable = !state.search_index_damaged.exchange(true)};
         // New local ids only ever grow past the highest one there is now.
         RETURN_IF_ERROR(sql_run(c,
                                 "INSERT INTO search_index_rebuild (id, indexed_through, last_local_id, reason) "
                                 "SELECT 1, COALESCE(MAX(local_id), 0), ?, ? FROM questions",
                                 std::numeric_limits<std::int64_t>::max(), kDeferredReason));
-        return true;
+        return Deferred(deferred);
     });
 }
 
-ApiResult<void> complete_search_index_rebuild(AppState& state, const OpenDatabase& database) {
+ApiResult<void> complete_deferred_search_index(AppState& state, const OpenDatabase& database,
+                                               const DeferredSearchIndex& deferred) {
     ASSIGN_OR_RETURN(const auto mark, rebuild_under_way(*database.pool));
-    if (!mark) return {};
-    return rebuild_search_index(state, database);
+    if (mark) RETURN_IF_ERROR(rebuild_search_index(state, database));
+    // The questions there were before are still to be probed.
+    if (!deferred.was_usable) state.search_index_damaged = true;
+    return {};
 }
 
 ApiResult<bool> settle_search_index(AppState& state, const OpenDatabase& database, bool full_check) {

@@ -326,8 +326,11 @@ TEST(SearchIndexCheck, QuestionsAddedWhileTheIndexIsDeferredAreFoundBeforeAndAft
         ASSERT_EQ(api::settle_search_index(state, database, false), false);
         ASSERT_FALSE(keyword_page(*start, "三角函数").search_index_rebuilding);
 
-        ASSERT_EQ(api::defer_search_index_of_new_questions(state, database), true);
-        EXPECT_EQ(api::defer_search_index_of_new_questions(state, database), false) << "one mark at a time";
+        const auto deferred = api::defer_search_index_of_new_questions(state, database);
+        ASSERT_TRUE(deferred && *deferred);
+        EXPECT_TRUE((*deferred)->was_usable);
+        const auto again = api::defer_search_index_of_new_questions(state, database);
+        EXPECT_TRUE(again && !*again) << "one mark at a time";
         for (int i = 0; i < 6; ++i) save(draft_of("三角函数 一起写入的题 " + std::to_string(i)));
         save(QuestionBank::edit_of(before[0], draft_of("数列 改过")));
         EXPECT_EQ(indexed_rows(file), 4);
@@ -340,7 +343,7 @@ TEST(SearchIndexCheck, QuestionsAddedWhileTheIndexIsDeferredAreFoundBeforeAndAft
             ASSERT_TRUE(start->healthy) << start->error;
             api::run_after_paint_checks(*start->env.state, *start->env.state->database.read());
         } else {
-            ASSERT_TRUE(api::complete_search_index_rebuild(state, database));
+            ASSERT_TRUE(api::complete_deferred_search_index(state, database, **deferred));
         }
         EXPECT_EQ(indexed_rows(file), 10);
         EXPECT_EQ(query_file<std::int64_t>(file, "SELECT COUNT(*) FROM search_index_rebuild"), 0);

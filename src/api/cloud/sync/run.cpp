@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -93,7 +94,8 @@ public:
         ASSIGN_OR_RETURN(std::int64_t cursor, stored_cursor());
         auto pulled = pull(cursor);
         // Also after a failed page: what was written until then is searched by the index again.
-        const auto indexed = index_deferred_ ? complete_search_index_rebuild(app_, database_) : ApiResult<void>{};
+        const auto indexed =
+            index_deferred_ ? complete_deferred_search_index(app_, database_, *index_deferred_) : ApiResult<void>{};
         if (!pulled) return std::unexpected(std::move(pulled.error()));
         RETURN_IF_ERROR(indexed);
         cursor = *pulled;
@@ -234,7 +236,7 @@ private:
     std::string_view account_;
     SyncRunCounts counts_;
     std::vector<AppliedUpload> applied_;  // by every push step of the run
-    bool index_deferred_ = false;         // the questions this pull adds are indexed after it
+    std::optional<DeferredSearchIndex> index_deferred_;  // the questions this pull adds are indexed after it
 };
 
 }  // namespace
