@@ -46,11 +46,12 @@ constexpr std::int64_t kQuestions = 10'000;
 
 api::ApiResult<api::cloud::sync::CloudSyncResultApi> synced(bench::Client& world) {
     const auto snapshot = api::cloud::snapshot_cloud_session(*world.cloud);
-    return api::cloud::sync::run_cloud_sync(*world.cloud, world.database, snapshot, snapshot.session->user.id);
+    return api::cloud::sync::run_cloud_sync(*world.app, *world.cloud, world.database, snapshot,
+                                            snapshot.session->user.id);
 }
 
-// A bank of questions (2 tags each, 4 options on the choice questions, as a save allows) beside the
-// logged-in client.
+// A bank of questions (2 tags each, 4 options on the questions of a choice type, true/false among
+// them, as a save asks) beside the logged-in client.
 struct SyncWorld : bench::LoggedIn {
     explicit SyncWorld(std::int64_t questions = kQuestions) {
         auto connection = pool->acquire();
@@ -66,7 +67,8 @@ struct SyncWorld : bench::LoggedIn {
                                   "SELECT printf('00000000-0000-7000-8005-%012d', q.rowid * 4 + n.i), q.id, n.i, "
                                   "json_object('schemaVersion', 1, 'html', '<p>选项' || n.i || '</p>', 'plainText', "
                                   "'选项' || n.i), '选项' || n.i, 1, 1 FROM questions q, n "
-                                  "WHERE q.question_type IN ('single_choice', 'multiple_choice')")
+                                  "WHERE q.question_type IN (SELECT code FROM question_types WHERE behavior IN "
+                                  "('single_choice', 'multiple_choice'))")
                  .has_value(),
              "options");
     }
@@ -350,6 +352,8 @@ void BM_FirstPullAgainstPlainClient(benchmark::State& state) {
         const auto result = synced(second);
         pull_s += seconds_since(started);
         must(result.has_value(), "pull");
+        state.counters["pull_conflicts"] = static_cast<double>(result->conflictCount);
+        state.counters["pull_uploaded"] = static_cast<double>(result->uploadedCount);
         const Json log = world.service.requests();
         const auto floor_started = Clock::now();
         fetch_and_parse_pulls(world.service, log);

@@ -1,5 +1,7 @@
 #include "api/questions/search_index.hpp"
 
+#include <limits>
+
 #include "api/audit.hpp"
 #include "api/codec.hpp"
 #include "api/db_calls.hpp"
@@ -26,6 +28,9 @@ struct RebuildMark {
 };
 
 constexpr std::string_view kRebuildMark = "SELECT indexed_through, last_local_id, reason FROM search_index_rebuild";
+
+// A deferral is no failed check: its completion leaves no warning in the log.
+constexpr std::string_view kDeferredReason = "questions written at once";
 
 ApiResult<void> begin_rebuild(db::ConnectionPool& pool, std::string_view reason) {
     return in_write_transaction(pool, [&](db::Connection& c) -> ApiResult<void> {
@@ -60,6 +65,10 @@ ApiResult<bool> index_next_piece(db::ConnectionPool& pool, std::int64_t piece) {
 
 // The mark removed with the rebuild's log row, once every piece is in.
 ApiResult<void> finish_rebuild(db::ConnectionPool& pool, std::string_view app_version, std::string_view reason) {
+    const auto unmark = [](db::Connection& c) -> ApiResult<void> {
+        return sql_run(c, "DELETE FROM search_index_rebuild");
+    };
+    if (reason == kDeferredReason) return in_write_transaction(pool, unmark);
     AuditEntry entry{.action = kSearchIndexRebuildAction,
                      .entity_type = "database",
                      .summary = "搜索索引检查未通过，已根据题目重新建立",
@@ -67,9 +76,7 @@ ApiResult<void> finish_rebuild(db::ConnectionPool& pool, std::string_view app_ve
     entry.details_json = "{\"check\":";
     codec::write_json_string(entry.details_json, reason);
     entry.details_json.push_back('}');
-    return commit_with_audit(
-        pool, AuditClock{app_version, db::now_unix_ms()}, entry,
-        [](db::Connection& c) -> ApiResult<void> { return sql_run(c, "DELETE FROM search_index_rebuild"); });
+    return commit_with_audit(pool, AuditClock{app_version, db::now_unix_ms()}, entry, unmark);
 }
 
 ApiResult<std::optional<RebuildMark>> rebuild_under_way(db::ConnectionPool& pool) {
@@ -161,6 +168,32 @@ ApiResult<void> rebuild_search_index(AppState& state, const OpenDatabase& databa
     }
     RETURN_IF_ERROR(finish_rebuild(pool, state.app_version, mark->reason));
     state.search_index_damaged = false;
+    return {};
+}
+
+ApiResult<std::optional<DeferredSearchIndex>> defer_search_index_of_new_questions(AppState& state,
+                                                                                  const OpenDatabase& database) {
+    using Deferred = std::optional<DeferredSearchIndex>;
+    return in_write_transaction(*database.pool, [&](db::Connection& c) -> ApiResult<Deferred> {
+        ASSIGN_OR_RETURN(const auto mark, sql_optional<RebuildMark>(c, kRebuildMark));
+        if (mark) return Deferred();
+        // Before the mark is visible: no search may read the index while it lacks them.
+        const DeferredSearchIndex deferred{.was_usable = !state.search_index_damaged.exchange(true)};
+        // New local ids only ever grow past the highest one there is now.
+        RETURN_IF_ERROR(sql_run(c,
+                                "INSERT INTO search_index_rebuild (id, indexed_through, last_local_id, reason) "
+                                "SELECT 1, COALESCE(MAX(local_id), 0), ?, ? FROM questions",
+                                std::numeric_limits<std::int64_t>::max(), kDeferredReason));
+        return Deferred(deferred);
+    });
+}
+
+ApiResult<void> complete_deferred_search_index(AppState& state, const OpenDatabase& database,
+                                               const DeferredSearchIndex& deferred) {
+    ASSIGN_OR_RETURN(const auto mark, rebuild_under_way(*database.pool));
+    if (mark) RETURN_IF_ERROR(rebuild_search_index(state, database));
+    // The questions there were before are still to be probed.
+    if (!deferred.was_usable) state.search_index_damaged = true;
     return {};
 }
 

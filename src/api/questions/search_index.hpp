@@ -49,4 +49,17 @@ ApiResult<bool> index_search_index_piece(const OpenDatabase& database, std::int6
 ApiResult<void> rebuild_search_index(AppState& state, const OpenDatabase& database,
                                      std::int64_t piece = kSearchIndexRebuildPiece);
 
+// Many questions about to be written at once (a large pull) reach the index afterwards, in the
+// rebuild's pieces, instead of row by row: every question added from now on is marked as still to
+// come, and keyword search scans until the rebuild is completed. Nothing is marked while another
+// rebuild is under way (its questions are counted already).
+struct DeferredSearchIndex {
+    bool was_usable = false;  // this start's probe had passed: the completed index is used at once
+};
+ApiResult<std::optional<DeferredSearchIndex>> defer_search_index_of_new_questions(AppState& state,
+                                                                                  const OpenDatabase& database);
+// Completes the rebuild under way, if there is one.
+ApiResult<void> complete_deferred_search_index(AppState& state, const OpenDatabase& database,
+                                               const DeferredSearchIndex& deferred);
+
 }  // namespace kevrano::api

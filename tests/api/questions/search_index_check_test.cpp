@@ -298,6 +298,64 @@ TEST(SearchIndexCheck, SavesBetweenThePiecesOfARebuildReachTheIndex) {
     EXPECT_EQ(pieced, totals());
 }
 
+// Many questions written at once (a large pull) are left to the rebuild's pieces: the index gets
+// none of them row by row, keyword search scans and finds them meanwhile, and the rebuild's end
+// (after the pull, or at the next start when the program ended first) indexes them without the
+// warning of a failed check. Questions there were before still reach the index at once.
+TEST(SearchIndexCheck, QuestionsAddedWhileTheIndexIsDeferredAreFoundBeforeAndAfterItIsCompleted) {
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "completed at the next start" : "completed by the same run");
+        TempDir dir;
+        const fs::path root = dir.path() / "root";
+        const fs::path file = root / "database" / "kevrano.sqlite3";
+        std::optional<Start> start(std::in_place, root);
+        ASSERT_TRUE(start->healthy) << start->error;
+        ASSERT_EQ(start->call("create_initial_subject", {{"name", "数学"}}), R"({"ok":null})");
+        const QuestionBank shape;  // only its draft's form
+        const auto draft_of = [&](const std::string& stem) {
+            Json draft = shape.draft(stem);
+            draft["subjectId"] = query_file<std::string>(file, "SELECT id FROM subjects");
+            draft["chapterId"] = query_file<std::string>(file, "SELECT id FROM chapters");
+            return draft;
+        };
+        const auto save = [&](const Json& draft) { return ok_value(start->call("save_question", {{"draft", draft}})); };
+        std::vector<Json> before;
+        for (int i = 0; i < 4; ++i) before.push_back(save(draft_of("三角函数 之前的题 " + std::to_string(i))));
+        api::AppState& state = *start->env.state;
+        const api::OpenDatabase database = *state.database.read();
+        ASSERT_EQ(api::settle_search_index(state, database, false), false);
+        ASSERT_FALSE(keyword_page(*start, "三角函数").search_index_rebuilding);
+
+        const auto deferred = api::defer_search_index_of_new_questions(state, database);
+        ASSERT_TRUE(deferred && *deferred);
+        EXPECT_TRUE((*deferred)->was_usable);
+        const auto again = api::defer_search_index_of_new_questions(state, database);
+        EXPECT_TRUE(again && !*again) << "one mark at a time";
+        for (int i = 0; i < 6; ++i) save(draft_of("三角函数 一起写入的题 " + std::to_string(i)));
+        save(QuestionBank::edit_of(before[0], draft_of("数列 改过")));
+        EXPECT_EQ(indexed_rows(file), 4);
+        const auto scanned = keyword_page(*start, "三角函数");
+        EXPECT_TRUE(scanned.search_index_rebuilding);
+        EXPECT_EQ(scanned.total, 9);
+
+        if (restarted) {
+            start.emplace(root);
+            ASSERT_TRUE(start->healthy) << start->error;
+            api::run_after_paint_checks(*start->env.state, *start->env.state->database.read());
+        } else {
+            ASSERT_TRUE(api::complete_deferred_search_index(state, database, **deferred));
+        }
+        EXPECT_EQ(indexed_rows(file), 10);
+        EXPECT_EQ(query_file<std::int64_t>(file, "SELECT COUNT(*) FROM search_index_rebuild"), 0);
+        EXPECT_EQ(start->rebuilds(file), 0);
+        EXPECT_FALSE(*api::check_search_index(*start->env.state->database.read()));
+        const auto indexed = keyword_page(*start, "三角函数");
+        EXPECT_FALSE(indexed.search_index_rebuilding);
+        EXPECT_EQ(ids_of(indexed), ids_of(scanned));
+        EXPECT_EQ(keyword_page(*start, "数列").total, 1);
+    }
+}
+
 constexpr const char* kRootVariable = "KEVRANO_TEST_SEARCH_INDEX_ROOT";
 constexpr const char* kReadyVariable = "KEVRANO_TEST_SEARCH_INDEX_READY";
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "cloud/sync/host_computer.hpp"
+#include "db/sqlite.hpp"
+#include "support/generated_bank.hpp"
 
 namespace kevrano::api::cloud {
 namespace {
@@ -229,6 +231,40 @@ TEST_F(OneComputer, ACloudDeletionOfABuiltInTypeIsRefused) {
                   1);
         EXPECT_EQ(computer.value<std::int64_t>("SELECT COUNT(*) FROM cloud_sync_state WHERE deleted = 1"), 0);
     }
+}
+
+// A second computer's first pull of many questions indexes them for keyword search after the
+// pull: the index then finds each of them, with nothing left marked and no warning logged.
+TEST(LargePull, KeywordSearchFindsEveryPulledQuestionThroughTheIndexRightAfterIt) {
+    constexpr std::int64_t kQuestions = 150;
+    test::CloudDouble service;
+    Computer first(service);
+    Computer second(service);
+    join_one_account(first, second);
+    {
+        auto connection = db::Connection::open(first.data_root() / "database" / "kevrano.sqlite3");
+        ASSERT_TRUE(connection);
+        ASSERT_EQ(test::fill_generated_bank(*connection, {.subjects = 1,
+                                                          .chapters = 2,
+                                                          .tags = 3,
+                                                          .questions = kQuestions,
+                                                          .recycled_every = 0,
+                                                          .tags_per_question = 1}),
+                  "");
+        // Questions without options, as a save allows them.
+        ASSERT_TRUE(connection->execute("UPDATE questions SET question_type = 'short_answer'"));
+    }
+    first.sync();
+    const Json pulled = second.sync();
+    EXPECT_EQ(pulled["conflictCount"], 0) << pulled.dump();
+    EXPECT_EQ(second.value<std::int64_t>("SELECT COUNT(*) FROM questions"), kQuestions);
+    EXPECT_EQ(second.value<std::int64_t>("SELECT COUNT(*) FROM search_index_rebuild"), 0);
+    EXPECT_EQ(second.value<std::int64_t>("SELECT COUNT(*) FROM question_fts_docsize"), kQuestions);
+    EXPECT_EQ(second.value<std::int64_t>("SELECT COUNT(*) FROM operation_logs WHERE action = 'search_index.rebuild'"),
+              0);
+    const Json page = second.ok("list_questions", {{"filters", {{"keyword", "最小值"}, {"pageSize", 10}}}});
+    EXPECT_EQ(page["total"], kQuestions);
+    EXPECT_EQ(page["searchIndexRebuilding"], false);
 }
 
 }  // namespace

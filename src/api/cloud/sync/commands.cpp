@@ -67,7 +67,7 @@ ApiResult<CloudSyncResultApi> cloud_sync_now(const CommandEnv& env) {
                                                                nullptr, &snapshot));
     RETURN_IF_ERROR(ensure_database_binding(access.database, snapshot));
     const std::string& account_id = snapshot.session->user.id;
-    auto result = run_cloud_sync(cloud, access.database, snapshot, account_id);
+    auto result = run_cloud_sync(*env.state, cloud, access.database, snapshot, account_id);
     if (!result) record_sync_failure(access.database, account_id, result.error().message);
     return result;
 }

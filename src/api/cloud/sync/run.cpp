@@ -3,21 +3,23 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
 #include "api/cloud/records.hpp"
 #include "api/cloud/requests.hpp"
 #include "api/cloud/sync/changed_questions.hpp"
+#include "api/cloud/sync/checks.hpp"
+#include "api/cloud/sync/conflicts.hpp"
 #include "api/cloud/sync/kinds.hpp"
 #include "api/cloud/sync/local_entities.hpp"
 #include "api/cloud/sync/mutations.hpp"
-#include "api/cloud/sync/push.hpp"
-#include "api/cloud/sync/checks.hpp"
-#include "api/cloud/sync/conflicts.hpp"
 #include "api/cloud/sync/page.hpp"
+#include "api/cloud/sync/push.hpp"
 #include "api/cloud/sync/states.hpp"
 #include "api/db_calls.hpp"
+#include "api/questions/search_index.hpp"
 #include "base/result_macros.hpp"
 #include "base/saturating.hpp"
 #include "db/sqlite.hpp"
@@ -62,11 +64,21 @@ std::uint64_t step_marker(std::string_view kind) {
     return marker;
 }
 
+// Past this many questions on one page, indexing them one by one as they are written costs more
+// than indexing them afterwards in pieces.
+constexpr std::size_t kDeferredIndexQuestions = 100;
+
+bool writes_many_questions(const PullResponse& page) {
+    const auto written = std::ranges::count_if(
+        page.changes, [](const RemoteEntity& change) { return change.entityKind == kKindQuestion && !change.deleted; });
+    return static_cast<std::size_t>(written) >= kDeferredIndexQuestions;
+}
+
 class SyncRun {
 public:
-    SyncRun(CloudClientState& cloud, const OpenDatabase& database, const CloudSessionSnapshot& snapshot,
+    SyncRun(AppState& app, CloudClientState& cloud, const OpenDatabase& database, const CloudSessionSnapshot& snapshot,
             std::string_view account_id)
-        : cloud_(cloud), database_(database), snapshot_(snapshot), account_(account_id) {}
+        : app_(app), cloud_(cloud), database_(database), snapshot_(snapshot), account_(account_id) {}
 
     ApiResult<CloudSyncResultApi> run() {
         const std::int64_t started = current_time_ms();
@@ -80,7 +92,13 @@ public:
         counts_.auto_completed = first.completed;
         counts_.conflicts = first.became_conflicts;
         ASSIGN_OR_RETURN(std::int64_t cursor, stored_cursor());
-        ASSIGN_OR_RETURN(cursor, pull(cursor));
+        auto pulled = pull(cursor);
+        // Also after a failed page: what was written until then is searched by the index again.
+        const auto indexed =
+            index_deferred_ ? complete_deferred_search_index(app_, database_, *index_deferred_) : ApiResult<void>{};
+        if (!pulled) return std::unexpected(std::move(pulled.error()));
+        RETURN_IF_ERROR(indexed);
+        cursor = *pulled;
         ASSIGN_OR_RETURN(const auto waited, apply_name_waits(database_, account_, cursor));
         counts_.conflicts = base::saturating_add(counts_.conflicts, waited.conflicts);
         ASSIGN_OR_RETURN(auto second, replay_deferred_applies(database_, account_));
@@ -114,6 +132,9 @@ private:
                                                                                     nullptr, &snapshot_));
             RETURN_IF_ERROR(validate_pull_page(page, cursor));
             if (page.changes.size() >= 2) sort_by_entity_kind(page.changes);
+            if (!index_deferred_ && writes_many_questions(page)) {
+                ASSIGN_OR_RETURN(index_deferred_, defer_search_index_of_new_questions(app_, database_));
+            }
             ASSIGN_OR_RETURN(auto applied, apply_pulled_page(database_, account_, page));
             counts_.pulled = base::saturating_add(counts_.pulled, applied.pulled);
             counts_.merged = base::saturating_add(counts_.merged, applied.merged);
@@ -210,12 +231,14 @@ private:
                                   sync_result_message(counts_)};
     }
 
+    AppState& app_;
     CloudClientState& cloud_;
     const OpenDatabase& database_;
     const CloudSessionSnapshot& snapshot_;
     std::string_view account_;
     SyncRunCounts counts_;
     std::vector<AppliedUpload> applied_;  // by every push step of the run
+    std::optional<DeferredSearchIndex> index_deferred_;  // the questions this pull adds are indexed after it
 };
 
 }  // namespace
@@ -234,9 +257,9 @@ std::string sync_result_message(const SyncRunCounts& c) {
            " 项，自动归一 " + n(c.merged) + " 项。";
 }
 
-ApiResult<CloudSyncResultApi> run_cloud_sync(CloudClientState& cloud, const OpenDatabase& database,
+ApiResult<CloudSyncResultApi> run_cloud_sync(AppState& app, CloudClientState& cloud, const OpenDatabase& database,
                                              const CloudSessionSnapshot& snapshot, std::string_view account_id) {
-    return SyncRun(cloud, database, snapshot, account_id).run();
+    return SyncRun(app, cloud, database, snapshot, account_id).run();
 }
 
 }  // namespace kevrano::api::cloud::sync

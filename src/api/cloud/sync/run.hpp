@@ -46,7 +46,8 @@ struct SyncRunCounts {
 };
 std::string sync_result_message(const SyncRunCounts& counts);
 
-ApiResult<CloudSyncResultApi> run_cloud_sync(CloudClientState& cloud, const OpenDatabase& database,
+// `app` is told while keyword search must scan (a large pull indexes its questions after it).
+ApiResult<CloudSyncResultApi> run_cloud_sync(AppState& app, CloudClientState& cloud, const OpenDatabase& database,
                                              const CloudSessionSnapshot& snapshot, std::string_view account_id);
 
 }  // namespace kevrano::api::cloud::sync
