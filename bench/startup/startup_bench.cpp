@@ -70,7 +70,7 @@ namespace fs = std::filesystem;
 using namespace kevrano;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 5;  // KEVRANO_BENCH_ROUNDS sets another number, for a quicker look
 constexpr std::int64_t kBankQuestions = 100000;
 constexpr auto kQuiet = std::chrono::milliseconds(1000);  // no sizeable change for this long: settled
 constexpr auto kGiveUp = std::chrono::seconds(30);
@@ -596,11 +596,24 @@ std::string desktop_program() {
     return other != nullptr && *other != '\0' ? other : KEVRANO_DESKTOP_PATH;
 }
 
+// KEVRANO_BENCH_PAIR=fresh starts only the fresh data root and the onboarding page, =bank only the
+// bank and the workspace page; unset, every window.
+bool pair_measured(const char* pair) {
+    const char* chosen = std::getenv("KEVRANO_BENCH_PAIR");
+    return chosen == nullptr || *chosen == '\0' || std::strcmp(chosen, pair) == 0;
+}
+
+int rounds() {
+    const char* chosen = std::getenv("KEVRANO_BENCH_ROUNDS");
+    return chosen != nullptr && std::atoi(chosen) > 0 ? std::atoi(chosen) : kRuns;
+}
+
 void BM_Startup(benchmark::State& state) {
     const std::string self = fs::canonical("/proc/self/exe");
     const std::string program = desktop_program();
     const fs::path folder = fresh_folder();
-    const fs::path bank = bank_home(folder);
+    const bool fresh_pair = pair_measured("fresh"), bank_pair = pair_measured("bank"), floors = fresh_pair && bank_pair;
+    const fs::path bank = bank_pair ? bank_home(folder) : fs::path();
     Xvfb xvfb;
     ScreenWatch screen(xvfb.display());
 
@@ -608,24 +621,30 @@ void BM_Startup(benchmark::State& state) {
     std::vector<double> checks;
     state.counters["load_at_start"] = load_average();
     // One start of each first, not counted: the page cache and WebKit's own caches warm up.
-    for (int run = -1; run < kRuns; ++run) {
-        auto blank = measure_by_screen(screen, {self, "--blank-window"}, run_env(xvfb.display(), folder / "blank"));
-        auto text = measure_by_screen(screen, {self, "--text-window"}, run_env(xvfb.display(), folder / "text"));
+    for (int run = -1; run < rounds(); ++run) {
+        std::map<std::string, Sample> round;
+        if (floors) {
+            round["blank"] =
+                measure_by_screen(screen, {self, "--blank-window"}, run_env(xvfb.display(), folder / "blank"));
+            round["text"] =
+                measure_by_screen(screen, {self, "--text-window"}, run_env(xvfb.display(), folder / "text"));
+        }
         const fs::path fresh_home = folder / ("fresh-" + std::to_string(run + 1));
-        auto onboard = measure_by_marks(screen, {self, "--reference", "onboard"},
-                                        run_env(xvfb.display(), folder / "reference-onboard"), Ends::reference);
-        auto workspace = measure_by_marks(screen, {self, "--reference", "workspace"},
-                                          run_env(xvfb.display(), folder / "reference-workspace"), Ends::reference);
-        auto fresh = measure_by_marks(screen, {program}, program_env(xvfb.display(), fresh_home), Ends::fresh);
-        auto banked = measure_by_marks(screen, {program}, program_env(xvfb.display(), bank), Ends::bank);
-        const double check = one_check_pass_ms(bank);
+        if (fresh_pair)
+            round["reference_onboard"] =
+                measure_by_marks(screen, {self, "--reference", "onboard"},
+                                 run_env(xvfb.display(), folder / "reference-onboard"), Ends::reference);
+        if (bank_pair)
+            round["reference_workspace"] =
+                measure_by_marks(screen, {self, "--reference", "workspace"},
+                                 run_env(xvfb.display(), folder / "reference-workspace"), Ends::reference);
+        if (fresh_pair)
+            round["fresh"] = measure_by_marks(screen, {program}, program_env(xvfb.display(), fresh_home), Ends::fresh);
+        if (bank_pair)
+            round["bank"] = measure_by_marks(screen, {program}, program_env(xvfb.display(), bank), Ends::bank);
+        const double check = floors ? one_check_pass_ms(bank) : 0;
         if (run < 0) continue;
-        samples["blank"].push_back(blank);
-        samples["text"].push_back(text);
-        samples["reference_onboard"].push_back(onboard);
-        samples["reference_workspace"].push_back(workspace);
-        samples["fresh"].push_back(fresh);
-        samples["bank"].push_back(banked);
+        for (auto& [kind, sample] : round) samples[kind].push_back(std::move(sample));
         checks.push_back(check);
     }
     for (auto _ : state) state.SetIterationTime(1);
@@ -648,19 +667,23 @@ void BM_Startup(benchmark::State& state) {
     const double check_ms = median(checks);
     for (const auto& kind : {"blank", "text", "reference_onboard", "reference_workspace", "fresh", "bank"}) {
         const std::string k = kind;
+        if (samples[k].empty()) continue;
         spread(k + "_paint_ms", k, [](const Sample& s) { return s.paint.settled_ms; });
         state.counters[k + "_first_paint_ms"] = med(k, [](const Sample& s) { return s.paint.first_ms; });
         spread(k + "_rss_mib", k, [](const Sample& s) { return s.memory.rss_mib; });
         spread(k + "_pss_mib", k, [](const Sample& s) { return s.memory.pss_mib; });
         state.counters[k + "_idle_cpu_pct"] = med(k, [](const Sample& s) { return s.idle_cpu_percent; });
-        if (k != "fresh" && k != "bank") continue;
-        state.counters[k + "_settled_idle_cpu_pct"] =
-            med(k, [](const Sample& s) { return s.settled_idle_cpu_percent; });
+        // By process, the reference pages' too: where the program's memory differs from theirs.
         for (const std::string kind : kProcessKinds) {
             state.counters[k + "_rss_mib_" + kind] = med(k, [&kind](const Sample& s) {
                 const auto found = s.rss_mib_by_kind.find(kind);
                 return found == s.rss_mib_by_kind.end() ? 0.0 : found->second;
             });
+        }
+        if (k != "fresh" && k != "bank") continue;
+        state.counters[k + "_settled_idle_cpu_pct"] =
+            med(k, [](const Sample& s) { return s.settled_idle_cpu_percent; });
+        for (const std::string kind : kProcessKinds) {
             state.counters[k + "_idle_cpu_pct_" + kind] = med(k, [&kind](const Sample& s) {
                 const auto found = s.idle_cpu_percent_by_kind.find(kind);
                 return found == s.idle_cpu_percent_by_kind.end() ? 0.0 : found->second;
@@ -673,11 +696,12 @@ void BM_Startup(benchmark::State& state) {
         }
     }
     // What the teacher waits for with a bank: the first page of the list drawn, not the tree alone.
-    spread("bank_list_ms", "bank", [](const Sample& s) { return s.marks.read_ms[first_list]; });
+    if (bank_pair) spread("bank_list_ms", "bank", [](const Sample& s) { return s.marks.read_ms[first_list]; });
     // How much each page drew for the screen it is measured at: elements and style rules.
     for (const auto& [kind, mark] : {std::pair{"reference_onboard", first_layout}, std::pair{"fresh", first_layout},
                                      std::pair{"reference_workspace", first_layout}, std::pair{"bank", first_list}}) {
         const std::string k = kind;
+        if (samples[k].empty()) continue;
         if (k.starts_with("reference")) {
             for (const auto& [phase, name] :
                  {std::pair{script_start, "_script_start_ms"}, std::pair{app_initialize_answered, "_init_answered_ms"}})
@@ -691,25 +715,29 @@ void BM_Startup(benchmark::State& state) {
         });
     }
     state.counters["load_at_end"] = load_average();
-    const double blank = state.counters["blank_paint_ms"];
-    state.counters["check_pass_ms"] = check_ms;
-    state.counters["check_pass_ms_min"] = *std::min_element(checks.begin(), checks.end());
-    state.counters["check_pass_ms_max"] = *std::max_element(checks.begin(), checks.end());
-    state.counters["fresh_vs_blank"] = state.counters["fresh_paint_ms"] / blank;
-    state.counters["bank_vs_blank"] = state.counters["bank_paint_ms"] / blank;
-    state.counters["bank_vs_floor"] = state.counters["bank_paint_ms"] / std::max(blank, check_ms);
-    state.counters["bank_list_vs_floor"] = state.counters["bank_list_ms"] / std::max(blank, check_ms);
-    state.counters["rss_vs_blank"] = state.counters["fresh_rss_mib"] / state.counters["blank_rss_mib"];
-    state.counters["bank_rss_vs_blank"] = state.counters["bank_rss_mib"] / state.counters["blank_rss_mib"];
-    // Beside the text page: what the program adds to a page of this stack that shows its first screen.
-    state.counters["text_vs_blank"] = state.counters["text_paint_ms"] / blank;
-    state.counters["fresh_vs_text"] = state.counters["fresh_paint_ms"] / state.counters["text_paint_ms"];
-    state.counters["text_rss_vs_blank"] = state.counters["text_rss_mib"] / state.counters["blank_rss_mib"];
-    state.counters["rss_vs_text"] = state.counters["fresh_rss_mib"] / state.counters["text_rss_mib"];
-    state.counters["bank_rss_vs_text"] = state.counters["bank_rss_mib"] / state.counters["text_rss_mib"];
+    // Beside the blank window and the text page, when they were started.
+    if (floors) {
+        const double blank = state.counters["blank_paint_ms"];
+        state.counters["check_pass_ms"] = check_ms;
+        state.counters["check_pass_ms_min"] = *std::min_element(checks.begin(), checks.end());
+        state.counters["check_pass_ms_max"] = *std::max_element(checks.begin(), checks.end());
+        state.counters["fresh_vs_blank"] = state.counters["fresh_paint_ms"] / blank;
+        state.counters["bank_vs_blank"] = state.counters["bank_paint_ms"] / blank;
+        state.counters["bank_vs_floor"] = state.counters["bank_paint_ms"] / std::max(blank, check_ms);
+        state.counters["bank_list_vs_floor"] = state.counters["bank_list_ms"] / std::max(blank, check_ms);
+        state.counters["rss_vs_blank"] = state.counters["fresh_rss_mib"] / state.counters["blank_rss_mib"];
+        state.counters["bank_rss_vs_blank"] = state.counters["bank_rss_mib"] / state.counters["blank_rss_mib"];
+        // Beside the text page: what the program adds to a page of this stack that shows its first screen.
+        state.counters["text_vs_blank"] = state.counters["text_paint_ms"] / blank;
+        state.counters["fresh_vs_text"] = state.counters["fresh_paint_ms"] / state.counters["text_paint_ms"];
+        state.counters["text_rss_vs_blank"] = state.counters["text_rss_mib"] / state.counters["blank_rss_mib"];
+        state.counters["rss_vs_text"] = state.counters["fresh_rss_mib"] / state.counters["text_rss_mib"];
+        state.counters["bank_rss_vs_text"] = state.counters["bank_rss_mib"] / state.counters["text_rss_mib"];
+    }
     // Beside the reference pages, round by round (each round starts every window once, in turn).
     auto ratio = [&](const std::string& name, const std::string& of, auto of_field, const std::string& to,
                      auto to_field) {
+        if (samples[of].empty()) return;
         std::vector<double> ratios;
         for (std::size_t i = 0; i < samples[of].size(); ++i)
             ratios.push_back(of_field(samples[of][i]) / to_field(samples[to][i]));
