@@ -54,8 +54,11 @@ ApiError snapshot_failed(const db::SqlError& error) {
 
 ApiResult<LiveIdentity> snapshot_live_database(db::ConnectionPool& pool, const std::string& snapshot_text) {
     ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
-    if (auto done = connection->execute("VACUUM INTO ?", snapshot_text); !done)
-        return std::unexpected(snapshot_failed(done.error()));
+    {
+        const db::OnePassCache one_pass(*connection);
+        if (auto done = connection->execute("VACUUM INTO ?", snapshot_text); !done)
+            return std::unexpected(snapshot_failed(done.error()));
+    }
     auto version = db::schema_version(*connection);
     if (!version) return std::unexpected(database_error_from_initialization(version.error()));
     ASSIGN_OR_RETURN(auto uuid, sql_one<std::string>(*connection, "SELECT database_uuid FROM app_meta WHERE singleton_id = 1"));
@@ -243,8 +246,12 @@ ApiResult<void> vacuum_pinned_moment(PinnedBackupMoment& moment, const std::stri
     const PreparedFullBackup copy = new_snapshot(database, ops);
     if (auto created = ops.create_new_file(copy.snapshot()); !created)
         return std::unexpected(io_error("BACKUP_SNAPSHOT_FAILED", "无法创建一致的数据库快照：", created.error()));
-    if (auto copied = db::copy_database(*moment.connection, copy.snapshot()); !copied)
-        return std::unexpected(snapshot_failed(copied.error()));
+    {
+        // Every page passes through the source's cache once.
+        const db::OnePassCache one_pass(*moment.connection);
+        if (auto copied = db::copy_database(*moment.connection, copy.snapshot()); !copied)
+            return std::unexpected(snapshot_failed(copied.error()));
+    }
     // The moment is in the copy now: writers need not keep it any longer.
     { const db::PooledConnection released = std::move(moment.connection); }
     auto from = db::Connection::open(copy.snapshot());

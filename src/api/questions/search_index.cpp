@@ -122,6 +122,8 @@ ApiResult<std::optional<std::string>> probe_search_index(const OpenDatabase& dat
     ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
     ASSIGN_OR_RETURN(const auto rebuilding, sql_optional<RebuildMark>(*connection, kRebuildMark));
     if (rebuilding) return "the index is being rebuilt";
+    // Two counts over whole tables.
+    const db::OnePassCache one_pass(*connection);
     auto indexed = connection->query_one<std::int64_t>("SELECT COUNT(*) FROM question_fts_docsize");
     if (!indexed) return complaint_of(indexed.error());
     ASSIGN_OR_RETURN(const auto questions, sql_one<std::int64_t>(*connection, "SELECT COUNT(*) FROM questions"));
