@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/faulty_file_ops.hpp"
 #include "support/temp_dir.hpp"
@@ -157,6 +161,43 @@ TEST(FileHelpers, RemoveIfPresentAcceptsAMissingFileAndSyncRefusesOne) {
     EXPECT_TRUE(sync_file_to_disk(system_file_ops(), file));
     EXPECT_TRUE(remove_file_if_present(system_file_ops(), file));
     EXPECT_FALSE(fs::exists(file));
+}
+
+// The only file a copy may remove is the one it has just created: a name already taken (a file or
+// a link) is refused untouched, and names beside it are never read as its own.
+TEST(CopyToNewFile, RemovesOnlyThePartialFileItCreated) {
+    test::TempDir dir;
+    const fs::path copy = dir.path() / ".candidate.db";
+    const fs::path source = dir.path() / "live.db";
+    write_file(source, "pages");
+    const std::vector<fs::path> teachers = {dir.path() / ".candidate.db.bak", dir.path() / ".candidate.db-mine",
+                                            dir.path() / ".Candidate.db", dir.path() / "mine.db"};
+    for (const auto& file : teachers) write_file(file, "teacher");
+    const auto still_there = [&] {
+        for (const auto& file : teachers) EXPECT_EQ(read_file(file), "teacher") << file;
+    };
+
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    EXPECT_FALSE(copy_to_new_file(system_file_ops(), folder, copy));  // reading a folder fails midway
+    ::close(folder);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(copy)));
+    still_there();
+
+    const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(from, 0);
+    fs::create_symlink(teachers[3], copy);
+    EXPECT_FALSE(copy_to_new_file(system_file_ops(), from, copy));
+    EXPECT_TRUE(fs::is_symlink(copy));
+    fs::remove(copy);
+    write_file(copy, "teacher's own");
+    EXPECT_FALSE(copy_to_new_file(system_file_ops(), from, copy));
+    EXPECT_EQ(read_file(copy), "teacher's own");
+    fs::remove(copy);
+    EXPECT_TRUE(copy_to_new_file(system_file_ops(), from, copy));
+    ::close(from);
+    EXPECT_EQ(read_file(copy), "pages");
+    still_there();
 }
 
 }  // namespace
