@@ -11,8 +11,9 @@
 //   screen: the last change of some size before a quiet second, watched on the root window with
 //   XDamage.
 //   first_paint is the first change of the screen at all;
-// - the page's phases on the same clock (script start, app_initialize answered, first layout,
-//   start-up tasks ended), from the page's marks; with the bank, the first page of the question
+// - the page's phases on the same clock (its navigation's start, script start, app_initialize
+//   answered, first layout, start-up tasks ended), from the page's marks; the window shown is the
+//   first change of the screen; with the bank, the first page of the question
 //   list drawn (bank_list_ms), which is what the teacher waits for, beside the same floor; the
 //   elements and style rules each page drew, and its own work from app_initialize's answer;
 // - a fresh data root (onboarding) and a generated bank (100 chapters, 500 tags, 10 % recycled);
@@ -345,6 +346,9 @@ struct PageMarks {
     // The page's elements and style rules as drawn at a mark ("kevrano:page-size <mark without its
     // prefix> <elements> <rules>").
     PageSize size[mark_count];
+    // The page's time origin, where its clock starts: its navigation's start, in ms since the
+    // epoch ("kevrano:page-timing <origin>").
+    double origin_epoch_ms = -1;
 
     bool has(Mark mark) const { return read_ms[mark] >= 0; }
     // On this program's clock (since exec): the page's clock shifted so that its first layout
@@ -397,6 +401,11 @@ private:
             take_page_size(line.substr(at), marks);
             return;
         }
+        if (const auto at = line.find("kevrano:page-timing "); at != std::string::npos) {
+            std::istringstream fields(line.substr(at + std::strlen("kevrano:page-timing ")));
+            fields >> marks.origin_epoch_ms;
+            return;
+        }
         for (int mark = 0; mark < mark_count; ++mark) {
             const std::string name = std::string(kMarkNames[mark]) + ' ';
             const auto at = line.find(name);
@@ -425,6 +434,7 @@ private:
 struct Sample {
     Paint paint;  // the program's: settled_ms is its first layout, from the page's mark
     PageMarks marks;
+    double spawned_epoch_ms = -1;  // on the clock of the page's time origin
     Memory memory;
     std::map<std::string, double> rss_mib_by_kind;
     double idle_cpu_percent = 0;
@@ -500,9 +510,11 @@ Sample measure_by_marks(ScreenWatch& screen, const std::vector<std::string>& arg
     screen.drain();
     ConsoleLines console;
     const auto start = Clock::now();
+    const auto spawned = std::chrono::system_clock::now();
     const pid_t pid = spawn(argv, env, console.write_fd());
     console.close_write_end();
     Sample sample;
+    sample.spawned_epoch_ms = std::chrono::duration<double, std::milli>(spawned.time_since_epoch()).count();
     PageMarks& marks = sample.marks;
     while (!ended(marks, ends)) {
         must(Clock::now() - start < kGiveUp, "no first-layout, first-list and start-up-ended marks from the page");
@@ -596,6 +608,15 @@ std::string desktop_program() {
     return other != nullptr && *other != '\0' ? other : KEVRANO_DESKTOP_PATH;
 }
 
+// KEVRANO_BENCH_BEFORE names a second build measured in the same rounds, beside the first (its
+// figures under "fresh_before", "bank_before" and "..._before_vs_..."): a before and after that the
+// machine's load cannot tell apart as two runs can. Each round alternates which of the two starts first.
+std::optional<std::string> before_program() {
+    const char* other = std::getenv("KEVRANO_BENCH_BEFORE");
+    if (other == nullptr || *other == '\0') return std::nullopt;
+    return std::string(other);
+}
+
 // KEVRANO_BENCH_PAIR=fresh starts only the fresh data root and the onboarding page, =bank only the
 // bank and the workspace page; unset, every window.
 bool pair_measured(const char* pair) {
@@ -611,6 +632,7 @@ int rounds() {
 void BM_Startup(benchmark::State& state) {
     const std::string self = fs::canonical("/proc/self/exe");
     const std::string program = desktop_program();
+    const auto before = before_program();
     const fs::path folder = fresh_folder();
     const bool fresh_pair = pair_measured("fresh"), bank_pair = pair_measured("bank"), floors = fresh_pair && bank_pair;
     const fs::path bank = bank_pair ? bank_home(folder) : fs::path();
@@ -629,7 +651,6 @@ void BM_Startup(benchmark::State& state) {
             round["text"] =
                 measure_by_screen(screen, {self, "--text-window"}, run_env(xvfb.display(), folder / "text"));
         }
-        const fs::path fresh_home = folder / ("fresh-" + std::to_string(run + 1));
         if (fresh_pair)
             round["reference_onboard"] =
                 measure_by_marks(screen, {self, "--reference", "onboard"},
@@ -638,10 +659,18 @@ void BM_Startup(benchmark::State& state) {
             round["reference_workspace"] =
                 measure_by_marks(screen, {self, "--reference", "workspace"},
                                  run_env(xvfb.display(), folder / "reference-workspace"), Ends::reference);
-        if (fresh_pair)
-            round["fresh"] = measure_by_marks(screen, {program}, program_env(xvfb.display(), fresh_home), Ends::fresh);
-        if (bank_pair)
-            round["bank"] = measure_by_marks(screen, {program}, program_env(xvfb.display(), bank), Ends::bank);
+        std::vector<std::pair<std::string, std::string>> programs{{"", program}};
+        if (before) programs.insert(run % 2 ? programs.end() : programs.begin(), {"_before", *before});
+        for (const auto& [suffix, binary] : programs) {
+            if (fresh_pair)
+                round["fresh" + suffix] = measure_by_marks(
+                    screen, {binary},
+                    program_env(xvfb.display(), folder / ("fresh" + suffix + "-" + std::to_string(run + 1))),
+                    Ends::fresh);
+            if (bank_pair)
+                round["bank" + suffix] =
+                    measure_by_marks(screen, {binary}, program_env(xvfb.display(), bank), Ends::bank);
+        }
         const double check = floors ? one_check_pass_ms(bank) : 0;
         if (run < 0) continue;
         for (auto& [kind, sample] : round) samples[kind].push_back(std::move(sample));
@@ -665,7 +694,8 @@ void BM_Startup(benchmark::State& state) {
         report(name, values_of(kind, field));
     };
     const double check_ms = median(checks);
-    for (const auto& kind : {"blank", "text", "reference_onboard", "reference_workspace", "fresh", "bank"}) {
+    for (const auto& kind : {"blank", "text", "reference_onboard", "reference_workspace", "fresh", "bank",
+                             "fresh_before", "bank_before"}) {
         const std::string k = kind;
         if (samples[k].empty()) continue;
         spread(k + "_paint_ms", k, [](const Sample& s) { return s.paint.settled_ms; });
@@ -680,7 +710,7 @@ void BM_Startup(benchmark::State& state) {
                 return found == s.rss_mib_by_kind.end() ? 0.0 : found->second;
             });
         }
-        if (k != "fresh" && k != "bank") continue;
+        if (!k.starts_with("fresh") && !k.starts_with("bank")) continue;
         state.counters[k + "_settled_idle_cpu_pct"] =
             med(k, [](const Sample& s) { return s.settled_idle_cpu_percent; });
         for (const std::string kind : kProcessKinds) {
@@ -696,10 +726,13 @@ void BM_Startup(benchmark::State& state) {
         }
     }
     // What the teacher waits for with a bank: the first page of the list drawn, not the tree alone.
-    if (bank_pair) spread("bank_list_ms", "bank", [](const Sample& s) { return s.marks.read_ms[first_list]; });
+    for (const std::string k : {"bank", "bank_before"}) {
+        if (!samples[k].empty()) spread(k + "_list_ms", k, [](const Sample& s) { return s.marks.read_ms[first_list]; });
+    }
     // How much each page drew for the screen it is measured at: elements and style rules.
     for (const auto& [kind, mark] : {std::pair{"reference_onboard", first_layout}, std::pair{"fresh", first_layout},
-                                     std::pair{"reference_workspace", first_layout}, std::pair{"bank", first_list}}) {
+                                     std::pair{"reference_workspace", first_layout}, std::pair{"bank", first_list},
+                                     std::pair{"fresh_before", first_layout}, std::pair{"bank_before", first_list}}) {
         const std::string k = kind;
         if (samples[k].empty()) continue;
         if (k.starts_with("reference")) {
@@ -707,6 +740,9 @@ void BM_Startup(benchmark::State& state) {
                  {std::pair{script_start, "_script_start_ms"}, std::pair{app_initialize_answered, "_init_answered_ms"}})
                 state.counters[k + name] = med(k, [phase](const Sample& s) { return s.marks.since_exec(phase); });
         }
+        // Where the time before the script starts goes: until the page is asked for, and the page's own.
+        state.counters[k + "_navigation_ms"] =
+            med(k, [](const Sample& s) { return s.marks.origin_epoch_ms - s.spawned_epoch_ms; });
         state.counters[k + "_elements"] = med(k, [mark](const Sample& s) { return s.marks.size[mark].elements; });
         state.counters[k + "_css_rules"] = med(k, [mark](const Sample& s) { return s.marks.size[mark].css_rules; });
         // The page's own work for that screen, from app_initialize's answer.
@@ -747,12 +783,16 @@ void BM_Startup(benchmark::State& state) {
     const auto list = [](const Sample& s) { return s.marks.read_ms[first_list]; };
     const auto rss = [](const Sample& s) { return s.memory.rss_mib; };
     const auto pss = [](const Sample& s) { return s.memory.pss_mib; };
-    ratio("fresh_vs_reference_onboard", "fresh", paint, "reference_onboard", paint);
-    ratio("bank_list_vs_reference_workspace", "bank", list, "reference_workspace", paint);
-    ratio("rss_vs_reference_onboard", "fresh", rss, "reference_onboard", rss);
-    ratio("pss_vs_reference_onboard", "fresh", pss, "reference_onboard", pss);
-    ratio("bank_rss_vs_reference_workspace", "bank", rss, "reference_workspace", rss);
-    ratio("bank_pss_vs_reference_workspace", "bank", pss, "reference_workspace", pss);
+    for (const std::string suffix : {"", "_before"}) {
+        const std::string fresh = "fresh" + suffix, bank = "bank" + suffix;
+        const std::string of = suffix.empty() ? "" : suffix.substr(1) + "_";
+        ratio(fresh + "_vs_reference_onboard", fresh, paint, "reference_onboard", paint);
+        ratio(bank + "_list_vs_reference_workspace", bank, list, "reference_workspace", paint);
+        ratio(of + "rss_vs_reference_onboard", fresh, rss, "reference_onboard", rss);
+        ratio(of + "pss_vs_reference_onboard", fresh, pss, "reference_onboard", pss);
+        ratio(bank + "_rss_vs_reference_workspace", bank, rss, "reference_workspace", rss);
+        ratio(bank + "_pss_vs_reference_workspace", bank, pss, "reference_workspace", pss);
+    }
     state.SetLabel(program);
     std::error_code ignored;
     fs::remove_all(folder, ignored);

@@ -33,6 +33,13 @@ function markPageSize(name: string): void {
   console.info(`kevrano:page-size ${mark} ${document.querySelectorAll('*').length} ${rules}`);
 }
 
+// The page's time origin (its navigation's start) in milliseconds since the epoch, where the
+// marks' clock starts: "kevrano:page-timing <origin>", so that the start-up benchmark can tell the
+// time before the page was asked for from the page's own.
+function markPageTiming(): void {
+  console.info(`kevrano:page-timing ${performance.timeOrigin.toFixed(1)}`);
+}
+
 let firstLayoutPending = true;
 
 /**
@@ -46,6 +53,7 @@ export function markFirstLayout(): void {
   void nextFrame().then(() => {
     mark('kevrano:first-layout');
     markPageSize('kevrano:first-layout');
+    markPageTiming();
   });
 }
 

@@ -19,4 +19,6 @@ export async function start(component) {
   let rules = 0;
   for (const sheet of document.styleSheets) rules += sheet.cssRules.length;
   console.info(`kevrano:page-size first-layout ${document.querySelectorAll('*').length} ${rules}`);
+  // The page's time origin, as the program's page writes it.
+  console.info(`kevrano:page-timing ${performance.timeOrigin.toFixed(1)}`);
 }
