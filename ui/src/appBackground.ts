@@ -6,6 +6,10 @@ const feedback = () => import('@/shared/feedback');
 const appUpdate = () => import('@/update/appUpdate');
 
 export const UPDATE_CHECK_DELAY_MS = 8_000;
+// The automatic backup (the core's copy and archive, then its notice) waits for the first screen to
+// be drawn, so that the two do not share the first frames; a start on a screen that never says so
+// waits this long at most.
+export const FIRST_SCREEN_WAIT_MS = 2_000;
 export const CLOUD_SYNC_INTERVAL_MS = 600_000;
 const BACKUP_FAILED_FALLBACK = '自动备份未完成；软件可以继续使用，请稍后到“数据备份与恢复”检查';
 
@@ -68,14 +72,24 @@ export interface BackgroundHost {
 }
 
 /**
- * The start-up sequence of the page; `ended` runs once its steps are through (timers aside).
- * Returns the function that stops its timers.
+ * The start-up sequence of the page; `ended` runs once its steps are through (timers aside), and
+ * `firstScreenDrawn` resolves once the screen the start shows is drawn. Returns the function that
+ * stops its timers.
  */
-export function startBackgroundWork(app: BackgroundHost, ended: () => void = () => {}): () => void {
+export function startBackgroundWork(
+  app: BackgroundHost,
+  ended: () => void = () => {},
+  firstScreenDrawn: () => Promise<unknown> = () => Promise.resolve(),
+): () => void {
   let stopped = false;
   let updateTimer: ReturnType<typeof setTimeout> | undefined;
   let syncTimer: ReturnType<typeof setInterval> | undefined;
   const isDatabaseHealthy = () => app.databaseHealthy;
+  const untilFirstScreen = () => {
+    let bound: ReturnType<typeof setTimeout> | undefined;
+    const waited = new Promise((late) => (bound = setTimeout(late, FIRST_SCREEN_WAIT_MS)));
+    return Promise.race([firstScreenDrawn(), waited]).finally(() => clearTimeout(bound));
+  };
 
   const run = async () => {
     await app.initialize();
@@ -86,6 +100,8 @@ export function startBackgroundWork(app: BackgroundHost, ended: () => void = () 
         .catch(() => {});
     }, UPDATE_CHECK_DELAY_MS);
     if (!app.databaseHealthy) return;
+    await untilFirstScreen();
+    if (stopped) return;
     await runAutomaticBackup();
     await runAutomaticSync(isDatabaseHealthy);
     if (stopped) return;

@@ -41,6 +41,13 @@ function markPageTiming(): void {
 }
 
 let firstLayoutPending = true;
+let firstLayoutDrawn: () => void = () => {};
+const firstLayout = new Promise<void>((drawn) => (firstLayoutDrawn = drawn));
+
+/** Resolves once the first screen's layout is drawn (marked by markFirstLayout). */
+export function firstScreenDrawn(): Promise<void> {
+  return firstLayout;
+}
 
 /**
  * Called by each screen a start can end on (the workspace with its tree, onboarding, the database
@@ -54,6 +61,7 @@ export function markFirstLayout(): void {
     mark('kevrano:first-layout');
     markPageSize('kevrano:first-layout');
     markPageTiming();
+    firstLayoutDrawn();
   });
 }
 

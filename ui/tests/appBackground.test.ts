@@ -12,8 +12,14 @@ vi.mock('element-plus', () => ({
 // decide when each step runs.
 await import('@/shared/feedback');
 await import('@/update/appUpdate');
-const { automaticBackupNotices, isCommandNotFound, needsCloudBinding, needsCloudSync, startBackgroundWork } =
-  await import('@/appBackground');
+const {
+  automaticBackupNotices,
+  FIRST_SCREEN_WAIT_MS,
+  isCommandNotFound,
+  needsCloudBinding,
+  needsCloudSync,
+  startBackgroundWork,
+} = await import('@/appBackground');
 
 describe('needsCloudSync and needsCloudBinding', () => {
   it.each([
@@ -118,6 +124,31 @@ describe('startBackgroundWork', () => {
     expect(toasts.success).not.toHaveBeenCalledWith('当前已是最新版本');
     // The start-up steps end once; the timers' later work is not part of them.
     expect(ended).toHaveBeenCalledOnce();
+  });
+
+  it.each([
+    ['once the first screen is drawn', 300],
+    ['at most the bound when no screen says it is drawn', null],
+  ])('starts the automatic backup %s', async (_name, drawnAfterMs) => {
+    const bridge = installStubBridge({
+      run_automatic_backup: () => ({ outcome: 'created', prunedCount: 0, warnings: [] }),
+      'plugin:updater|check': () => null,
+    });
+    let drawn: () => void = () => {};
+    const firstScreen = new Promise<void>((resolve) => (drawn = resolve));
+    stop = startBackgroundWork(
+      host(true),
+      () => {},
+      () => firstScreen,
+    );
+    const startsAfterMs = drawnAfterMs ?? FIRST_SCREEN_WAIT_MS;
+    if (drawnAfterMs !== null) setTimeout(drawn, drawnAfterMs);
+    await vi.advanceTimersByTimeAsync(startsAfterMs - 1);
+    expect(commands(bridge)).not.toContain('run_automatic_backup');
+    expect(toasts.success).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(commands(bridge)).toContain('run_automatic_backup');
+    expect(toasts.success).toHaveBeenCalledWith('自动备份已完成');
   });
 
   it('does not synchronise an account whose database is not bound yet', async () => {
