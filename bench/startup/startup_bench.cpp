@@ -71,7 +71,10 @@ namespace fs = std::filesystem;
 using namespace kevrano;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRuns = 5;  // KEVRANO_BENCH_ROUNDS sets another number, for a quicker look
+// Nine: a start varies by tens of milliseconds from one round to the next, and the median of five
+// moved between runs by more than the changes it had to tell apart. KEVRANO_BENCH_ROUNDS sets
+// another number.
+constexpr int kRuns = 9;
 constexpr std::int64_t kBankQuestions = 100000;
 constexpr auto kQuiet = std::chrono::milliseconds(1000);  // no sizeable change for this long: settled
 constexpr auto kGiveUp = std::chrono::seconds(30);
