@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <unordered_set>
@@ -22,6 +23,7 @@
 #include "api/questions/search_index.hpp"
 #include "base/result_macros.hpp"
 #include "base/saturating.hpp"
+#include "base/task_pools.hpp"
 #include "db/sqlite.hpp"
 
 namespace kevrano::api::cloud::sync {
@@ -74,6 +76,41 @@ bool writes_many_questions(const PullResponse& page) {
     return static_cast<std::size_t>(written) >= kDeferredIndexQuestions;
 }
 
+// One page of the feed from `cursor`, checked and in the order it is applied.
+ApiResult<PullResponse> fetch_pull_page(CloudClientState& cloud, const CloudSessionSnapshot& snapshot,
+                                        std::int64_t cursor) {
+    const std::string path =
+        "/api/v1/sync/pull?cursor=" + std::to_string(cursor) + "&limit=" + std::to_string(kPullPageLimit);
+    ASSIGN_OR_RETURN(auto page,
+                     authorized_cloud_json_request<PullResponse>(cloud, HttpMethod::get, path, nullptr, &snapshot));
+    RETURN_IF_ERROR(validate_pull_page(page, cursor));
+    if (page.changes.size() >= 2) sort_by_entity_kind(page.changes);
+    return page;
+}
+
+// The next page, fetched on a worker while the sync thread writes the one before: at most one
+// page ahead. The worker first frees the page written before that, which would otherwise hold up
+// the sync thread. The session lock every exchange takes keeps the login safe between the two
+// threads. Dropping it waits for the worker, so a pull that stops leaves nothing running.
+class PageAhead {
+public:
+    PageAhead(CloudClientState& cloud, const CloudSessionSnapshot& snapshot, std::int64_t cursor, PullResponse written)
+        : page_(base::start_blocking([&cloud, &snapshot, cursor, written = std::move(written)]() mutable {
+              written = {};
+              return fetch_pull_page(cloud, snapshot, cursor);
+          })) {}
+    PageAhead(const PageAhead&) = delete;
+    PageAhead& operator=(const PageAhead&) = delete;
+    ~PageAhead() {
+        if (page_.valid()) page_.wait();
+    }
+
+    ApiResult<PullResponse> take() { return page_.get(); }
+
+private:
+    std::future<ApiResult<PullResponse>> page_;
+};
+
 class SyncRun {
 public:
     SyncRun(AppState& app, CloudClientState& cloud, const OpenDatabase& database, const CloudSessionSnapshot& snapshot,
@@ -124,24 +161,30 @@ private:
         return cursor.value_or(0);
     }
 
+    // Pages are written strictly in order, each in its own transaction; a page fetched ahead of
+    // one that fails to be written is dropped.
     ApiResult<std::int64_t> pull(std::int64_t cursor) {
+        ASSIGN_OR_RETURN(PullResponse page, fetch_pull_page(cloud_, snapshot_, cursor));
+        PullResponse written;
         for (;;) {
-            const std::string path = "/api/v1/sync/pull?cursor=" + std::to_string(cursor) +
-                                     "&limit=" + std::to_string(kPullPageLimit);
-            ASSIGN_OR_RETURN(auto page, authorized_cloud_json_request<PullResponse>(cloud_, HttpMethod::get, path,
-                                                                                    nullptr, &snapshot_));
-            RETURN_IF_ERROR(validate_pull_page(page, cursor));
-            if (page.changes.size() >= 2) sort_by_entity_kind(page.changes);
-            if (!index_deferred_ && writes_many_questions(page)) {
-                ASSIGN_OR_RETURN(index_deferred_, defer_search_index_of_new_questions(app_, database_));
-            }
-            ASSIGN_OR_RETURN(auto applied, apply_pulled_page(database_, account_, page));
-            counts_.pulled = base::saturating_add(counts_.pulled, applied.pulled);
-            counts_.merged = base::saturating_add(counts_.merged, applied.merged);
-            counts_.conflicts = base::saturating_add(counts_.conflicts, applied.conflicts);
-            cursor = page.nextCursor;
-            if (!page.hasMore) return cursor;
+            std::optional<PageAhead> ahead;
+            if (page.hasMore) ahead.emplace(cloud_, snapshot_, page.nextCursor, std::move(written));
+            RETURN_IF_ERROR(write_page(page));
+            if (!ahead) return page.nextCursor;
+            written = std::move(page);
+            ASSIGN_OR_RETURN(page, ahead->take());
         }
+    }
+
+    ApiResult<void> write_page(const PullResponse& page) {
+        if (!index_deferred_ && writes_many_questions(page)) {
+            ASSIGN_OR_RETURN(index_deferred_, defer_search_index_of_new_questions(app_, database_));
+        }
+        ASSIGN_OR_RETURN(auto applied, apply_pulled_page(database_, account_, page));
+        counts_.pulled = base::saturating_add(counts_.pulled, applied.pulled);
+        counts_.merged = base::saturating_add(counts_.merged, applied.merged);
+        counts_.conflicts = base::saturating_add(counts_.conflicts, applied.conflicts);
+        return {};
     }
 
     // What a push step decides on: the agreed states of its kind and the entities an open conflict
