@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <memory>
 #include <optional>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -151,7 +153,21 @@ private:
         std::unordered_set<std::string> open_keys;
     };
 
-    ApiResult<StepBasis> step_basis(std::string_view kind) {
+    // A kind's uploads and deletions decide on the same basis unless a step between wrote to it.
+    ApiResult<std::shared_ptr<const StepBasis>> step_basis(std::string_view kind) {
+        std::uint64_t marker = db::connections_opened();
+        for (std::string_view table : {"cloud_sync_state", "cloud_sync_conflicts"}) {
+            marker = base::saturating_add(marker, db::table_write_count(table));
+        }
+        auto& [loaded_kind, loaded_marker, loaded] = last_basis_;
+        if (!loaded || loaded_kind != kind || loaded_marker != marker) {
+            ASSIGN_OR_RETURN(auto basis, load_step_basis(kind));
+            last_basis_ = {std::string(kind), marker, std::make_shared<const StepBasis>(std::move(basis))};
+        }
+        return loaded;
+    }
+
+    ApiResult<StepBasis> load_step_basis(std::string_view kind) {
         StepBasis basis;
         ASSIGN_OR_RETURN(auto connection, checked(database_.pool->acquire()));
         ASSIGN_OR_RETURN(basis.states, load_cloud_sync_states_of_kind(*connection, account_, kind));
@@ -177,7 +193,8 @@ private:
     }
 
     ApiResult<void> run_push_step(std::string_view kind, bool deleted) {
-        ASSIGN_OR_RETURN(const auto basis, step_basis(kind));
+        ASSIGN_OR_RETURN(const auto shared_basis, step_basis(kind));
+        const StepBasis& basis = *shared_basis;
         std::vector<PushMutation> mutations;
         LocalEntityMap local;
         if (deleted) {
@@ -238,6 +255,7 @@ private:
     std::string_view account_;
     SyncRunCounts counts_;
     std::vector<AppliedUpload> applied_;  // by every push step of the run
+    std::tuple<std::string, std::uint64_t, std::shared_ptr<const StepBasis>> last_basis_;  // kind, marker
     std::optional<DeferredSearchIndex> index_deferred_;  // the questions this pull adds are indexed after it
 };
 
