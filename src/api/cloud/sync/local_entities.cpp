@@ -276,13 +276,13 @@ ApiResult<Encoded> encoded_entity(const EntityIdMappings& maps, std::string_view
                                                    std::move(hash), std::move(kept)}};
 }
 
-// A job of the compute pool must not throw.
+// A job of the compute pool must not throw (out of memory is the one way it can).
 template <class Work>
 auto guarded(Work work) noexcept -> decltype(work()) {
     try {
         return work();
-    } catch (const std::exception& error) {
-        return std::unexpected(api_error("INTERNAL_ERROR", std::string("读取本地同步内容失败：") + error.what()));
+    } catch (...) {
+        return std::unexpected(api_error("INTERNAL_ERROR", "读取本地同步内容失败，请稍后重试。"));
     }
 }
 
