@@ -238,7 +238,6 @@ ApiResult<PageIdentities> match_identities(const OpenDatabase& database, std::st
     });
 }
 
-// Section B, one change at a time inside the apply transaction.
 // What each change of a page takes from its payload alone (the text stored as its synchronised
 // payload; a question's record, checks and stored texts), made for the whole page at once on every
 // core before its changes are decided one by one.
@@ -297,6 +296,7 @@ private:
     std::vector<std::optional<PreparedQuestion>> questions_;
 };
 
+// Section B, one change at a time inside the apply transaction.
 class PageApplier {
 public:
     PageApplier(db::Connection& connection, const OpenDatabase& database, std::string_view account_id,

@@ -5,7 +5,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -159,12 +158,11 @@ private:
         for (std::string_view table : {"cloud_sync_state", "cloud_sync_conflicts"}) {
             marker = base::saturating_add(marker, db::table_write_count(table));
         }
-        auto& [loaded_kind, loaded_marker, loaded] = last_basis_;
-        if (!loaded || loaded_kind != kind || loaded_marker != marker) {
+        if (!last_basis_.basis || last_basis_.kind != kind || last_basis_.marker != marker) {
             ASSIGN_OR_RETURN(auto basis, load_step_basis(kind));
             last_basis_ = {std::string(kind), marker, std::make_shared<const StepBasis>(std::move(basis))};
         }
-        return loaded;
+        return last_basis_.basis;
     }
 
     ApiResult<StepBasis> load_step_basis(std::string_view kind) {
@@ -255,7 +253,12 @@ private:
     std::string_view account_;
     SyncRunCounts counts_;
     std::vector<AppliedUpload> applied_;  // by every push step of the run
-    std::tuple<std::string, std::uint64_t, std::shared_ptr<const StepBasis>> last_basis_;  // kind, marker
+    struct LoadedBasis {
+        std::string kind;
+        std::uint64_t marker = 0;
+        std::shared_ptr<const StepBasis> basis;
+    };
+    LoadedBasis last_basis_;
     std::optional<DeferredSearchIndex> index_deferred_;  // the questions this pull adds are indexed after it
 };
 
