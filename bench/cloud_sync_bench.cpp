@@ -344,12 +344,14 @@ void BM_FirstPullAgainstPlainClient(benchmark::State& state) {
     state.counters["own_echo_sync_s"] = seconds_since(echo_started);
     must(echoes.has_value(), "sync after the upload");
     state.counters["own_echo_pulled"] = static_cast<double>(echoes->pulledCount);
-    double pull_s = 0, floor_s = 0;
+    double pull_s = 0, floor_s = 0, pull_cpu_s = 0;
     for (auto _ : state) {
         bench::Client second(world.service.url());
         world.service.clear_log();
         const auto started = Clock::now();
+        const double cpu_before = bench::process_cpu_seconds();
         const auto result = synced(second);
+        pull_cpu_s += bench::process_cpu_seconds() - cpu_before;
         pull_s += seconds_since(started);
         must(result.has_value(), "pull");
         state.counters["pull_conflicts"] = static_cast<double>(result->conflictCount);
@@ -361,6 +363,7 @@ void BM_FirstPullAgainstPlainClient(benchmark::State& state) {
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["first_pull_s"] = pull_s / n;
+    state.counters["pull_client_cpu_s"] = pull_cpu_s / n;
     state.counters["floor_s"] = floor_s / n;
     state.counters["ratio"] = pull_s / floor_s;
 }

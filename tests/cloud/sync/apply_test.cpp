@@ -141,6 +141,43 @@ TEST_F(ApplyRemoteEntity, WritesWhatTheServiceHoldsAndKeepsLocalOnlyColumns) {
               0);
 }
 
+// A question read and checked ahead of its write is checked again when its type behaves otherwise
+// in the bank by then; one made from another payload (a copy rewritten into local ids) is unused.
+TEST_F(ApplyRemoteEntity, AQuestionPreparedAheadIsWrittenAsTheBankStandsAtItsWrite) {
+    apply_ok(upsert("subject", s, subject(s, "math")));
+    apply_ok(upsert("chapter", c, chapter(c, s)));
+    const QuestionTypeBehaviors earlier{{"single_choice", "short_answer"}};
+    const auto write = [&](const RemoteEntity& e, const PreparedQuestion& prepared) {
+        auto connection = db.pool().acquire();
+        EXPECT_TRUE(connection);
+        return apply_remote_entity(**connection, db.paths(), e, platform::system_file_ops(), &prepared);
+    };
+    const RemoteEntity with_options = upsert("question", q, question(q, s, c));
+    const auto refused_ahead = prepare_pulled_question(*with_options.payload, &earlier);
+    ASSERT_FALSE(refused_ahead.content);
+    const auto written = write(with_options, refused_ahead);
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_EQ(db.value<std::int64_t>("SELECT COUNT(*) FROM question_options WHERE question_id = ?", q), 2);
+
+    Json no_options = question(q, s, c);
+    no_options["options"] = Json::array();
+    const RemoteEntity without_options = upsert("question", q, no_options);
+    const auto passed_ahead = prepare_pulled_question(*without_options.payload, &earlier);
+    ASSERT_TRUE(passed_ahead.content);
+    const auto refused = write(without_options, passed_ahead);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "CLOUD_VERSION_REFUSED");
+    EXPECT_EQ(db.value<std::int64_t>("SELECT COUNT(*) FROM question_options WHERE question_id = ?", q), 2);
+
+    Json edited = question(q, s, c);
+    edited["stem"] = rich("新题干");
+    const auto rewritten =
+        write(upsert("question", q, edited), prepare_pulled_question(*with_options.payload, nullptr));
+    ASSERT_TRUE(rewritten) << rewritten.error().message;
+    EXPECT_NE(db.value<std::string>("SELECT stem_json FROM questions WHERE id = ?", q).find("新题干"),
+              std::string::npos);
+}
+
 TEST_F(ApplyRemoteEntity, DeletesWithTheSchemasRules) {
     seed_bank();
 

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
+#include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
-#include <string>
 
+#include "api/cloud/sync/changed_questions.hpp"
 #include "api/cloud/sync/conflicts.hpp"
 #include "api/cloud/sync/local_entities.hpp"
 #include "api/cloud/sync/mutations.hpp"
@@ -157,6 +160,71 @@ TEST_F(ChangedQuestions, EveryChangeIsUploadedAsAWholeCollectionDecides) {
         }
         settle();
     }
+}
+
+// Reading the whole bank keeps the payloads of the questions it sends only, yet sends them exactly
+// as a collection holding every payload does: an edited one, one whose agreed state is a deletion,
+// one never sent; an agreed one and one held back by a conflict go without theirs.
+TEST_F(ChangedQuestions, AWholeReadKeepsOnlyThePayloadsItSendsAndSendsThemAlike) {
+    settle();
+    ok("save_question", {{"draft", edit_of(1, "改过的题干")}});
+    {
+        auto connection = database_.open_database().pool->acquire();
+        ASSERT_TRUE(connection.has_value());
+        ASSERT_TRUE((*connection)
+                        ->execute("UPDATE cloud_sync_state SET deleted = 1 WHERE entity_kind = 'question' AND "
+                                  "entity_id = ?",
+                                  id(2))
+                        .has_value());
+        ASSERT_TRUE(
+            (*connection)
+                ->execute("DELETE FROM cloud_sync_state WHERE entity_kind = 'question' AND entity_id = ?", id(3))
+                .has_value());
+    }
+    const OpenDatabase database = database_.open_database();
+    SyncStates states;
+    {
+        auto connection = database.pool->acquire();
+        ASSERT_TRUE(connection.has_value());
+        auto loaded = load_cloud_sync_states_of_kind(**connection, user_id(), kKindQuestion);
+        ASSERT_TRUE(loaded.has_value());
+        states = std::move(*loaded);
+    }
+    const std::unordered_set<std::string> open{entity_key(kKindQuestion, id(5))};
+    ASSERT_TRUE((*database.pool->acquire())
+                    ->execute("UPDATE questions SET stem_plain = '冲突中' WHERE id = ?", id(5))
+                    .has_value());
+
+    auto whole = collect_local_sync_entities(database, user_id(), states, kKindQuestion);
+    ASSERT_TRUE(whole.has_value());
+    SyncQuestionDigests digests;  // none taken: the whole bank is read
+    auto candidates = collect_question_upload_candidates(database, user_id(), states, open, digests);
+    ASSERT_TRUE(candidates.has_value());
+
+    EXPECT_EQ(digests.by_local_id.size(), whole->size());
+    for (const auto& [key, entity] : *whole) {
+        SCOPED_TRACE(entity.local_id);
+        const auto digest = digests.by_local_id.find(entity.local_id);
+        ASSERT_NE(digest, digests.by_local_id.end());
+        EXPECT_EQ(digest->second.entity_key, key);
+        EXPECT_EQ(digest->second.content_hash, entity.content_hash);
+    }
+    Ids with_payload;
+    for (const auto& [key, entity] : *candidates) {
+        if (entity.payload) with_payload.insert(entity.cloud_id);
+    }
+    EXPECT_EQ(with_payload, (Ids{id(1), id(2), id(3)}));
+
+    const auto sent = [&](LocalEntityMap& map) {
+        std::map<std::string, std::tuple<std::int64_t, std::string, Json>> by_id;
+        for (PushMutation& m : build_push_uploads(map, states, open)) {
+            by_id.emplace(m.entityId, std::tuple{m.baseRevision, m.contentHash, m.payload.value_or(Json())});
+        }
+        return by_id;
+    };
+    const auto expected = sent(*whole);
+    EXPECT_EQ(expected.size(), 3u);
+    EXPECT_EQ(sent(*candidates), expected);
 }
 
 }  // namespace

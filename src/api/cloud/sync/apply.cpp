@@ -281,25 +281,59 @@ ApiResult<StoredRemoteImage> store_remote_image(const db::DataRootPaths& paths, 
     return StoredRemoteImage{std::move(rel_path), "ready"};
 }
 
-ApiResult<void> apply_remote_question(const codec::Json& payload_value, db::Connection& connection,
-                                      const RemoteEntity& entity) {
-    ASSIGN_OR_RETURN(const auto p, decode_remote_payload<QuestionPayload>(payload_value, kKindQuestion));
-    RETURN_IF_ERROR(check_remote_entity_identity(p.id, entity.entityId));
-    RETURN_IF_ERROR(check_pulled_question(connection, p));
-    ASSIGN_OR_RETURN(const std::string stem, readable_rich_content_text(p.stem));
-    ASSIGN_OR_RETURN(const std::string answer, readable_rich_content_text(p.answer));
-    ASSIGN_OR_RETURN(const std::string explanation, readable_rich_content_text(p.explanation));
-    std::vector<std::string> option_texts;
-    option_texts.reserve(p.options.size());
+namespace {
+
+ApiResult<PreparedQuestion::Stored> stored_texts(const QuestionPayload& p) {
+    PreparedQuestion::Stored stored;
+    ASSIGN_OR_RETURN(stored.stem, readable_rich_content_text(p.stem));
+    ASSIGN_OR_RETURN(stored.answer, readable_rich_content_text(p.answer));
+    ASSIGN_OR_RETURN(stored.explanation, readable_rich_content_text(p.explanation));
+    stored.options.reserve(p.options.size());
     for (const auto& option : p.options) {
         ASSIGN_OR_RETURN(std::string text, readable_rich_content_text(option.content));
-        option_texts.push_back(std::move(text));
+        stored.options.push_back(std::move(text));
     }
-    ASSIGN_OR_RETURN(const auto fingerprint, decode_content_hash(p.exactFingerprintHex));
+    ASSIGN_OR_RETURN(stored.fingerprint, decode_content_hash(p.exactFingerprintHex));
+    return stored;
+}
+
+}  // namespace
+
+PreparedQuestion prepare_pulled_question(const codec::Json& payload, const QuestionTypeBehaviors* behaviors) {
+    PreparedQuestion prepared{&payload, decode_remote_payload<QuestionPayload>(payload, kKindQuestion), {}, {}, {}};
+    if (!prepared.record) return prepared;
+    if (behaviors) {
+        const auto found = behaviors->find(prepared.record->questionType);
+        prepared.checked_behavior = pulled_question_behavior(
+            found == behaviors->end() ? std::nullopt : std::optional<std::string>(found->second), *prepared.record);
+        prepared.content = check_pulled_question_content(*prepared.record, *prepared.checked_behavior);
+    }
+    prepared.stored = stored_texts(*prepared.record);
+    return prepared;
+}
+
+ApiResult<void> apply_remote_question(const codec::Json& payload_value, db::Connection& connection,
+                                      const RemoteEntity& entity, const PreparedQuestion* prepared) {
+    std::optional<PreparedQuestion> made;
+    if (!prepared || prepared->from != &payload_value) {
+        prepared = &made.emplace(prepare_pulled_question(payload_value, nullptr));
+    }
+    if (!prepared->record) return std::unexpected(prepared->record.error());
+    const QuestionPayload& p = *prepared->record;
+    RETURN_IF_ERROR(check_remote_entity_identity(p.id, entity.entityId));
+    ASSIGN_OR_RETURN(const std::string behavior, pulled_question_behavior(connection, p));
+    if (prepared->checked_behavior == behavior) {
+        RETURN_IF_ERROR(prepared->content);
+    } else {
+        RETURN_IF_ERROR(check_pulled_question_content(p, behavior));
+    }
+    if (!prepared->stored) return std::unexpected(prepared->stored.error());
+    const PreparedQuestion::Stored& texts = *prepared->stored;
     RETURN_IF_ERROR(sql_run(connection, kUpsertQuestion, p.id, p.questionType, p.subjectId, p.chapterId,
-                            p.contentSchemaVersion, stem, answer, explanation, p.stemPlain, p.optionsPlain,
-                            p.answerPlain, p.explanationPlain, p.tagsPlain, p.fingerprintVersion, fingerprint,
-                            p.contentVersion, p.lastUsedAtMs, p.deletedAtMs, p.createdAtMs, p.updatedAtMs));
+                            p.contentSchemaVersion, texts.stem, texts.answer, texts.explanation, p.stemPlain,
+                            p.optionsPlain, p.answerPlain, p.explanationPlain, p.tagsPlain, p.fingerprintVersion,
+                            texts.fingerprint, p.contentVersion, p.lastUsedAtMs, p.deletedAtMs, p.createdAtMs,
+                            p.updatedAtMs));
     // References last: one with an optionId needs its option in place.
     RETURN_IF_ERROR(sql_run(connection, "DELETE FROM question_resource_refs WHERE question_id = ?", p.id));
     RETURN_IF_ERROR(sql_run(connection, "DELETE FROM question_options WHERE question_id = ?", p.id));
@@ -307,7 +341,7 @@ ApiResult<void> apply_remote_question(const codec::Json& payload_value, db::Conn
     for (std::size_t i = 0; i < p.options.size(); ++i) {
         const auto& o = p.options[i];
         RETURN_IF_ERROR(check_remote_entity_identity(o.questionId, p.id));
-        RETURN_IF_ERROR(sql_run(connection, kInsertOption, o.id, o.questionId, o.position, option_texts[i],
+        RETURN_IF_ERROR(sql_run(connection, kInsertOption, o.id, o.questionId, o.position, texts.options[i],
                                 o.plainText, o.createdAtMs, o.updatedAtMs));
     }
     for (const auto& t : p.tags) {
@@ -323,7 +357,8 @@ ApiResult<void> apply_remote_question(const codec::Json& payload_value, db::Conn
 }
 
 ApiResult<void> apply_remote_entity(db::Connection& connection, const db::DataRootPaths& paths,
-                                    const RemoteEntity& entity, platform::FileOps& files) {
+                                    const RemoteEntity& entity, platform::FileOps& files,
+                                    const PreparedQuestion* prepared) {
     if (entity.deleted) return delete_remote_entity(connection, entity);
     if (!entity.payload || entity.payload->is_null()) {
         return std::unexpected(cloud_response_invalid("云端同步内容缺失。"));
@@ -334,7 +369,7 @@ ApiResult<void> apply_remote_entity(db::Connection& connection, const db::DataRo
     if (kind == kKindChapter) return apply_chapter(connection, entity);
     if (kind == kKindQuestionType) return apply_question_type(connection, entity);
     if (kind == kKindResource) return apply_resource(connection, paths, entity, files);
-    if (kind == kKindQuestion) return apply_remote_question(*entity.payload, connection, entity);
+    if (kind == kKindQuestion) return apply_remote_question(*entity.payload, connection, entity, prepared);
     return std::unexpected(unknown_kind());
 }
 

@@ -3,7 +3,10 @@
 // caller's connection, inside the caller's transaction: upserts and deletions of question
 // types, subjects, chapters, tags, resources with their image files, and questions with their
 // options, tag links and image references. Begins, commits and logs nothing itself.
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "api/cloud/payloads.hpp"
 #include "api/cloud/records.hpp"
@@ -18,11 +21,36 @@ class Connection;
 
 namespace kevrano::api::cloud::sync {
 
-ApiResult<void> apply_remote_entity(db::Connection& connection, const db::DataRootPaths& paths,
-                                    const RemoteEntity& entity,
-                                    platform::FileOps& files = platform::system_file_ops());
+// A pulled question's payload read and checked ahead of its write, on any thread: all its write
+// takes from the payload alone. Its content was checked for `checked_behavior`; a write that
+// finds its type's behaviour otherwise checks it again.
+struct PreparedQuestion {
+    struct Stored {
+        std::string stem, answer, explanation;
+        std::vector<std::string> options;
+        base::Sha256Digest fingerprint{};
+    };
 
-ApiResult<void> apply_remote_question(const codec::Json& payload, db::Connection& connection, const RemoteEntity& entity);
+    const codec::Json* from = nullptr;  // the payload it was made from
+    ApiResult<QuestionPayload> record;
+    std::optional<std::string> checked_behavior;
+    ApiResult<void> content;
+    ApiResult<Stored> stored;  // the rich texts as the bank stores them
+};
+
+// Each question type's behaviour by code, as the bank holds them.
+using QuestionTypeBehaviors = std::unordered_map<std::string, std::string>;
+
+// Without `behaviors` the content is left to be checked at the write.
+PreparedQuestion prepare_pulled_question(const codec::Json& payload, const QuestionTypeBehaviors* behaviors);
+
+// `prepared` is used when made from the entity's own payload.
+ApiResult<void> apply_remote_entity(db::Connection& connection, const db::DataRootPaths& paths,
+                                    const RemoteEntity& entity, platform::FileOps& files = platform::system_file_ops(),
+                                    const PreparedQuestion* prepared = nullptr);
+
+ApiResult<void> apply_remote_question(const codec::Json& payload, db::Connection& connection,
+                                      const RemoteEntity& entity, const PreparedQuestion* prepared = nullptr);
 
 struct StoredRemoteImage {
     std::string storage_rel_path;

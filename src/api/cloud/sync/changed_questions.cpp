@@ -71,23 +71,28 @@ ApiResult<std::optional<std::unordered_set<std::string>>> changed_since(db::Conn
     return changed;
 }
 
+// Whether a whole collection would upload the question with this digest.
+bool would_upload(const std::string& key, const std::string& content_hash, const SyncStates& states,
+                  const std::unordered_set<std::string>& open_keys) {
+    if (open_keys.contains(key)) return false;
+    const auto state = states.find(key);
+    return state == states.end() || state->second.deleted != 0 || state->second.synced_hash != content_hash;
+}
+
+// Every question's digest is kept; only the payloads that go out are.
 ApiResult<LocalEntityMap> collect_whole(const OpenDatabase& database, std::string_view account_id,
-                                        const SyncStates& states, SyncQuestionDigests& digests) {
-    ASSIGN_OR_RETURN(auto whole, collect_local_sync_entities(database, account_id, states, kKindQuestion));
+                                        const SyncStates& states, const std::unordered_set<std::string>& open_keys,
+                                        SyncQuestionDigests& digests) {
+    const KeepPayload sent = [&](const std::string& key, const std::string& hash) {
+        return would_upload(key, hash, states, open_keys);
+    };
+    ASSIGN_OR_RETURN(auto whole, collect_local_sync_entities(database, account_id, states, kKindQuestion, sent));
     digests.by_local_id.clear();
     for (const auto& [key, entity] : whole) {
         digests.by_local_id.insert_or_assign(entity.local_id, SyncQuestionDigests::Digest{key, entity.content_hash});
     }
     digests.last_collected = whole.size();
     return whole;
-}
-
-// Whether a whole collection would upload the question with this digest.
-bool would_upload(const SyncQuestionDigests::Digest& digest, const SyncStates& states,
-                  const std::unordered_set<std::string>& open_keys) {
-    if (open_keys.contains(digest.entity_key)) return false;
-    const auto state = states.find(digest.entity_key);
-    return state == states.end() || state->second.deleted != 0 || state->second.synced_hash != digest.content_hash;
 }
 
 }  // namespace
@@ -113,14 +118,15 @@ ApiResult<LocalEntityMap> collect_question_upload_candidates(const OpenDatabase&
     if (changed) {
         wanted.assign(changed->begin(), changed->end());
         for (const auto& [local_id, digest] : digests.by_local_id) {
-            if (!changed->contains(local_id) && would_upload(digest, states, open_keys)) wanted.push_back(local_id);
+            if (!changed->contains(local_id) && would_upload(digest.entity_key, digest.content_hash, states, open_keys))
+                wanted.push_back(local_id);
         }
     }
 
     LocalEntityMap candidates;
     if (!changed || cheaper_whole(wanted.size(), digests.by_local_id.size())) {
         connection.reset();  // the whole collection takes its own: the pool need not open another
-        ASSIGN_OR_RETURN(candidates, collect_whole(database, account_id, states, digests));
+        ASSIGN_OR_RETURN(candidates, collect_whole(database, account_id, states, open_keys, digests));
     } else {
         // The pairings the payloads are rewritten by: of the questions read only, of what they name all.
         auto kinds = kinds_consulted_by(kKindQuestion);

@@ -14,6 +14,7 @@
 #include "base/codec/json_text.hpp"
 #include "base/hex.hpp"
 #include "base/result_macros.hpp"
+#include "base/task_pools.hpp"
 
 namespace kevrano::api::cloud::sync {
 
@@ -257,11 +258,48 @@ void sort_tags_by_cloud_id(codec::Json& payload) {
     });
 }
 
+struct Encoded {
+    std::string key;
+    LocalSyncEntity entity;
+};
+
+ApiResult<Encoded> encoded_entity(const EntityIdMappings& maps, std::string_view kind, std::string local_id,
+                                  codec::Json payload, const KeepPayload* keep) {
+    std::string cloud_id = map_local_id_to_cloud(maps, kind, local_id);
+    RETURN_IF_ERROR(remap_payload_references_for_push(payload, kind, cloud_id, maps));
+    if (kind == "question") sort_tags_by_cloud_id(payload);
+    std::string hash = codec::content_digest(&payload);
+    std::string key = entity_key(kind, cloud_id);
+    std::optional<codec::Json> kept;
+    if (!keep || (*keep)(key, hash)) kept = std::move(payload);
+    return Encoded{std::move(key), LocalSyncEntity{std::string(kind), std::move(local_id), std::move(cloud_id),
+                                                   std::move(hash), std::move(kept)}};
+}
+
+// A job of the compute pool must not throw (out of memory is the one way it can).
+template <class Work>
+auto guarded(Work work) noexcept -> decltype(work()) {
+    try {
+        return work();
+    } catch (...) {
+        return std::unexpected(api_error("INTERNAL_ERROR", "读取本地同步内容失败，请稍后重试。"));
+    }
+}
+
+// Questions built at once: enough to keep the cores busy, few enough to hold.
+constexpr std::size_t kQuestionsPerPiece = 256;
+
 class Collector {
 public:
     Collector(const OpenDatabase& database, db::Connection& connection, const SyncStates& states,
-              const EntityIdMappings& maps, std::optional<EntityFilter> filter = std::nullopt)
-        : database_(database), connection_(connection), states_(states), maps_(maps), filter_(std::move(filter)) {}
+              const EntityIdMappings& maps, std::optional<EntityFilter> filter = std::nullopt,
+              const KeepPayload* keep = nullptr)
+        : database_(database),
+          connection_(connection),
+          states_(states),
+          maps_(maps),
+          filter_(std::move(filter)),
+          keep_(keep) {}
 
     ApiResult<LocalEntityMap> run() {
         RETURN_IF_ERROR(question_types());
@@ -316,7 +354,7 @@ private:
                                         r.created_at_ms,  r.updated_at_ms,
                                         found == aliases.end() ? std::vector<QuestionTypeAliasPayload>{}
                                                                : std::move(found->second)};
-            RETURN_IF_ERROR(encode_local_payload(map_, maps_, "question_type", r.code, write_payload(payload)));
+            RETURN_IF_ERROR(put("question_type", r.code, write_payload(payload)));
         }
         return {};
     }
@@ -326,7 +364,7 @@ private:
         if (!wanted(kind)) return {};
         ASSIGN_OR_RETURN(auto found, rows<Row>(query));
         for (auto& r : found) {
-            RETURN_IF_ERROR(encode_local_payload(map_, maps_, kind, r.id, build(r)));
+            RETURN_IF_ERROR(put(kind, r.id, build(r)));
         }
         return {};
     }
@@ -360,9 +398,53 @@ private:
                                                             r.sha256, static_cast<std::uint64_t>(r.byte_size)));
                 payload.dataBase64 = base::base64_encode(bytes);
             }
-            RETURN_IF_ERROR(encode_local_payload(map_, maps_, "resource", r.id, write_payload(payload)));
+            RETURN_IF_ERROR(put("resource", r.id, write_payload(payload)));
         }
         return {};
+    }
+
+    ApiResult<void> put(std::string_view kind, std::string local_id, codec::Json payload) {
+        ASSIGN_OR_RETURN(auto entity, encoded_entity(maps_, kind, std::move(local_id), std::move(payload), keep_));
+        map_.insert_or_assign(std::move(entity.key), std::move(entity.entity));
+        return {};
+    }
+
+    struct QuestionParts {
+        std::vector<QuestionOptionPayload> options;
+        std::vector<QuestionTagPayload> tags;
+        std::vector<QuestionResourceRefPayload> refs;
+    };
+
+    // Reads only what the collection holds still (the rows, the pairings, the states): safe on
+    // several threads at once.
+    ApiResult<Encoded> question_entity(const QuestionRow& q, QuestionParts parts) const {
+        ASSIGN_OR_RETURN(auto stem, stored_sync_json_corrupted(q.stem_json, "题干"));
+        ASSIGN_OR_RETURN(auto answer, stored_sync_json_corrupted(q.answer_json, "答案"));
+        ASSIGN_OR_RETURN(auto explanation, stored_sync_json_corrupted(q.explanation_json, "解析"));
+        QuestionPayload payload{q.id,
+                                q.question_type,
+                                q.subject_id,
+                                q.chapter_id,
+                                q.content_schema_version,
+                                std::move(stem),
+                                std::move(answer),
+                                std::move(explanation),
+                                q.stem_plain,
+                                q.options_plain,
+                                q.answer_plain,
+                                q.explanation_plain,
+                                q.tags_plain,
+                                q.fingerprint_version,
+                                base::hex_encode(std::span<const std::uint8_t>(q.exact_fingerprint)),
+                                q.content_version,
+                                q.last_used_at_ms,
+                                q.deleted_at_ms,
+                                q.created_at_ms,
+                                q.updated_at_ms,
+                                std::move(parts.options),
+                                std::move(parts.tags),
+                                std::move(parts.refs)};
+        return encoded_entity(maps_, "question", q.id, write_payload(payload), keep_);
     }
 
     ApiResult<void> questions() {
@@ -386,34 +468,25 @@ private:
             refs[r.question_id].push_back(
                 {r.id, r.question_id, r.option_id, r.resource_id, r.content_slot, r.node_id, r.created_at_ms});
         }
-        for (auto& q : questions) {
-            ASSIGN_OR_RETURN(auto stem, stored_sync_json_corrupted(q.stem_json, "题干"));
-            ASSIGN_OR_RETURN(auto answer, stored_sync_json_corrupted(q.answer_json, "答案"));
-            ASSIGN_OR_RETURN(auto explanation, stored_sync_json_corrupted(q.explanation_json, "解析"));
-            QuestionPayload payload{q.id,
-                                    q.question_type,
-                                    q.subject_id,
-                                    q.chapter_id,
-                                    q.content_schema_version,
-                                    std::move(stem),
-                                    std::move(answer),
-                                    std::move(explanation),
-                                    q.stem_plain,
-                                    q.options_plain,
-                                    q.answer_plain,
-                                    q.explanation_plain,
-                                    q.tags_plain,
-                                    q.fingerprint_version,
-                                    base::hex_encode(std::span<const std::uint8_t>(q.exact_fingerprint)),
-                                    q.content_version,
-                                    q.last_used_at_ms,
-                                    q.deleted_at_ms,
-                                    q.created_at_ms,
-                                    q.updated_at_ms,
-                                    take(options, q.id),
-                                    take(tags, q.id),
-                                    take(refs, q.id)};
-            RETURN_IF_ERROR(encode_local_payload(map_, maps_, "question", q.id, write_payload(payload)));
+        // Each question is built and hashed on its own, so the questions share the cores; a piece at
+        // a time, so that the payloads not kept are given back as they go.
+        std::vector<QuestionParts> parts;
+        std::vector<std::optional<ApiResult<Encoded>>> encoded;
+        for (std::size_t start = 0; start < questions.size(); start += kQuestionsPerPiece) {
+            const std::size_t count = std::min(kQuestionsPerPiece, questions.size() - start);
+            parts.clear();
+            for (std::size_t i = start; i < start + count; ++i) {
+                const std::string& id = questions[i].id;
+                parts.push_back({take(options, id), take(tags, id), take(refs, id)});
+            }
+            encoded.assign(count, std::nullopt);
+            base::compute_pool().parallel_for(count, [&](std::size_t i) {
+                encoded[i] = guarded([&] { return question_entity(questions[start + i], std::move(parts[i])); });
+            });
+            for (auto& entity : encoded) {
+                if (!*entity) return std::unexpected(std::move(entity->error()));
+                map_.insert_or_assign(std::move((*entity)->key), std::move((*entity)->entity));
+            }
         }
         return {};
     }
@@ -423,6 +496,7 @@ private:
     const SyncStates& states_;
     const EntityIdMappings& maps_;
     std::optional<EntityFilter> filter_;
+    const KeepPayload* keep_;
     LocalEntityMap map_;
 };
 
@@ -430,19 +504,15 @@ private:
 
 ApiResult<void> encode_local_payload(LocalEntityMap& map, const EntityIdMappings& maps, std::string_view kind,
                                      std::string local_id, codec::Json payload) {
-    std::string cloud_id = map_local_id_to_cloud(maps, kind, local_id);
-    RETURN_IF_ERROR(remap_payload_references_for_push(payload, kind, cloud_id, maps));
-    if (kind == "question") sort_tags_by_cloud_id(payload);
-    std::string hash = codec::content_digest(&payload);
-    std::string key = entity_key(kind, cloud_id);
-    map.insert_or_assign(std::move(key), LocalSyncEntity{std::string(kind), std::move(local_id), std::move(cloud_id),
-                                                         std::move(hash), std::move(payload)});
+    ASSIGN_OR_RETURN(auto entity, encoded_entity(maps, kind, std::move(local_id), std::move(payload), nullptr));
+    map.insert_or_assign(std::move(entity.key), std::move(entity.entity));
     return {};
 }
 
 ApiResult<LocalEntityMap> collect_local_sync_entities(const OpenDatabase& database, std::string_view account_id,
                                                       const SyncStates& states,
-                                                      std::optional<std::string_view> only_kind) {
+                                                      std::optional<std::string_view> only_kind,
+                                                      const KeepPayload& keep) {
     ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
     EntityIdMappings maps;
     std::optional<EntityFilter> filter;
@@ -453,7 +523,7 @@ ApiResult<LocalEntityMap> collect_local_sync_entities(const OpenDatabase& databa
     } else {
         ASSIGN_OR_RETURN(maps, load_cloud_entity_mappings(*connection, account_id));
     }
-    return Collector(database, *connection, states, std::move(maps), std::move(filter)).run();
+    return Collector(database, *connection, states, maps, std::move(filter), keep ? &keep : nullptr).run();
 }
 
 ApiResult<LocalEntityMap> collect_local_sync_entities_of(const OpenDatabase& database, std::string_view account_id,

@@ -1,6 +1,7 @@
 #pragma once
 // The local question bank as the service knows it: one payload per entity of the six kinds,
 // rewritten into cloud ids and hashed.
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,12 +28,17 @@ struct LocalSyncEntity {
 // Keyed by entity key (kind, U+001F, cloud id).
 using LocalEntityMap = std::unordered_map<std::string, LocalSyncEntity>;
 
+// Whether an entity, by its key and content hash, keeps its payload in a collection: one that will
+// not be sent needs only its hash. Called on several threads at once.
+using KeepPayload = std::function<bool(const std::string& key, const std::string& content_hash)>;
+
 // Every entity of the bank, or of one kind only (each entry is the same either way), on one
 // pooled connection outside any transaction. A resource with a live synchronised state stands in
-// with that state's hash: its file is not read.
+// with that state's hash: its file is not read. With `keep`, the entries it refuses hold no payload.
 ApiResult<LocalEntityMap> collect_local_sync_entities(const OpenDatabase& database, std::string_view account_id,
                                                       const SyncStates& states,
-                                                      std::optional<std::string_view> only_kind = std::nullopt);
+                                                      std::optional<std::string_view> only_kind = std::nullopt,
+                                                      const KeepPayload& keep = {});
 
 // The entity keys of every local entity of one kind, from the ids alone: all a deletion needs to
 // know. A question in the recycle bin still exists.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -19,6 +21,8 @@
 #include "api/db_calls.hpp"
 #include "base/ids.hpp"
 #include "base/result_macros.hpp"
+#include "base/task_pools.hpp"
+#include "platform/file_replace.hpp"
 
 namespace kevrano::api::cloud::sync {
 
@@ -234,6 +238,64 @@ ApiResult<PageIdentities> match_identities(const OpenDatabase& database, std::st
     });
 }
 
+// What each change of a page takes from its payload alone (the text stored as its synchronised
+// payload; a question's record, checks and stored texts), made for the whole page at once on every
+// core before its changes are decided one by one.
+struct TypeBehaviorRow {
+    std::string code, behavior;
+    static constexpr auto columns() {
+        return std::tuple{db::column("code", &TypeBehaviorRow::code),
+                          db::column("behavior", &TypeBehaviorRow::behavior)};
+    }
+};
+
+class PreparedChanges {
+public:
+    PreparedChanges() = default;
+    PreparedChanges(std::span<const RemoteEntity> changes, const QuestionTypeBehaviors& behaviors)
+        : changes_(changes), texts_(changes.size()), questions_(changes.size()) {
+        base::compute_pool().parallel_for(changes.size(), [&](std::size_t i) {
+            const RemoteEntity& change = changes[i];
+            if (!change.payload || change.payload->is_null()) {
+                texts_[i].emplace(std::nullopt);
+                return;
+            }
+            try {
+                texts_[i].emplace(codec::canonical_json_text(*change.payload));
+                if (change.entityKind == kKindQuestion && !change.deleted) {
+                    questions_[i] = prepare_pulled_question(*change.payload, &behaviors);
+                }
+            } catch (...) {
+                // made again when it is needed
+                texts_[i].reset();
+                questions_[i].reset();
+            }
+        });
+    }
+
+    // None for a change from elsewhere, or one not made ahead.
+    const std::optional<std::string>* synced_text(const RemoteEntity& change) const {
+        const auto i = index(change);
+        return i && texts_[*i] ? &*texts_[*i] : nullptr;
+    }
+    const PreparedQuestion* question(const RemoteEntity& change) const {
+        const auto i = index(change);
+        return i && questions_[*i] ? &*questions_[*i] : nullptr;
+    }
+
+private:
+    std::optional<std::size_t> index(const RemoteEntity& change) const {
+        if (changes_.empty() || &change < changes_.data() || &change >= changes_.data() + changes_.size()) {
+            return std::nullopt;
+        }
+        return static_cast<std::size_t>(&change - changes_.data());
+    }
+
+    std::span<const RemoteEntity> changes_;
+    std::vector<std::optional<std::optional<std::string>>> texts_;
+    std::vector<std::optional<PreparedQuestion>> questions_;
+};
+
 // Section B, one change at a time inside the apply transaction.
 class PageApplier {
 public:
@@ -265,6 +327,11 @@ public:
         ASSIGN_OR_RETURN(states_, load_cloud_sync_states_of(connection_, account_, changes));
         ASSIGN_OR_RETURN(pushed_, load_pushed_digests(connection_, account_));
         ASSIGN_OR_RETURN(maps_, load_cloud_entity_mappings_for_changes(connection_, account_, changes));
+        ASSIGN_OR_RETURN(const auto behaviors,
+                         sql_all<TypeBehaviorRow>(connection_, "SELECT code, behavior FROM question_types"));
+        QuestionTypeBehaviors by_code;
+        for (const auto& row : behaviors) by_code.insert_or_assign(row.code, row.behavior);
+        prepared_ = PreparedChanges(changes, by_code);
         // What this page brings filed under a duplicate is filed under the one local entity.
         for (const auto& [key, local_id] : identities_.duplicates) maps_.cloud_to_local.insert_or_assign(key, local_id);
         resources_renamed_ = renames_kind(maps_, kKindResource);
@@ -481,7 +548,11 @@ private:
     // A pulled version also settles what was last pushed of the entity: it is that push, or what
     // the service holds instead of it or after it.
     ApiResult<void> record_state(const RemoteEntity& change) {
-        RETURN_IF_ERROR(upsert_cloud_sync_state(connection_, account_, change));
+        if (const auto* text = prepared_.synced_text(change)) {
+            RETURN_IF_ERROR(upsert_cloud_sync_state(connection_, account_, change, *text));
+        } else {
+            RETURN_IF_ERROR(upsert_cloud_sync_state(connection_, account_, change));
+        }
         if (pushed_.erase(entity_key(change.entityKind, change.entityId)) > 0) {
             RETURN_IF_ERROR(forget_pushed_digest(connection_, account_, change.entityKind, change.entityId));
         }
@@ -560,7 +631,8 @@ private:
     // The write's own failure, if any; the savepoint's steps failing are an error of their own.
     ApiResult<std::optional<ApiError>> try_write(const RemoteEntity& rewritten) {
         RETURN_IF_ERROR(sql_run(connection_, "SAVEPOINT cloud_remote_entity_apply"));
-        auto applied = apply_remote_entity(connection_, database_.paths, rewritten);
+        auto applied = apply_remote_entity(connection_, database_.paths, rewritten, platform::system_file_ops(),
+                                           prepared_.question(rewritten));
         if (!applied) RETURN_IF_ERROR(sql_run(connection_, "ROLLBACK TO SAVEPOINT cloud_remote_entity_apply"));
         RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_remote_entity_apply"));
         if (applied) return std::nullopt;
@@ -745,6 +817,7 @@ private:
     SyncStates states_;
     PushedDigests pushed_;
     EntityIdMappings maps_;
+    PreparedChanges prepared_;
     bool resources_renamed_ = false;
     bool at_page_end_ = false;
     bool came_in_ = false;

@@ -67,14 +67,6 @@ ApiResult<QuestionDraftApi> as_draft(const QuestionPayload& p) {
 }
 
 // A type this bank lacks yet: the options are taken as they come, the write waits for the type.
-ApiResult<std::string> behavior_for(db::Connection& connection, const QuestionPayload& p) {
-    ASSIGN_OR_RETURN(
-        auto behavior,
-        sql_optional<std::string>(connection, "SELECT behavior FROM question_types WHERE code = ?", p.questionType));
-    if (behavior) return std::move(*behavior);
-    return std::string(p.options.empty() ? "" : "multiple_choice");
-}
-
 }  // namespace
 
 bool is_refused_version(const ApiError& error) { return error.code == kRefusedVersionCode; }
@@ -111,9 +103,16 @@ ApiResult<void> check_pulled_ids(std::string_view kind, std::string_view name,
     return {};
 }
 
-ApiResult<void> check_pulled_question(db::Connection& connection, const QuestionPayload& p) {
-    ASSIGN_OR_RETURN(const std::string behavior, behavior_for(connection, p));
-    return check_pulled_question_content(p, behavior);
+ApiResult<std::string> pulled_question_behavior(db::Connection& connection, const QuestionPayload& p) {
+    ASSIGN_OR_RETURN(
+        auto behavior,
+        sql_optional<std::string>(connection, "SELECT behavior FROM question_types WHERE code = ?", p.questionType));
+    return pulled_question_behavior(std::move(behavior), p);
+}
+
+std::string pulled_question_behavior(std::optional<std::string> stored, const QuestionPayload& p) {
+    if (stored) return std::move(*stored);
+    return std::string(p.options.empty() ? "" : "multiple_choice");
 }
 
 ApiResult<void> check_pulled_question_content(const QuestionPayload& p, std::string_view behavior) {

@@ -4,6 +4,7 @@
 // the form this program writes. A version that fails is refused in words that name it; nothing of
 // it is written, and the run goes on with the rest.
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,10 +36,12 @@ ApiResult<NormalizedName> pulled_taxonomy_name(std::string_view kind, std::strin
 ApiResult<void> check_pulled_ids(std::string_view kind, std::string_view name,
                                  std::initializer_list<std::string_view> ids);
 
-// The content checks of the question editor's save; the type's behaviour when the bank holds the
+// The behaviour a pulled question's content is checked for: its type's when the bank holds the
 // type (one it lacks leaves the write waiting for it, and the check runs again then).
-ApiResult<void> check_pulled_question(db::Connection& connection, const QuestionPayload& payload);
-// The same for a known behaviour.
+ApiResult<std::string> pulled_question_behavior(db::Connection& connection, const QuestionPayload& payload);
+// The same from the type's stored behaviour, none when the bank lacks the type.
+std::string pulled_question_behavior(std::optional<std::string> stored, const QuestionPayload& payload);
+// The content checks of the question editor's save for that behaviour.
 ApiResult<void> check_pulled_question_content(const QuestionPayload& payload, std::string_view behavior);
 
 }  // namespace kevrano::api::cloud::sync

@@ -4,6 +4,7 @@
 #include <array>
 #include <future>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -194,7 +195,20 @@ private:
         std::unordered_set<std::string> open_keys;
     };
 
-    ApiResult<StepBasis> step_basis(std::string_view kind) {
+    // A kind's uploads and deletions decide on the same basis unless a step between wrote to it.
+    ApiResult<std::shared_ptr<const StepBasis>> step_basis(std::string_view kind) {
+        std::uint64_t marker = db::connections_opened();
+        for (std::string_view table : {"cloud_sync_state", "cloud_sync_conflicts"}) {
+            marker = base::saturating_add(marker, db::table_write_count(table));
+        }
+        if (!last_basis_.basis || last_basis_.kind != kind || last_basis_.marker != marker) {
+            ASSIGN_OR_RETURN(auto basis, load_step_basis(kind));
+            last_basis_ = {std::string(kind), marker, std::make_shared<const StepBasis>(std::move(basis))};
+        }
+        return last_basis_.basis;
+    }
+
+    ApiResult<StepBasis> load_step_basis(std::string_view kind) {
         StepBasis basis;
         ASSIGN_OR_RETURN(auto connection, checked(database_.pool->acquire()));
         ASSIGN_OR_RETURN(basis.states, load_cloud_sync_states_of_kind(*connection, account_, kind));
@@ -220,7 +234,8 @@ private:
     }
 
     ApiResult<void> run_push_step(std::string_view kind, bool deleted) {
-        ASSIGN_OR_RETURN(const auto basis, step_basis(kind));
+        ASSIGN_OR_RETURN(const auto shared_basis, step_basis(kind));
+        const StepBasis& basis = *shared_basis;
         std::vector<PushMutation> mutations;
         LocalEntityMap local;
         if (deleted) {
@@ -281,6 +296,12 @@ private:
     std::string_view account_;
     SyncRunCounts counts_;
     std::vector<AppliedUpload> applied_;  // by every push step of the run
+    struct LoadedBasis {
+        std::string kind;
+        std::uint64_t marker = 0;
+        std::shared_ptr<const StepBasis> basis;
+    };
+    LoadedBasis last_basis_;
     std::optional<DeferredSearchIndex> index_deferred_;  // the questions this pull adds are indexed after it
 };
 

@@ -123,6 +123,11 @@ ApiResult<void> upsert_cloud_sync_state(db::Connection& executor, std::string_vi
                                         const RemoteEntity& entity) {
     std::optional<std::string> payload_text;
     if (entity.payload && !entity.payload->is_null()) payload_text = codec::canonical_json_text(*entity.payload);
+    return upsert_cloud_sync_state(executor, account_id, entity, payload_text);
+}
+
+ApiResult<void> upsert_cloud_sync_state(db::Connection& executor, std::string_view account_id,
+                                        const RemoteEntity& entity, const std::optional<std::string>& payload_text) {
     return sql_run(executor, kUpsertState, std::string(account_id), entity.entityKind, entity.entityId,
                    entity.revision, std::int64_t{entity.deleted ? 1 : 0}, entity.contentHash, payload_text,
                    current_time_ms());

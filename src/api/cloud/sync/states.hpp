@@ -45,6 +45,9 @@ inline bool is_agreed_version(const RemoteEntity& change, const CloudSyncStateRo
 // Replaces the key's row whole with the entity as the service sent it (cloud ids).
 ApiResult<void> upsert_cloud_sync_state(db::Connection& executor, std::string_view account_id,
                                         const RemoteEntity& entity);
+// The same with the payload's canonical text made already (none for a deletion).
+ApiResult<void> upsert_cloud_sync_state(db::Connection& executor, std::string_view account_id,
+                                        const RemoteEntity& entity, const std::optional<std::string>& payload_text);
 ApiResult<SyncStates> load_cloud_sync_states(db::Connection& executor, std::string_view account_id);
 // Whether the service held the cloud entity deleted as this database last heard; none when it
 // never heard of it.
