@@ -3,11 +3,13 @@
 // upload the service took twice. Through the real kevrano-host against the service double.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cloud/sync/host_computer.hpp"
@@ -681,13 +683,20 @@ TEST(OwnEcho, AnotherComputersEditAfterTheLostAnswerIsStillAConflict) {
 // fault-free passes, each teacher settling whatever conflict the list shows one way or the other
 // at random. The banks must be quiet within eight passes and agree, keep every question nobody
 // deleted and everything a teacher chose to keep, and bring back a deleted question only where a
-// conflict was shown for it.
-class RandomBanks : public testing::TestWithParam<unsigned> {
+// conflict was shown for it. The service's pages may end anywhere, so every page size must end
+// alike.
+struct BanksCase {
+    unsigned seed;
+    int page_size;
+};
+
+class RandomBanks : public testing::TestWithParam<BanksCase> {
 protected:
     static constexpr int kBanks = 3;
     static constexpr int kRounds = 5;
 
     void SetUp() override {
+        service_.control("page-size", {{"size", GetParam().page_size}});
         for (int i = 0; i < kBanks; ++i) {
             banks_.push_back(std::make_unique<Computer>(service_));
             if (i == 0) {
@@ -833,7 +842,12 @@ protected:
     bool pass() {
         bool moved = false;
         for (auto& bank : banks_) {
-            const Json listed = bank->ok("list_cloud_sync_conflicts");
+            // In the entities' order: the list's order among rows found in one moment is not fixed,
+            // and each row takes the next random choice.
+            Json listed = bank->ok("list_cloud_sync_conflicts");
+            std::sort(listed.begin(), listed.end(), [](const Json& a, const Json& b) {
+                return std::tie(a["entityKind"], a["entityId"]) < std::tie(b["entityKind"], b["entityId"]);
+            });
             for (const Json& c : listed) {
                 moved = true;
                 if (c["message"] == std::string(kGivenUp)) continue;  // completes once its parent is back
@@ -872,7 +886,7 @@ protected:
         "云端内容所依赖的科目、章节、标签或图片在一次完整同步后仍未出现（可能已在云端删除），已停止等待并保留云端内容。";
     test::CloudDouble service_;
     std::vector<std::unique_ptr<Computer>> banks_;
-    std::mt19937 random_{GetParam()};
+    std::mt19937 random_{GetParam().seed};
     int made_ = 0;
     std::set<std::string> created_, deleted_, conflicted_;
     std::map<std::string, std::string> kept_;  // entity key: what the last choice on it kept, if anything
@@ -920,10 +934,21 @@ TEST_P(RandomBanks, ConvergeAfterFaultsAndDeletions) {
     }
 }
 
-// 20261219 is the seed this scenario ran on alone before.
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomBanks,
-                         testing::Values(20261219u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u,
-                                         16u, 17u, 18u, 19u, 20u, 21u, 32u, 49u, 81u, 122u, 134u));
+std::vector<BanksCase> banks_cases() {
+    // 20261219 is the seed this scenario ran on alone before.
+    std::vector<BanksCase> cases = {{20261219u, 500}};
+    for (unsigned seed = 1; seed <= 21; ++seed) cases.push_back({seed, 500});
+    for (unsigned seed : {32u, 49u, 81u, 122u, 134u}) cases.push_back({seed, 500});
+    // Small pages: seeds that once lost a tag a teacher kept there.
+    for (const BanksCase c : {BanksCase{69u, 1}, BanksCase{99u, 3}}) cases.push_back(c);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomBanks, testing::ValuesIn(banks_cases()),
+                         [](const testing::TestParamInfo<BanksCase>& info) {
+                             return std::to_string(info.param.seed) + "_pages_of_" +
+                                    std::to_string(info.param.page_size);
+                         });
 
 }  // namespace
 }  // namespace kevrano::api::cloud

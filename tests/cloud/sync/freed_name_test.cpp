@@ -1,5 +1,5 @@
-// A name that a rename frees on one computer is free on every computer: a new tag or chapter of
-// that name, or another one renamed onto it, stays an entity of its own beside the renamed one,
+// A name that a rename or a deletion frees on one computer is free on every computer: a new tag or
+// chapter of that name, or another one renamed onto it, stays an entity of its own beside the renamed one,
 // with its own questions, whatever order or pages the service feeds the changes in; two that swap
 // names, or three that pass their names round, stay apart under their new names, on one page or
 // on pages of one change each. Through the real kevrano-host against the service double.
@@ -100,6 +100,16 @@ protected:
         save(chapter, tag, "题三");
     }
 
+    // On both banks and on a third that joins after them.
+    void expect_everywhere(const std::string& expected) {
+        EXPECT_EQ(outline(a_), expected);
+        EXPECT_EQ(outline(b_), expected);
+        Computer later(service_);
+        later.log_in("teacher");
+        later.sync();
+        EXPECT_EQ(outline(later), expected);
+    }
+
     test::CloudDouble service_;
     Computer a_{service_}, b_{service_};
     std::string subject_, function_, geometry_, algebra_, error_prone_, hard_, basic_;
@@ -113,12 +123,7 @@ TEST_P(FreedName, TheRenamedOneAndTheOneTakingItsNameStayTwoOnEveryComputer) {
         a_.sync();
         b_.sync();
     }
-    EXPECT_EQ(outline(a_), expected);
-    EXPECT_EQ(outline(b_), expected);
-    Computer later(service_);
-    later.log_in("teacher");
-    later.sync();
-    EXPECT_EQ(outline(later), expected);
+    expect_everywhere(expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -163,6 +168,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, FreedNameCutShort,
                          testing::Values(FreedCase{"TagsSwapNamesOnePerPage", false, true, Freed::by_a_swap, 1},
                                          FreedCase{"BothPassNamesRoundOnePerPage", true, true, Freed::by_a_rotation,
                                                    1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A deletes a tag no question carries yet and makes a new one of its name with a question, while B
+// tags a new question with the old one: B's tag becomes the new one, with both questions, whatever
+// the pages; the new tag is never deleted on the service as a duplicate of one that the same pull
+// deletes (a teacher's tag was lost that way).
+class FreedByADeletion : public FreedName {};
+
+TEST_P(FreedByADeletion, TheNewOneTakesTheOldOnesRowWithItsQuestions) {
+    const std::string old_tag = a_.ok("create_tag", {{"name", "重点"}});
+    a_.sync();
+    b_.sync();
+    b_.ok("save_question", {{"draft", short_answer_draft(subject_, function_, "题五", Json::array({old_tag}))}});
+    a_.ok("delete_tag", {{"id", old_tag}});
+    save(function_, a_.ok("create_tag", {{"name", "重点"}}), "题三");
+    service_.control("page-size", {{"size", GetParam().page_size}});
+    for (int pass = 0; pass < 2; ++pass) {
+        a_.sync();
+        b_.sync();
+    }
+    expect_everywhere(
+        "代数:题四 | 几何:题二 | 函数:题一,题三,题五 || 基础:题四 | 易错:题一 | 重点:题三,题五 | 难点:题二 || open 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FreedByADeletion,
+                         testing::Values(FreedCase{"OnePage", false, true, Freed::by_a_new_one, 500},
+                                         FreedCase{"TwoPerPage", false, true, Freed::by_a_new_one, 2},
+                                         FreedCase{"OnePerPage", false, true, Freed::by_a_new_one, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

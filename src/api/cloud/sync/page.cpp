@@ -78,6 +78,8 @@ struct PageIdentities {
     // Live cloud entities of a name that another live cloud id already holds here, by entity key:
     // the local entity they duplicate. They are never written; the lower cloud id keeps the name.
     std::unordered_map<std::string, std::string> duplicates;
+    // Those of them whose name a lower live cloud id holds: a later page may still delete that one.
+    KeySet held_by_lower;
 };
 
 constexpr std::string_view kDropMapping =
@@ -169,11 +171,14 @@ private:
             if (!matched ? local_id == cloud_id : partner_live && partner < cloud_id) {
                 // Children later in the page look for their local parent under it (not saved).
                 maps_.cloud_to_local.insert_or_assign(key, local_id);
+                if (matched) found_.held_by_lower.insert(key);
                 found_.duplicates.insert_or_assign(std::move(key), local_id);
                 return {};
             }
             if (known_gone) return {};
             maps_.cloud_to_local.erase(entity_key(kind, partner));
+            // A deleted one's row goes on as the pulled one's: what was held open on it is moot.
+            if (!partner_live) RETURN_IF_ERROR(close_open_rows_of(connection_, account_, kind, partner));
         }
         if (stale) RETURN_IF_ERROR(sql_run(connection_, kDropMapping, account_, std::string(kind), cloud_id));
         return pair(change, std::move(key), local_id);
@@ -213,9 +218,11 @@ private:
     }
 
     // Whether the service holds the cloud entity alive as far as this database last heard, or as
-    // this page shows it.
+    // this page shows it: one the page deletes holds no name by its end.
     ApiResult<bool> is_live(std::string_view kind, const std::string& cloud_id) {
-        if (paired_here_.contains(entity_key(kind, cloud_id))) return true;
+        const std::string key = entity_key(kind, cloud_id);
+        if (const auto later = later_.find(key); later != later_.end() && later->second->deleted) return false;
+        if (paired_here_.contains(key)) return true;
         ASSIGN_OR_RETURN(const auto deleted, read_cloud_deleted(connection_, account_, kind, cloud_id));
         return deleted.has_value() && !*deleted;
     }
@@ -375,7 +382,13 @@ private:
 
         came_in_ = !is_superseded(change, state);
         if (!came_in_) return {};
-        if (identities_.duplicates.contains(key)) return take_as_agreed(change, deferred);
+        if (identities_.duplicates.contains(key)) {
+            if (identities_.held_by_lower.contains(key) && waits_for_the_pull()) {
+                name_waits_.insert(key);
+                return wait(change, key, local, kNameWaitMessage);
+            }
+            return take_as_agreed(change, deferred);
+        }
         came_in_ = in_conflict || deferred || !(is_own_echo(change, state) || is_pushed_echo(change, key));
         if (!in_conflict && !deferred && is_own_echo(change, state)) {
             // Sent twice or answered twice, the echo may come back under a newer revision: the
@@ -617,6 +630,8 @@ private:
         open_deferred_.insert(key);
         return record_state(change);
     }
+
+    bool waits_for_the_pull() const { return clashes_ == ClashesAtEnd::may_wait && more_pages_; }
 
     // A later page may rename the chapter or tag holding the name away, or the holder's own
     // rename is waiting for the rest of the pull (names passed round over several pages): the
