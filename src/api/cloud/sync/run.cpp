@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -54,15 +55,19 @@ constexpr std::array<std::pair<std::string_view, std::array<std::string_view, 4>
 constexpr std::array<std::string_view, 4> kDecisionTables{"cloud_sync_state", "cloud_entity_mappings",
                                                           "cloud_sync_conflicts", "cloud_database_binding"};
 
+// Moves on from `marker` whenever one of the tables is written.
+std::uint64_t with_writes_to(std::span<const std::string_view> tables, std::uint64_t marker) {
+    for (std::string_view table : tables) {
+        if (!table.empty()) marker = base::saturating_add(marker, db::table_write_count(table));
+    }
+    return marker;
+}
+
 // Changes whenever anything a push step of the kind decides on may have changed.
 std::uint64_t step_marker(std::string_view kind) {
-    std::uint64_t marker = db::connections_opened();
-    for (std::string_view table : kDecisionTables) marker = base::saturating_add(marker, db::table_write_count(table));
+    std::uint64_t marker = with_writes_to(kDecisionTables, db::connections_opened());
     for (const auto& [k, tables] : kKindTables) {
-        if (k != kind) continue;
-        for (std::string_view table : tables) {
-            if (!table.empty()) marker = base::saturating_add(marker, db::table_write_count(table));
-        }
+        if (k == kind) marker = with_writes_to(tables, marker);
     }
     return marker;
 }
@@ -197,10 +202,8 @@ private:
 
     // A kind's uploads and deletions decide on the same basis unless a step between wrote to it.
     ApiResult<std::shared_ptr<const StepBasis>> step_basis(std::string_view kind) {
-        std::uint64_t marker = db::connections_opened();
-        for (std::string_view table : {"cloud_sync_state", "cloud_sync_conflicts"}) {
-            marker = base::saturating_add(marker, db::table_write_count(table));
-        }
+        constexpr std::array<std::string_view, 2> kBasisTables{"cloud_sync_state", "cloud_sync_conflicts"};
+        const std::uint64_t marker = with_writes_to(kBasisTables, db::connections_opened());
         if (!last_basis_.basis || last_basis_.kind != kind || last_basis_.marker != marker) {
             ASSIGN_OR_RETURN(auto basis, load_step_basis(kind));
             last_basis_ = {std::string(kind), marker, std::make_shared<const StepBasis>(std::move(basis))};
