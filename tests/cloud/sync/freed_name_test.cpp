@@ -17,18 +17,7 @@ using Json = base::codec::Json;
 using namespace test::sync_scenarios;
 
 // Every chapter and tag with the stems of its questions, and what is left open.
-std::string outline(Computer& computer) {
-    const auto of = [&](const std::string& table, const std::string& questions) {
-        return computer.value<std::string>(
-            "SELECT ifnull(group_concat(line, ' | '), '') FROM (SELECT e.name || ':' || ifnull((SELECT "
-            "group_concat(stem_plain, ',') FROM (SELECT stem_plain FROM questions WHERE id IN (" +
-            questions + ") ORDER BY stem_plain)), '') AS line FROM " + table + " e ORDER BY e.name)");
-    };
-    return of("chapters", "SELECT id FROM questions WHERE chapter_id = e.id") + " || " +
-           of("tags", "SELECT question_id FROM question_tags WHERE tag_id = e.id") + " || open " +
-           std::to_string(
-               computer.value<std::int64_t>("SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"));
-}
+std::string outline(Computer& computer) { return filed_outline(computer, "stem_plain"); }
 
 enum class Freed { by_a_new_one, by_a_rename_onto_it, by_a_swap, by_a_rotation };
 
@@ -104,10 +93,7 @@ protected:
     void expect_everywhere(const std::string& expected) {
         EXPECT_EQ(outline(a_), expected);
         EXPECT_EQ(outline(b_), expected);
-        Computer later(service_);
-        later.log_in("teacher");
-        later.sync();
-        EXPECT_EQ(outline(later), expected);
+        EXPECT_EQ(filed_outline_of_a_newcomer(service_, "stem_plain"), expected);
     }
 
     test::CloudDouble service_;

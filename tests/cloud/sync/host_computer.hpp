@@ -102,6 +102,30 @@ inline Json short_answer_draft(const std::string& subject, const std::string& ch
             {"chapterId", chapter},             {"tagIds", std::move(tag_ids)}};
 }
 
+// Every chapter and tag with one text of each of its questions (a column of `questions`, in
+// order), and how many conflicts are left open: a bank's filing, comparable across computers.
+inline std::string filed_outline(Computer& computer, const std::string& question_text) {
+    const auto of = [&](const std::string& table, const std::string& questions) {
+        return computer.value<std::string>(
+            "SELECT ifnull(group_concat(line, ' | '), '') FROM (SELECT e.name || ':' || ifnull((SELECT "
+            "group_concat(" +
+            question_text + ", ',') FROM (SELECT " + question_text + " FROM questions WHERE id IN (" + questions +
+            ") ORDER BY " + question_text + ")), '') AS line FROM " + table + " e ORDER BY e.name)");
+    };
+    return of("chapters", "SELECT id FROM questions WHERE chapter_id = e.id") + " || " +
+           of("tags", "SELECT question_id FROM question_tags WHERE tag_id = e.id") + " || open " +
+           std::to_string(
+               computer.value<std::int64_t>("SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"));
+}
+
+// The same on a computer that logs in to the teacher's account now, after its first sync.
+inline std::string filed_outline_of_a_newcomer(test::CloudDouble& service, const std::string& question_text) {
+    Computer later(service);
+    later.log_in("teacher");
+    later.sync();
+    return filed_outline(later, question_text);
+}
+
 // Two banks of one account, in step: the first signs up and syncs (the built-in question types go
 // up), the second logs in and takes them.
 inline void join_one_account(Computer& first, Computer& second) {

@@ -1,5 +1,6 @@
 #include "api/cloud/sync/conflict_views.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 
@@ -207,6 +208,30 @@ codec::Json content_of(const codec::Json& payload) {
 }  // namespace
 
 bool same_content(const codec::Json& a, const codec::Json& b) { return content_of(a) == content_of(b); }
+
+namespace {
+
+// The content in local ids, the tags in one order; none when the payload cannot be read so.
+std::optional<codec::Json> content_here(std::string_view kind, const codec::Json& payload,
+                                        const EntityIdMappings& maps) {
+    const auto here = remap_payload_references(RemoteEntity{std::string(kind), {}, 0, 0, false, payload, {}}, maps);
+    if (!here || !here->payload) return std::nullopt;
+    codec::Json content = content_of(*here->payload);
+    if (const auto tags = content.find("tags"); tags != content.end() && tags->is_array()) {
+        std::sort(tags->begin(), tags->end());
+    }
+    return content;
+}
+
+}  // namespace
+
+bool same_content_here(std::string_view kind, const codec::Json& a, const codec::Json& b,
+                       const EntityIdMappings& maps) {
+    if (same_content(a, b)) return true;
+    const auto left = content_here(kind, a, maps);
+    const auto right = content_here(kind, b, maps);
+    return left && right && *left == *right;
+}
 
 ApiResult<RemoteEntity> conflict_cloud_version(db::Connection& connection, std::string_view account_id,
                                                const ConflictPayloadRow& conflict) {

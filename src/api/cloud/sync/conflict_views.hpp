@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/cloud/records.hpp"
+#include "api/cloud/sync/kinds.hpp"
 #include "api/codec.hpp"
 #include "api/db_calls.hpp"
 #include "api/error.hpp"
@@ -84,6 +85,10 @@ struct ConflictPayloadRow {
 // Whether two versions of an entity (payloads in one id space) hold the same content: they
 // differ at most in times, counters, derived texts and digests, or the names of their tags.
 bool same_content(const codec::Json& a, const codec::Json& b);
+// The same for two versions in cloud ids, each reference read as the local row it names here: a
+// tag, chapter or subject whose row went on as another cloud id (two of one name became one) is
+// still the one the older version names.
+bool same_content_here(std::string_view kind, const codec::Json& a, const codec::Json& b, const EntityIdMappings& maps);
 
 // The cloud version to apply: the synchronised state's when there is one (its payload read back
 // and checked), else the conflict's stored copy, which is checked in either case.

@@ -465,19 +465,23 @@ private:
 
     enum class Agreement { none, same_content, no_news };
 
-    // Versions that differ only in times, counters or the names of their tags are no conflict: the
-    // pulled one holds the local content, or the local one that last agreed on (both are written
-    // over), or the pulled one brings nothing new (the local edit stays).
+    // Versions that differ only in times, counters, the names of their tags or the cloud id of a tag
+    // or chapter whose row here went on as another one (two of one name became one) are no
+    // conflict: the pulled one holds the local content, or the local one that last agreed on (both
+    // are written over), or the pulled one brings nothing new (the local edit stays).
     ApiResult<Agreement> agreement(const RemoteEntity& change, const LocalSide& local, bool synced_alive) {
         if (change.deleted || !change.payload) return Agreement::none;
         const codec::Json* here = local.payload();
-        if (here && same_content(*here, *change.payload)) return Agreement::same_content;
+        const auto same = [&](const codec::Json& a, const codec::Json& b) {
+            return same_content_here(change.entityKind, a, b, maps_);
+        };
+        if (here && same(*here, *change.payload)) return Agreement::same_content;
         if (!synced_alive) return Agreement::none;
         ASSIGN_OR_RETURN(const auto synced,
                          read_synced_payload(connection_, account_, change.entityKind, change.entityId));
         if (!synced) return Agreement::none;
-        if (same_content(*synced, *change.payload)) return Agreement::no_news;
-        return here && same_content(*here, *synced) ? Agreement::same_content : Agreement::none;
+        if (same(*synced, *change.payload)) return Agreement::no_news;
+        return here && same(*here, *synced) ? Agreement::same_content : Agreement::none;
     }
 
     LocalSide local_side(const std::string& key) const {
