@@ -69,6 +69,11 @@ ApiResult<LocalEntityMap> collect_local_sync_entities_of(const OpenDatabase& dat
                                                          const SyncStates& states,
                                                          std::span<const RemoteEntity> changes,
                                                          const std::unordered_set<std::string>& agreed = {});
+// The same on pairings the caller loaded for the changes (load_cloud_entity_mappings_for_changes).
+ApiResult<LocalEntityMap> collect_local_sync_entities_of(const OpenDatabase& database, const EntityIdMappings& maps,
+                                                         const SyncStates& states,
+                                                         std::span<const RemoteEntity> changes,
+                                                         const std::unordered_set<std::string>& agreed = {});
 
 // Writes the payload (its own id member still local), rewrites it into cloud ids and puts the
 // entity with its content hash into the map.

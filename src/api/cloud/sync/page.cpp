@@ -303,22 +303,30 @@ private:
     std::vector<std::optional<PreparedQuestion>> questions_;
 };
 
+// The synchronised states of a page's keys and the pairings it is decided by.
+struct DecisionBasis {
+    SyncStates states;
+    EntityIdMappings maps;
+};
+
 // Section B, one change at a time inside the apply transaction.
 class PageApplier {
 public:
     PageApplier(db::Connection& connection, const OpenDatabase& database, std::string_view account_id,
-                LocalEntityMap local, const PageIdentities& identities, PulledPageCounts& counts, ClashesAtEnd clashes,
-                bool more_pages)
+                LocalEntityMap local, DecisionBasis basis, const PageIdentities& identities, PulledPageCounts& counts,
+                ClashesAtEnd clashes, bool more_pages)
         : connection_(connection),
           database_(database),
           account_(account_id),
           local_(std::move(local)),
           identities_(identities),
           counts_(counts),
+          states_(std::move(basis.states)),
+          maps_(std::move(basis.maps)),
           clashes_(clashes),
           more_pages_(more_pages) {}
 
-    // What the page's changes are decided on: the conflicts, the states of their own keys, the pairings.
+    // What the page's changes are decided on besides its basis: the conflicts and the pushes.
     ApiResult<void> load(std::span<const RemoteEntity> changes) {
         ASSIGN_OR_RETURN(auto open, list_open_conflict_rows(connection_, account_));
         open_content_ = std::move(open.content);
@@ -331,9 +339,7 @@ public:
         may_be_open_ = open_content_;
         may_be_open_.insert(open_deferred_.begin(), open_deferred_.end());
         ASSIGN_OR_RETURN(waited_from_, list_waiting_local_digests(connection_, account_));
-        ASSIGN_OR_RETURN(states_, load_cloud_sync_states_of(connection_, account_, changes));
         ASSIGN_OR_RETURN(pushed_, load_pushed_digests(connection_, account_));
-        ASSIGN_OR_RETURN(maps_, load_cloud_entity_mappings_for_changes(connection_, account_, changes));
         ASSIGN_OR_RETURN(const auto behaviors,
                          sql_all<TypeBehaviorRow>(connection_, "SELECT code, behavior FROM question_types"));
         QuestionTypeBehaviors by_code;
@@ -899,17 +905,21 @@ ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std:
     }
     ASSIGN_OR_RETURN(const PageIdentities identities, match_identities(database, account_id, page));
     counts.merged = identities.merges.size();
-    SyncStates states;
+    // Only a sync writes states and pairings, and it holds the operation lock: what the page is
+    // decided on inside the apply transaction is what is read here.
+    DecisionBasis basis;
     {
         ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
-        ASSIGN_OR_RETURN(states, load_cloud_sync_states_of(*connection, account_id, page.changes));
+        ASSIGN_OR_RETURN(basis.states, load_cloud_sync_states_of(*connection, account_id, page.changes));
+        ASSIGN_OR_RETURN(basis.maps, load_cloud_entity_mappings_for_changes(*connection, account_id, page.changes));
     }
-    const KeySet agreed = agreed_changes(identities.open_or_waiting, states, page.changes);
-    ASSIGN_OR_RETURN(auto local, collect_local_sync_entities_of(database, account_id, states, page.changes, agreed));
+    const KeySet agreed = agreed_changes(identities.open_or_waiting, basis.states, page.changes);
+    ASSIGN_OR_RETURN(auto local,
+                     collect_local_sync_entities_of(database, basis.maps, basis.states, page.changes, agreed));
     if (after_collection) after_collection();
     RETURN_IF_ERROR(in_apply_transaction(*database.pool, [&](db::Connection& connection) -> ApiResult<void> {
-        PageApplier applier(connection, database, account_id, std::move(local), identities, counts, clashes,
-                            page.hasMore);
+        PageApplier applier(connection, database, account_id, std::move(local), std::move(basis), identities, counts,
+                            clashes, page.hasMore);
         RETURN_IF_ERROR(applier.load(page.changes));
         for (const RemoteEntity& change : page.changes) RETURN_IF_ERROR(applier.apply(change));
         RETURN_IF_ERROR(applier.finish());
