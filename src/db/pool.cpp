@@ -1,8 +1,10 @@
 #include "db/pool.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "sqlite3.h"
@@ -44,7 +46,102 @@ void report_if_slow(std::chrono::steady_clock::duration took, std::chrono::milli
 
 SqlError pool_closed() { return {SqlError::pool_closed, "attempted to acquire a connection on a closed pool"}; }
 
+// SQLite's own automatic checkpoint size, in log frames (pages).
+constexpr int kCheckpointFrames = 1000;
+// Past this the committing thread copies the log itself, as SQLite would.
+constexpr int kCommitterCheckpointFrames = 16 * kCheckpointFrames;
+
 }  // namespace
+
+// Passive checkpoints on a thread of its own, started at the first one asked for, each through a
+// short-lived handle of its own so that nothing holds the file between them.
+class LogCheckpointer {
+public:
+    explicit LogCheckpointer(std::filesystem::path file) : file_(std::move(file)) {}
+    LogCheckpointer(const LogCheckpointer&) = delete;
+    LogCheckpointer& operator=(const LogCheckpointer&) = delete;
+    ~LogCheckpointer() { stop(); }
+
+    // The write-ahead log hook of every pooled connection.
+    static int committed(void* self, sqlite3* db, const char* schema, int frames) {
+        auto& checkpointer = *static_cast<LogCheckpointer*>(self);
+        if (checkpointer.behind(frames) >= kCommitterCheckpointFrames) {
+            (void)sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        } else if (frames >= kCheckpointFrames) {
+            checkpointer.ask();
+        }
+        return SQLITE_OK;
+    }
+
+    // Waits for a checkpoint under way; none starts afterwards.
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    // The frames of a log of `frames` that no checkpoint has copied yet, as far as the last one
+    // here tells: a log shorter than it was then has started again from its beginning.
+    int behind(int frames) const {
+        const int log = log_frames_.load();
+        return frames >= log ? frames - copied_frames_.load() : frames;
+    }
+
+    void ask() {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopped_) return;
+            due_ = true;
+            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        }
+        wake_.notify_one();
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopped_ || due_; });
+            if (stopped_) return;
+            due_ = false;
+            lock.unlock();
+            checkpoint();
+            lock.lock();
+        }
+    }
+
+    // Failures are left alone: the next commit asks again, and a busy log is copied by whoever holds it.
+    void checkpoint() {
+        const std::u8string name = file_.u8string();
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_busy_timeout(db, static_cast<int>(kBusyTimeout.count()));
+            // A read first opens the log of a handle that has read nothing yet.
+            if (sqlite3_exec(db, "PRAGMA synchronous = FULL; PRAGMA schema_version", nullptr, nullptr, nullptr) ==
+                SQLITE_OK) {
+                int log = 0, copied = 0;
+                if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) == SQLITE_OK) {
+                    log_frames_ = log;
+                    copied_frames_ = copied;
+                }
+            }
+        }
+        sqlite3_close_v2(db);
+    }
+
+    const std::filesystem::path file_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool due_ = false;
+    bool stopped_ = false;
+    std::thread thread_;
+    std::atomic<int> log_frames_{0};  // what the last checkpoint found and copied
+    std::atomic<int> copied_frames_{0};
+};
 
 std::expected<Connection, DatabaseInitError> open_database_connection(const std::filesystem::path& file,
                                                                       bool create_if_missing) {
@@ -96,7 +193,10 @@ void PooledConnection::give_back() noexcept {
 // ---- ConnectionPool ----
 
 ConnectionPool::ConnectionPool(std::filesystem::path file, DatabasePoolSettings settings)
-    : file_(std::move(file)), settings_(settings) {}
+    : file_(std::move(file)), settings_(settings), checkpointer_(std::make_unique<LogCheckpointer>(file_)) {}
+
+// The idle connections close after the thread has stopped.
+ConnectionPool::~ConnectionPool() { checkpointer_->stop(); }
 
 std::expected<std::shared_ptr<ConnectionPool>, DatabaseInitError> ConnectionPool::open(std::filesystem::path file,
                                                                                        DatabasePoolSettings settings) {
@@ -169,6 +269,7 @@ SqlResult<PooledConnection> ConnectionPool::open_in_slot() {
         release_slots(1);
         return std::unexpected(std::move(connection.error()));
     }
+    sqlite3_wal_hook(connection->raw(), &LogCheckpointer::committed, checkpointer_.get());
     return lend(std::move(*connection), Clock::now());
 }
 
@@ -254,6 +355,7 @@ bool ConnectionPool::past_lifetime(Clock::time_point opened, Clock::time_point n
 }
 
 void ConnectionPool::close() {
+    checkpointer_->stop();
     std::vector<Connection> idle;
     {
         std::lock_guard lock(mutex_);

@@ -5,6 +5,12 @@
 // Every connection enforces foreign keys, writes with synchronous FULL and waits up to
 // 5 s for another connection's lock; no journal mode is requested on open.
 //
+// A commit through a pooled connection that leaves the write-ahead log past SQLite's usual
+// checkpoint size wakes a checkpoint on a thread of the pool's own instead of copying the log into
+// the database file itself; only a log far past that size is copied by the committing thread, so
+// the log stays bounded when writes outrun the thread. A committed transaction is in the synced
+// log either way; a checkpoint only moves it.
+//
 // The pool lends each connection to one user at a time and keeps at most
 // max_connections open. A request that finds none free waits, blocking its thread, in
 // arrival order: a released connection goes to the request that has waited longest.
@@ -62,6 +68,7 @@ private:
 };
 
 class ConnectionPool;
+class LogCheckpointer;
 
 // A lent connection; goes back to its pool on destruction, rolling back any
 // transaction left open.
@@ -95,6 +102,7 @@ public:
 
     ConnectionPool(const ConnectionPool&) = delete;
     ConnectionPool& operator=(const ConnectionPool&) = delete;
+    ~ConnectionPool();
 
     // Fails with SqlError::pool_timed_out after the acquire time-out, or
     // SqlError::pool_closed once close() has begun.
@@ -149,6 +157,7 @@ private:
 
     const std::filesystem::path file_;
     const DatabasePoolSettings settings_;
+    const std::unique_ptr<LogCheckpointer> checkpointer_;
 
     mutable std::mutex mutex_;
     std::condition_variable all_closed_;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -192,6 +195,32 @@ INSTANTIATE_TEST_SUITE_P(
                               },
                               false}),
     [](const testing::TestParamInfo<ReuseCase>& info) { return std::string(info.param.name); });
+
+// 1,500 pages of rows in one commit, past the log's checkpoint size.
+constexpr std::string_view kLargeWrite =
+    "CREATE TABLE t (b BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+    "INSERT INTO t SELECT randomblob(4000) FROM n;";
+
+std::uintmax_t size_of(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    return error ? 0 : size;
+}
+
+TEST_F(PoolTest, ALargeCommitReachesTheDatabaseFileWhileItsConnectionStaysOpen) {
+    auto pool = open_pool();
+    ASSERT_TRUE(pool);
+    auto connection = take(*pool);
+    ASSERT_EQ(connection->query_one<std::string>("PRAGMA journal_mode = WAL"), "wal");
+    ASSERT_TRUE(connection->execute_script(kLargeWrite));
+    // Nothing closes: only a checkpoint brings the pages from the log into the file.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (size_of(file()) < 1500 * 4000 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(size_of(file()), 1500u * 4000u);
+    EXPECT_EQ(connection->query_one<std::int64_t>("SELECT count(*) FROM t"), 1500);
+}
 
 TEST_F(PoolTest, ATransactionLeftOpenIsRolledBackWhenTheConnectionReturns) {
     auto pool = open_pool();
