@@ -114,6 +114,7 @@ private:
     }
 
     // Failures are left alone: the next commit asks again, and a busy log is copied by whoever holds it.
+    // A bare handle: a Connection counts as one opened, after which the sync reads the whole bank anew.
     void checkpoint() {
         const std::u8string name = file_.u8string();
         sqlite3* db = nullptr;
@@ -121,8 +122,8 @@ private:
             SQLITE_OK) {
             sqlite3_busy_timeout(db, static_cast<int>(kBusyTimeout.count()));
             // A read first opens the log of a handle that has read nothing yet.
-            if (sqlite3_exec(db, "PRAGMA synchronous = FULL; PRAGMA schema_version", nullptr, nullptr, nullptr) ==
-                SQLITE_OK) {
+            if (sqlite3_exec(db, kConnectionPragmas, nullptr, nullptr, nullptr) == SQLITE_OK &&
+                sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_OK) {
                 int log = 0, copied = 0;
                 if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) == SQLITE_OK) {
                     log_frames_ = log;

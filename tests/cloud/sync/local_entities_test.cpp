@@ -8,6 +8,7 @@
 #include <tuple>
 #include <unordered_set>
 
+#include "api/cloud/sync/mappings.hpp"
 #include "api/cloud/sync/mutations.hpp"
 #include "base/base64.hpp"
 #include "base/codec/json_text.hpp"
@@ -170,7 +171,9 @@ TEST_F(LocalEntities, EveryKindIsEncodedInCloudIdsWithItsDigest) {
           std::pair{"poem", kQuestion}}) {
         page.push_back(RemoteEntity{kind, cloud_id});
     }
-    auto of_page = collect_local_sync_entities_of(open(), kAccount, {}, page);
+    auto maps = load_cloud_entity_mappings_for_changes(**pool_connection, kAccount, page);
+    ASSERT_TRUE(maps) << maps.error().message;
+    auto of_page = collect_local_sync_entities_of(open(), *maps, {}, page);
     ASSERT_TRUE(of_page) << of_page.error().message;
     EXPECT_EQ(of_page->size(), 2u);
     for (const auto& [key, entity] : *of_page) {

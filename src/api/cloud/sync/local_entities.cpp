@@ -526,18 +526,6 @@ ApiResult<LocalEntityMap> collect_local_sync_entities(const OpenDatabase& databa
     return Collector(database, *connection, states, maps, std::move(filter), keep ? &keep : nullptr).run();
 }
 
-ApiResult<LocalEntityMap> collect_local_sync_entities_of(const OpenDatabase& database, std::string_view account_id,
-                                                         const SyncStates& states,
-                                                         std::span<const RemoteEntity> changes,
-                                                         const std::unordered_set<std::string>& agreed) {
-    EntityIdMappings maps;
-    {
-        ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
-        ASSIGN_OR_RETURN(maps, load_cloud_entity_mappings_for_changes(*connection, account_id, changes));
-    }
-    return collect_local_sync_entities_of(database, maps, states, changes, agreed);
-}
-
 ApiResult<LocalEntityMap> collect_local_sync_entities_of(const OpenDatabase& database, const EntityIdMappings& maps,
                                                          const SyncStates& states,
                                                          std::span<const RemoteEntity> changes,

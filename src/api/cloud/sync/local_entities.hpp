@@ -65,11 +65,7 @@ ApiResult<std::optional<LocalSyncEntity>> collect_local_sync_entity(db::Connecti
 // Only the entries that a whole-bank collection holds under the keys (kind and cloud id) of
 // `changes`, each collected alone: what a pulled page is decided on, at the cost of its own
 // entities instead of the whole bank's. Keys in `agreed` are left out (nothing is decided on them).
-ApiResult<LocalEntityMap> collect_local_sync_entities_of(const OpenDatabase& database, std::string_view account_id,
-                                                         const SyncStates& states,
-                                                         std::span<const RemoteEntity> changes,
-                                                         const std::unordered_set<std::string>& agreed = {});
-// The same on pairings the caller loaded for the changes (load_cloud_entity_mappings_for_changes).
+// `maps` are the pairings loaded for the changes (load_cloud_entity_mappings_for_changes).
 ApiResult<LocalEntityMap> collect_local_sync_entities_of(const OpenDatabase& database, const EntityIdMappings& maps,
                                                          const SyncStates& states,
                                                          std::span<const RemoteEntity> changes,
