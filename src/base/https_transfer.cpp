@@ -1,6 +1,6 @@
 #include "base/https_transfer.hpp"
 
-#include <curl/curl.h>
+#include "base/curl_library.hpp"
 
 #include <memory>
 #include <mutex>
@@ -33,12 +33,8 @@ TransferError fault(TransferFault kind, std::string message) { return TransferEr
 
 bool is_loopback_host(std::string_view host) { return host == "127.0.0.1" || host == "localhost" || host == "[::1]"; }
 
-void ensure_curl_initialised() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct Sink {
+    const CurlLibrary* curl = nullptr;
     CURL* handle = nullptr;
     const TransferOptions* options = nullptr;
     std::string body;
@@ -49,7 +45,7 @@ struct Sink {
         started = true;
         if (!options->progress || !options->progress->started) return;
         curl_off_t length = -1;
-        curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        curl->easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         std::optional<std::uint64_t> known;
         if (length >= 0) known = static_cast<std::uint64_t>(length);
         options->progress->started(known);
@@ -72,24 +68,24 @@ std::size_t write_to_sink(char* data, std::size_t size, std::size_t count, void*
     return sink->take(data, bytes) ? bytes : 0;
 }
 
-void set_transfer_options(CURL* handle, const HttpsAddress& address, const TransferOptions& options, Sink& sink,
-                          char* error_buffer) {
-    curl_easy_setopt(handle, CURLOPT_URL, address.url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, options.user_agent.c_str());
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_to_sink);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+void set_transfer_options(const CurlLibrary& curl, CURL* handle, const HttpsAddress& address,
+                          const TransferOptions& options, Sink& sink, char* error_buffer) {
+    curl.easy_setopt(handle, CURLOPT_URL, address.url.c_str());
+    curl.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl.easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+    curl.easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl.easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+    curl.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    curl.easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl.easy_setopt(handle, CURLOPT_USERAGENT, options.user_agent.c_str());
+    curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+    curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_to_sink);
+    curl.easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
     // A proxy taken from the environment must not swallow a loopback address.
-    if (address.loopback) curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+    if (address.loopback) curl.easy_setopt(handle, CURLOPT_NOPROXY, "*");
 }
 
 }  // namespace
@@ -102,45 +98,51 @@ const std::error_category& transfer_fault_category() {
 std::error_code make_error_code(TransferFault fault) { return {static_cast<int>(fault), transfer_fault_category()}; }
 
 std::expected<HttpsAddress, TransferError> check_https_address(std::string_view url) {
+    const auto loaded = curl_library();
+    if (!loaded) return std::unexpected(fault(TransferFault::setup_failed, loaded.error()));
+    const CurlLibrary& curl = **loaded;
     std::string text(url);
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+    std::unique_ptr<CURLU, decltype(curl.url_cleanup)> parsed(curl.url(), curl.url_cleanup);
+    if (!parsed || curl.url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
         return std::unexpected(fault(TransferFault::address_invalid, "not a valid address: " + text));
     }
     char* scheme = nullptr;
     char* host = nullptr;
-    curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
-    curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0);
+    curl.url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
+    curl.url_get(parsed.get(), CURLUPART_HOST, &host, 0);
     const std::string scheme_text = scheme ? scheme : "";
     const std::string host_text = host ? host : "";
-    curl_free(scheme);
-    curl_free(host);
+    curl.free(scheme);
+    curl.free(host);
     const bool loopback = is_loopback_host(host_text);
     if (scheme_text == "https" || (scheme_text == "http" && loopback)) return HttpsAddress{std::move(text), loopback};
     return std::unexpected(fault(TransferFault::address_not_https, "the address must use https: " + text));
 }
 
 std::expected<TransferResponse, TransferError> https_get(const HttpsAddress& address, const TransferOptions& options) {
-    ensure_curl_initialised();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
+    const auto loaded = curl_library();
+    if (!loaded) return std::unexpected(fault(TransferFault::setup_failed, loaded.error()));
+    const CurlLibrary& curl = **loaded;
+    std::unique_ptr<CURL, decltype(curl.easy_cleanup)> handle(curl.easy_init(), curl.easy_cleanup);
     if (!handle) return std::unexpected(fault(TransferFault::setup_failed, "the transfer could not be prepared"));
     Sink sink;
+    sink.curl = &curl;
     sink.handle = handle.get();
     sink.options = &options;
     char error_buffer[CURL_ERROR_SIZE] = {};
-    set_transfer_options(handle.get(), address, options, sink, error_buffer);
-    const CURLcode code = curl_easy_perform(handle.get());
+    set_transfer_options(curl, handle.get(), address, options, sink, error_buffer);
+    const CURLcode code = curl.easy_perform(handle.get());
     if (sink.too_large) {
         return std::unexpected(
             fault(TransferFault::too_large, "the response is larger than " + std::to_string(options.limit) + " bytes"));
     }
     if (code != CURLE_OK) {
-        std::string text = error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(code);
+        std::string text = error_buffer[0] ? std::string(error_buffer) : curl.easy_strerror(code);
         return std::unexpected(fault(TransferFault::transfer_failed, std::move(text)));
     }
     if (!sink.started) sink.start();
     TransferResponse response{0, std::move(sink.body)};
-    curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &response.status);
+    curl.easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &response.status);
     return response;
 }
 
@@ -153,6 +155,7 @@ namespace kevrano::base {
 namespace {
 
 struct BodySink {
+    const CurlLibrary* curl = nullptr;
     std::string body;
     std::size_t limit = 0;
     bool too_large = false;
@@ -163,7 +166,7 @@ struct BodySink {
 bool take_announced_length(BodySink& sink) {
     CURL* handle = std::exchange(sink.handle, nullptr);
     curl_off_t announced = -1;
-    if (!handle || curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK ||
+    if (!handle || sink.curl->easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK ||
         announced < 0) {
         return true;
     }
@@ -183,13 +186,13 @@ std::size_t write_to_body(char* data, std::size_t size, std::size_t count, void*
     return bytes;
 }
 
-bool url_host_is_loopback(const std::string& url) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+bool url_host_is_loopback(const CurlLibrary& curl, const std::string& url) {
+    std::unique_ptr<CURLU, decltype(curl.url_cleanup)> parsed(curl.url(), curl.url_cleanup);
+    if (!parsed || curl.url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
     char* host = nullptr;
-    curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0);
+    curl.url_get(parsed.get(), CURLUPART_HOST, &host, 0);
     const std::string text = host ? host : "";
-    curl_free(host);
+    curl.free(host);
     return is_loopback_host(text);
 }
 
@@ -210,19 +213,37 @@ HttpFaultClass classify(CURLcode code) {
 
 // The shared connection cache (with DNS and TLS sessions) and the idle transfer handles.
 struct HttpClient::Pool {
+    const CurlLibrary& curl;
     CURLSH* share = nullptr;
     std::mutex locks[CURL_LOCK_DATA_LAST];
     std::mutex idle_mutex;
     std::vector<CURL*> idle;
 
+    explicit Pool(const CurlLibrary& library) : curl(library) {}
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
         static_cast<Pool*>(user)->locks[data].lock();
     }
     static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Pool*>(user)->locks[data].unlock(); }
 
+    static std::expected<std::unique_ptr<Pool>, std::string> open() {
+        const auto curl = curl_library();
+        if (!curl) return std::unexpected(curl.error());
+        auto pool = std::make_unique<Pool>(**curl);
+        pool->share = pool->curl.share_init();
+        if (!pool->share) return std::unexpected(std::string("the connection pool could not be prepared"));
+        for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+            if (pool->curl.share_setopt(pool->share, CURLSHOPT_SHARE, data) != CURLSHE_OK) {
+                return std::unexpected(std::string("the connection pool could not be shared"));
+            }
+        }
+        pool->curl.share_setopt(pool->share, CURLSHOPT_LOCKFUNC, &Pool::lock);
+        pool->curl.share_setopt(pool->share, CURLSHOPT_UNLOCKFUNC, &Pool::unlock);
+        pool->curl.share_setopt(pool->share, CURLSHOPT_USERDATA, pool.get());
+        return pool;
+    }
     ~Pool() {
-        for (CURL* handle : idle) curl_easy_cleanup(handle);
-        if (share) curl_share_cleanup(share);
+        for (CURL* handle : idle) curl.easy_cleanup(handle);
+        if (share) curl.share_cleanup(share);
     }
     CURL* take() {
         {
@@ -230,11 +251,11 @@ struct HttpClient::Pool {
             if (!idle.empty()) {
                 CURL* handle = idle.back();
                 idle.pop_back();
-                curl_easy_reset(handle);
+                curl.easy_reset(handle);
                 return handle;
             }
         }
-        return curl_easy_init();
+        return curl.easy_init();
     }
     void give_back(CURL* handle) {
         std::lock_guard lock(idle_mutex);
@@ -243,103 +264,105 @@ struct HttpClient::Pool {
 };
 
 std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(HttpClientOptions options) {
-    ensure_curl_initialised();
-    auto pool = std::make_unique<Pool>();
-    pool->share = curl_share_init();
-    if (!pool->share) return std::unexpected(std::string("the connection pool could not be prepared"));
-    for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
-        if (curl_share_setopt(pool->share, CURLSHOPT_SHARE, data) != CURLSHE_OK) {
-            return std::unexpected(std::string("the connection pool could not be shared"));
-        }
-    }
-    curl_share_setopt(pool->share, CURLSHOPT_LOCKFUNC, &Pool::lock);
-    curl_share_setopt(pool->share, CURLSHOPT_UNLOCKFUNC, &Pool::unlock);
-    curl_share_setopt(pool->share, CURLSHOPT_USERDATA, pool.get());
-    return std::shared_ptr<HttpClient>(new HttpClient(std::move(options), std::move(pool)));
+    return std::shared_ptr<HttpClient>(new HttpClient(std::move(options)));
 }
 
-HttpClient::HttpClient(HttpClientOptions options, std::unique_ptr<Pool> pool)
-    : options_(std::move(options)), pool_(std::move(pool)) {}
+HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)) {}
 
 HttpClient::~HttpClient() = default;
 
+std::expected<HttpClient::Pool*, std::string> HttpClient::pool() const {
+    std::lock_guard lock(pool_mutex_);
+    if (!pool_) {
+        auto opened = Pool::open();
+        if (!opened) return std::unexpected(std::move(opened.error()));
+        pool_ = std::move(*opened);
+    }
+    return pool_.get();
+}
+
 std::expected<HttpResponse, HttpFault> HttpClient::send(const HttpRequest& request) const {
-    CURL* handle = pool_->take();
+    const auto opened = pool();
+    if (!opened) return std::unexpected(HttpFault{HttpFaultClass::other, opened.error()});
+    Pool* const pool = *opened;
+    const CurlLibrary& curl = pool->curl;
+    CURL* handle = pool->take();
     if (!handle) return std::unexpected(HttpFault{HttpFaultClass::other, "the transfer could not be prepared"});
     struct Return {
         Pool* pool;
         CURL* handle;
         ~Return() { pool->give_back(handle); }
-    } give_back{pool_.get(), handle};
+    } give_back{pool, handle};
 
     BodySink sink;
+    sink.curl = &curl;
     sink.limit = options_.body_limit;
     sink.handle = handle;
     char error_buffer[CURL_ERROR_SIZE] = {};
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
+    std::unique_ptr<curl_slist, decltype(curl.slist_free_all)> headers(nullptr, curl.slist_free_all);
     for (const HttpHeader& header : request.headers) {
         const std::string line = header.name + ": " + header.value;
-        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        curl_slist* grown = curl.slist_append(headers.get(), line.c_str());
         if (!grown) return std::unexpected(HttpFault{HttpFaultClass::other, "the request could not be prepared"});
         headers.release();
         headers.reset(grown);
     }
     // No "Expect: 100-continue" pause before a body.
     if (request.body) {
-        curl_slist* grown = curl_slist_append(headers.get(), "Expect:");
+        curl_slist* grown = curl.slist_append(headers.get(), "Expect:");
         if (grown) {
             headers.release();
             headers.reset(grown);
         }
     }
-    curl_easy_setopt(handle, CURLOPT_SHARE, pool_->share);
-    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(handle, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options_.extra_ca_file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, options_.extra_ca_file.c_str());
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
+    curl.easy_setopt(handle, CURLOPT_SHARE, pool->share);
+    curl.easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+    curl.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl.easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl.easy_setopt(handle, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+    curl.easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options_.extra_ca_file.empty()) curl.easy_setopt(handle, CURLOPT_CAINFO, options_.extra_ca_file.c_str());
+    curl.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
     if (options_.connect_timeout.count() > 0) {
-        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+        curl.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
     }
-    if (!options_.user_agent.empty()) curl_easy_setopt(handle, CURLOPT_USERAGENT, options_.user_agent.c_str());
-    if (url_host_is_loopback(request.url)) curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_to_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    if (!options_.user_agent.empty()) curl.easy_setopt(handle, CURLOPT_USERAGENT, options_.user_agent.c_str());
+    if (url_host_is_loopback(curl, request.url)) curl.easy_setopt(handle, CURLOPT_NOPROXY, "*");
+    curl.easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+    curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_to_body);
+    curl.easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
     if (request.method == "GET") {
-        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        curl.easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     } else {
-        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
     if (request.body) {
         // libcurl sends a request again on a new connection when a reused one closes before the
         // answer; a request with a body may not be safe to repeat, so it goes out on a connection
         // of its own, where nothing is ever sent twice, and closed after it.
-        curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        curl.easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+        curl.easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+        curl.easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
+        curl.easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     }
-    const CURLcode code = curl_easy_perform(handle);
+    const CURLcode code = curl.easy_perform(handle);
     // The handle goes back to the pool; nothing of this request may stay on it.
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+    curl.easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
     if (sink.too_large) {
         return std::unexpected(HttpFault{HttpFaultClass::too_large, "the answer is larger than " +
                                                                          std::to_string(options_.body_limit) + " bytes"});
     }
     if (code != CURLE_OK) {
-        std::string text = error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(code);
+        std::string text = error_buffer[0] ? std::string(error_buffer) : curl.easy_strerror(code);
         return std::unexpected(HttpFault{classify(code), std::move(text)});
     }
     HttpResponse response{0, std::move(sink.body)};
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+    curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
     return response;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Downloads over HTTPS with libcurl: certificates checked against the system's CA store,
+// Downloads over HTTPS with libcurl (opened on first use, see curl_library.hpp): certificates checked against the system's CA store,
 // redirects followed to https addresses only (at most five), plain http only for the loopback
 // host (local tests, never a proxy), the body capped at the caller's limit, progress reported
 // as the bytes arrive. Blocks the calling thread.
@@ -9,6 +9,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,7 @@ namespace kevrano::base {
 enum class TransferFault {
     address_invalid = 1,  // not an address libcurl can parse
     address_not_https,    // neither https nor http to the loopback host
-    setup_failed,         // no transfer handle
+    setup_failed,         // libcurl not loaded, or no transfer handle
     too_large,            // the body passed the caller's limit
     transfer_failed,      // connection, TLS, timeout, HTTP status of 400 and above
 };
@@ -107,6 +108,8 @@ struct HttpFault {
 
 class HttpClient {
 public:
+    // libcurl and the connection pool open at the first request: a failure there is that
+    // request's fault (and the next one tries again).
     static std::expected<std::shared_ptr<HttpClient>, std::string> create(HttpClientOptions options);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
@@ -118,10 +121,12 @@ public:
 
 private:
     struct Pool;
-    HttpClient(HttpClientOptions options, std::unique_ptr<Pool> pool);
+    explicit HttpClient(HttpClientOptions options);
+    std::expected<Pool*, std::string> pool() const;
 
     HttpClientOptions options_;
-    std::unique_ptr<Pool> pool_;
+    mutable std::mutex pool_mutex_;
+    mutable std::unique_ptr<Pool> pool_;
 };
 
 }  // namespace kevrano::base

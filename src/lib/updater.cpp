@@ -420,6 +420,8 @@ api::ApiResult<std::optional<AvailableUpdate>> Updater::check(std::string_view c
     const auto current = parse_semantic_version(current_version);
     if (!current) return std::unexpected(check_failed("the running version is not a semantic version"));
     const auto address = base::check_https_address(settings_.endpoint);
+    if (!address && address.error().fault == base::TransferFault::setup_failed)
+        return std::unexpected(check_failed(address.error().message));
     if (!address) return std::unexpected(settings_invalid(address.error().message));
     const base::TransferOptions options{.timeout = settings_.check_timeout,
                                         .limit = kMaxReleaseDescriptionBytes,
