@@ -9,10 +9,9 @@ namespace {
 constexpr const char* kLibraryName = "libcurl.so.4";
 
 template <typename Function>
-bool bind(void* library, const char* name, Function& slot, std::string& failure) {
+void bind(void* library, const char* name, Function& slot, std::string& failure) {
     slot = reinterpret_cast<Function>(dlsym(library, name));
     if (!slot && failure.empty()) failure = std::string(kLibraryName) + " has no " + name;
-    return slot != nullptr;
 }
 
 std::expected<CurlLibrary, std::string> open_library() {

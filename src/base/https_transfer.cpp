@@ -263,7 +263,7 @@ struct HttpClient::Pool {
     }
 };
 
-std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(HttpClientOptions options) {
+std::shared_ptr<HttpClient> HttpClient::create(HttpClientOptions options) {
     return std::shared_ptr<HttpClient>(new HttpClient(std::move(options)));
 }
 

@@ -109,8 +109,8 @@ struct HttpFault {
 class HttpClient {
 public:
     // libcurl and the connection pool open at the first request: a failure there is that
-    // request's fault (and the next one tries again).
-    static std::expected<std::shared_ptr<HttpClient>, std::string> create(HttpClientOptions options);
+    // request's fault (a pool that could not be prepared is tried again by the next one).
+    static std::shared_ptr<HttpClient> create(HttpClientOptions options);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;

@@ -20,7 +20,7 @@ class CloudDoubleSync : public ::testing::Test {
 protected:
     void SetUp() override {
         token_ = service_.register_account("teacher", "secret-1")["access_token"].get<std::string>();
-        client_ = *base::HttpClient::create({});
+        client_ = base::HttpClient::create({});
     }
 
     struct Answer {

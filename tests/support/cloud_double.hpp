@@ -82,7 +82,7 @@ public:
         base::HttpClientOptions options;
         options.total_timeout = std::chrono::seconds(10);
         if (tls_) options.extra_ca_file = tls_->ca_file;
-        control_client_ = *base::HttpClient::create(options);
+        control_client_ = base::HttpClient::create(options);
     }
     ~CloudDouble() {
         ::close(stdin_);

@@ -68,11 +68,7 @@ ApiResult<std::shared_ptr<CloudClientState>> open_cloud_client_state(const fs::p
     auto state = assemble(storage_folder, version, nullptr, setup);
     auto session = read_cloud_session_file(*state);
     if (!session) return std::unexpected(std::move(session.error()));
-    auto http = base::HttpClient::create(std::move(options));
-    if (!http) {
-        return std::unexpected(api_error("CLOUD_CLIENT_INITIALIZATION_FAILED", "云服务网络组件初始化失败：" + http.error()));
-    }
-    state->http = std::move(*http);
+    state->http = base::HttpClient::create(std::move(options));
     state->session.service_address = std::move(*address);
     state->session.session = std::move(*session);
     state->session.generation = 1;
@@ -85,10 +81,7 @@ std::shared_ptr<CloudClientState> failed_cloud_client_state(const fs::path& stor
     options.total_timeout = setup.total_timeout.count() > 0 ? setup.total_timeout : 30s;
     options.extra_ca_file = setup.extra_ca_file;
     options.body_limit = kCloudAnswerLimit;
-    auto http = base::HttpClient::create(std::move(options));
-    // Nothing here can be refused but memory; start-up cannot go on without a client.
-    if (!http) std::abort();
-    return assemble(storage_folder, version, std::move(*http), setup);
+    return assemble(storage_folder, version, base::HttpClient::create(std::move(options)), setup);
 }
 
 }  // namespace kevrano::api::cloud
