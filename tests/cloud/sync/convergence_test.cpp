@@ -464,6 +464,55 @@ TEST(DuplicateNames, AChapterFoldedHereAndKeptElsewhereUnderANewNameComesBack) {
     EXPECT_EQ(bank_outline(first), bank_outline(second));
 }
 
+// A tag or chapter folded on one computer into a lower id of its name comes back alive under that
+// name (a teacher elsewhere kept it against the deletion the fold sent): every computer keeps it
+// as an entity of its own under a name set apart, instead of folding it again; also where the
+// deletion and the version after it come in one page (deletions stand last in it).
+class KeptAgainstAFold : public testing::TestWithParam<std::tuple<std::string, int>> {};
+
+TEST_P(KeptAgainstAFold, StaysApartOnEveryComputer) {
+    const auto& [kind, page_size] = GetParam();
+    test::CloudDouble service;
+    service.control("page-size", {{"size", page_size}});
+    Computer first{service}, second{service};
+    const SharedTaxonomy shared = share_taxonomy(first, second);
+    const std::string& kept = kind == "chapter" ? shared.chapter : shared.tag;
+    second.ok("save_question",
+              {{"draft", short_answer_draft(shared.subject, shared.chapter, "题", Json::array({shared.tag}))}});
+    second.sync();
+    first.sync();
+    Json payload;
+    const Json held = service.control("entities", {{"account", "teacher"}});
+    for (const Json& e : held["entities"]) {
+        if (e["entityId"] == kept) payload = e["payload"];
+    }
+    ASSERT_TRUE(payload.is_object());
+    const auto publish = [&](const std::string& id, Json body) {
+        body["id"] = id;
+        service.control("publish",
+                        {{"account", "teacher"}, {"entityKind", kind}, {"entityId", id}, {"payload", body}});
+    };
+    publish("00000000-0000-7000-8000-0000000000c1", payload);
+    first.sync();  // folds its own into the lower id and deletes it on the service
+    publish(kept, payload);
+    Computer third{service};
+    third.log_in("teacher");
+    for (int pass = 0; pass < 2; ++pass) {
+        for (Computer* c : {&first, &second, &third}) c->sync();
+    }
+    const std::string name = payload["name"];
+    const std::string names = "SELECT group_concat(name, ',') FROM (SELECT name FROM " + kind + "s ORDER BY name)";
+    for (Computer* c : {&first, &second, &third}) {
+        EXPECT_EQ(c->value<std::string>(names), name + "," + name + "(2)");
+        EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"), 0);
+        EXPECT_EQ(bank_outline(*c), bank_outline(first));
+    }
+    EXPECT_EQ(live_on_service(service, kind), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, KeptAgainstAFold,
+                         testing::Combine(testing::Values("tag", "chapter"), testing::Values(1, 500)));
+
 // A pulled version of a question waits here for a tag this computer deleted, long enough to be
 // shown to the teacher; meanwhile the teacher edits the question here. The other computer's next
 // version, which no longer needs the tag, must not overwrite that edit unseen: both are kept.

@@ -63,20 +63,36 @@ std::string_view without_number_suffix(std::string_view name) {
     return name;
 }
 
-// The first "{name}（n）" from n = 2 whose key no type or alias holds here; a name that carries
-// such a number already gets another in its place, never a second one.
-ApiResult<std::pair<std::string, std::string>> name_apart(db::Connection& connection, std::string_view full_name,
-                                                          bool tag = false) {
+// Where a name set apart must be free: its kind's own names (a type's aliases too), a chapter's
+// within its subject.
+struct NamePlace {
+    std::size_t limit;
+    std::string (*key_of)(std::string_view);
+    std::string_view taken_sql;  // the key, then a chapter's subject
+};
+
+NamePlace name_place_of(std::string_view kind) {
+    if (kind == kKindTag) return {kTagNameLimit, &base::name_key, "SELECT 1 FROM tags WHERE name_key = ?"};
+    if (kind == kKindChapter) {
+        return {kChapterNameLimit, &base::name_key, "SELECT 1 FROM chapters WHERE name_key = ? AND subject_id = ?"};
+    }
+    return {kTypeNameLimit, &base::question_type_name_key, kTypeKeyTaken};
+}
+
+// The first "{name}（n）" from n = 2 whose key is free where the kind's names are kept; a name
+// that carries such a number already gets another in its place, never a second one.
+ApiResult<std::pair<std::string, std::string>> name_apart(db::Connection& connection, std::string_view kind,
+                                                          std::string_view full_name, std::string_view subject = {}) {
+    const NamePlace place = name_place_of(kind);
     const std::string_view name = without_number_suffix(full_name);
     for (int n = 2;; ++n) {
         const std::string suffix = "（" + std::to_string(n) + "）";
-        const std::size_t room = (tag ? kTagNameLimit : kTypeNameLimit) - character_count(suffix);
-        const std::string candidate = first_characters(name, room) + suffix;
-        std::string key = tag ? base::name_key(candidate) : base::question_type_name_key(candidate);
+        const std::string candidate = first_characters(name, place.limit - character_count(suffix)) + suffix;
+        std::string key = place.key_of(candidate);
         ASSIGN_OR_RETURN(const auto taken,
-                         sql_optional<std::int64_t>(connection, tag ? "SELECT 1 FROM tags WHERE name_key = ?"
-                                                                    : kTypeKeyTaken,
-                                                    key));
+                         kind == kKindChapter
+                             ? sql_optional<std::int64_t>(connection, place.taken_sql, key, std::string(subject))
+                             : sql_optional<std::int64_t>(connection, place.taken_sql, key));
         if (!taken) return std::pair{candidate, std::move(key)};
     }
 }
@@ -113,8 +129,9 @@ ApiResult<bool> is_builtin_question_type(db::Connection& connection, std::string
     return builtin.value_or(0) != 0;
 }
 
-ApiResult<codec::Json> with_name_apart(db::Connection& connection, codec::Json payload, bool tag) {
-    ASSIGN_OR_RETURN(auto apart, name_apart(connection, payload.value("name", std::string()), tag));
+ApiResult<codec::Json> with_name_apart(db::Connection& connection, std::string_view kind, codec::Json payload) {
+    const std::string subject = kind == kKindChapter ? payload.value("subjectId", std::string()) : std::string();
+    ASSIGN_OR_RETURN(auto apart, name_apart(connection, kind, payload.value("name", std::string()), subject));
     payload["name"] = std::move(apart.first);
     payload["nameKey"] = std::move(apart.second);
     return payload;
@@ -125,7 +142,7 @@ ApiResult<void> rename_question_type_apart(db::Connection& connection, std::stri
         const auto name,
         sql_optional<std::string>(connection, "SELECT name FROM question_types WHERE code = ?", std::string(code)));
     if (!name) return {};
-    ASSIGN_OR_RETURN(const auto apart, name_apart(connection, *name));
+    ASSIGN_OR_RETURN(const auto apart, name_apart(connection, kKindQuestionType, *name));
     return sql_run(connection, "UPDATE question_types SET name = ?, name_key = ? WHERE code = ?", apart.first,
                    apart.second, std::string(code));
 }

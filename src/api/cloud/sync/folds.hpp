@@ -62,8 +62,9 @@ ApiResult<std::optional<std::string>> question_type_holding_name(db::Connection&
 // Whether the pulled type is the one that takes another name (else the holder does).
 bool pulled_type_moves_aside(std::string_view holder_code, bool holder_builtin, const RemoteEntity& pulled);
 ApiResult<bool> is_builtin_question_type(db::Connection& connection, std::string_view code);
-// The payload under the first name of the form "{name}（n）" that no type (or tag) here holds.
-ApiResult<codec::Json> with_name_apart(db::Connection& connection, codec::Json payload, bool tag = false);
+// The payload under the first name of the form "{name}（n）" that nothing of its kind holds here
+// (a chapter: in its subject, which the payload names by its local id).
+ApiResult<codec::Json> with_name_apart(db::Connection& connection, std::string_view kind, codec::Json payload);
 // The local type renamed the same way.
 ApiResult<void> rename_question_type_apart(db::Connection& connection, std::string_view code);
 

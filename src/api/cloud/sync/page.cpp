@@ -80,8 +80,8 @@ struct PageIdentities {
     std::unordered_map<std::string, std::string> duplicates;
     // Those of them whose name a lower live cloud id holds: a later page may still delete that one.
     KeySet held_by_lower;
-    // Tags kept alive elsewhere against their fold into the one holding their name here: they stay
-    // tags of their own, under a name set apart.
+    // Tags and chapters kept alive elsewhere against their fold into the one holding their name
+    // here: they stay entities of their own, under a name set apart.
     KeySet kept_apart;
 };
 
@@ -120,9 +120,16 @@ public:
         waiting_.insert(open.given_up.begin(), open.given_up.end());
         found_.open_or_waiting = std::move(open.content);
         found_.open_or_waiting.merge(open.deferred);
+        // Deletions stand after every other change in the page's order: the newest revision is
+        // what the page leaves of an entity.
         for (const RemoteEntity& change : page.changes) {
-            if (is_named_kind(change.entityKind))
-                later_.insert_or_assign(entity_key(change.entityKind, change.entityId), &change);
+            if (!is_named_kind(change.entityKind)) continue;
+            const std::string key = entity_key(change.entityKind, change.entityId);
+            const auto [newest, first] = later_.try_emplace(key, &change);
+            if (!first && newest->second->revision < change.revision) newest->second = &change;
+            if (!change.deleted) continue;
+            const auto [oldest, none] = deleted_in_page_.try_emplace(key, change.revision);
+            if (!none) oldest->second = std::min(oldest->second, change.revision);
         }
         for (const RemoteEntity& change : page.changes) RETURN_IF_ERROR(match(change));
         return std::move(found_);
@@ -166,10 +173,10 @@ private:
                 if (again) return pair(change, std::move(key), base::new_uuid_v7());
             }
             ASSIGN_OR_RETURN(const bool partner_live, is_live(kind, partner));
-            // A tag alive again after the deletion this computer heard of (a teacher kept it
-            // elsewhere against its fold into the lower one of its name) stays a tag of its own:
-            // folding it again would undo that choice on every computer.
-            if (matched && partner_live && partner < cloud_id && kind == kKindTag) {
+            // A tag or chapter alive again after the deletion this computer heard of (a teacher
+            // kept it elsewhere against its fold into the lower one of its name) stays one of its
+            // own: folding it again would undo that choice on every computer.
+            if (matched && partner_live && partner < cloud_id && (kind == kKindTag || kind == kKindChapter)) {
                 ASSIGN_OR_RETURN(const bool kept, alive_after_its_deletion(change));
                 if (kept) return keep_apart(change, std::move(key), stale);
             }
@@ -226,7 +233,10 @@ private:
         return std::nullopt;
     }
 
+    // Also a deletion in this page, which its decision records only later.
     ApiResult<bool> alive_after_its_deletion(const RemoteEntity& change) {
+        const auto in_page = deleted_in_page_.find(entity_key(change.entityKind, change.entityId));
+        if (in_page != deleted_in_page_.end() && in_page->second < change.revision) return true;
         ASSIGN_OR_RETURN(const auto deleted_at,
                          sql_optional<std::int64_t>(connection_,
                                                     "SELECT server_revision FROM cloud_sync_state WHERE account_id = ? "
@@ -251,8 +261,10 @@ private:
     PageIdentities found_;
     KeySet paired_here_;  // live cloud entities this page paired
     KeySet waiting_;      // deferred applies, also those given up on
-    // The last change of each named entity of the page.
+    // The newest change of each named entity of the page.
     std::unordered_map<std::string, const RemoteEntity*> later_;
+    // The revision of the oldest deletion of each named entity in the page.
+    std::unordered_map<std::string, std::int64_t> deleted_in_page_;
 };
 
 // Section A.
@@ -629,7 +641,7 @@ private:
         // then sends.
         if (is_name_clash(error) && identities_.kept_apart.contains(key)) {
             RemoteEntity apart = rewritten;
-            ASSIGN_OR_RETURN(apart.payload, with_name_apart(connection_, *rewritten.payload, true));
+            ASSIGN_OR_RETURN(apart.payload, with_name_apart(connection_, change.entityKind, *rewritten.payload));
             ASSIGN_OR_RETURN(const auto still, try_write(apart));
             if (!still) return true;
         }
@@ -772,7 +784,7 @@ private:
         RemoteEntity apart = change;
         auto written = [&]() -> ApiResult<void> {
             if (pulled_type_moves_aside(*holder, holder_builtin, change)) {
-                ASSIGN_OR_RETURN(apart.payload, with_name_apart(connection_, *change.payload));
+                ASSIGN_OR_RETURN(apart.payload, with_name_apart(connection_, kKindQuestionType, *change.payload));
             } else {
                 RETURN_IF_ERROR(rename_question_type_apart(connection_, *holder));
             }
