@@ -9,7 +9,7 @@
 #include "api/cloud/sync/checks.hpp"
 #include "api/cloud/sync/kinds.hpp"
 #include "api/cloud/sync/mappings.hpp"
-#include "api/cloud/sync/page.hpp"
+#include "api/cloud/sync/page_identities.hpp"
 #include "api/cloud/sync/pulled_rules.hpp"
 #include "api/cloud/sync/states.hpp"
 #include "api/db_calls.hpp"

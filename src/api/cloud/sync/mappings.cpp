@@ -235,6 +235,13 @@ std::vector<std::string_view> kinds_consulted_by(std::string_view kind) {
     return {kind};
 }
 
+ApiResult<void> drop_mapping_of_cloud(db::Connection& connection, std::string_view account_id, std::string_view kind,
+                                      std::string_view cloud_id) {
+    return sql_run(connection,
+                   "DELETE FROM cloud_entity_mappings WHERE account_id = ? AND entity_kind = ? AND cloud_entity_id = ?",
+                   std::string(account_id), std::string(kind), std::string(cloud_id));
+}
+
 ApiResult<void> drop_mapping_of_local(db::Connection& connection, std::string_view account_id, std::string_view kind,
                                       std::string_view local_id) {
     return sql_run(connection, kDropMappingOfLocal, std::string(account_id), std::string(kind), std::string(local_id));

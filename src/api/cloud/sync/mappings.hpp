@@ -43,6 +43,9 @@ ApiResult<void> save_cloud_entity_mapping(db::Connection& connection, std::strin
                                           std::string_view kind, std::string_view local_id,
                                           std::string_view cloud_id);
 
+// Forgets which local entity the cloud id stood for.
+ApiResult<void> drop_mapping_of_cloud(db::Connection& connection, std::string_view account_id, std::string_view kind,
+                                      std::string_view cloud_id);
 // Forgets which cloud id the local entity stood for.
 ApiResult<void> drop_mapping_of_local(db::Connection& connection, std::string_view account_id, std::string_view kind,
                                       std::string_view local_id);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 #include <span>
-#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -16,322 +15,21 @@
 #include "api/cloud/sync/kinds.hpp"
 #include "api/cloud/sync/local_entities.hpp"
 #include "api/cloud/sync/mappings.hpp"
+#include "api/cloud/sync/page_identities.hpp"
+#include "api/cloud/sync/prepared_changes.hpp"
 #include "api/cloud/sync/pulled_rules.hpp"
 #include "api/cloud/sync/states.hpp"
 #include "api/db_calls.hpp"
-#include "base/ids.hpp"
 #include "base/result_macros.hpp"
-#include "base/task_pools.hpp"
 #include "platform/file_replace.hpp"
 
 namespace kevrano::api::cloud::sync {
 
 namespace {
 
-using KeySet = std::unordered_set<std::string>;
-
 constexpr std::string_view kStoreCursor = R"(
     INSERT INTO cloud_sync_meta (account_id, pull_cursor, updated_at_ms) VALUES (?, ?, ?)
     ON CONFLICT(account_id) DO UPDATE SET pull_cursor = excluded.pull_cursor, updated_at_ms = excluded.updated_at_ms)";
-
-// The local row a pulled entity's natural key names, if any.
-using LocalMatch = std::optional<std::string>;
-
-ApiResult<LocalMatch> first_id(db::Connection& connection, std::string_view sql, const auto&... params) {
-    return sql_optional<std::string>(connection, std::string(sql) + " LIMIT 1", params...);
-}
-
-ApiResult<LocalMatch> matched_local_id(db::Connection& connection, const EntityIdMappings& maps,
-                                       const RemoteEntity& change) {
-    const std::string_view kind = change.entityKind;
-    if (change.deleted) return std::nullopt;
-    if (kind == kKindTag || kind == kKindSubject) {
-        ASSIGN_OR_RETURN(const std::string_view key, required_payload_string(change, "nameKey"));
-        return first_id(connection,
-                        kind == kKindTag ? "SELECT id FROM tags WHERE name_key = ?"
-                                         : "SELECT id FROM subjects WHERE name_key = ?",
-                        key);
-    }
-    if (kind == kKindChapter) {
-        ASSIGN_OR_RETURN(const std::string_view subject, required_payload_string(change, "subjectId"));
-        ASSIGN_OR_RETURN(const std::string_view key, required_payload_string(change, "nameKey"));
-        return first_id(connection, "SELECT id FROM chapters WHERE subject_id = ? AND name_key = ?",
-                        map_cloud_id_to_local(maps, kKindSubject, subject), key);
-    }
-    if (kind == kKindResource) {
-        ASSIGN_OR_RETURN(const std::string_view hex, required_payload_string(change, "sha256Hex"));
-        // The digest as bytes, so that the unique index on sha256 serves; text that is no digest
-        // matches nothing.
-        const auto digest = decode_content_hash(hex);
-        if (!digest) return std::nullopt;
-        return first_id(connection, "SELECT id FROM resources WHERE sha256 = ?", *digest);
-    }
-    return std::nullopt;
-}
-
-// What the identity transaction settled for a page.
-struct PageIdentities {
-    KeySet merges;
-    // Every entity with an open conflict or wait when the page was matched: only the run, which
-    // holds the operation lock, changes them until its apply transaction.
-    KeySet open_or_waiting;
-    // Live cloud entities of a name that another live cloud id already holds here, by entity key:
-    // the local entity they duplicate. They are never written; the lower cloud id keeps the name.
-    std::unordered_map<std::string, std::string> duplicates;
-    // Those of them whose name a lower live cloud id holds: a later page may still delete that one.
-    KeySet held_by_lower;
-    // Tags and chapters kept alive elsewhere against their fold into the one holding their name
-    // here: they stay entities of their own, under a name set apart.
-    KeySet kept_apart;
-};
-
-constexpr std::string_view kDropMapping =
-    "DELETE FROM cloud_entity_mappings WHERE account_id = ? AND entity_kind = ? AND cloud_entity_id = ?";
-
-bool is_named_kind(std::string_view kind) { return kind == kKindTag || kind == kKindSubject || kind == kKindChapter; }
-
-// Where a named entity sits among its kind's names here: the name key, under its local subject
-// for a chapter; empty for a deletion.
-ApiResult<std::string> name_place(const RemoteEntity& change, const EntityIdMappings& maps) {
-    if (change.deleted) return std::string();
-    ASSIGN_OR_RETURN(const std::string_view key, required_payload_string(change, "nameKey"));
-    if (change.entityKind != kKindChapter) return std::string(key);
-    ASSIGN_OR_RETURN(const std::string_view subject, required_payload_string(change, "subjectId"));
-    return map_cloud_id_to_local(maps, kKindSubject, subject) + '\x1F' + std::string(key);
-}
-
-ApiResult<bool> local_row_exists(db::Connection& connection, std::string_view kind, const std::string& id) {
-    const std::string_view sql = kind == kKindTag       ? "SELECT 1 FROM tags WHERE id = ?"
-                                 : kind == kKindSubject ? "SELECT 1 FROM subjects WHERE id = ?"
-                                                        : "SELECT 1 FROM chapters WHERE id = ?";
-    ASSIGN_OR_RETURN(auto found, sql_optional<std::int64_t>(connection, sql, id));
-    return found.has_value();
-}
-
-class IdentityMatcher {
-public:
-    IdentityMatcher(db::Connection& connection, std::string_view account_id)
-        : connection_(connection), account_(account_id) {}
-
-    ApiResult<PageIdentities> run(const PullResponse& page) {
-        ASSIGN_OR_RETURN(maps_, load_cloud_entity_mappings_for_changes(connection_, account_, page.changes));
-        ASSIGN_OR_RETURN(auto open, list_open_conflict_rows(connection_, account_));
-        waiting_ = open.deferred;
-        waiting_.insert(open.given_up.begin(), open.given_up.end());
-        found_.open_or_waiting = std::move(open.content);
-        found_.open_or_waiting.merge(open.deferred);
-        // Deletions stand after every other change in the page's order: the newest revision is
-        // what the page leaves of an entity.
-        for (const RemoteEntity& change : page.changes) {
-            if (!is_named_kind(change.entityKind)) continue;
-            const std::string key = entity_key(change.entityKind, change.entityId);
-            const auto [newest, first] = later_.try_emplace(key, &change);
-            if (!first && newest->second->revision < change.revision) newest->second = &change;
-            if (!change.deleted) continue;
-            const auto [oldest, none] = deleted_in_page_.try_emplace(key, change.revision);
-            if (!none) oldest->second = std::min(oldest->second, change.revision);
-        }
-        for (const RemoteEntity& change : page.changes) RETURN_IF_ERROR(match(change));
-        return std::move(found_);
-    }
-
-private:
-    ApiResult<void> match(const RemoteEntity& change) {
-        const std::string_view kind = change.entityKind;
-        const std::string& cloud_id = change.entityId;
-        std::string key = entity_key(kind, cloud_id);
-        // An id paired only with itself whose row never arrived (its parent was missing then) is
-        // matched again: by now a local entity of its name may be what it stands for.
-        bool stale = false;
-        bool known_gone = false;
-        if (const auto mapped = maps_.cloud_to_local.find(key); mapped != maps_.cloud_to_local.end()) {
-            if (change.deleted || !is_named_kind(kind) || mapped->second != cloud_id) return {};
-            ASSIGN_OR_RETURN(const bool exists, local_row_exists(connection_, kind, cloud_id));
-            if (exists) return {};
-            stale = true;
-        } else if (!change.deleted && is_named_kind(kind) && map_local_id_to_cloud(maps_, kind, cloud_id) == cloud_id) {
-            // A row under the pulled id, paired with nothing else, is the entity itself (uploaded
-            // from here, its answer lost), whatever its name is by now: another row of that name
-            // must not take the id from it.
-            ASSIGN_OR_RETURN(const bool own, local_row_exists(connection_, kind, cloud_id));
-            if (own) return pair(change, key, cloud_id);
-            // Synchronised before and gone here since (its deletion not sent yet): still that
-            // entity, which may only turn out another's duplicate, never take another row.
-            ASSIGN_OR_RETURN(const auto state, read_cloud_deleted(connection_, account_, kind, cloud_id));
-            known_gone = state.has_value() && !waiting_.contains(key);
-        }
-        ASSIGN_OR_RETURN(const LocalMatch named, matched_local_id(connection_, maps_, change));
-        ASSIGN_OR_RETURN(const LocalMatch matched, unless_freed(change, named));
-        const std::string local_id = matched.value_or(cloud_id);
-        const std::string partner = map_local_id_to_cloud(maps_, kind, local_id);
-        if (partner != cloud_id) {
-            if (!matched && local_id == cloud_id) {
-                // The row under its id became another entity's when this computer folded the two
-                // under one name; a later version under a name of its own (a teacher kept it
-                // elsewhere) is an entity again, on a row of its own.
-                ASSIGN_OR_RETURN(const bool again, alive_after_its_deletion(change));
-                if (again) return pair(change, std::move(key), base::new_uuid_v7());
-            }
-            ASSIGN_OR_RETURN(const bool partner_live, is_live(kind, partner));
-            // A tag or chapter alive again after the deletion this computer heard of (a teacher
-            // kept it elsewhere against its fold into the lower one of its name) stays one of its
-            // own: folding it again would undo that choice on every computer.
-            if (matched && partner_live && partner < cloud_id && (kind == kKindTag || kind == kKindChapter)) {
-                ASSIGN_OR_RETURN(const bool kept, alive_after_its_deletion(change));
-                if (kept) return keep_apart(change, std::move(key), stale);
-            }
-            // The local entity already stands for another live cloud entity of this name: one name,
-            // one local entity; the lower cloud id keeps it on every computer alike. Nothing of its
-            // name here but a row under its id that stands for another cloud id: never written.
-            // A local row that bears the pulled id and its name, yet was paired with another id
-            // while this one was deleted, goes back to it like any other when it is the lower.
-            if (!matched ? local_id == cloud_id : partner_live && partner < cloud_id) {
-                // Children later in the page look for their local parent under it (not saved).
-                maps_.cloud_to_local.insert_or_assign(key, local_id);
-                if (matched) found_.held_by_lower.insert(key);
-                found_.duplicates.insert_or_assign(std::move(key), local_id);
-                return {};
-            }
-            if (known_gone) return {};
-            maps_.cloud_to_local.erase(entity_key(kind, partner));
-            // A deleted one's row goes on as the pulled one's: what was held open on it is moot.
-            if (!partner_live) RETURN_IF_ERROR(close_open_rows_of(connection_, account_, kind, partner));
-        }
-        if (stale) RETURN_IF_ERROR(sql_run(connection_, kDropMapping, account_, std::string(kind), cloud_id));
-        return pair(change, std::move(key), local_id);
-    }
-
-    ApiResult<void> keep_apart(const RemoteEntity& change, std::string key, bool stale) {
-        const std::string_view kind = change.entityKind;
-        if (stale) RETURN_IF_ERROR(sql_run(connection_, kDropMapping, account_, std::string(kind), change.entityId));
-        ASSIGN_OR_RETURN(const bool taken, local_row_exists(connection_, kind, change.entityId));
-        found_.kept_apart.insert(key);
-        return pair(change, std::move(key), taken ? base::new_uuid_v7() : change.entityId);
-    }
-
-    ApiResult<void> pair(const RemoteEntity& change, std::string key, const std::string& local_id) {
-        const std::string_view kind = change.entityKind;
-        const std::string& cloud_id = change.entityId;
-        if (!change.deleted) paired_here_.insert(key);
-        if (local_id != cloud_id) found_.merges.insert(std::move(key));
-        RETURN_IF_ERROR(save_cloud_entity_mapping(connection_, account_, kind, local_id, cloud_id));
-        insert_by_entity_key(maps_, kind, local_id, cloud_id);
-        return {};
-    }
-
-    // A local row whose cloud entity this page renames away from the name frees the name by the
-    // page's end: the pulled entity is another one, whatever order the page holds. (One the page
-    // deletes hands its row on, as before.)
-    ApiResult<LocalMatch> unless_freed(const RemoteEntity& change, const LocalMatch& local_id) {
-        if (!local_id) return local_id;
-        const std::string partner = map_local_id_to_cloud(maps_, change.entityKind, *local_id);
-        const auto later = later_.find(entity_key(change.entityKind, partner));
-        if (partner == change.entityId || later == later_.end() || later->second->deleted) return local_id;
-        ASSIGN_OR_RETURN(const std::string place, name_place(change, maps_));
-        ASSIGN_OR_RETURN(const std::string later_place, name_place(*later->second, maps_));
-        if (later_place == place) return local_id;
-        return std::nullopt;
-    }
-
-    // Also a deletion in this page, which its decision records only later.
-    ApiResult<bool> alive_after_its_deletion(const RemoteEntity& change) {
-        const auto in_page = deleted_in_page_.find(entity_key(change.entityKind, change.entityId));
-        if (in_page != deleted_in_page_.end() && in_page->second < change.revision) return true;
-        ASSIGN_OR_RETURN(const auto deleted_at,
-                         sql_optional<std::int64_t>(connection_,
-                                                    "SELECT server_revision FROM cloud_sync_state WHERE account_id = ? "
-                                                    "AND entity_kind = ? AND entity_id = ? AND deleted = 1",
-                                                    account_, change.entityKind, change.entityId));
-        return deleted_at && *deleted_at < change.revision;
-    }
-
-    // Whether the service holds the cloud entity alive as far as this database last heard, or as
-    // this page shows it: one the page deletes holds no name by its end.
-    ApiResult<bool> is_live(std::string_view kind, const std::string& cloud_id) {
-        const std::string key = entity_key(kind, cloud_id);
-        if (const auto later = later_.find(key); later != later_.end() && later->second->deleted) return false;
-        if (paired_here_.contains(key)) return true;
-        ASSIGN_OR_RETURN(const auto deleted, read_cloud_deleted(connection_, account_, kind, cloud_id));
-        return deleted.has_value() && !*deleted;
-    }
-
-    db::Connection& connection_;
-    std::string account_;
-    EntityIdMappings maps_;
-    PageIdentities found_;
-    KeySet paired_here_;  // live cloud entities this page paired
-    KeySet waiting_;      // deferred applies, also those given up on
-    // The newest change of each named entity of the page.
-    std::unordered_map<std::string, const RemoteEntity*> later_;
-    // The revision of the oldest deletion of each named entity in the page.
-    std::unordered_map<std::string, std::int64_t> deleted_in_page_;
-};
-
-// Section A.
-ApiResult<PageIdentities> match_identities(const OpenDatabase& database, std::string_view account_id,
-                                           const PullResponse& page) {
-    return in_write_transaction(*database.pool, [&](db::Connection& connection) -> ApiResult<PageIdentities> {
-        return IdentityMatcher(connection, account_id).run(page);
-    });
-}
-
-// What each change of a page takes from its payload alone (the text stored as its synchronised
-// payload; a question's record, checks and stored texts), made for the whole page at once on every
-// core before its changes are decided one by one.
-struct TypeBehaviorRow {
-    std::string code, behavior;
-    static constexpr auto columns() {
-        return std::tuple{db::column("code", &TypeBehaviorRow::code),
-                          db::column("behavior", &TypeBehaviorRow::behavior)};
-    }
-};
-
-class PreparedChanges {
-public:
-    PreparedChanges() = default;
-    PreparedChanges(std::span<const RemoteEntity> changes, const QuestionTypeBehaviors& behaviors)
-        : changes_(changes), texts_(changes.size()), questions_(changes.size()) {
-        base::compute_pool().parallel_for(changes.size(), [&](std::size_t i) {
-            const RemoteEntity& change = changes[i];
-            if (!change.payload || change.payload->is_null()) {
-                texts_[i].emplace(std::nullopt);
-                return;
-            }
-            try {
-                texts_[i].emplace(codec::canonical_json_text(*change.payload));
-                if (change.entityKind == kKindQuestion && !change.deleted) {
-                    questions_[i] = prepare_pulled_question(*change.payload, &behaviors);
-                }
-            } catch (...) {
-                // made again when it is needed
-                texts_[i].reset();
-                questions_[i].reset();
-            }
-        });
-    }
-
-    // None for a change from elsewhere, or one not made ahead.
-    const std::optional<std::string>* synced_text(const RemoteEntity& change) const {
-        const auto i = index(change);
-        return i && texts_[*i] ? &*texts_[*i] : nullptr;
-    }
-    const PreparedQuestion* question(const RemoteEntity& change) const {
-        const auto i = index(change);
-        return i && questions_[*i] ? &*questions_[*i] : nullptr;
-    }
-
-private:
-    std::optional<std::size_t> index(const RemoteEntity& change) const {
-        if (changes_.empty() || &change < changes_.data() || &change >= changes_.data() + changes_.size()) {
-            return std::nullopt;
-        }
-        return static_cast<std::size_t>(&change - changes_.data());
-    }
-
-    std::span<const RemoteEntity> changes_;
-    std::vector<std::optional<std::optional<std::string>>> texts_;
-    std::vector<std::optional<PreparedQuestion>> questions_;
-};
 
 // The synchronised states of a page's keys and the pairings it is decided by.
 struct DecisionBasis {
@@ -370,11 +68,7 @@ public:
         may_be_open_.insert(open_deferred_.begin(), open_deferred_.end());
         ASSIGN_OR_RETURN(waited_from_, list_waiting_local_digests(connection_, account_));
         ASSIGN_OR_RETURN(pushed_, load_pushed_digests(connection_, account_));
-        ASSIGN_OR_RETURN(const auto behaviors,
-                         sql_all<TypeBehaviorRow>(connection_, "SELECT code, behavior FROM question_types"));
-        QuestionTypeBehaviors by_code;
-        for (const auto& row : behaviors) by_code.insert_or_assign(row.code, row.behavior);
-        prepared_ = PreparedChanges(changes, by_code);
+        ASSIGN_OR_RETURN(prepared_, prepare_changes(connection_, changes));
         // What this page brings filed under a duplicate is filed under the one local entity.
         for (const auto& [key, local_id] : identities_.duplicates) maps_.cloud_to_local.insert_or_assign(key, local_id);
         resources_renamed_ = renames_kind(maps_, kKindResource);
@@ -834,7 +528,7 @@ private:
     ApiResult<void> take_over_row(const RemoteEntity& change, const NameHolder& holder) {
         const std::string_view kind = change.entityKind;
         forget_local(kind, holder.cloud_id);
-        RETURN_IF_ERROR(sql_run(connection_, kDropMapping, account_, std::string(kind), change.entityId));
+        RETURN_IF_ERROR(drop_mapping_of_cloud(connection_, account_, kind, change.entityId));
         RETURN_IF_ERROR(drop_mapping_of_local(connection_, account_, kind, holder.local_id));
         RETURN_IF_ERROR(close_open_rows_of(connection_, account_, kind, holder.cloud_id));
         RETURN_IF_ERROR(save_cloud_entity_mapping(connection_, account_, kind, holder.local_id, change.entityId));
@@ -977,14 +671,6 @@ ApiResult<PulledPageCounts> apply_name_waits(const OpenDatabase& database, std::
     if (waits.changes.empty()) return PulledPageCounts{.next_cursor = cursor};
     sort_by_entity_kind(waits.changes);
     return apply_pulled_page(database, account_id, waits, {}, ClashesAtEnd::decide);
-}
-
-ApiResult<bool> match_waiting_identity(db::Connection& connection, std::string_view account_id,
-                                       const RemoteEntity& entity) {
-    PullResponse one;
-    one.changes.push_back(entity);
-    ASSIGN_OR_RETURN(const PageIdentities found, IdentityMatcher(connection, account_id).run(one));
-    return found.duplicates.contains(entity_key(entity.entityKind, entity.entityId));
 }
 
 }  // namespace kevrano::api::cloud::sync

@@ -39,10 +39,4 @@ ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std:
 ApiResult<PulledPageCounts> apply_name_waits(const OpenDatabase& database, std::string_view account_id,
                                              std::int64_t cursor);
 
-// A waiting entity matched by its name again as a page would match it, inside the caller's
-// transaction (the mapping it settles on is saved); true when it is a duplicate of a name that a
-// lower live cloud id keeps here, which is never written.
-ApiResult<bool> match_waiting_identity(db::Connection& connection, std::string_view account_id,
-                                       const RemoteEntity& entity);
-
 }  // namespace kevrano::api::cloud::sync
