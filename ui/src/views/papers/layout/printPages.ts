@@ -1,6 +1,7 @@
 // Printing the laid-out paper: one picture per page in a hidden frame whose page size is the
 // paper's, so that the print dialog gets exactly the pages seen on the canvas.
 import { hasHostBridge, invokeCommand } from '@/shared/api';
+import type { PaperCanvas } from './canvasEditor';
 
 export const PRINT_FRAME_ATTRIBUTE = 'data-paper-canvas-print-frame';
 /** Printed pages are drawn at this resolution whatever the canvas's zoom. */
@@ -139,4 +140,12 @@ export async function printPages(
     removeFrame();
     throw failure;
   }
+}
+
+/** Prints the editor's pages as the print mode draws them, on paper of the editor's page size. */
+export async function printCanvas(canvas: Pick<PaperCanvas, 'options' | 'pageImages'>): Promise<void> {
+  const options = canvas.options();
+  const pages = await canvas.pageImages(printPixelRatio(options));
+  const size = printPaperSizeMm(options);
+  await printPages(pages, size.widthMm, size.heightMm);
 }
