@@ -36,7 +36,6 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
-#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -201,28 +200,6 @@ private:
     std::string sql_;
     std::vector<Value> values_;
 };
-
-// Rows written through the connections of this process, per table, since it started, counting
-// every insert, update and delete SQLite reports (rows replaced on a conflict and rows of a table
-// emptied by DELETE without WHERE included), each once its transaction has committed and the
-// committing statement has returned. A table never written reads 0. Together with the connections
-// opened, which may find anything changed by others, a reader knows that a table is as it last
-// saw it.
-std::uint64_t table_write_count(std::string_view table);
-std::uint64_t connections_opened();
-
-// The row journal: for the tables named to it, the key of every row inserted, updated (before and
-// after) or deleted through this process's connections, published like the counts but only once
-// the statement that committed has returned, so that a reader who looks at the position before it
-// reads the tables finds every later change listed after it. A key is the values of the named
-// columns, as text, joined by U+001F (NULL as nothing). A connection that cannot read a named
-// table's columns (opened before it was named, or before the table existed) loses what it writes
-// there, and the journal then says that it cannot tell.
-void journal_row_keys(std::string_view table, std::vector<std::string> key_columns);
-std::uint64_t row_journal_position();
-// The keys of the table's rows written after `position`; none when some may be missing (a table
-// never named, a write lost, or a journal grown past its bound and started afresh).
-std::optional<std::unordered_set<std::string>> row_keys_since(std::string_view table, std::uint64_t position);
 
 struct OpenOptions {
     bool create_if_missing = false;

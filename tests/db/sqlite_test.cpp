@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "db/write_journal.hpp"
 #include "sqlite3.h"
 #include "support/temp_dir.hpp"
 

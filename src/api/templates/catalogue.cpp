@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <tuple>
 
 #include "api/bounded_text.hpp"
 #include "api/docx_records.hpp"
@@ -224,12 +225,47 @@ ApiResult<std::optional<TemplateCatalogEntry>> load_template_entry(db::Connectio
     return load_template_entry(*connection, id);
 }
 
+ApiResult<TemplateCatalogEntry> reload_template_entry(db::ConnectionPool& pool, std::string_view id,
+                                                      std::string_view missing) {
+    ASSIGN_OR_RETURN(auto entry, load_template_entry(pool, id));
+    if (!entry) return std::unexpected(database_error_from_text(missing));
+    return std::move(*entry);
+}
+
+namespace {
+
+struct VersionRow {
+    std::string name;
+    std::int64_t row_version = 0;
+    static constexpr auto columns() {
+        return std::tuple{db::column("name", &VersionRow::name), db::column("row_version", &VersionRow::row_version)};
+    }
+};
+
+}  // namespace
+
+ApiResult<std::string> checked_template_version(db::Connection& c, std::string_view id,
+                                                std::int64_t base_row_version) {
+    ASSIGN_OR_RETURN(auto row,
+                     sql_optional<VersionRow>(c, "SELECT name, row_version FROM word_templates WHERE id = ?",
+                                              std::string(id)));
+    if (!row) return std::unexpected(template_not_found());
+    if (row->row_version != base_row_version) return std::unexpected(template_version_conflict());
+    return std::move(row->name);
+}
+
 ApiResult<void> insert_template_log(db::Connection& connection, const AuditClock& clock, std::string_view action,
                                     std::string_view template_id, std::string_view summary,
                                     const codec::Json& details) {
     AuditEntry entry{.action = action, .entity_type = "word_template", .summary = summary, .entity_id = template_id};
     entry.details_json = codec::json_value_text(details);
     return write_audit_log(connection, clock, entry);
+}
+
+ApiError template_not_found() { return api_error("TEMPLATE_NOT_FOUND", "找不到指定的模板。"); }
+
+ApiError template_version_conflict() {
+    return api_error("TEMPLATE_VERSION_CONFLICT", std::string(kTemplateVersionConflict));
 }
 
 ApiError template_write_error(ApiError error) {

@@ -1,6 +1,7 @@
 #pragma once
 // The catalogue of managed templates (table word_templates): the name rules, the stored
-// analysis, reading one row into its record, the file check and the log row.
+// analysis, reading one row into its record and checking its version, the file check and the
+// log row.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -76,6 +77,9 @@ struct TemplateName {
 inline constexpr std::string_view kTemplateNameConflict =
     "已经存在同名模板。名称比较会忽略全角/半角差异和字母大小写。";
 inline constexpr std::string_view kTemplateVersionConflict = "该模板已在其他窗口中更新，请刷新模板列表后重试。";
+// TEMPLATE_NOT_FOUND, and TEMPLATE_VERSION_CONFLICT with the text above.
+ApiError template_not_found();
+ApiError template_version_conflict();
 
 ApiResult<TemplateName> validate_template_name(std::string_view text);
 ApiResult<void> require_app_version(std::string_view version);
@@ -96,6 +100,12 @@ ApiResult<TemplateCatalogEntry> read_template_entry(WordTemplateRow row);
 // Nothing when no row has the id; VALIDATION_ERROR "模板 ID 无效。" for a text that is no UUID.
 ApiResult<std::optional<TemplateCatalogEntry>> load_template_entry(db::Connection& connection, std::string_view id);
 ApiResult<std::optional<TemplateCatalogEntry>> load_template_entry(db::ConnectionPool& pool, std::string_view id);
+// The row as the read-back after a commit finds it; gone is a DATABASE_ERROR with `missing`.
+ApiResult<TemplateCatalogEntry> reload_template_entry(db::ConnectionPool& pool, std::string_view id,
+                                                      std::string_view missing);
+// The row's name once its version is the caller's.
+ApiResult<std::string> checked_template_version(db::Connection& connection, std::string_view id,
+                                                std::int64_t base_row_version);
 
 ApiResult<void> insert_template_log(db::Connection& connection, const AuditClock& clock, std::string_view action,
                                     std::string_view template_id, std::string_view summary,

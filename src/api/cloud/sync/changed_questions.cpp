@@ -10,6 +10,7 @@
 #include "api/db_calls.hpp"
 #include "base/result_macros.hpp"
 #include "db/sqlite.hpp"
+#include "db/write_journal.hpp"
 
 namespace kevrano::api::cloud::sync {
 

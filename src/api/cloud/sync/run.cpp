@@ -28,6 +28,7 @@
 #include "base/saturating.hpp"
 #include "base/task_pools.hpp"
 #include "db/sqlite.hpp"
+#include "db/write_journal.hpp"
 
 namespace kevrano::api::cloud::sync {
 
