@@ -23,6 +23,7 @@
 #include "base/task_pools.hpp"
 #include "base/unicode_text.hpp"
 #include "db/initialize.hpp"
+#include "db/pool.hpp"
 
 namespace {
 

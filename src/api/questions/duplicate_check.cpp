@@ -9,7 +9,7 @@
 #include "api/question_types.hpp"
 #include "api/questions/content_checks.hpp"
 #include "api/questions/duplicate_cancel.hpp"
-#include "api/questions/duplicate_scan.hpp"
+#include "api/questions/duplicate_rows.hpp"
 #include "api/questions/fingerprint.hpp"
 #include "api/questions/similarity.hpp"
 #include "api/uuid.hpp"

@@ -4,12 +4,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "api/db_calls.hpp"
+#include "api/questions/duplicate_profiles.hpp"
+#include "api/questions/duplicate_rows.hpp"
 #include "api/questions/similarity.hpp"
 #include "api/state.hpp"
 #include "api/uuid.hpp"
@@ -21,29 +27,10 @@ namespace kevrano::api {
 
 namespace {
 
-constexpr std::int64_t kCut = static_cast<std::int64_t>(kSimilarityPartMaxChars);
 constexpr std::size_t kCandidates = 256;
-constexpr std::size_t kLoadSlice = 400;
-constexpr std::size_t kProfileBudgetBytes = 128u << 20;
 // The profiles one batch of scope questions holds at once: below the cache budget, so they stay
 // cached while in use and a batch never holds more than the cache does.
 constexpr std::size_t kBatchProfileBytes = 96u << 20;
-// When at least this share (1/n) of the bank misses, one pass over the table reads the texts
-// faster than lookups by id.
-constexpr std::size_t kTableScanShare = 4;
-// Texts built per parallel job (some 12 MiB of text): few jobs, as each waits for its slowest
-// thread, which on a busy machine may just have lost its core.
-constexpr std::size_t kTextBlock = 32768;
-
-// NOT INDEXED reads the table in its own order: through the partial fingerprint index the planner
-// prefers, every row is fetched out of order, three to four times slower on a large bank.
-constexpr std::string_view kScanRowColumns =
-    "SELECT q.id, q.question_type, q.subject_id, q.chapter_id, substr(q.stem_plain, 1, ?) AS stem_preview, s.name AS "
-    "subject_name, c.name AS chapter_name, q.exact_fingerprint, q.content_version, q.created_at_ms, "
-    "q.updated_at_ms, min(length(q.stem_plain), ?) + min(length(q.options_plain), ?) + min(length(q.answer_plain), "
-    "?) AS similarity_length FROM questions q NOT INDEXED JOIN subjects s ON s.id = q.subject_id JOIN chapters c "
-    "ON c.id = q.chapter_id WHERE q.deleted_at_ms IS NULL";
-constexpr std::string_view kLengthOrder = " ORDER BY similarity_length ASC, q.updated_at_ms DESC, q.id";
 
 std::atomic<std::size_t> g_scan_threads{0};
 // Every scan takes a ticket; a newer ticket supersedes the older scans at their next checkpoint.
@@ -60,120 +47,6 @@ double elapsed_ms(Clock::time_point since) {
 std::uint32_t saturated(std::size_t count) {
     return static_cast<std::uint32_t>(std::min<std::size_t>(count, UINT32_MAX));
 }
-
-// ---- profile cache ----------------------------------------------------------------------------
-
-// Profiles of stored questions, keyed by what identifies their text: id, content version,
-// fingerprint and length (a synchronised text may change without a new version). Tied to one
-// open database; entries are shared, so eviction never frees one in use.
-class ProfileCache {
-public:
-    using Profile = std::shared_ptr<const BigramCounts>;
-
-    void attach(const std::shared_ptr<db::ConnectionPool>& pool) {
-        std::lock_guard lock(mutex_);
-        if (owner_.lock() != pool) {
-            clear_locked();
-            owner_ = pool;
-        }
-    }
-
-    Profile find(const std::string& key) {
-        std::lock_guard lock(mutex_);
-        const auto found = entries_.find(key);
-        if (found == entries_.end()) return nullptr;
-        order_.splice(order_.begin(), order_, found->second.place);
-        return found->second.profile;
-    }
-
-    void insert(const std::string& key, Profile profile) {
-        std::lock_guard lock(mutex_);
-        if (entries_.contains(key)) return;
-        order_.push_front(key);
-        bytes_ += profile->byte_size() + key.size();
-        entries_.emplace(key, Entry{std::move(profile), order_.begin()});
-        while (bytes_ > kProfileBudgetBytes && !order_.empty()) {
-            const auto last = entries_.find(order_.back());
-            bytes_ -= last->second.profile->byte_size() + last->first.size();
-            entries_.erase(last);
-            order_.pop_back();
-        }
-    }
-
-    void clear() {
-        std::lock_guard lock(mutex_);
-        clear_locked();
-    }
-
-    std::size_t bytes() {
-        std::lock_guard lock(mutex_);
-        return bytes_;
-    }
-
-private:
-    struct Entry {
-        Profile profile;
-        std::list<std::string>::iterator place;
-    };
-    void clear_locked() {
-        entries_.clear();
-        order_.clear();
-        bytes_ = 0;
-    }
-
-    std::mutex mutex_;
-    std::weak_ptr<db::ConnectionPool> owner_;
-    std::unordered_map<std::string, Entry> entries_;
-    std::list<std::string> order_;
-    std::size_t bytes_ = 0;
-};
-
-ProfileCache& profile_cache() {
-    static ProfileCache cache;
-    return cache;
-}
-
-std::string profile_key(const DuplicateScanRow& row) {
-    const std::int64_t numbers[2] = {row.content_version, row.similarity_length};
-    std::string key(reinterpret_cast<const char*>(numbers), sizeof numbers);
-    key.push_back(static_cast<char>(row.exact_fingerprint.size()));
-    key.append(reinterpret_cast<const char*>(row.exact_fingerprint.data()), row.exact_fingerprint.size());
-    key.append(row.id);
-    return key;
-}
-
-// What a row's profile and cache entry take, near enough to size a batch: the joined sequence
-// has about one pair per character.
-std::size_t estimated_profile_bytes(const DuplicateScanRow& row) {
-    return sizeof(BigramCounts) + 96 + row.id.size() + 8 * static_cast<std::size_t>(row.similarity_length + 1);
-}
-
-struct ProfileTextRow {
-    std::string id;
-    std::int64_t content_version = 0;
-    db::Blob exact_fingerprint;
-    std::int64_t similarity_length = 0;
-    std::string stem_plain;
-    std::string options_plain;
-    std::string answer_plain;
-
-    static constexpr auto columns() {
-        using R = ProfileTextRow;
-        return std::tuple{db::column("id", &R::id),
-                          db::column("content_version", &R::content_version),
-                          db::column("exact_fingerprint", &R::exact_fingerprint),
-                          db::column("similarity_length", &R::similarity_length),
-                          db::column("stem_plain", &R::stem_plain),
-                          db::column("options_plain", &R::options_plain),
-                          db::column("answer_plain", &R::answer_plain)};
-    }
-};
-
-constexpr std::string_view kAllProfileTexts =
-    "SELECT id, content_version, exact_fingerprint, min(length(stem_plain), ?1) + min(length(options_plain), ?1) + "
-    "min(length(answer_plain), ?1) AS similarity_length, substr(stem_plain, 1, ?1) AS stem_plain, "
-    "substr(options_plain, 1, ?1) AS options_plain, substr(answer_plain, 1, ?1) AS answer_plain FROM questions "
-    "NOT INDEXED WHERE deleted_at_ms IS NULL";
 
 // ---- the scan ---------------------------------------------------------------------------------
 
@@ -393,6 +266,7 @@ private:
         std::vector<Pair> pairs;
         profile_at_.assign(rows_.size(), nullptr);
         profile_cache().attach(pool_);
+        ProfileLoader profiles(pool_, rows_, profile_at_, [this] { return checkpoint(); });
         const std::size_t threads = g_scan_threads.load();
         timings_.threads =
             threads == 0 ? base::compute_pool().thread_count() : std::min(threads, base::compute_pool().thread_count());
@@ -424,7 +298,7 @@ private:
             }
             std::vector<ProfileCache::Profile> held;  // keeps this batch's profiles alive
             const auto loading = Clock::now();
-            RETURN_IF_ERROR(bring_profiles(needed, held, threads));
+            RETURN_IF_ERROR(profiles.bring_profiles(needed, held, threads));
             timings_.profile_loading_ms += elapsed_ms(loading);
 
             // One job over the whole batch: threads take scope questions one at a time, so none
@@ -459,110 +333,6 @@ private:
         return group_pairs(pairs);
     }
 
-    // Profiles of `needed` from the cache, the misses loaded and built.
-    ApiResult<void> bring_profiles(const std::vector<std::size_t>& needed, std::vector<ProfileCache::Profile>& held,
-                                   std::size_t threads) {
-        std::vector<std::size_t> missing;
-        for (std::size_t at : needed) {
-            if (auto profile = profile_cache().find(profile_key(rows_[at]))) {
-                profile_at_[at] = profile.get();
-                held.push_back(std::move(profile));
-            } else {
-                missing.push_back(at);
-            }
-        }
-        if (missing.empty()) return {};
-        std::unordered_map<std::string_view, std::size_t> position_of;
-        position_of.reserve(missing.size());
-        for (std::size_t at : missing) position_of.emplace(rows_[at].id, at);
-        if (missing.size() * kTableScanShare >= rows_.size()) return load_by_table_pass(position_of, held, threads);
-        std::sort(missing.begin(), missing.end());
-        for (std::size_t first = 0; first < missing.size(); first += kLoadSlice) {
-            std::vector<ProfileTextRow> texts;
-            {
-                std::vector<std::string_view> ids;
-                for (std::size_t k = first; k < std::min(missing.size(), first + kLoadSlice); ++k)
-                    ids.push_back(rows_[missing[k]].id);
-                ASSIGN_OR_RETURN(auto connection, checked(pool_->acquire()));
-                ASSIGN_OR_RETURN(texts, sql_all<ProfileTextRow>(*connection, profile_text_query(ids)));
-            }
-            build_profiles(texts, position_of, held, threads);
-        }
-        return {};
-    }
-
-    // One pass over the table keeps the texts of the rows asked for, a block at a time.
-    ApiResult<void> load_by_table_pass(const std::unordered_map<std::string_view, std::size_t>& position_of,
-                                       std::vector<ProfileCache::Profile>& held, std::size_t threads) {
-        ASSIGN_OR_RETURN(auto connection, checked(pool_->acquire()));
-        ASSIGN_OR_RETURN(auto statement, checked(connection->prepare(kAllProfileTexts)));
-        RETURN_IF_ERROR(checked(statement.bind_all(kCut)));
-        std::vector<ProfileTextRow> block;
-        for (;;) {
-            ASSIGN_OR_RETURN(const bool more, checked(statement.step()));
-            if (more) {
-                // By position: a lookup by name searches the column names for every field of every row.
-                const db::Row row = statement.row();
-                ASSIGN_OR_RETURN(auto id, checked(row.get<std::string>(0)));
-                if (position_of.contains(id)) {
-                    ProfileTextRow& text = block.emplace_back();
-                    text.id = std::move(id);
-                    ASSIGN_OR_RETURN(text.content_version, checked(row.get<std::int64_t>(1)));
-                    ASSIGN_OR_RETURN(text.exact_fingerprint, checked(row.get<db::Blob>(2)));
-                    ASSIGN_OR_RETURN(text.similarity_length, checked(row.get<std::int64_t>(3)));
-                    ASSIGN_OR_RETURN(text.stem_plain, checked(row.get<std::string>(4)));
-                    ASSIGN_OR_RETURN(text.options_plain, checked(row.get<std::string>(5)));
-                    ASSIGN_OR_RETURN(text.answer_plain, checked(row.get<std::string>(6)));
-                }
-            }
-            if (block.size() == kTextBlock || (!more && !block.empty())) {
-                RETURN_IF_ERROR(checkpoint());
-                build_profiles(block, position_of, held, threads);
-                block.clear();
-            }
-            if (!more) return {};
-        }
-    }
-
-    // Builds and caches the profiles of loaded texts; a row edited since the row query counts as
-    // deleted, as a question removed meanwhile.
-    void build_profiles(const std::vector<ProfileTextRow>& texts,
-                        const std::unordered_map<std::string_view, std::size_t>& position_of,
-                        std::vector<ProfileCache::Profile>& held, std::size_t threads) {
-        std::vector<ProfileCache::Profile> built(texts.size());
-        base::compute_pool().parallel_for(
-            texts.size(),
-            [&](std::size_t i) {
-                const auto& text = texts[i];
-                const auto at = position_of.find(text.id);
-                if (at == position_of.end()) return;
-                const auto& row = rows_[at->second];
-                if (text.content_version != row.content_version || text.exact_fingerprint != row.exact_fingerprint ||
-                    text.similarity_length != row.similarity_length)
-                    return;
-                built[i] = std::make_shared<const BigramCounts>(
-                    char_bigram_counts(scan_similarity_text(text.stem_plain, text.options_plain, text.answer_plain)));
-            },
-            threads);
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            if (!built[i]) continue;
-            const std::size_t at = position_of.at(texts[i].id);
-            profile_cache().insert(profile_key(rows_[at]), built[i]);
-            profile_at_[at] = built[i].get();
-            held.push_back(std::move(built[i]));
-        }
-    }
-
-    static db::StatementBuilder profile_text_query(const std::vector<std::string_view>& ids) {
-        db::StatementBuilder query("SELECT id, content_version, exact_fingerprint, min(length(stem_plain), ");
-        query.value(kCut).text(") + min(length(options_plain), ").value(kCut);
-        query.text(") + min(length(answer_plain), ").value(kCut).text(") AS similarity_length, substr(stem_plain, 1, ");
-        query.value(kCut).text(") AS stem_plain, substr(options_plain, 1, ").value(kCut);
-        query.text(") AS options_plain, substr(answer_plain, 1, ").value(kCut);
-        query.text(") AS answer_plain FROM questions WHERE deleted_at_ms IS NULL AND id IN (").values(ids).text(")");
-        return query;
-    }
-
     std::vector<QuestionDuplicateGroupApi> group_pairs(std::vector<Pair>& pairs) const {
         std::vector<QuestionDuplicateGroupApi> groups;
         groups.reserve(pairs.size());
@@ -593,50 +363,6 @@ private:
 };
 
 }  // namespace
-
-ApiResult<std::vector<DuplicateScanRow>> load_duplicate_scan_rows(db::Connection& connection, bool length_ordered) {
-    std::string sql(kScanRowColumns);
-    if (length_ordered) sql.append(kLengthOrder);
-    ASSIGN_OR_RETURN(auto statement, checked(connection.prepare(sql)));
-    RETURN_IF_ERROR(checked(statement.bind_all(std::int64_t{160}, kCut, kCut, kCut)));
-    std::vector<DuplicateScanRow> rows;
-    for (;;) {
-        ASSIGN_OR_RETURN(const bool more, checked(statement.step()));
-        if (!more) break;
-        const db::Row row = statement.row();
-        DuplicateScanRow& out = rows.emplace_back();
-        ASSIGN_OR_RETURN(out.id, checked(row.get<std::string>(0)));
-        ASSIGN_OR_RETURN(out.question_type, checked(row.get<std::string>(1)));
-        ASSIGN_OR_RETURN(out.subject_id, checked(row.get<std::string>(2)));
-        ASSIGN_OR_RETURN(out.chapter_id, checked(row.get<std::string>(3)));
-        ASSIGN_OR_RETURN(out.stem_preview, checked(row.get<std::string>(4)));
-        ASSIGN_OR_RETURN(out.subject_name, checked(row.get<std::string>(5)));
-        ASSIGN_OR_RETURN(out.chapter_name, checked(row.get<std::string>(6)));
-        ASSIGN_OR_RETURN(out.exact_fingerprint, checked(row.get<db::Blob>(7)));
-        ASSIGN_OR_RETURN(out.content_version, checked(row.get<std::int64_t>(8)));
-        ASSIGN_OR_RETURN(out.created_at_ms, checked(row.get<std::int64_t>(9)));
-        ASSIGN_OR_RETURN(out.updated_at_ms, checked(row.get<std::int64_t>(10)));
-        ASSIGN_OR_RETURN(out.similarity_length, checked(row.get<std::int64_t>(11)));
-    }
-    return rows;
-}
-
-ApiResult<std::unordered_map<std::string, QuestionPlainTextRow>> load_plain_texts_by_ids(
-    db::ConnectionPool& pool, std::span<const std::string> ids) {
-    std::unordered_map<std::string, QuestionPlainTextRow> texts;
-    if (ids.empty()) return texts;
-    db::StatementBuilder query("SELECT id, substr(stem_plain, 1, ");
-    query.value(kCut).text(") AS stem_plain, substr(options_plain, 1, ").value(kCut);
-    query.text(") AS options_plain, substr(answer_plain, 1, ").value(kCut);
-    query.text(") AS answer_plain FROM questions WHERE deleted_at_ms IS NULL AND id IN (").values(ids).text(")");
-    ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
-    ASSIGN_OR_RETURN(auto rows, sql_all<QuestionPlainTextRow>(*connection, query));
-    for (auto& row : rows) {
-        std::string id = row.id;
-        texts.insert_or_assign(std::move(id), std::move(row));
-    }
-    return texts;
-}
 
 ApiResult<QuestionDuplicateScanResultApi> scan_question_duplicates(const CommandEnv& env,
                                                                    QuestionDuplicateScanRequestApi request) {

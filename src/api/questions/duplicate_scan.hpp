@@ -1,27 +1,15 @@
 #pragma once
-// The duplicate scan of a subject or chapter against the whole bank, and the loaders it shares
-// with the batch check.
+// The duplicate scan of a subject or chapter against the whole bank.
+#include <cstddef>
 #include <cstdint>
-#include <span>
-#include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "api/commands.hpp"
 #include "api/error.hpp"
 #include "api/questions/duplicate_records.hpp"
-#include "db/pool.hpp"
 
 namespace kevrano::api {
 
 inline constexpr std::size_t kDuplicateScanScopeLimit = 5000;
-
-// Every active question of the bank, in the order the database gives them.
-ApiResult<std::vector<DuplicateScanRow>> load_duplicate_scan_rows(db::Connection& connection, bool length_ordered);
-
-// Cut plain texts of the active questions among `ids`; no ids, no query.
-ApiResult<std::unordered_map<std::string, QuestionPlainTextRow>> load_plain_texts_by_ids(
-    db::ConnectionPool& pool, std::span<const std::string> ids);
 
 ApiResult<QuestionDuplicateScanResultApi> scan_question_duplicates(const CommandEnv& env,
                                                                    QuestionDuplicateScanRequestApi request);

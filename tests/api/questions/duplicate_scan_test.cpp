@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "api/questions/duplicate_rows.hpp"
 #include "api/questions/duplicate_scan.hpp"
 #include "api/questions/similarity.hpp"
 #include "api/state.hpp"
