@@ -171,7 +171,7 @@ for asks in no yes; do
 done
 
 # The store named by SSL_CERT_FILE (else Debian's), the caller's own choice, and a machine without
-# one: DIR/expected is what every npm call must have seen.
+# one: $expected is what every npm call must have seen.
 for store in machine own none; do
   name="every Node.js step is given the certificate store ($store)"
   setup "store-$store"
