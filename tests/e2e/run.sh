@@ -11,6 +11,11 @@ shift
 # by their Chinese titles need a UTF-8 one, and Debian always has C.UTF-8 (see session.mjs).
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset LANGUAGE
+# Everything these tests reach is on this computer: the driver, each window's inspector server,
+# the doubles of services. A caller's proxy would carry those connections off (WebKit and libcurl
+# read the lower-case names, the WebDriver client HTTP_PROXY when it loads), so it goes here,
+# before node starts, for the runner and every window alike.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 
 skip() {
   echo "e2e tests skipped: $*" >&2
