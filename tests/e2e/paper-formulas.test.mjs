@@ -36,7 +36,7 @@ const COMMAND_NAMES = [
   'therefore', 'subseteq', 'varnothing', 'approx', 'boldsymbol', 'xlongequal', 'uparrow', 'neq', 'geq', 'leq',
   'mathbb', 'mathbf', 'text', 'frac', 'sqrt', 'perp', 'triangle', 'overrightarrow', 'begin', 'pmatrix', 'vmatrix',
   'cases', 'circ', 'angle', 'alpha', 'beta', 'cdot', 'infty', 'parallel', 'odot', 'overline', 'widehat', 'binom',
-  'lvert', 'rvert', 'vec',
+  'lvert', 'rvert', 'vec', 'textcircled', 'oiint', 'Rho', 'Tau', 'Chi', 'Iota', 'Kappa', 'Omicron',
 ];
 
 before(async () => {
@@ -124,6 +124,28 @@ function readFormula(page, line, file) {
   }
   return read;
 }
+
+// In the bank's own list: every formula drawn, among them one that begins with a name and a colon.
+test('the bank list draws every formula, also one that begins with a name and a colon', async () => {
+  const { browser } = session;
+  await ui.press(browser, '题库管理', { within: '//nav[@aria-label="主导航"]' });
+  await ui.typeInto(browser, '.question-bank__keyword input', 'frac{x^2}{4}');
+  await browser.keys('Enter');
+  const drawn = () =>
+    browser.execute(() => {
+      const formulas = [...document.querySelectorAll('.question-bank__table .el-table__body .math-node')];
+      return formulas.map((formula) => ({ latex: formula.getAttribute('data-latex'), drawn: !!formula.querySelector('.katex') }));
+    });
+  await browser.waitUntil(async () => (await drawn()).some((formula) => formula.drawn), {
+    timeout: 10000,
+    interval: 100,
+    timeoutMsg: 'the bank list drew no formula',
+  });
+  assert.deepEqual(await drawn(), [{ latex: 'C:\\frac{x^2}{4}+y^2=1', drawn: true }]);
+  console.log(`screenshot: ${await ui.screenshot(browser, 'paper-formulas-question-bank')}`);
+  await ui.typeInto(browser, '.question-bank__keyword input', ' ');
+  await browser.keys('Enter');
+});
 
 test('every formula prints as the bank list draws it: its width, no command names, its Chinese', async () => {
   const { browser } = session;

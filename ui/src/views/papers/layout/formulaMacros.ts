@@ -1,14 +1,14 @@
 // What the page's renderer (KaTeX) knows and the layout's renderer (MathJax) lacks, taught to
-// MathJax as a package of its own: commands written in terms of MathJax's own, a few symbols
-// as their characters, and the text-mode commands that \text{} must know. Each entry draws what
-// KaTeX draws for the command, or as near as MathJax can.
+// MathJax as packages of its own: commands written in terms of MathJax's own, symbols as their
+// characters, the commands \text{} must know, and characters outside MathJax's operator table.
+// Each entry draws what KaTeX draws for the command, or as near as MathJax can.
 import { Configuration } from 'mathjax-full/js/input/tex/Configuration.js';
 import { CommandMap, DelimiterMap, EnvironmentMap } from 'mathjax-full/js/input/tex/SymbolMap.js';
-import ParseMethods from 'mathjax-full/js/input/tex/ParseMethods.js';
-import BaseMethods from 'mathjax-full/js/input/tex/base/BaseMethods.js';
+import ParseMethodsModule from 'mathjax-full/js/input/tex/ParseMethods.js';
+import BaseMethodsModule from 'mathjax-full/js/input/tex/base/BaseMethods.js';
 import { AmsMethods } from 'mathjax-full/js/input/tex/ams/AmsMethods.js';
-import NewcommandMethods from 'mathjax-full/js/input/tex/newcommand/NewcommandMethods.js';
-import TexError from 'mathjax-full/js/input/tex/TexError.js';
+import NewcommandMethodsModule from 'mathjax-full/js/input/tex/newcommand/NewcommandMethods.js';
+import TexErrorModule from 'mathjax-full/js/input/tex/TexError.js';
 import { Other } from 'mathjax-full/js/input/tex/base/BaseConfiguration.js';
 import type TexParser from 'mathjax-full/js/input/tex/TexParser.js';
 import type { ParseMethod } from 'mathjax-full/js/input/tex/Types.js';
@@ -18,6 +18,14 @@ import { TextMacrosMethods } from 'mathjax-full/js/input/tex/textmacros/TextMacr
 export const FORMULA_PACKAGE = 'kevrano-katex';
 export const FORMULA_TEXT_PACKAGE = 'kevrano-katex-text';
 export const FORMULA_CHARACTERS_PACKAGE = 'kevrano-katex-characters';
+
+// These modules are CommonJS with a default export: the bundle hands over their whole exports
+// object as the default, the test runner the default itself.
+const defaultOf = <T>(module: T): T => (module as { default?: T }).default ?? module;
+const ParseMethods = defaultOf(ParseMethodsModule);
+const BaseMethods = defaultOf(BaseMethodsModule);
+const NewcommandMethods = defaultOf(NewcommandMethodsModule);
+const TexError = defaultOf(TexErrorModule);
 
 type Definition = string | [body: string, args: number];
 
@@ -374,7 +382,7 @@ function otherCharacter(parser: TexParser, character: string): void {
 
 let registered = false;
 
-/** Makes the two packages known to MathJax; their names go into the TeX input's package lists. */
+/** Makes the packages known to MathJax; their names go into the TeX input's package lists. */
 export function registerFormulaPackages(): void {
   if (registered) return;
   registered = true;
@@ -400,7 +408,10 @@ export function registerFormulaPackages(): void {
     },
   });
   // Ahead of the base package's own fallback, which is the one it calls.
-  Configuration.create(FORMULA_CHARACTERS_PACKAGE, { fallback: { character: otherCharacter as ParseMethod }, priority: 4 });
+  Configuration.create(FORMULA_CHARACTERS_PACKAGE, {
+    fallback: { character: otherCharacter as ParseMethod },
+    priority: 4,
+  });
   new CommandMap(`${FORMULA_TEXT_PACKAGE}-macros`, macroTable(TEXT_ONLY) as never, TextMacrosMethods as never);
   Configuration.create(FORMULA_TEXT_PACKAGE, {
     parser: 'text',
