@@ -240,7 +240,7 @@ test('every formula prints as the bank list draws it: its width, no command name
   // The Chinese of each formula's \text{}, read in that formula.
   const lost = [];
   listed.forEach(({ latex }, index) => {
-    const chinese = [...(latex ?? '').matchAll(/\\text\{([^}]*)\}/g)].map((match) => match[1].replace(/\s+/g, '')).filter(Boolean);
+    const chinese = [...(latex ?? '').matchAll(/\\text\{([^}]*)\}/g)].map((match) => match[1].replace(/\P{Script=Han}+/gu, '')).filter(Boolean);
     if (chinese.length === 0) return;
     const read = readFormula(gaps[index].page, gaps[index], path.join(path.dirname(sheet), `paper-formulas-read-${index}.pgm`)).replace(/\s+/g, '');
     // A dropped text leaves nothing to read; the OCR misreads a character now and then (点 set

@@ -86,7 +86,7 @@ function cleanStyle(style: string): string {
 
 // A formula's TeX (and the title that repeats it) is text, never a link, and holds whatever a
 // formula holds: "C:y^2=2px" looks like a link of an unknown scheme to the library's link check,
-// "[x]>1" and "a/>b" like markup breaking out of the attribute. Neither check may touch it: the
+// "[x]>1" like markup breaking out of the attribute. Neither check may touch it: the
 // value is set aside before them and put back, exactly as it came, once they are done.
 const TEXT_ATTRIBUTES = new Set(['data-latex', 'title']);
 const setAside = new WeakMap<Element, Map<string, string>>();

@@ -153,7 +153,8 @@ const SAME_AS: Record<string, Definition> = {
   sixptsize: '\\scriptsize',
   underbar: ['\\underline{#1}', 1],
   sout: ['\\enclose{horizontalstrike}{\\text{#1}}', 1],
-  textcircled: ['\\enclose{circle}{\\kern.1em\\text{#1}\\kern.1em}', 1],
+  // a circle about an em wide around one character, as the page draws it
+  textcircled: ['\\enclose{circle}[data-padding=.15em]{\\text{#1}}', 1],
   angl: ['\\enclose{actuarial}{#1}', 1],
   angln: '\\enclose{actuarial}{n}',
   phase: ['\\enclose{phasorangle}{#1}', 1],
@@ -269,7 +270,7 @@ const TEXT_ONLY: Record<string, Definition> = {
   textbackslash: '\\\\',
   text: ['#1', 1],
   textasciicircum: '\\(\\unicode{x5E}\\)',
-  textcircled: ['\\(\\enclose{circle}{\\kern.1em\\text{#1}\\kern.1em}\\)', 1],
+  textcircled: ['\\(\\enclose{circle}[data-padding=.15em]{\\text{#1}}\\)', 1],
   sout: ['\\(\\enclose{horizontalstrike}{\\text{#1}}\\)', 1],
   raisebox: ['\\(\\raise{#1}{\\hbox{#2}}\\)', 2],
   H: ['#1\u030B', 1],
