@@ -1,5 +1,7 @@
 // Formulas as they stand in real exam papers (physics, chemistry, mathematics), among them those
-// a small LaTeX drawer gets wrong, and those of the Word export's round-trip cases.
+// a small LaTeX drawer gets wrong, those of the Word export's round-trip cases, curves and maps
+// named before a colon (which look like links of an unknown scheme), circled numbers, oval
+// integrals and the Greek capitals written as Latin letters.
 export const EXAM_FORMULAS = [
   '36\\ \\mathrm{km/h}=10\\ \\mathrm{m/s}',
   '\\lfloor x\\rfloor+\\lceil y\\rceil',
@@ -46,4 +48,8 @@ export const EXAM_FORMULAS = [
   '\\log_2 8=3',
   '\\{x\\mid x>0\\}',
   '\\overline{AB}=\\widehat{CD}',
+  'C:\\frac{x^2}{4}+y^2=1',
+  '\\textcircled{1}\\textcircled{2}\\ \\text{条件\\textcircled{4}}',
+  '\\oiint_S\\vec{E}\\cdot d\\vec{S}\\ \\P\\ \\S 2',
+  '\\Rho\\Tau\\Chi\\Iota\\Kappa\\Mu\\Nu\\Omicron',
 ];

@@ -36,7 +36,7 @@ const COMMAND_NAMES = [
   'therefore', 'subseteq', 'varnothing', 'approx', 'boldsymbol', 'xlongequal', 'uparrow', 'neq', 'geq', 'leq',
   'mathbb', 'mathbf', 'text', 'frac', 'sqrt', 'perp', 'triangle', 'overrightarrow', 'begin', 'pmatrix', 'vmatrix',
   'cases', 'circ', 'angle', 'alpha', 'beta', 'cdot', 'infty', 'parallel', 'odot', 'overline', 'widehat', 'binom',
-  'lvert', 'rvert', 'vec',
+  'lvert', 'rvert', 'vec', 'textcircled', 'oiint', 'Rho', 'Tau', 'Chi', 'Iota', 'Kappa', 'Omicron',
 ];
 
 before(async () => {
@@ -124,6 +124,28 @@ function readFormula(page, line, file) {
   }
   return read;
 }
+
+// In the bank's own list: every formula drawn, among them one that begins with a name and a colon.
+test('the bank list draws every formula, also one that begins with a name and a colon', async () => {
+  const { browser } = session;
+  await ui.press(browser, '题库管理', { within: '//nav[@aria-label="主导航"]' });
+  await ui.typeInto(browser, '.question-bank__keyword input', 'frac{x^2}{4}');
+  await browser.keys('Enter');
+  const drawn = () =>
+    browser.execute(() => {
+      const formulas = [...document.querySelectorAll('.question-bank__table .el-table__body .math-node')];
+      return formulas.map((formula) => ({ latex: formula.getAttribute('data-latex'), drawn: !!formula.querySelector('.katex') }));
+    });
+  await browser.waitUntil(async () => (await drawn()).some((formula) => formula.drawn), {
+    timeout: 10000,
+    interval: 100,
+    timeoutMsg: 'the bank list drew no formula',
+  });
+  assert.deepEqual(await drawn(), [{ latex: 'C:\\frac{x^2}{4}+y^2=1', drawn: true }]);
+  console.log(`screenshot: ${await ui.screenshot(browser, 'paper-formulas-question-bank')}`);
+  await ui.typeInto(browser, '.question-bank__keyword input', ' ');
+  await browser.keys('Enter');
+});
 
 test('every formula prints as the bank list draws it: its width, no command names, its Chinese', async () => {
   const { browser } = session;
@@ -218,7 +240,7 @@ test('every formula prints as the bank list draws it: its width, no command name
   // The Chinese of each formula's \text{}, read in that formula.
   const lost = [];
   listed.forEach(({ latex }, index) => {
-    const chinese = [...(latex ?? '').matchAll(/\\text\{([^}]*)\}/g)].map((match) => match[1].replace(/\s+/g, '')).filter(Boolean);
+    const chinese = [...(latex ?? '').matchAll(/\\text\{([^}]*)\}/g)].map((match) => match[1].replace(/\P{Script=Han}+/gu, '')).filter(Boolean);
     if (chinese.length === 0) return;
     const read = readFormula(gaps[index].page, gaps[index], path.join(path.dirname(sheet), `paper-formulas-read-${index}.pgm`)).replace(/\s+/g, '');
     // A dropped text leaves nothing to read; the OCR misreads a character now and then (点 set

@@ -4,6 +4,8 @@ import { hydrateManagedImages, type ImageLoadGeneration } from '@/components/ric
 import { drawFormulasIn } from '@/components/richContent/formulasOnDemand';
 import { formulaProblem, renderMathElement, renderMathIn } from '@/components/richContent/math';
 import { plainContent, sanitizeRichHtml } from '@/components/richContent/sanitizeRichHtml';
+import { EXAM_FORMULAS } from '../../tests/e2e/examFormulas.mjs';
+import { richContentToElements } from '@/views/papers/layout/richContentElements';
 import { installStubBridge, removeStubBridge } from './support/stubBridge';
 
 afterEach(() => {
@@ -255,6 +257,66 @@ describe('sanitizeRichHtml', () => {
     ['a\rb', null],
   ])('reads %j as plain content: %j', (html, expected) => {
     expect(plainContent(html)).toEqual(expected);
+  });
+
+  // Formula texts that look to a link check like a scheme ("C:", "javascript:"), to a markup
+  // check like an attribute breaking out ("]>", "/>", "</style"), or that a trim would change.
+  const TRICKY_FORMULAS = [
+    'C:y^{2}=2px',
+    'C:\\frac{x^2}{4}+y^2=1',
+    'C:\\frac{x^2}{a^2}+\\frac{y^2}{b^2}=1',
+    'l:y=kx+1',
+    'p: x>1',
+    'f:A\\to B',
+    'E:\\ x^2=4y',
+    'A:B',
+    'x:y',
+    'javascript:alert(1)',
+    'JaVaScRiPt:alert(1)',
+    'http://x',
+    'data:text/html,x',
+    '[x]>1',
+    'a-->b',
+    'x/>y',
+    'a</style>b',
+    ' x^2 ',
+    '\\text{"引号"}\\&\\#',
+  ];
+  const formulaHtml = (latex: string) =>
+    `<p>设<span class="math-node" data-latex="${escape(latex)}" title="${escape(latex)}" data-node-id="n1">${escape(latex)}</span>。</p>`;
+  const escape = (text: string) =>
+    text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+
+  it.each([...TRICKY_FORMULAS, ...EXAM_FORMULAS])('keeps the formula %j as it came', (latex) => {
+    const holder = document.createElement('div');
+    holder.append(sanitizeRichHtml(formulaHtml(latex)));
+    const formula = holder.querySelector('.math-node');
+    expect(formula?.getAttribute('data-latex')).toBe(latex);
+    expect(formula?.getAttribute('title')).toBe(latex);
+    expect(formula?.textContent).toBe(latex);
+    expect(holder.querySelector('a, [href]')).toBeNull();
+    // Drawn as a formula, as a list draws it.
+    renderMathIn(holder);
+    expect(holder.querySelector('.math-node .katex')).not.toBeNull();
+  });
+
+  it('keeps each formula of snapshot HTML as its LaTeX on the layout canvas', () => {
+    // The editor's conversion, reduced to the text it is given: the formulas stand in it as placeholders.
+    const asText = (html: string) => [
+      { value: new DOMParser().parseFromString(html, 'text/html').body.textContent ?? '' },
+    ];
+    const html = TRICKY_FORMULAS.map((latex, index) => formulaHtml(latex).replace('n1', `n${index}`)).join('');
+    const elements = richContentToElements({ schemaVersion: 1, html, plainText: '' }, new Map(), null, asText);
+    expect(elements.filter((element) => element.type === 'latex').map((element) => element.value)).toEqual(
+      TRICKY_FORMULAS,
+    );
+  });
+
+  it('still drops a link scheme outside formula text', () => {
+    expect(clean('<a href="javascript:alert(1)" data-latex="javascript:alert(1)">a</a>')).toBe(
+      '<a data-latex="javascript:alert(1)">a</a>',
+    );
+    expect(clean('<p title="x" data-latex="C:x" onclick="a()">t</p>')).toBe('<p title="x" data-latex="C:x">t</p>');
   });
 
   it('returns a fragment, never text to be parsed again', () => {

@@ -258,6 +258,8 @@ TEST(UnsafeMarkup, DecidedOnTheParsedTree) {
         {"<p title=\"one\">onion=3 &#106;avascript</p>", false},
         {"<img src=x/onerror=alert(1)>", false},  // one unquoted src value, as a browser reads it
         {"&lt;svg/onload=alert(1)&gt;", false},
+        // Formula text that begins with a name and a colon is no link.
+        {"<span class=\"math-node\" data-latex=\"C:\\frac{x^2}{4}+y^2=1\" title=\"l:y=kx+1\">f:A</span>", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.html);

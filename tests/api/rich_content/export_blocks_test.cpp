@@ -86,6 +86,9 @@ TEST(RichContentToBlocks, GoldenCases) {
         {"<p><u><s><sup>a</sup></s></u><del>b</del><strike>c</strike><em>d</em><strong>e</strong></p>", "",
          "['a'us^ 'bc's 'd'i 'e'b]", ""},
         {"<p><span class=\"math-node\" data-latex=\" x^2 \">ignored</span></p>", "", "[{x^2}]", ""},
+        {"<p><span class=\"math-node\" data-latex=\"C:y^{2}=2px\">C:y^{2}=2px</span>\uFF0C<span class=\"math-node\" "
+         "data-latex=\"[x]&gt;1\">[x]&gt;1</span></p>",
+         "", "[{C:y^{2}=2px} '\uFF0C' {[x]>1}]", ""},
         {"<p><span class=\"math-node\" data-latex=\"\"></span></p>", "", "[]", "发现缺少 LaTeX 内容的公式节点"},
         {"<p><span class=\"a math-node\">x</span><i data-latex=\"y\">z</i></p>", "", "[{y}]",
          "发现缺少 LaTeX 内容的公式节点"},

@@ -84,7 +84,34 @@ function cleanStyle(style: string): string {
   return kept.join('; ');
 }
 
+// A formula's TeX (and the title that repeats it) is text, never a link, and holds whatever a
+// formula holds: "C:y^2=2px" looks like a link of an unknown scheme to the library's link check,
+// "[x]>1" like markup breaking out of the attribute. Neither check may touch it: the
+// value is set aside before them and put back, exactly as it came, once they are done.
+const TEXT_ATTRIBUTES = new Set(['data-latex', 'title']);
+const setAside = new WeakMap<Element, Map<string, string>>();
+
+function setTextAside(node: Element, name: string): void {
+  const raw = node.getAttribute(name);
+  if (raw === null) return;
+  const kept = setAside.get(node) ?? new Map<string, string>();
+  kept.set(name, raw);
+  setAside.set(node, kept);
+}
+
+function putTextBack(node: Element): void {
+  const kept = setAside.get(node);
+  if (!kept) return;
+  setAside.delete(node);
+  for (const [name, raw] of kept) node.setAttribute(name, raw);
+}
+
 function cleanAttribute(node: Element, data: UponSanitizeAttributeHookEvent): void {
+  if (TEXT_ATTRIBUTES.has(data.attrName)) {
+    setTextAside(node, data.attrName);
+    data.attrValue = '';
+    return;
+  }
   const value = data.attrValue.trim();
   let kept: string | null = data.attrValue;
   switch (data.attrName) {
@@ -124,6 +151,7 @@ function instance(): Purifier {
   purifier = DOMPurify(window);
   purifier.addHook('uponSanitizeAttribute', cleanAttribute);
   purifier.addHook('afterSanitizeAttributes', (node) => {
+    putTextBack(node);
     if (node.nodeName === 'A' && node.hasAttribute('target')) node.setAttribute('rel', LINK_REL);
   });
   return purifier;

@@ -26,7 +26,14 @@ import 'mathjax-full/js/input/tex/textcomp/TextcompConfiguration.js';
 import 'mathjax-full/js/input/tex/textmacros/TextMacrosConfiguration.js';
 import 'mathjax-full/js/input/tex/upgreek/UpgreekConfiguration.js';
 import 'mathjax-full/js/input/tex/unicode/UnicodeConfiguration.js';
+import 'mathjax-full/js/input/tex/verb/VerbConfiguration.js';
 import type { FormulaDrawer, FormulaPicture } from './formulaElements';
+import {
+  FORMULA_CHARACTERS_PACKAGE,
+  FORMULA_PACKAGE,
+  FORMULA_TEXT_PACKAGE,
+  registerFormulaPackages,
+} from './formulaMacros';
 
 const PACKAGES = [
   'base',
@@ -46,6 +53,9 @@ const PACKAGES = [
   'textmacros',
   'upgreek',
   'unicode',
+  'verb',
+  FORMULA_PACKAGE,
+  FORMULA_CHARACTERS_PACKAGE,
 ];
 
 type Converter = (latex: string) => string;
@@ -54,9 +64,11 @@ let converter: Converter | null = null;
 function makeConverter(): Converter {
   const adaptor = liteAdaptor();
   RegisterHTMLHandler(adaptor);
+  registerFormulaPackages();
   const tex = new TeX({
     packages: PACKAGES,
     maxMacros: 1000,
+    textmacros: { packages: ['text-base', FORMULA_TEXT_PACKAGE] },
     formatError: (_jax: unknown, error: Error) => {
       throw error;
     },
