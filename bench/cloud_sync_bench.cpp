@@ -393,7 +393,7 @@ void BM_FirstPullAgainstPlainClient(benchmark::State& state) {
     state.counters["own_echo_sync_s"] = seconds_since(echo_started);
     must(echoes.has_value(), "sync after the upload");
     state.counters["own_echo_pulled"] = static_cast<double>(echoes->pulledCount);
-    double pull_s = 0, floor_s = 0, pull_cpu_s = 0;
+    double pull_s = 0, floor_s = 0, pull_cpu_s = 0, floor_cpu_s = 0;
     for (auto _ : state) {
         bench::Client second(world.service.url());
         world.service.clear_log();
@@ -409,14 +409,18 @@ void BM_FirstPullAgainstPlainClient(benchmark::State& state) {
         state.counters["pull_uploaded"] = static_cast<double>(result->uploadedCount);
         const Json log = world.service.requests();
         const auto floor_started = Clock::now();
+        const double floor_cpu_before = bench::process_cpu_seconds();
         fetch_and_parse_pulls(world.service, log);
+        floor_cpu_s += bench::process_cpu_seconds() - floor_cpu_before;
         floor_s += seconds_since(floor_started);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["first_pull_s"] = pull_s / n;
     state.counters["pull_client_cpu_s"] = pull_cpu_s / n;
     state.counters["floor_s"] = floor_s / n;
+    state.counters["floor_client_cpu_s"] = floor_cpu_s / n;
     state.counters["ratio"] = pull_s / floor_s;
+    state.counters["cpu_ratio"] = pull_cpu_s / floor_cpu_s;
 }
 BENCHMARK(BM_FirstPullAgainstPlainClient)->Arg(20'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
