@@ -68,6 +68,9 @@ protected:
         const std::string rel = here_.value<std::string>("SELECT storage_rel_path FROM resources");
         return rows + "\n" + base::sha256_hex(test::read_bytes(here_.data_root() / "resources" / rel));
     }
+    void keep_local(const Json& conflict) {
+        here_.ok("resolve_cloud_sync_conflict", {{"request", {{"id", conflict["id"]}, {"resolution", "keep_local"}}}});
+    }
     std::int64_t found_by_keyword(const std::string& keyword) {
         const Json page = here_.ok("list_questions", {{"filters", {{"keyword", keyword}, {"pageSize", 10}}}});
         return page["total"].get<std::int64_t>();
@@ -158,8 +161,7 @@ TEST_F(PulledFields, EachFieldTheBankWouldRefuseIsAConflictAndWhatItDerivesItDer
             EXPECT_EQ(message.rfind(named + "未写入本机：", 0), 0u) << message;
             EXPECT_NE(message.find(c.reason), std::string::npos) << message;
             EXPECT_TRUE(message.ends_with("本机内容保持不变。")) << message;
-            here_.ok("resolve_cloud_sync_conflict",
-                     {{"request", {{"id", conflicts[0]["id"]}, {"resolution", "keep_local"}}}});
+            keep_local(conflicts[0]);
         } else {
             EXPECT_EQ(conflicts.size(), 0u) << conflicts.dump();
         }
@@ -242,9 +244,15 @@ TEST_F(PulledFields, AValueThisComputerCannotHoldCostsItsOwnEntityOnly) {
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The entity as the service holds it after the publication, as a page would carry it.
         const auto published = [&](const std::string& kind, const std::string& id, const Json& payload) {
-            return service_.control("publish",
-                                    {{"account", "teacher"}, {"entityKind", kind}, {"entityId", id}, {"payload", payload}});
+            publish(kind, id, payload);
+            const Json held = service_.control("entities", {{"account", "teacher"}});
+            for (const Json& entity : held["entities"]) {
+                if (entity["entityKind"] == kind && entity["entityId"] == id) return entity;
+            }
+            ADD_FAILURE() << kind << " " << id << " is not on the service";
+            return Json();
         };
         const auto tag = [&](const std::string& name) {
             const std::string id = base::new_uuid_v7();
@@ -294,8 +302,7 @@ TEST_F(PulledFields, AValueThisComputerCannotHoldCostsItsOwnEntityOnly) {
             ASSERT_EQ(shown.size(), 1u) << shown.dump();
             EXPECT_EQ(shown[0]["choices"], Json::array({"keep_local"})) << shown.dump();
             EXPECT_NE(shown[0]["note"].get<std::string>().find(c.reason), std::string::npos) << shown.dump();
-            here_.ok("resolve_cloud_sync_conflict",
-                     {{"request", {{"id", conflicts[0]["id"]}, {"resolution", "keep_local"}}}});
+            keep_local(conflicts[0]);
         } else {
             EXPECT_EQ(conflicts.size(), 0u) << conflicts.dump();
         }
