@@ -11,6 +11,7 @@
 #include "api/cloud/sync/page_reader.hpp"
 #include "api/cloud/sync/pulled_rules.hpp"
 #include "api/cloud/sync/states.hpp"
+#include "api/db_calls.hpp"
 #include "base/result_macros.hpp"
 
 namespace kevrano::api::cloud::sync {
@@ -18,6 +19,8 @@ namespace kevrano::api::cloud::sync {
 namespace {
 
 constexpr std::string_view kReasonMember = "unheld";
+constexpr std::string_view kSyncedRevision =
+    "SELECT server_revision FROM cloud_sync_state WHERE account_id = ? AND entity_kind = ? AND entity_id = ?";
 
 bool names_an_entity(const RemoteEntity& entity) {
     return is_sync_kind(entity.entityKind) && !entity.entityId.empty() && entity.revision >= 1 &&
@@ -50,8 +53,14 @@ ApiResult<std::uint64_t> record_unheld_changes(db::Connection& connection, const
                      static_cast<long long>(change.entity.changeCursor), change.fault.c_str());
     }
     if (named.empty()) return 0;
+    std::uint64_t kept = 0;
     ASSIGN_OR_RETURN(const auto maps, load_cloud_entity_mappings_for_changes(connection, account_id, named));
     for (const RemoteEntity& entity : named) {
+        ASSIGN_OR_RETURN(const auto synced,
+                         sql_optional<std::int64_t>(connection, kSyncedRevision, std::string(account_id),
+                                                    entity.entityKind, entity.entityId));
+        // A later version of the entity in the same page went in already.
+        if (synced && *synced >= entity.revision) continue;
         const std::string local_id = map_cloud_id_to_local(maps, entity.entityKind, entity.entityId);
         ASSIGN_OR_RETURN(const auto local,
                          collect_local_sync_entity(connection, database, maps, {}, entity.entityKind, local_id));
@@ -62,11 +71,10 @@ ApiResult<std::uint64_t> record_unheld_changes(db::Connection& connection, const
         // The version the service holds now is the one a kept local version goes up over. Of an
         // entity this computer never held, nothing is agreed: keeping "the local version" of it
         // must not send its deletion.
-        ASSIGN_OR_RETURN(const auto synced, read_cloud_deleted(connection, account_id, entity.entityKind,
-                                                               entity.entityId));
         if (local || synced) RETURN_IF_ERROR(upsert_cloud_sync_state(connection, account_id, entity));
+        ++kept;
     }
-    return named.size();
+    return kept;
 }
 
 std::optional<ApiError> unheld_refusal(const RemoteEntity& entity) {
