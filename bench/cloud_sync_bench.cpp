@@ -29,6 +29,7 @@
 #include "maintenance_bank.hpp"
 #include "measure.hpp"
 #include "process_memory.hpp"
+#include "saved_bank.hpp"
 #include "support/generated_bank.hpp"
 
 namespace {
@@ -51,7 +52,7 @@ api::ApiResult<api::cloud::sync::CloudSyncResultApi> synced(bench::Client& world
 }
 
 // A bank of questions (2 tags each, 4 options on the questions of a choice type, true/false among
-// them, as a save asks) beside the logged-in client.
+// them, as a save asks, and the texts a save derives beside them) beside the logged-in client.
 struct SyncWorld : bench::LoggedIn {
     explicit SyncWorld(std::int64_t questions = kQuestions) {
         auto connection = pool->acquire();
@@ -71,6 +72,7 @@ struct SyncWorld : bench::LoggedIn {
                                   "('single_choice', 'multiple_choice'))")
                  .has_value(),
              "options");
+        bench::derive_as_saved(**connection);
     }
 
     api::ApiResult<api::cloud::sync::CloudSyncResultApi> sync() { return synced(*this); }
@@ -96,8 +98,9 @@ Side measured(const test::CloudDouble& service, Work work) {
 }
 
 // The same requests without the client: one kept-alive connection, the bodies as logged, each
-// answered with success.
-void replay(test::CloudDouble& service, const Json& log, const std::string& access_token) {
+// answered with success unless any answer will do.
+void replay(test::CloudDouble& service, const Json& log, const std::string& access_token,
+            bool any_answer = false) {
     const std::string bearer = "Authorization: Bearer " + access_token;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
     curl_slist* headers = curl_slist_append(nullptr, bearer.c_str());
@@ -117,7 +120,7 @@ void replay(test::CloudDouble& service, const Json& log, const std::string& acce
         long status = 0;
         must(curl_easy_perform(handle.get()) == CURLE_OK, "replayed request");
         curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
-        must(status >= 200 && status < 300, "replayed request answered with success");
+        must(any_answer || (status >= 200 && status < 300), "replayed request answered with success");
     }
     curl_slist_free_all(headers);
 }
@@ -293,6 +296,52 @@ void BM_SecondComputerPullsTheBank(benchmark::State& state) {
 }
 BENCHMARK(BM_SecondComputerPullsTheBank)->Arg(10'000)->Arg(20'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// A second computer that pulled the whole bank of 20,000 or 60,000 questions, started again, syncs
+// one question edited since: its wall time and CPU (the sync's threads included) beside the replay
+// of its own requests, which is all the network asks of it.
+void BM_FirstSyncAfterStartWithOneEdit(benchmark::State& state) {
+    SyncWorld world(state.range(0));
+    must(world.sync().has_value(), "first sync");
+    bench::Client second(world.service.url());
+    must(synced(second).has_value(), "pull");
+    must(synced(second).has_value(), "settled");
+    const std::string floor_token =
+        world.service.register_account("floor-" + base::new_uuid_v7(), "secret-1")["access_token"];
+    double sync_s = 0, cpu_s = 0, floor_s = 0;
+    int edits = 0;
+    for (auto _ : state) {
+        {
+            auto connection = second.pool->acquire();
+            must(connection.has_value(), "connection");
+            must((*connection)
+                     ->execute("UPDATE questions SET stem_plain = stem_plain || ?, updated_at_ms = updated_at_ms + 1 "
+                               "WHERE local_id = (SELECT min(local_id) FROM questions)",
+                               std::to_string(++edits))
+                     .has_value(),
+                 "edit");
+        }
+        second.restart();
+        world.service.clear_log();
+        const auto started = Clock::now();
+        const double cpu = bench::process_cpu_seconds();
+        const auto result = synced(second);
+        cpu_s += bench::process_cpu_seconds() - cpu;
+        sync_s += seconds_since(started);
+        must(result.has_value() && result->uploadedCount == 1, "one upload");
+        const Json log = world.service.requests();
+        const auto floor_started = Clock::now();
+        // An account of its own answers the upload as stale: the same bytes go and come.
+        replay(world.service, log, floor_token, true);
+        floor_s += seconds_since(floor_started);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["sync_s"] = sync_s / n;
+    state.counters["sync_cpu_s"] = cpu_s / n;
+    state.counters["floor_s"] = floor_s / n;
+    state.counters["beyond_floor_s"] = (sync_s - floor_s) / n;
+}
+BENCHMARK(BM_FirstSyncAfterStartWithOneEdit)->Arg(20'000)->Arg(60'000)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+
 std::size_t kept(char* data, std::size_t size, std::size_t count, void* into) {
     static_cast<std::string*>(into)->append(data, size * count);
     return size * count;
@@ -344,7 +393,7 @@ void BM_FirstPullAgainstPlainClient(benchmark::State& state) {
     state.counters["own_echo_sync_s"] = seconds_since(echo_started);
     must(echoes.has_value(), "sync after the upload");
     state.counters["own_echo_pulled"] = static_cast<double>(echoes->pulledCount);
-    double pull_s = 0, floor_s = 0, pull_cpu_s = 0;
+    double pull_s = 0, floor_s = 0, pull_cpu_s = 0, floor_cpu_s = 0;
     for (auto _ : state) {
         bench::Client second(world.service.url());
         world.service.clear_log();
@@ -360,14 +409,18 @@ void BM_FirstPullAgainstPlainClient(benchmark::State& state) {
         state.counters["pull_uploaded"] = static_cast<double>(result->uploadedCount);
         const Json log = world.service.requests();
         const auto floor_started = Clock::now();
+        const double floor_cpu_before = bench::process_cpu_seconds();
         fetch_and_parse_pulls(world.service, log);
+        floor_cpu_s += bench::process_cpu_seconds() - floor_cpu_before;
         floor_s += seconds_since(floor_started);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["first_pull_s"] = pull_s / n;
     state.counters["pull_client_cpu_s"] = pull_cpu_s / n;
     state.counters["floor_s"] = floor_s / n;
+    state.counters["floor_client_cpu_s"] = floor_cpu_s / n;
     state.counters["ratio"] = pull_s / floor_s;
+    state.counters["cpu_ratio"] = pull_cpu_s / floor_cpu_s;
 }
 BENCHMARK(BM_FirstPullAgainstPlainClient)->Arg(20'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -33,21 +33,12 @@ struct Client {
     api::OpenDatabase database;
 
     explicit Client(const std::string& url) {
-        auto opened = db::initialize_database(dir.path() / "root", "0.1.77");
-        cloud_must(opened.has_value(), "database");
-        pool = opened->pool;
-        database = api::OpenDatabase{opened->paths, pool};
-        app = std::make_shared<api::AppState>(opened->paths.root, "0.1.77", api::OpenDatabase{opened->paths, pool});
         const std::filesystem::path folder = dir.path() / "local" / "cloud";
         std::filesystem::create_directories(folder);
         cloud_must(api::cloud::save_cloud_config(platform::system_file_ops(), folder / "cloud-api.json", {url})
                        .has_value(),
                    "address");
-        api::cloud::CloudClientSetup setup;
-        setup.keys = std::make_shared<platform::FileKeySource>(api::cloud::cloud_key_file(folder), "uid=1;machine=b");
-        auto state = api::cloud::open_cloud_client_state(folder, "0.1.77", setup);
-        cloud_must(state.has_value(), "cloud state");
-        cloud = *state;
+        open();
         cloud_must(api::cloud::post_cloud_auth_request(
                        *cloud, "/api/v1/auth/login",
                        {{"account", "teacher"}, {"password", "secret-1"}, {"device_name", "b"}})
@@ -55,6 +46,30 @@ struct Client {
                    "login");
     }
     ~Client() { pool->close(); }
+
+    // What a start of the program does: the database and the cloud client opened again from the
+    // same folders, nothing kept in memory from before.
+    void restart() {
+        pool->close();
+        app.reset();
+        cloud.reset();
+        open();
+    }
+
+private:
+    void open() {
+        auto opened = db::initialize_database(dir.path() / "root", "0.1.77");
+        cloud_must(opened.has_value(), "database");
+        pool = opened->pool;
+        database = api::OpenDatabase{opened->paths, pool};
+        app = std::make_shared<api::AppState>(opened->paths.root, "0.1.77", api::OpenDatabase{opened->paths, pool});
+        const std::filesystem::path folder = dir.path() / "local" / "cloud";
+        api::cloud::CloudClientSetup setup;
+        setup.keys = std::make_shared<platform::FileKeySource>(api::cloud::cloud_key_file(folder), "uid=1;machine=b");
+        auto state = api::cloud::open_cloud_client_state(folder, "0.1.77", setup);
+        cloud_must(state.has_value(), "cloud state");
+        cloud = *state;
+    }
 };
 
 // The double in memory with the account "teacher".

@@ -3,12 +3,14 @@
 // own, and sorting it must keep every change and order them by kind.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "api/cloud/records.hpp"
 #include "api/cloud/sync/checks.hpp"
 #include "api/cloud/sync/kinds.hpp"
+#include "api/cloud/sync/page_reader.hpp"
 
 namespace {
 
@@ -34,15 +36,40 @@ void check_page(PullResponse page, std::int64_t request_cursor) {
     }
 }
 
+// Read change by change, a page the strict reader takes holds the same changes in the same order,
+// those it could not hold exactly set apart in their places; and the tolerant reader reads what
+// the strict one refuses without ever taking more than the page's own members.
+void check_apart(std::string_view text, const std::optional<PullResponse>& strict) {
+    const auto apart = read_pull_page_apart(text);
+    const auto either = read_pull_page_text(text);
+    if (strict && !either) std::abort();
+    if (!apart) return;
+    if (strict) {
+        if (apart->nextCursor != strict->nextCursor || apart->hasMore != strict->hasMore) std::abort();
+        if (apart->changes.size() + apart->unheld.size() != strict->changes.size()) std::abort();
+    }
+    std::size_t before = 0;
+    for (const UnheldChange& unheld : apart->unheld) {
+        if (unheld.before < before || unheld.before > apart->changes.size() || unheld.entity.payload) std::abort();
+        before = unheld.before;
+    }
+    for (std::int64_t cursor : {std::int64_t{0}, apart->nextCursor}) {
+        if (validate_pull_page(*apart, cursor)) check_page(*apart, cursor);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::optional<PullResponse> strict;
     if (auto page = codec::read_json_text<PullResponse>(text)) {
         check_page(*page, 0);
         check_page(*page, page->nextCursor);
         if (!page->changes.empty()) check_page(*page, page->changes.front().changeCursor - 1);
+        strict = std::move(*page);
     }
+    check_apart(text, strict);
     if (auto stored = conflict_record_corrupted("tag", "t", text)) {
         if (!verify_remote_content_hash(*stored)) std::abort();
     }

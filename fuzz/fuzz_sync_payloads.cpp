@@ -106,9 +106,9 @@ void meets_local_rules(const codec::Json& value) {
         value);
     if (const auto tag = read_payload<TagPayload>(value)) {
         for (std::string_view kind : {kKindTag, kKindChapter, kKindSubject}) {
-            const auto cleaned = pulled_taxonomy_name(kind, tag->name, tag->nameKey);
+            const auto cleaned = pulled_taxonomy_name(kind, tag->name);
             if (!cleaned) continue;
-            const auto again = pulled_taxonomy_name(kind, cleaned->name, cleaned->key);
+            const auto again = pulled_taxonomy_name(kind, cleaned->name);
             if (!again || again->name != cleaned->name || again->key != cleaned->key) std::abort();
         }
     }

@@ -42,10 +42,20 @@ struct RemoteEntity {
     }
 };
 
+// A change of a pulled page that this computer cannot hold (sync/page_reader.hpp): what of its
+// entity could be read, never its payload, and why.
+struct UnheldChange {
+    RemoteEntity entity;
+    std::string reason;       // for the teacher
+    std::string fault;        // the reader's own words, for the log
+    std::size_t before = 0;   // how many of the page's readable changes came before it
+};
+
 struct PullResponse {
     std::vector<RemoteEntity> changes;
     std::int64_t nextCursor = 0;
     bool hasMore = false;
+    std::vector<UnheldChange> unheld;  // beside the changes, never on the wire
 
     static constexpr auto codec() {
         using namespace codec;
@@ -63,6 +73,9 @@ struct PushMutation {
     bool deleted = false;
     std::optional<codec::Json> payload;
     std::string contentHash;
+    // What this computer compares the version by when that is not contentHash (a question's
+    // digest without its tags' names); never on the wire.
+    std::string comparedHash;
 };
 
 // One mutation as it travels: every member, null for no payload.

@@ -52,22 +52,22 @@ TEST(ValidatePullPage, ReportsTheFirstFaultInItsOrder) {
         std::int64_t request;
         std::string message;
     } cases[] = {
-        {"empty page at the request cursor", {{}, 10, false}, 10, ""},
-        {"empty page beyond it", {{}, 30, false}, 10, ""},
-        {"empty page announcing more", {{}, 30, true}, 10, stuck},
+        {"empty page at the request cursor", {{}, 10, false, {}}, 10, ""},
+        {"empty page beyond it", {{}, 30, false, {}}, 10, ""},
+        {"empty page announcing more", {{}, 30, true, {}}, 10, stuck},
         {"two changes ending at nextCursor, more to come",
-         {{gone("tag", "t", 11), live("subject", "s", 14, kSubject)}, 14, true},
+         {{gone("tag", "t", 11), live("subject", "s", 14, kSubject)}, 14, true, {}},
          10,
          ""},
-        {"backward nextCursor before the good changes", {{gone("tag", "t", 11)}, 9, false}, 10, backward},
-        {"first change at the request cursor", {{gone("tag", "t", 10)}, 10, false}, 10, order},
-        {"two changes at one cursor", {{gone("tag", "t", 11), gone("tag", "u", 11)}, 11, false}, 10, order},
-        {"nextCursor beyond the last change", {{gone("tag", "t", 11)}, 12, true}, 10, end},
+        {"backward nextCursor before the good changes", {{gone("tag", "t", 11)}, 9, false, {}}, 10, backward},
+        {"first change at the request cursor", {{gone("tag", "t", 10)}, 10, false, {}}, 10, order},
+        {"two changes at one cursor", {{gone("tag", "t", 11), gone("tag", "u", 11)}, 11, false, {}}, 10, order},
+        {"nextCursor beyond the last change", {{gone("tag", "t", 11)}, 12, true, {}}, 10, end},
         {"a digest fault before a later order fault",
-         {{gone("tag", "t", 11), bad_hash, gone("tag", "u", 5)}, 12, false},
+         {{gone("tag", "t", 11), bad_hash, gone("tag", "u", 5)}, 12, false, {}},
          10,
          digest},
-        {"an unknown kind refuses the page", {{gone("Tag", "t", 11)}, 11, false}, 10, entity},
+        {"an unknown kind refuses the page", {{gone("Tag", "t", 11)}, 11, false, {}}, 10, entity},
     };
     for (const auto& c : cases) EXPECT_EQ(fault(validate_pull_page(c.page, c.request)), c.message) << c.why;
 }

@@ -29,7 +29,7 @@ Json chapter_payload() {
 }
 
 LocalSyncEntity local_with(Json payload) {
-    return LocalSyncEntity{"chapter", kChapter, kChapter, codec::content_digest(&payload), std::move(payload)};
+    return LocalSyncEntity{"chapter", kChapter, kChapter, codec::content_digest(&payload), std::move(payload), {}};
 }
 
 class SyncConflicts : public ::testing::Test {

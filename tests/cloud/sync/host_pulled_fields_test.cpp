@@ -4,6 +4,7 @@
 // succeeds and the bank keeps what it had.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,6 +68,9 @@ protected:
         const std::string rel = here_.value<std::string>("SELECT storage_rel_path FROM resources");
         return rows + "\n" + base::sha256_hex(test::read_bytes(here_.data_root() / "resources" / rel));
     }
+    void keep_local(const Json& conflict) {
+        here_.ok("resolve_cloud_sync_conflict", {{"request", {{"id", conflict["id"]}, {"resolution", "keep_local"}}}});
+    }
     std::int64_t found_by_keyword(const std::string& keyword) {
         const Json page = here_.ok("list_questions", {{"filters", {{"keyword", keyword}, {"pageSize", 10}}}});
         return page["total"].get<std::int64_t>();
@@ -94,6 +98,9 @@ TEST_F(PulledFields, EachFieldTheBankWouldRefuseIsAConflictAndWhatItDerivesItDer
         {"content version 0", "question", [](Json& q) { q["contentVersion"] = 0; }, "内容版本无效"},
         {"a negative sort order", "chapter", [](Json& c) { c["sortOrder"] = -1; }, "排序值无效"},
         {"a negative width", "resource", [](Json& r) { r["intrinsicWidthPx"] = -3; }, "图片尺寸无效"},
+        {"a width of 2^62", "resource", [](Json& r) { r["intrinsicWidthPx"] = std::int64_t{1} << 62; }, "图片尺寸无效"},
+        {"a height past the store's 20,000", "resource", [](Json& r) { r["intrinsicHeightPx"] = 20'001; },
+         "图片尺寸无效"},
         {"an unknown kind", "resource", [](Json& r) { r["resourceKind"] = "video"; }, "资源类型不受支持"},
         {"a wrong byte size", "resource", [](Json& r) { r["byteSize"] = r["byteSize"].get<std::int64_t>() + 1; },
          "图片大小与内容不符"},
@@ -154,8 +161,7 @@ TEST_F(PulledFields, EachFieldTheBankWouldRefuseIsAConflictAndWhatItDerivesItDer
             EXPECT_EQ(message.rfind(named + "未写入本机：", 0), 0u) << message;
             EXPECT_NE(message.find(c.reason), std::string::npos) << message;
             EXPECT_TRUE(message.ends_with("本机内容保持不变。")) << message;
-            here_.ok("resolve_cloud_sync_conflict",
-                     {{"request", {{"id", conflicts[0]["id"]}, {"resolution", "keep_local"}}}});
+            keep_local(conflicts[0]);
         } else {
             EXPECT_EQ(conflicts.size(), 0u) << conflicts.dump();
         }
@@ -175,10 +181,149 @@ TEST_F(PulledFields, EachFieldTheBankWouldRefuseIsAConflictAndWhatItDerivesItDer
         }
     }
     EXPECT_EQ(service_payload("question", question_)["stemPlain"], "看图");
-    // Tag names travel with the tags only; this computer's search text holds them.
-    EXPECT_EQ(service_payload("question", question_)["tagsPlain"], "");
     EXPECT_EQ(found_by_keyword("看图"), 1);
     EXPECT_EQ(found_by_keyword("易错"), 1);
+}
+
+// A computer of the previous version stores the tags' names a question's payload carries and
+// searches by them: they go up with the question, yet a tag's rename sends the tag alone.
+TEST_F(PulledFields, TagNamesGoWithTheQuestionForOlderVersionsYetARenameSendsOnlyTheTag) {
+    const Json sent = service_payload("question", question_);
+    EXPECT_EQ(sent["tagsPlain"], "易错") << "what an older version finds the question by";
+    here_.ok("update_tag", {{"id", filed_.tag}, {"name", "难题"}});
+    EXPECT_EQ(found_by_keyword("难题"), 1);
+    const Json renamed = here_.sync();
+    EXPECT_EQ(renamed["uploadedCount"], 1) << renamed.dump();
+    EXPECT_EQ(service_payload("question", question_), sent) << "the question is not sent again";
+    EXPECT_EQ(here_.sync()["uploadedCount"], 0);
+
+    // A question from an older version, its digest taken over the names it carries: pulled,
+    // found here by its tag's name as this bank holds it, and never sent back.
+    Json older = sent;
+    const std::string id = base::new_uuid_v7();
+    older["id"] = id;
+    ASSERT_EQ(older["tagsPlain"], "易错");
+    for (const char* list : {"options", "tags", "resourceRefs"}) {
+        for (Json& item : older[list]) {
+            item["questionId"] = id;
+            if (item.contains("id")) item["id"] = base::new_uuid_v7();
+        }
+    }
+    publish("question", id, older);
+    const Json pulled = here_.sync();
+    EXPECT_EQ(pulled["pulledCount"], 1) << pulled.dump();
+    EXPECT_EQ(pulled["uploadedCount"], 0) << pulled.dump();
+    EXPECT_EQ(pulled["conflictCount"], 0) << pulled.dump();
+    EXPECT_EQ(found_by_keyword("难题"), 2) << "by the name this bank holds";
+    EXPECT_EQ(found_by_keyword("易错"), 0);
+    EXPECT_EQ(here_.sync()["uploadedCount"], 0);
+}
+
+// A pulled value the reader cannot hold costs its own entity: the changes around it in its page
+// go in, it waits as a conflict that says why (or is left out when it names no entity), and the
+// next sync runs.
+TEST_F(PulledFields, AValueThisComputerCannotHoldCostsItsOwnEntityOnly) {
+    struct Case {
+        std::string name;
+        std::string literal;  // in place of the question's contentVersion
+        std::string reason;   // none: the change names no entity
+        bool named = true;
+    };
+    const std::string deep300 = std::string(300, '[') + std::string(300, ']');
+    const std::string deep20000 = std::string(20'000, '[') + std::string(20'000, ']');
+    const std::vector<Case> cases = {
+        {"nested 300 deep", deep300, "其中的内容嵌套层数过多，本机无法保存。"},
+        {"nested 20,000 deep", deep20000, "其中的内容嵌套层数过多，本机无法保存。"},
+        {"a contentVersion of 2^64", "18446744073709551616", "其中有超出本机能保存范围的数值。"},
+        {"NaN", "NaN", "其中有不是有效数字的数值。"},
+        {"1e999", "1e999", "其中有超出本机能保存范围的数值。"},
+        {"a lone surrogate", R"("\ud800")", "其中有无法识别的文字编码。"},
+        {"no entity named", deep300, "", false},
+    };
+    const std::string before = bank();
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The entity as the service holds it after the publication, as a page would carry it.
+        const auto published = [&](const std::string& kind, const std::string& id, const Json& payload) {
+            publish(kind, id, payload);
+            const Json held = service_.control("entities", {{"account", "teacher"}});
+            for (const Json& entity : held["entities"]) {
+                if (entity["entityKind"] == kind && entity["entityId"] == id) return entity;
+            }
+            ADD_FAILURE() << kind << " " << id << " is not on the service";
+            return Json();
+        };
+        const auto tag = [&](const std::string& name) {
+            const std::string id = base::new_uuid_v7();
+            return published("tag", id,
+                             {{"id", id}, {"name", name}, {"nameKey", name}, {"createdAtMs", 1}, {"updatedAtMs", 1}});
+        };
+        const std::string first_tag = "前一项" + std::to_string(++round), last_tag = "后一项" + std::to_string(round);
+        const Json first = tag(first_tag);
+        Json payload = service_payload("question", question_);
+        const Json held = published("question", question_, payload);
+        const Json last = tag(last_tag);
+
+        // The service's own digest of its digits, as an honest service takes it.
+        payload["contentVersion"] = "@@";
+        const auto with_literal = [&](std::string text) {
+            return text.replace(text.find("\"@@\""), 4, c.literal);
+        };
+        const std::string digest = base::sha256_hex(with_literal(codec::canonical_json_text(payload)));
+        const std::string bad = Json{{"entityKind", c.named ? "question" : "题目"},
+                                     {"entityId", question_},
+                                     {"revision", held["revision"]},
+                                     {"changeCursor", held["changeCursor"]},
+                                     {"deleted", false},
+                                     {"payload", "@@"},
+                                     {"contentHash", digest}}
+                                    .dump();
+        const std::string page = R"({"changes":[)" + first.dump() + "," +
+                                 std::string(bad).replace(bad.find("\"@@\""), 4,
+                                                          with_literal(codec::json_value_text(payload))) +
+                                 "," + last.dump() + R"(],"nextCursor":)" + last["changeCursor"].dump() +
+                                 R"(,"hasMore":false})";
+        service_.force("/api/v1/sync/pull", Json::array({{{"status", 200}, {"body", page}}}));
+
+        const Json result = here_.sync();
+        EXPECT_EQ(result["conflictCount"], c.named ? 1 : 0) << result.dump();
+        for (const std::string& name : {first_tag, last_tag}) {
+            EXPECT_EQ(here_.value<std::int64_t>("SELECT COUNT(*) FROM tags WHERE name = ?", name), 1) << name;
+        }
+        EXPECT_EQ(bank(), before);
+        const Json conflicts = here_.ok("list_cloud_sync_conflicts");
+        if (c.named) {
+            ASSERT_EQ(conflicts.size(), 1u) << conflicts.dump();
+            const std::string message = conflicts[0]["message"];
+            EXPECT_EQ(message, "云端的题目未写入本机：" + c.reason + "本机内容保持不变。") << message;
+            // Nothing of the cloud's version is here to take: the local one may be kept.
+            const Json shown = here_.ok("describe_cloud_sync_conflicts");
+            ASSERT_EQ(shown.size(), 1u) << shown.dump();
+            EXPECT_EQ(shown[0]["choices"], Json::array({"keep_local"})) << shown.dump();
+            EXPECT_NE(shown[0]["note"].get<std::string>().find(c.reason), std::string::npos) << shown.dump();
+            keep_local(conflicts[0]);
+        } else {
+            EXPECT_EQ(conflicts.size(), 0u) << conflicts.dump();
+        }
+        const Json next = here_.sync();
+        EXPECT_EQ(next["conflictCount"], 0) << next.dump();
+        EXPECT_EQ(bank(), before);
+    }
+}
+
+// A name key is the name's, made here: a key sent beside a name never lets two tags of one name
+// stand apart on this computer.
+TEST_F(PulledFields, AForgedNameKeyIsMadeAgainFromTheName) {
+    const std::string id = base::new_uuid_v7();
+    publish("tag", id, {{"id", id}, {"name", "易错"}, {"nameKey", "forged-key"}, {"createdAtMs", 1}, {"updatedAtMs", 1}});
+    const std::string other = base::new_uuid_v7();
+    publish("tag", other, {{"id", other}, {"name", "甲标签"}, {"nameKey", "甲"}, {"createdAtMs", 1}, {"updatedAtMs", 1}});
+    here_.sync();
+    EXPECT_EQ(here_.value<std::int64_t>("SELECT COUNT(*) FROM tags WHERE name = '易错'"), 1);
+    EXPECT_EQ(here_.value<std::string>("SELECT name_key FROM tags WHERE name = '甲标签'"), "甲标签");
+    here_.ok("create_tag", {{"name", "甲"}});
+    EXPECT_EQ(here_.value<std::int64_t>("SELECT COUNT(*) FROM tags WHERE name_key = '甲'"), 1);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ const std::string kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b93
 
 LocalSyncEntity local_entity(std::string kind, std::string local_id, std::string cloud_id, std::string hash) {
     return LocalSyncEntity{std::move(kind), std::move(local_id), std::move(cloud_id), std::move(hash),
-                           Json{{"id", "x"}}};
+                           Json{{"id", "x"}}, {}};
 }
 
 TEST(PushMutations, DecidesUploadsAndDeletionsFromTheAgreedStates) {

@@ -40,7 +40,7 @@ protected:
     }
     PullResponse page(std::vector<RemoteEntity> changes) {
         sort_by_entity_kind(changes);
-        return PullResponse{std::move(changes), cursor_, false};
+        return PullResponse{std::move(changes), cursor_, false, {}};
     }
     PulledPageCounts apply(const PullResponse& p, const std::function<void()>& seam = {}) {
         auto counts = apply_pulled_page(db.open_database(), kAccount, p, seam);
@@ -222,7 +222,7 @@ TEST_F(PulledPage, AFailedPageWritesNothingButItsMappings) {
     EXPECT_EQ(open_rows("content", r), 1);
 
     // An empty page moves the cursor all the same.
-    apply(PullResponse{{}, before + 40, false});
+    apply(PullResponse{{}, before + 40, false, {}});
     EXPECT_EQ(stored_cursor(), before + 40);
 }
 

@@ -13,7 +13,7 @@ const std::string kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b93
 
 // A mutation whose compact JSON is exactly `size` bytes.
 PushMutation mutation_of_size(std::uint64_t size) {
-    PushMutation m{base::new_uuid_v7(), "resource", "r", 0, false, Json{{"d", ""}}, kEmptyDigest};
+    PushMutation m{base::new_uuid_v7(), "resource", "r", 0, false, Json{{"d", ""}}, kEmptyDigest, {}};
     const std::uint64_t bare = push_mutation_size(m);
     (*m.payload)["d"] = std::string(size - bare, 'x');
     return m;

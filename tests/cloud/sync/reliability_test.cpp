@@ -398,13 +398,15 @@ protected:
         return out;
     }
     // The same for the service's live entities.
+    // As a computer compares them: a question's digest without the tags' names it carries.
     std::map<std::string, std::string> cloud_hashes() {
         std::map<std::string, std::string> out;
         const Json entities = service_.control("entities", {{"account", "teacher"}})["entities"];
         for (const auto& e : entities) {
-            if (e["deleted"] == false)
-                out[sync::entity_key(e["entityKind"].get<std::string>(), e["entityId"].get<std::string>())] =
-                    e["contentHash"];
+            if (e["deleted"] != false) continue;
+            cloud::RemoteEntity held{e["entityKind"], e["entityId"], 1, 1, false, e["payload"], e["contentHash"]};
+            sync::without_tag_names(held);
+            out[sync::entity_key(held.entityKind, held.entityId)] = held.contentHash;
         }
         return out;
     }

@@ -167,7 +167,7 @@ ApiResult<void> apply_tag(db::Connection& connection, const RemoteEntity& entity
     ASSIGN_OR_RETURN(const auto p, decode_with_identity<TagPayload>(entity, &TagPayload::id));
     RETURN_IF_ERROR(check_pulled_ids(kKindTag, p.name, {p.id}));
     RETURN_IF_ERROR(check_pulled_fields(p));
-    ASSIGN_OR_RETURN(const auto name, pulled_taxonomy_name(kKindTag, p.name, p.nameKey));
+    ASSIGN_OR_RETURN(const auto name, pulled_taxonomy_name(kKindTag, p.name));
     ASSIGN_OR_RETURN(const auto before,
                      sql_optional<std::string>(connection, "SELECT name FROM tags WHERE id = ?", p.id));
     RETURN_IF_ERROR(sql_run(connection, kUpsertTag, p.id, name.name, name.key, p.createdAtMs, p.updatedAtMs));
@@ -180,7 +180,7 @@ ApiResult<void> apply_subject(db::Connection& connection, const RemoteEntity& en
     ASSIGN_OR_RETURN(const auto p, decode_with_identity<SubjectPayload>(entity, &SubjectPayload::id));
     RETURN_IF_ERROR(check_pulled_ids(kKindSubject, p.name, {p.id}));
     RETURN_IF_ERROR(check_pulled_fields(p));
-    ASSIGN_OR_RETURN(const auto name, pulled_taxonomy_name(kKindSubject, p.name, p.nameKey));
+    ASSIGN_OR_RETURN(const auto name, pulled_taxonomy_name(kKindSubject, p.name));
     return sql_run(connection, kUpsertSubject, p.id, name.name, name.key, p.sortOrder, p.createdAtMs, p.updatedAtMs);
 }
 
@@ -188,7 +188,7 @@ ApiResult<void> apply_chapter(db::Connection& connection, const RemoteEntity& en
     ASSIGN_OR_RETURN(const auto p, decode_with_identity<ChapterPayload>(entity, &ChapterPayload::id));
     RETURN_IF_ERROR(check_pulled_ids(kKindChapter, p.name, {p.id, p.subjectId}));
     RETURN_IF_ERROR(check_pulled_fields(p));
-    ASSIGN_OR_RETURN(const auto name, pulled_taxonomy_name(kKindChapter, p.name, p.nameKey));
+    ASSIGN_OR_RETURN(const auto name, pulled_taxonomy_name(kKindChapter, p.name));
     return sql_run(connection, kUpsertChapter, p.id, p.subjectId, name.name, name.key, p.sortOrder, p.createdAtMs,
                    p.updatedAtMs);
 }

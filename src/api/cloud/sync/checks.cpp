@@ -2,12 +2,14 @@
 
 #include "api/cloud/sync/kinds.hpp"
 #include "base/hex.hpp"
+#include "base/result_macros.hpp"
 
 namespace kevrano::api::cloud::sync {
 
 namespace {
 
 constexpr std::string_view kEntityInvalid = "云服务返回的同步实体无效。";
+constexpr std::string_view kDigestMismatch = "云服务同步内容摘要不一致，已停止写入。";
 
 }  // namespace
 
@@ -23,7 +25,7 @@ ApiResult<void> verify_remote_content_hash(const RemoteEntity& entity) {
     // numbers finite.
     const std::string digest = codec::content_digest(entity.deleted ? nullptr : &*entity.payload);
     if (digest != entity.contentHash) {
-        return std::unexpected(cloud_response_invalid("云服务同步内容摘要不一致，已停止写入。"));
+        return std::unexpected(cloud_response_invalid(std::string(kDigestMismatch)));
     }
     return {};
 }
@@ -33,21 +35,38 @@ ApiResult<void> validate_pull_page(const PullResponse& page, std::int64_t reques
         return std::unexpected(cloud_response_invalid("云服务返回了倒退的同步游标。"));
     }
     std::int64_t previous = request_cursor;
-    for (const RemoteEntity& change : page.changes) {
-        if (auto checked = verify_remote_content_hash(change); !checked) return checked;
-        if (change.changeCursor <= previous) {
-            return std::unexpected(cloud_response_invalid("云服务返回的同步变更顺序无效。"));
+    bool placed = false;  // whether some change had a position
+    const auto follows = [&](std::int64_t cursor) -> ApiResult<void> {
+        if (cursor <= previous) return std::unexpected(cloud_response_invalid("云服务返回的同步变更顺序无效。"));
+        previous = cursor;
+        placed = true;
+        return {};
+    };
+    // A change set apart keeps its place in the order when it told its position.
+    std::size_t next_unheld = 0;
+    const auto unheld_before = [&](std::size_t held) -> ApiResult<void> {
+        for (; next_unheld < page.unheld.size() && page.unheld[next_unheld].before <= held; ++next_unheld) {
+            const std::int64_t cursor = page.unheld[next_unheld].entity.changeCursor;
+            if (cursor >= 1) RETURN_IF_ERROR(follows(cursor));
         }
-        previous = change.changeCursor;
+        return {};
+    };
+    for (std::size_t i = 0; i < page.changes.size(); ++i) {
+        RETURN_IF_ERROR(unheld_before(i));
+        if (auto checked = verify_remote_content_hash(page.changes[i]); !checked) return checked;
+        RETURN_IF_ERROR(follows(page.changes[i].changeCursor));
     }
-    if (!page.changes.empty() && page.nextCursor != page.changes.back().changeCursor) {
+    RETURN_IF_ERROR(unheld_before(page.changes.size()));
+    if (placed && page.nextCursor != previous) {
         return std::unexpected(cloud_response_invalid("云服务返回的同步游标与内容不一致。"));
     }
-    if (page.changes.empty() && page.hasMore) {
+    if (!placed && page.hasMore) {
         return std::unexpected(cloud_response_invalid("云服务返回了无法继续的同步分页。"));
     }
     return {};
 }
+
+bool is_digest_mismatch(const ApiError& error) { return error.message == kDigestMismatch; }
 
 ApiResult<std::string_view> required_payload_string(const RemoteEntity& entity, std::string_view name) {
     if (entity.payload && entity.payload->is_object()) {

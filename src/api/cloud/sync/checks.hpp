@@ -15,9 +15,12 @@ namespace kevrano::api::cloud::sync {
 ApiError cloud_response_invalid(std::string message);
 
 // Backward cursor first, then change by change the entity check before the order, the page's
-// end last.
+// end last. Changes set apart (PullResponse::unheld) count in the order and the page's end by the
+// positions they told.
 ApiResult<void> validate_pull_page(const PullResponse& page, std::int64_t request_cursor);
 ApiResult<void> verify_remote_content_hash(const RemoteEntity& entity);
+// The digest fault of verify_remote_content_hash.
+bool is_digest_mismatch(const ApiError& error);
 // The member's text inside the entity's payload (a view into it).
 ApiResult<std::string_view> required_payload_string(const RemoteEntity& entity, std::string_view name);
 ApiResult<void> check_remote_entity_identity(std::string_view payload_id, std::string_view entity_id);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "db/clock.hpp"
@@ -30,6 +31,59 @@ std::string entity_key(std::string_view kind, std::string_view id) {
     return key;
 }
 
+namespace {
+
+// The kind of an entity key and whether its cloud id differs from `local_id`; none for a key
+// without a kind.
+std::optional<std::pair<std::string_view, bool>> key_pair(std::string_view key, std::string_view local_id) {
+    const std::size_t separator = key.find('\x1F');
+    if (separator == std::string_view::npos) return std::nullopt;
+    return std::pair{key.substr(0, separator), key.substr(separator + 1) != local_id};
+}
+
+}  // namespace
+
+void CloudToLocalIds::count(const std::string& key, const std::string& local_id, bool add) {
+    const auto pair = key_pair(key, local_id);
+    if (!pair || !pair->second) return;
+    if (add) {
+        ++renamed_[std::string(pair->first)];
+        return;
+    }
+    const auto found = renamed_.find(std::string(pair->first));
+    if (found != renamed_.end() && --found->second == 0) renamed_.erase(found);
+}
+
+void CloudToLocalIds::insert_or_assign(const std::string& key, std::string local_id) {
+    const auto found = pairs_.find(key);
+    if (found != pairs_.end()) {
+        count(key, found->second, false);
+        found->second = std::move(local_id);
+        count(key, found->second, true);
+        return;
+    }
+    count(key, local_id, true);
+    pairs_.emplace(key, std::move(local_id));
+}
+
+std::size_t CloudToLocalIds::erase(const std::string& key) {
+    const auto found = pairs_.find(key);
+    if (found == pairs_.end()) return 0;
+    count(key, found->second, false);
+    pairs_.erase(found);
+    return 1;
+}
+
+bool CloudToLocalIds::renames(std::string_view kind) const { return renamed_.contains(std::string(kind)); }
+
+void without_tag_names(RemoteEntity& entity) {
+    if (entity.deleted || entity.entityKind != kKindQuestion || !entity.payload || !entity.payload->is_object()) return;
+    const auto names = entity.payload->find("tagsPlain");
+    if (names == entity.payload->end() || !names->is_string() || names->get_ref<const std::string&>().empty()) return;
+    *names = "";
+    entity.contentHash = codec::content_digest(&*entity.payload);
+}
+
 void insert_by_entity_key(EntityIdMappings& mappings, std::string_view kind, std::string_view local_id,
                           std::string_view cloud_id) {
     mappings.local_to_cloud.insert_or_assign(entity_key(kind, local_id), std::string(cloud_id));
@@ -38,8 +92,8 @@ void insert_by_entity_key(EntityIdMappings& mappings, std::string_view kind, std
 
 namespace {
 
-std::string mapped_or_same(const std::unordered_map<std::string, std::string>& map, std::string_view kind,
-                           std::string_view id) {
+template <class Map>
+std::string mapped_or_same(const Map& map, std::string_view kind, std::string_view id) {
     const auto found = map.find(entity_key(kind, id));
     return found == map.end() ? std::string(id) : found->second;
 }

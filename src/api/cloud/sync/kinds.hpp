@@ -48,10 +48,40 @@ void sort_by_entity_kind(std::vector<T>& list, Projection entity_of = {}) {
 // kind, U+001F, id.
 std::string entity_key(std::string_view kind, std::string_view id);
 
+// A question from the service as this computer holds and compares it: the tags' names its payload
+// carries for older versions cleared and its digest taken again without them (they are the tags'
+// own, derived here from the tags). Any other entity is left as it is.
+void without_tag_names(RemoteEntity& entity);
+
+// Entity keys (kind, U+001F, cloud id) to local ids, counting per kind the pairs whose local id is
+// another than the cloud id: whether a kind was renamed at all is known at once, never searched.
+class CloudToLocalIds {
+public:
+    using Map = std::unordered_map<std::string, std::string>;
+    using const_iterator = Map::const_iterator;
+
+    const_iterator find(const std::string& key) const { return pairs_.find(key); }
+    const_iterator begin() const { return pairs_.begin(); }
+    const_iterator end() const { return pairs_.end(); }
+    std::size_t size() const { return pairs_.size(); }
+    bool contains(const std::string& key) const { return pairs_.contains(key); }
+
+    void insert_or_assign(const std::string& key, std::string local_id);
+    std::size_t erase(const std::string& key);
+    // Whether some pair of `kind` has a local id other than its cloud id.
+    bool renames(std::string_view kind) const;
+
+private:
+    void count(const std::string& key, const std::string& local_id, bool add);
+
+    Map pairs_;
+    std::unordered_map<std::string, std::size_t> renamed_;  // by kind
+};
+
 // One account's pairing of local and cloud ids; an id without a pair stands for itself.
 struct EntityIdMappings {
     std::unordered_map<std::string, std::string> local_to_cloud;
-    std::unordered_map<std::string, std::string> cloud_to_local;
+    CloudToLocalIds cloud_to_local;
 };
 
 void insert_by_entity_key(EntityIdMappings& mappings, std::string_view kind, std::string_view local_id,

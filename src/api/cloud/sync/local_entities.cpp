@@ -158,7 +158,7 @@ struct QuestionRow {
     std::string id, question_type, subject_id, chapter_id;
     std::int64_t content_schema_version = 0;
     std::string stem_json, answer_json, explanation_json;
-    std::string stem_plain, options_plain, answer_plain, explanation_plain;
+    std::string stem_plain, options_plain, answer_plain, explanation_plain, tags_plain;
     std::int64_t fingerprint_version = 0;
     db::Blob exact_fingerprint;
     std::int64_t content_version = 0;
@@ -173,7 +173,7 @@ struct QuestionRow {
             column("stem_json", &R::stem_json), column("answer_json", &R::answer_json),
             column("explanation_json", &R::explanation_json), column("stem_plain", &R::stem_plain),
             column("options_plain", &R::options_plain), column("answer_plain", &R::answer_plain),
-            column("explanation_plain", &R::explanation_plain),
+            column("explanation_plain", &R::explanation_plain), column("tags_plain", &R::tags_plain),
             column("fingerprint_version", &R::fingerprint_version),
             column("exact_fingerprint", &R::exact_fingerprint), column("content_version", &R::content_version),
             column("last_used_at_ms", &R::last_used_at_ms), column("deleted_at_ms", &R::deleted_at_ms),
@@ -215,7 +215,7 @@ constexpr Query kResourceRefs{
     "question_id", "question_id, node_id, id"};
 constexpr Query kQuestions{
     "SELECT id, question_type, subject_id, chapter_id, content_schema_version, stem_json, answer_json, "
-    "explanation_json, stem_plain, options_plain, answer_plain, explanation_plain, "
+    "explanation_json, stem_plain, options_plain, answer_plain, explanation_plain, tags_plain, "
     "fingerprint_version, exact_fingerprint, content_version, last_used_at_ms, deleted_at_ms, "
     "created_at_ms, updated_at_ms FROM questions",
     "id", "id"};
@@ -420,8 +420,9 @@ private:
     };
 
     // Reads only what the collection holds still (the rows, the pairings, the states): safe on
-    // several threads at once. The names of the question's tags stay out: they belong to the tags,
-    // each computer derives them, and a rename must not touch every question that carries the tag.
+    // several threads at once. The names of the question's tags stay out of its payload and digest:
+    // they belong to the tags, each computer derives them, and a rename must not touch every
+    // question that carries the tag. They go beside it, for the push to older versions.
     ApiResult<Encoded> question_entity(const QuestionRow& q, QuestionParts parts) const {
         ASSIGN_OR_RETURN(auto stem, stored_sync_json_corrupted(q.stem_json, "题干"));
         ASSIGN_OR_RETURN(auto answer, stored_sync_json_corrupted(q.answer_json, "答案"));
@@ -449,7 +450,9 @@ private:
                                 std::move(parts.options),
                                 std::move(parts.tags),
                                 std::move(parts.refs)};
-        return encoded_entity(maps_, "question", q.id, write_payload(payload), keep_);
+        ASSIGN_OR_RETURN(auto encoded, encoded_entity(maps_, "question", q.id, write_payload(payload), keep_));
+        encoded.entity.tag_names = q.tags_plain;
+        return encoded;
     }
 
     ApiResult<void> questions() {

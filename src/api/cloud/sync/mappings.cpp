@@ -294,11 +294,7 @@ ApiResult<std::optional<RemoteEntity>> remap_payload_references_unless_same(cons
 }
 
 bool renames_kind(const EntityIdMappings& mappings, std::string_view kind) {
-    return std::ranges::any_of(mappings.cloud_to_local, [&](const auto& pair) {
-        const std::string_view key = pair.first;
-        return key.size() > kind.size() && key.starts_with(kind) && key[kind.size()] == '\x1F' &&
-               key.substr(kind.size() + 1) != pair.second;
-    });
+    return mappings.cloud_to_local.renames(kind);
 }
 
 ApiResult<void> remap_payload_references_for_push(codec::Json& payload, std::string_view kind,

@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "api/cloud/sync/kinds.hpp"
 #include "base/ids.hpp"
 
 namespace kevrano::api::cloud::sync {
@@ -17,8 +18,17 @@ std::vector<PushMutation> build_push_uploads(LocalEntityMap& local, const SyncSt
             if (state->second.deleted == 0 && state->second.synced_hash == entity.content_hash) continue;
             base_revision = state->second.server_revision;
         }
+        auto payload = std::exchange(entity.payload, std::nullopt);
+        std::string digest = entity.content_hash;
+        std::string compared;
+        // Older versions search a question by the tags' names its payload carries; the service
+        // checks the digest of the payload as sent.
+        if (payload && payload->is_object() && entity.entity_kind == kKindQuestion && !entity.tag_names.empty()) {
+            (*payload)["tagsPlain"] = entity.tag_names;
+            compared = std::exchange(digest, payload_digest(payload));
+        }
         mutations.push_back(PushMutation{base::new_uuid_v7(), entity.entity_kind, entity.cloud_id, base_revision,
-                                         false, std::exchange(entity.payload, std::nullopt), entity.content_hash});
+                                         false, std::move(payload), std::move(digest), std::move(compared)});
     }
     return mutations;
 }

@@ -19,6 +19,7 @@
 #include "api/cloud/sync/prepared_changes.hpp"
 #include "api/cloud/sync/pulled_rules.hpp"
 #include "api/cloud/sync/states.hpp"
+#include "api/cloud/sync/unheld_changes.hpp"
 #include "api/db_calls.hpp"
 #include "base/result_macros.hpp"
 #include "platform/file_replace.hpp"
@@ -629,8 +630,15 @@ ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std:
                                               ClashesAtEnd clashes) {
     PulledPageCounts counts;
     counts.next_cursor = page.nextCursor;
+    // What the page could not hold costs its own entities only.
+    const auto set_apart = [&](db::Connection& connection) -> ApiResult<void> {
+        ASSIGN_OR_RETURN(const std::uint64_t kept, record_unheld_changes(connection, database, account_id, page.unheld));
+        counts.conflicts += kept;
+        return {};
+    };
     if (page.changes.empty()) {
-        RETURN_IF_ERROR(in_write_transaction(*database.pool, [&](db::Connection& connection) {
+        RETURN_IF_ERROR(in_write_transaction(*database.pool, [&](db::Connection& connection) -> ApiResult<void> {
+            RETURN_IF_ERROR(set_apart(connection));
             return store_cursor(connection, account_id, page.nextCursor);
         }));
         return counts;
@@ -655,6 +663,7 @@ ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std:
         RETURN_IF_ERROR(applier.load(page.changes));
         for (const RemoteEntity& change : page.changes) RETURN_IF_ERROR(applier.apply(change));
         RETURN_IF_ERROR(applier.finish());
+        RETURN_IF_ERROR(set_apart(connection));
         return store_cursor(connection, account_id, page.nextCursor);
     }));
     return counts;

@@ -84,6 +84,11 @@ Fault question_fault(const QuestionPayload& p) {
     return std::nullopt;
 }
 
+// A side the picture store takes from a picture's own bytes: 1 to 20,000 pixels.
+bool within_stored_side(const std::optional<std::int64_t>& side) {
+    return !side || (*side >= 1 && *side <= static_cast<std::int64_t>(docx::kMaxImageSide));
+}
+
 bool is_stored_image_type(std::string_view mime) { return mime == "image/png" || mime == "image/jpeg"; }
 
 Fault picture_description_fault(const ResourcePayload& p) {
@@ -92,7 +97,10 @@ Fault picture_description_fault(const ResourcePayload& p) {
     if (p.byteSize <= 0 || static_cast<std::uint64_t>(p.byteSize) > kMaxStoredImageBytes) {
         return "图片为空或超过 8 MB。";
     }
-    if ((p.intrinsicWidthPx && *p.intrinsicWidthPx <= 0) || (p.intrinsicHeightPx && *p.intrinsicHeightPx <= 0)) {
+    if (!within_stored_side(p.intrinsicWidthPx) || !within_stored_side(p.intrinsicHeightPx)) return "图片尺寸无效。";
+    if (p.intrinsicWidthPx && p.intrinsicHeightPx &&
+        static_cast<std::uint64_t>(*p.intrinsicWidthPx) * static_cast<std::uint64_t>(*p.intrinsicHeightPx) >
+            docx::kMaxImageArea) {
         return "图片尺寸无效。";
     }
     if (p.originalFilename && !validate_original_filename(p.originalFilename)) return "图片原始文件名无效。";

@@ -92,17 +92,17 @@ ApiError unreadable_version(std::string_view kind, const codec::Json& payload) {
     return refused_version(kind, pulled_version_title(kind, payload), "内容不完整或格式无法识别。");
 }
 
-ApiResult<NormalizedName> pulled_taxonomy_name(std::string_view kind, std::string_view name,
-                                               std::string_view name_key) {
+ApiResult<NormalizedName> pulled_taxonomy_name(std::string_view kind, std::string_view name) {
     const std::size_t limit = kind == kKindChapter ? kChapterNameLimit
                               : kind == kKindTag   ? kTagNameLimit
                                                    : kSubjectNameLimit;
     const std::string_view label = kind == kKindChapter ? "章节名称" : kind == kKindTag ? "标签名称" : "学科名称";
     auto cleaned = normalize_bounded_text(name, label, limit);
     if (!cleaned) return refuse(kind, name, cleaned.error());
-    NormalizedName normalized{std::move(*cleaned), std::string(name_key)};
-    if (normalized.name != name) normalized.key = base::name_key(normalized.name);
-    return normalized;
+    // The key is the name's, made here as a save makes it: a key sent beside the name would let
+    // two entities of one name stand apart on this computer.
+    std::string key = base::name_key(*cleaned);
+    return NormalizedName{std::move(*cleaned), std::move(key)};
 }
 
 ApiResult<void> check_pulled_ids(std::string_view kind, std::string_view name,

@@ -29,9 +29,9 @@ ApiError refused_version(std::string_view kind, std::string_view name, std::stri
 // The payload that cannot be read as its kind's record.
 ApiError unreadable_version(std::string_view kind, const codec::Json& payload);
 
-// The name and key as the taxonomy's save stores them: the pulled key kept when the name is
-// already in its stored form, both made again when it was not.
-ApiResult<NormalizedName> pulled_taxonomy_name(std::string_view kind, std::string_view name, std::string_view name_key);
+// The name and key as the taxonomy's save stores them: the key made from the name, never the one
+// sent beside it.
+ApiResult<NormalizedName> pulled_taxonomy_name(std::string_view kind, std::string_view name);
 
 // Identifiers (local ids by now) in the canonical form this program writes.
 ApiResult<void> check_pulled_ids(std::string_view kind, std::string_view name,

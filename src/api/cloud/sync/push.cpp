@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "api/cloud/requests.hpp"
 #include "api/cloud/sync/apply.hpp"
@@ -74,13 +75,14 @@ public:
           sent_(sent),
           counts_(counts) {}
 
-    ApiResult<void> handle(const PushResult& result, const RequestIndex& index) {
+    ApiResult<void> handle(PushResult& result, const RequestIndex& index) {
         auto entry = index.find(result.mutationId);
         if (entry == index.end()) return std::unexpected(response_invalid("云服务返回了未知的同步请求标识。"));
         const bool known = result.status == "applied" || result.status == "conflict" || result.status == "merged";
         if (!known || !result.current) return std::unexpected(response_invalid("云服务返回了无法识别的同步状态。"));
-        const RemoteEntity& current = *result.current;
-        RETURN_IF_ERROR(verify_remote_content_hash(current));
+        RETURN_IF_ERROR(verify_remote_content_hash(*result.current));
+        RemoteEntity current = std::move(*result.current);
+        without_tag_names(current);
         if (auto parts = split_key(entry->second.key)) {
             RETURN_IF_ERROR(forget_pushed_digest(connection_, account_, parts->kind, parts->id));
         }
@@ -225,7 +227,7 @@ ApiResult<void> push_batch(std::vector<PushMutation> batch, CloudClientState& cl
     PushCounts batch_counts;
     RETURN_IF_ERROR(in_write_transaction(*database.pool, [&](db::Connection& connection) -> ApiResult<void> {
         BatchWriter writer(connection, database, account_id, local, body, batch_counts);
-        for (const PushResult& result : answer.results) RETURN_IF_ERROR(writer.handle(result, index));
+        for (PushResult& result : answer.results) RETURN_IF_ERROR(writer.handle(result, index));
         return {};
     }));
     counts.uploaded = base::saturating_add(counts.uploaded, batch_counts.uploaded);

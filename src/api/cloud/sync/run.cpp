@@ -19,6 +19,7 @@
 #include "api/cloud/sync/local_entities.hpp"
 #include "api/cloud/sync/mutations.hpp"
 #include "api/cloud/sync/page.hpp"
+#include "api/cloud/sync/page_reader.hpp"
 #include "api/cloud/sync/push.hpp"
 #include "api/cloud/sync/settle.hpp"
 #include "api/cloud/sync/states.hpp"
@@ -89,11 +90,21 @@ ApiResult<PullResponse> fetch_pull_page(CloudClientState& cloud, const CloudSess
                                         std::int64_t cursor) {
     const std::string path =
         "/api/v1/sync/pull?cursor=" + std::to_string(cursor) + "&limit=" + std::to_string(kPullPageLimit);
-    ASSIGN_OR_RETURN(auto page,
-                     authorized_cloud_json_request<PullResponse>(cloud, HttpMethod::get, path, nullptr, &snapshot));
-    RETURN_IF_ERROR(validate_pull_page(page, cursor));
-    if (page.changes.size() >= 2) sort_by_entity_kind(page.changes);
-    return page;
+    ASSIGN_OR_RETURN(const auto answer, authorized_cloud_exchange(cloud, HttpMethod::get, path, nullptr, &snapshot));
+    if (answer.status < 200 || answer.status > 299) return std::unexpected(cloud_error_reply(answer));
+    auto page = read_pull_page_text(answer.body);
+    if (!page) return std::unexpected(cloud::cloud_response_invalid(page.error()));
+    if (auto checked = validate_pull_page(*page, cursor); !checked) {
+        // The strict reader holds an integer past 64 bits as the nearest double, whose digest is
+        // not the service's: read change by change, such a change is set apart.
+        if (!is_digest_mismatch(checked.error())) return std::unexpected(std::move(checked.error()));
+        page = read_pull_page_apart(answer.body);
+        if (!page) return std::unexpected(std::move(checked.error()));
+        RETURN_IF_ERROR(validate_pull_page(*page, cursor));
+    }
+    for (RemoteEntity& change : page->changes) without_tag_names(change);
+    if (page->changes.size() >= 2) sort_by_entity_kind(page->changes);
+    return std::move(*page);
 }
 
 // The next page, fetched on a worker while the sync thread writes the one before: at most one

@@ -6,6 +6,7 @@
 #include "api/cloud/sync/kinds.hpp"
 #include "api/cloud/sync/local_entities.hpp"
 #include "api/cloud/sync/mappings.hpp"
+#include "api/cloud/sync/unheld_changes.hpp"
 #include "api/db_calls.hpp"
 #include "base/result_macros.hpp"
 
@@ -46,6 +47,8 @@ ApiResult<void> take_conflict_choice(db::Connection& connection, const OpenDatab
         return sql_run(connection, kKeepLocalState, current_time_ms(), std::string(account_id), conflict.entity_kind,
                        conflict.entity_id);
     }
+    // A version this computer could not hold is not here to be taken.
+    if (auto refused = unheld_refusal(entity)) return std::unexpected(std::move(*refused));
     ASSIGN_OR_RETURN(auto rewritten, remap_payload_references(entity, maps));
     if (trial) without_image_bytes(rewritten);
     if (auto applied = apply_remote_entity(connection, database.paths, rewritten); !applied) {

@@ -92,7 +92,7 @@ ApiResult<void> record_pushed_digests(db::ConnectionPool& pool, std::string_view
         const std::int64_t now = current_time_ms();
         for (const PushMutation& m : batch) {
             RETURN_IF_ERROR(sql_run(connection, kRecordPushed, std::string(account_id), m.entityKind, m.entityId,
-                                    m.contentHash, now));
+                                    m.comparedHash.empty() ? m.contentHash : m.comparedHash, now));
         }
         return {};
     });
