@@ -165,6 +165,11 @@ int main(int argc, char** argv) {
     put(root / "fuzz_mathtype", "native", std::string(1, '\1') + compound_file(native(mtef_bytes)));
     put(root / "fuzz_mathtype", "large",
         std::string(1, '\1') + compound_file(native(mtef_bytes + std::string(5000, '\0'))));
+    // MathType 7's records: colour, font style and the long form of a later record's length.
+    put(root / "fuzz_mathtype", "mathtype7",
+        std::string(1, '\0') + equation(std::string("\x10\x00\x00\x00\x00\x00\x00\x00\x0F\x00\x08\x01\x03"
+                                                     "\x66\xFF\x04\x01", 17) +
+                                         std::string(260, 'x') + line(chars("y"))));
     put(root / "fuzz_mathtype", "scan",
         std::string(1, '\2') + document_xml("<w:p><w:r><w:t>a</w:t></w:r><w:r><w:object><o:OLEObject Type='Embed' "
                                             "ProgID='Equation.DSMT4' r:id='rId5'/></w:object></w:r></w:p>"));
