@@ -13,27 +13,11 @@ namespace {
 
 using Json = base::codec::Json;
 
-std::string unhex(std::string_view hex) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    return out;
-}
-
 // An equation as MathType 7 wrote it: its preamble (key "DSMT7", encoding, fonts, preferences),
 // the record of the TeX it was typed in, then 1 ± √49 and the line's and the equation's ends.
 std::string mathtype7_equation() {
-    const std::string tex = std::string("TeX Input Language\0", 19) + std::string(280, 'x') + std::string(1, '\0');
-    std::string tex_record("\x66\xFF", 2);
-    put_le16(tex_record, static_cast<std::uint32_t>(tex.size()));
-    tex_record += tex;
-    return unhex("050100070C44534D543700011357696E416C6C4261736963436F6465506167657300110554696D6573204E657720"
-                 "526F6D616E00110353796D626F6C001105436F7572696572204E65770011044D5420457874726100120008212F27F2"
-                 "5F218F212F475F4150F21F1E4150F4150F4100F445F425F48F425F4100F4100F435F4100F21F20A5F20A25F48F21F"
-                 "4100F4100F40F48F417F48F4100F21A5F445F45F45F45F45F410F0C0100010001020202020002000101010003000100"
-                 "0400000A0100") +
-           tex_record +
-           unhex("0200883100020486B100B103000A0000010002008834000200883900000B0101000A0000");
+    return mtef::mathtype7_preamble() + mtef::tex_input_record(std::string(280, 'x')) +
+           mtef::unhex("0200883100020486B100B103000A0000010002008834000200883900000B0101000A0000");
 }
 
 std::string paragraph(const std::string& inner) { return "<w:p>" + inner + "</w:p>"; }

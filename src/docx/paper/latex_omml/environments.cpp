@@ -141,7 +141,10 @@ void rule_rows(Node& matrix, const std::vector<bool>& rules) {
 
 std::string rule_glyph(char c) { return c == '|' ? "|" : c == 'D' ? "\u2016" : c == ':' ? "\u2506" : ""; }
 
-Node rule_columns(Node matrix, const std::string& boundaries) {
+Node rule_columns(Node matrix, std::string boundaries) {
+    std::size_t cells = 0;  // columns no row fills are none: a short specification cannot ask for more
+    for (const auto& row : matrix.grid) cells = std::max(cells, row.size());
+    if (boundaries.size() > cells + 1) boundaries.resize(cells + 1);
     const std::size_t columns = boundaries.size() - 1;
     if (columns < 1 || boundaries.find_first_not_of(' ') == std::string::npos) return matrix;
     Node group = make(Kind::Group, matrix.begin, matrix.end);
