@@ -149,8 +149,8 @@ TEST(FormulaRoundTrip, ShapesWithoutAnOfficeMathConstructComeBackAsDrawn) {
          "\\textcircled{x}+\\textcircled{\u03B1}+\\textcircled{3}"},
         {"\\textcircled{\\frac{1}{2}}", "\\boxed{\\frac{1}{2}}"},
         {"\\begin{array}{c:c|c}a&b&c\\\\\\hline d&e&f\\\\\\hdashline g&h&i\\end{array}",
-         "\\begin{matrix}a \\\\ \\overline{d} \\\\ \\overline{g}\\end{matrix}\\left.\u2506\\begin{matrix}b \\\\ "
-         "\\overline{e} \\\\ \\overline{h}\\end{matrix}\\right.\\left|\\begin{matrix}c \\\\ \\overline{f} \\\\ "
+         "\\begin{matrix}a \\\\ \\overline{d} \\\\ \\overline{g}\\end{matrix}\u22EE\\begin{matrix}b \\\\ "
+         "\\overline{e} \\\\ \\overline{h}\\end{matrix}\\left|\\begin{matrix}c \\\\ \\overline{f} \\\\ "
          "\\overline{i}\\end{matrix}\\right."},
         {"\\begin{array}{|c|}\\hline a\\\\\\hline\\end{array}",
          "\\left|\\begin{matrix}\\overline{\\underline{a}}\\end{matrix}\\right|"},

@@ -122,7 +122,7 @@ namespace {
 
 // Office Math has no rules in a matrix: a row after \hline has a bar over each cell (a dashed
 // rule too), the last row one under each cell for a rule at the end; column rules split the
-// matrix into matrices, each after a stretched bar (a dashed one for ':').
+// matrix into matrices, each after its rule.
 void rule_rows(Node& matrix, const std::vector<bool>& rules) {
     for (std::size_t r = 0; r < matrix.grid.size(); ++r) {
         const bool over = r < rules.size() && rules[r];
@@ -139,7 +139,15 @@ void rule_rows(Node& matrix, const std::vector<bool>& rules) {
     }
 }
 
-std::string rule_glyph(char c) { return c == '|' ? "|" : c == 'D' ? "\u2016" : c == ':' ? "\u2506" : ""; }
+// A solid rule is a stretched bar that opens the columns after it; Office Math has no dashed
+// bar (and readers refuse other characters as brackets), so a dashed rule is the vertical dots.
+std::string rule_fence(char c) { return c == '|' ? "|" : c == 'D' ? "\u2016" : ""; }
+
+Node dashed_rule(const Node& matrix) {
+    Node dots = make(Kind::Run, matrix.begin, matrix.end);
+    dots.text = "\u22EE";
+    return dots;
+}
 
 Node rule_columns(Node matrix, std::string boundaries) {
     std::size_t cells = 0;  // columns no row fills are none: a short specification cannot ask for more
@@ -148,23 +156,25 @@ Node rule_columns(Node matrix, std::string boundaries) {
     const std::size_t columns = boundaries.size() - 1;
     if (columns < 1 || boundaries.find_first_not_of(' ') == std::string::npos) return matrix;
     Node group = make(Kind::Group, matrix.begin, matrix.end);
-    group.args.emplace_back();
+    Row& out = group.args.emplace_back();
     for (std::size_t first = 0; first < columns;) {
         std::size_t last = first + 1;
         while (last < columns && boundaries[last] == ' ') ++last;
         Node part = make(Kind::Matrix, matrix.begin, matrix.end);
         for (std::size_t c = first; c < last; ++c) part.text += c < matrix.text.size() ? matrix.text[c] : 'c';
         for (auto& row : matrix.grid) {
-            auto& cells = part.grid.emplace_back();
-            for (std::size_t c = first; c < last; ++c) cells.push_back(c < row.size() ? std::move(row[c]) : Row{});
+            auto& cells_of = part.grid.emplace_back();
+            for (std::size_t c = first; c < last; ++c) cells_of.push_back(c < row.size() ? std::move(row[c]) : Row{});
         }
-        std::string open = rule_glyph(boundaries[first]);
-        std::string close = last == columns ? rule_glyph(boundaries[columns]) : std::string();
+        const char right = last == columns ? boundaries[columns] : ' ';
+        if (boundaries[first] == ':') out.push_back(dashed_rule(matrix));
+        std::string open = rule_fence(boundaries[first]);
+        std::string close = rule_fence(right);
         if (open.empty() && close.empty())
-            group.args[0].push_back(std::move(part));
+            out.push_back(std::move(part));
         else
-            group.args[0].push_back(
-                fenced(std::move(open), std::move(close), Row{std::move(part)}, matrix.begin, matrix.end));
+            out.push_back(fenced(std::move(open), std::move(close), Row{std::move(part)}, matrix.begin, matrix.end));
+        if (right == ':') out.push_back(dashed_rule(matrix));
         first = last;
     }
     return group;
