@@ -165,6 +165,10 @@ int main(int argc, char** argv) {
     put(root / "fuzz_mathtype", "native", std::string(1, '\1') + compound_file(native(mtef_bytes)));
     put(root / "fuzz_mathtype", "large",
         std::string(1, '\1') + compound_file(native(mtef_bytes + std::string(5000, '\0'))));
+    // MathType 7's records: its preamble, the long form of a later record's length, colour.
+    put(root / "fuzz_mathtype", "mathtype7",
+        std::string(1, '\0') + mathtype7_preamble() + tex_input_record(std::string(260, 'x')) +
+            std::string("\x10\x00\x00\x00\x00\x00\x00\x00\x0F\x00", 10) + chars("y") + end() + end());
     put(root / "fuzz_mathtype", "scan",
         std::string(1, '\2') + document_xml("<w:p><w:r><w:t>a</w:t></w:r><w:r><w:object><o:OLEObject Type='Embed' "
                                             "ProgID='Equation.DSMT4' r:id='rId5'/></w:object></w:r></w:p>"));
@@ -287,6 +291,9 @@ int main(int argc, char** argv) {
     put(root / "fuzz_latex_omml", "exam",
         R"(\def\v#1{\vec{#1}}\newcommand{\pd}[2]{\frac{#1}{#2}}\textcircled{4}\v a\pd{f}{x}\\)"
         R"(\text{\textsf{A~B}\textcircled{21}}\rule[0.3em]{2em}{0.4pt}\foo[1]{x}\\)");
+    put(root / "fuzz_latex_omml", "rules",
+        R"(\begin{array}{|l*{2}{c:r}|}\hline a&b&c\\\hdashline d\end{array}\tag{1}\textcircled{\mathrm{x}})"
+        R"(\mathrel{\text{or}}\def\a{\a\a}\a)");
     const std::string book = xlsx_bytes(
         {{"题库", text_row(1, {"题型", "题干", "答案"}) +
                       "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c><c><f t=\"shared\" si=\"0\"/><v>2.5</v></c>"
@@ -315,7 +322,13 @@ int main(int argc, char** argv) {
                "<m:t>x&amp;=1</m:t></m:r></m:e></m:eqArr></m:oMath>",
         math + "<m:r><m:t>&#x2463;k&#x033F;x&#x0333;&#x2192;</m:t></m:r><m:nary><m:naryPr><m:chr m:val='&#x2211;'/>"
                "</m:naryPr><m:sub/><m:sup/><m:e/></m:nary><m:acc><m:accPr><m:chr m:val='&#x033F;'/></m:accPr>"
-               "<m:e/></m:acc></m:oMath>"};
+               "<m:e/></m:acc></m:oMath>",
+        // Lines and numbers of a displayed equation, a bold limit, text with ligatures.
+        "<m:oMathPara xmlns:m='http://schemas.openxmlformats.org/officeDocument/2006/math' "
+        "xmlns:w='http://schemas.openxmlformats.org/wordprocessingml/2006/main'><m:oMath><m:r><m:t>a</m:t></m:r>"
+        "<m:r><w:br/></m:r><m:eqArr><m:e><m:r><m:t>x&amp;=1#(1)#</m:t></m:r></m:e></m:eqArr></m:oMath><m:oMath>"
+        "<m:func><m:fName><m:r><m:rPr><m:sty m:val='b'/></m:rPr><m:t>lim</m:t></m:r></m:fName><m:e><m:r><m:rPr>"
+        "<m:nor/></m:rPr><m:t>--''&#x3B1;&#x20DD;</m:t></m:r></m:e></m:func></m:oMath></m:oMathPara>"};
     for (std::size_t i = 0; i < omml.size(); ++i) put(root / "fuzz_omml_latex", std::to_string(i), omml[i]);
     for (const auto& [name, text] : std::map<std::string, std::string>{
              {"address", "https://Cloud.Example.com:8443\n/api/v1/sync/pull?cursor=5&limit=500"},

@@ -49,6 +49,19 @@ std::string content_types(const docx::DocxDiagnostic& d, string_view subject) {
     return not_well_formed(d, subject);
 }
 
+// One equation that cannot be read, named by its paragraph; a later MathType's equation is no
+// damaged one, and saving it again in the same MathType would not help.
+std::string mathtype_equation(const docx::DocxDiagnostic& d, string_view subject) {
+    const std::string after = named_in(d.message, " in paragraph ");
+    const std::string place = after.empty() ? "" : "第 " + after.substr(0, after.find(':')) + " 段";
+    if (d.code == docx::kMathTypeEquationNewer)
+        return std::string(subject) + place +
+               "的 MathType 公式用到了本程序还不认识的新版 MathType 内容，无法读取（公式本身没有损坏）。请在 Word "
+               "中删除该公式并用“插入 → 公式”重新输入，或把它粘贴为图片，保存后再导入。";
+    return std::string(subject) + place +
+           "的 MathType 公式无法完整读取，可能已损坏。请在 Word 中双击该公式用 MathType 打开并重新保存后再试。";
+}
+
 std::string mathtype_object(const docx::DocxDiagnostic& d, string_view subject) {
     if (d.code == docx::kMtefVersionUnsupported)
         return std::string(subject) +
@@ -88,6 +101,8 @@ std::string refusal_text(const docx::DocxDiagnostic& d, string_view subject) {
     if (code == "DOCX_CONTENT_TYPES_INVALID") return content_types(d, subject);
     if (code == docx::kMtefVersionUnsupported || code == docx::kOleObjectLinked || code == docx::kOleObjectNotEquation)
         return mathtype_object(d, subject);
+    if (code == docx::kMathTypeEquationNewer || code == docx::kMathTypeEquationUnreadable)
+        return mathtype_equation(d, subject);
     if (d.part_name == docx::kMathTypePart)
         return s + "中有 MathType 公式无法完整读取，可能已损坏。请在 Word 中双击该公式用 MathType 打开并重新保存后再试。";
     if (code == "DOCX_XML_PART_INVALID" && holds(d.message, "external reference is not allowed"))

@@ -428,6 +428,9 @@ TEST(LatexToOmml, DeepInputIsCappedAndSizeStaysLinear) {
         {"a definition that doubles itself", "\\def\\a{\\a\\a}\\a"},
         {"many line breaks", repeat("\\\\", 20000)},
         {"text in text", repeat("\\text{\\textsf{", 3000) + "x"},
+        {"columns repeated past all measure", "\\begin{array}{*{99999}{*{99999}{c|}}}a\\end{array}"},
+        {"rules on every row", "\\begin{array}{c:c}" + repeat("\\hline a&b\\\\", 3000) + "\\end{array}"},
+        {"tags on every line", repeat("x\\tag{1}\\\\", 5000)},
     };
     for (const Case& c : cases) {
         const std::string omml = latex_to_omml(c.latex);

@@ -82,6 +82,45 @@ TEST(MtefToLatex, Conversions) {
     for (const auto& c : cases) EXPECT_EQ(convert(equation(c.records)), c.expected) << c.why;
 }
 
+// Equations as MathType 7 wrote them (their records after the preamble), each with and without
+// the record of its TeX, and with the colour records MathType's conversion adds.
+TEST(MtefToLatex, MathType7Equations) {
+    struct Case {
+        const char* why;
+        std::string records;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a root, plus-minus and a text run of underscores",
+         unhex("0200883100020486B100B103000A0000010002008834000200883900000B0101000A0200815F000200815F000200815F"
+               "000200815F000200815F000200815F000200815F000200815F000200815F000000"),
+         "1\\pm \\sqrt{49}\\_\\_\\_\\_\\_\\_\\_\\_\\_"},
+        {"a dollar and a fraction", unhex("020082240003000B000001000200883500000100020088320000000000"), "\\$\\frac{5}{2}"},
+        {"a letter of Euclid Math Two with its encoding, font and style",
+         unhex("134575636C69644D617468320011064575636C6964204D6174682054776F0008050002047F15214E0000"), "ℕ"},
+        {"bold italic beside Euclid Math Two",
+         unhex("08010302007F78000204860822CE134575636C69644D617468320011064575636C6964204D6174682054776F000805"
+               "0002047E1D21520000"),
+         "x\\in ℝ"},
+    };
+    const std::string long_tex(300, 'x');
+    const std::string colour = std::string("\x10\x00\x00\x00\x00\x00\x00\x00\x0F\x00", 10);
+    std::vector<std::string> drawn;
+    for (const auto& c : cases) {
+        for (const std::string& before : {std::string(), tex_input_record("x"), tex_input_record(long_tex), colour}) {
+            const std::string got = convert(mathtype7_preamble() + before + c.records);
+            EXPECT_EQ(got, c.expected) << c.why << " / " << before.size();
+            drawn.push_back(got);
+        }
+    }
+    EXPECT_EQ(katex_problems(drawn), std::vector<KatexProblem>{});
+    // Past the short form, an index and a length are 255 and a 16-bit value.
+    EXPECT_EQ(convert(equation(std::string("\x64\xFF\x03\x00xyz\x0F\xFF\x01\x01", 11) + line(chars("z")))), "z");
+    EXPECT_EQ(convert(equation(std::string("\x08\xFF\x00\x01\x03\x11\xFF\x07\x00" "F\x00", 11) + line(chars("z")))),
+              "z");
+    EXPECT_EQ(convert(header() + std::string("\x64\xFF\x03", 3)), "error: unexpected end of MTEF 16-bit value");
+}
+
 // Every selector with the slots a, b, c and variation 0, then a few variations.
 TEST(MtefToLatex, TemplateSelectors) {
     const std::string slots = line(chars("a")) + line(chars("b")) + line(chars("c"));
@@ -401,6 +440,9 @@ const std::string kRelsPart = "word/_rels/document.xml.rels";
 std::string extract(const std::string& body, std::map<std::string, std::string> parts, bool allow = true) {
     const std::string bytes = docx_bytes(body, parts);
     auto found = extract_mathtype_equations(view(bytes), standard_docx_limits(allow));
+    const auto* refused = found ? nullptr : found.error().as<DocxPackageError::Rejected>();
+    if (refused && refused->diagnostics.at(0).code.starts_with("MATHTYPE_"))
+        return refused->diagnostics.at(0).code + ": " + refused->diagnostics.at(0).message;
     if (!found) return found.error().display();
     std::string out;
     for (const auto& e : *found)
@@ -473,7 +515,21 @@ TEST(ExtractMathTypeEquations, PackageRules) {
         {"unsupported construct",
          "<w:p>" + ole("rId5") + "</w:p>",
          {{kRelsPart, rels(ole1)}, {"word/embeddings/oleObject1.bin", compound_file(native(equation(line(ch(7)))))}},
-         err + "MathType equation rId5 contains unsupported constructs: character mt=Some(7) font=None"},
+         "MATHTYPE_EQUATION_NEWER: MathType equation rId5 in paragraph 1: contains unsupported constructs: "
+         "character mt=Some(7) font=None"},
+        {"a record no MathType defines, in the second paragraph",
+         "<w:p/><w:p>" + ole("rId5") + "</w:p>",
+         {{kRelsPart, rels(ole1)},
+          {"word/embeddings/oleObject1.bin", compound_file(native(equation(line(std::string("\x14", 1)))))}},
+         "MATHTYPE_EQUATION_NEWER: MathType equation rId5 in paragraph 2: unsupported MTEF record type 20 at byte 14"},
+        {"bytes cut short",
+         "<w:p>" + ole("rId5") + "</w:p>",
+         {{kRelsPart, rels(ole1)}, {"word/embeddings/oleObject1.bin", compound_file(native(header() + line("")))}},
+         "MATHTYPE_EQUATION_UNREADABLE: MathType equation rId5 in paragraph 1: unexpected end of MTEF data"},
+        {"Equation Editor 3.0 keeps its own refusal",
+         "<w:p>" + ole("rId5") + "</w:p>",
+         {{kRelsPart, rels(ole1)}, {"word/embeddings/oleObject1.bin", compound_file(native(header(3) + end()))}},
+         "MATHTYPE_MTEF_VERSION_UNSUPPORTED: unsupported MathType MTEF version 3; version 5 is required"},
     };
     for (const auto& c : cases) EXPECT_EQ(extract(c.body, c.parts), c.expected) << c.why;
     EXPECT_EQ(extract("<w:p/>", {{kRelsPart, rels("")}}, false),

@@ -457,6 +457,33 @@ inline std::string matrix(std::uint8_t rows, std::uint8_t columns, const std::st
     return out + cells + end();
 }
 inline std::string equation(const std::string& records) { return header() + records + end(); }
+
+inline std::string unhex(std::string_view hex) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    return out;
+}
+// What MathType 7 writes before every equation, byte for byte as it wrote them: the header with
+// the key "DSMT7", its encoding, four fonts, its preferences, then the line the equation goes in.
+inline std::string mathtype7_preamble() {
+    return unhex(
+        "050100070C44534D543700011357696E416C6C4261736963436F6465506167657300110554696D6573204E657720526F"
+        "6D616E00110353796D626F6C001105436F7572696572204E65770011044D5420457874726100120008212F27F25F218F"
+        "212F475F4150F21F1E4150F4150F4100F445F425F48F425F4100F4100F435F4100F21F20A5F20A25F48F21F4100F4100"
+        "F40F48F417F48F4100F21A5F445F45F45F45F45F410F0C01000100010202020200020001010100030001000400000A01"
+        "00");
+}
+// The TeX an equation was typed in, which MathType 7 keeps in a record of its own (type 102)
+// whose length, past 254, takes MTEF's three-byte form.
+inline std::string tex_input_record(std::string_view tex) {
+    const std::string body = std::string("TeX Input Language\0", 19) + std::string(tex) + std::string(1, '\0');
+    std::string out("\x66", 1);
+    if (body.size() < 255) return out + static_cast<char>(body.size()) + body;
+    out.push_back('\xFF');
+    put_le16(out, static_cast<std::uint32_t>(body.size()));
+    return out + body;
+}
 // The Equation Native stream: a 28-byte header, then MTEF.
 inline std::string native(const std::string& mtef_bytes) { return std::string(28, '\x1c') + mtef_bytes; }
 

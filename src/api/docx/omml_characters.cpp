@@ -146,6 +146,8 @@ std::vector<std::string_view> mark_commands(char32_t mark) {
             return {"\\utilde"};
         case U'\u033F':
             return {"\\bar", "\\bar"};
+        case kEnclosingCircle:
+            return {"\\textcircled"};
         default:
             break;
     }
@@ -226,7 +228,7 @@ std::optional<std::string_view> extensible_arrow(std::string_view c) {
     return std::nullopt;
 }
 
-bool is_combining_mark(char32_t c) { return c >= 0x0300 && c <= 0x036F; }
+bool is_combining_mark(char32_t c) { return (c >= 0x0300 && c <= 0x036F) || c == kEnclosingCircle; }
 
 bool refused_in_text(char32_t c) {
     static constexpr std::array<std::pair<char32_t, char32_t>, 31> kRanges{{

@@ -51,6 +51,8 @@ std::optional<std::string> circled_label(char32_t c);
 std::optional<char32_t> symbol_font_character(char32_t code);
 
 // The combining marks KaTeX refuses on their own (and over most characters).
+// The combining enclosing circle, which the export writes after one character of \textcircled.
+inline constexpr char32_t kEnclosingCircle = U'\u20DD';
 bool is_combining_mark(char32_t c);
 
 // KaTeX knows these only in math mode (or not at all on their own), so text mode must leave them.

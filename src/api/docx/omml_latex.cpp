@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/docx/omml_characters.hpp"
+#include "api/docx/omml_rows.hpp"
 #include "api/docx/omml_runs.hpp"
 #include "api/docx/omml_tree.hpp"
 #include "base/unicode_text.hpp"
@@ -24,7 +25,11 @@ using omml::xml_error;
 
 // ---- the structures ----------------------------------------------------------------------------
 
+using omml::as_lines;
 using omml::ends_with_control_word;
+using omml::kLineBreak;
+using omml::numbered_row;
+using omml::rows_of;
 using omml::is_ascii_letter;
 using omml::is_name_function;
 using omml::next_code_point;
@@ -66,7 +71,9 @@ struct Flag {
 struct Context {
     bool function_name = false;  // inside m:fName
     bool alignment = false;      // a row of an equation array
+    bool lines = false;          // the displayed equation itself, whose breaks start its lines
 };
+
 
 // The output of one argument or template: pieces joined with one space only where a control
 // word would otherwise run into a following letter.
@@ -81,7 +88,8 @@ public:
     // A stretch continues the output, so its white-space rule sees what came before.
     void add_stretch(std::string_view stretch, const RunStyle& style, Context context) {
         if (context.function_name && !style.normal_text && is_name_function(stretch)) {
-            add("\\" + std::string(stretch));
+            const bool bold = style.sty == "b" || style.sty == "bi";
+            add(bold ? "\\boldsymbol{\\" + std::string(stretch) + "}" : "\\" + std::string(stretch));
             return;
         }
         const std::size_t mark = text_.size();
@@ -132,10 +140,16 @@ private:
     }
 
     void content(std::size_t index, Context context, Output& out, Stretch& stretch) const {
+        bool after_math = false;  // an m:oMath of this m:oMathPara came before: Word starts a line
         for (const std::size_t kid : node(index).kids) {
             const Node& child = node(kid);
             if (child.name == "t") {
                 stretch.text += child.text;
+                continue;
+            }
+            if (child.name == "br" && context.lines) {  // <m:r><w:br/></m:r>: the next line
+                flush(out, stretch, context);
+                out.add(std::string_view(&kLineBreak, 1));
                 continue;
             }
             if (child.name == "r") {
@@ -160,7 +174,10 @@ private:
                 continue;
             }
             flush(out, stretch, context);
-            out.add(argument_kid ? argument(kid, {.function_name = context.function_name || child.name == "fName"})
+            const bool math = child.name == "oMath" && context.lines;
+            if (math && std::exchange(after_math, true)) out.add(std::string_view(&kLineBreak, 1));
+            out.add(argument_kid ? argument(kid, {.function_name = context.function_name || child.name == "fName",
+                                                  .lines = math})
                                  : *structure);
         }
     }
@@ -376,9 +393,11 @@ private:
     std::string equation_array(std::size_t index, Context context, std::string_view environment) const {
         std::vector<std::string> rows;
         for (const std::size_t kid : node(index).kids)
-            if (node(kid).name == "e") rows.push_back(argument(kid, {.function_name = context.function_name, .alignment = true}));
+            if (node(kid).name == "e")
+                rows.push_back(numbered_row(argument(kid, {.function_name = context.function_name, .alignment = true})));
         return rows_of(environment, rows);
     }
+
 
     // The element's "e" children as arguments, joined.
     std::string cells(std::size_t index, Context context, std::string_view separator) const {
@@ -393,17 +412,6 @@ private:
         return out.take();
     }
 
-    static std::string rows_of(std::string_view environment, const std::vector<std::string>& rows,
-                               std::string_view columns = {}) {
-        Output out;
-        out.add("\\begin{").add(environment).add("}");
-        if (!columns.empty()) out.add("{").add(columns).add("}");
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (i > 0) out.add(" \\\\ ");
-            out.add(rows[i]);
-        }
-        return out.add("\\end{").add(environment).add("}").take();
-    }
 
     std::vector<std::string> matrix_rows(std::size_t index, Context context) const {
         std::vector<std::string> rows;
@@ -491,7 +499,9 @@ private:
         const std::string body = arg(index, "e", context);
         if (const auto command = limit_mark(index, lower, body)) return braced(*command, body);
         const std::string bound = arg(index, "lim", context);
-        const bool scripted = std::ranges::find(kLimitOperators, body) != kLimitOperators.end() ||
+        std::string_view name = body;  // a bold name (\boldsymbol{\lim}) still takes limits
+        if (name.starts_with("\\boldsymbol{") && name.ends_with('}')) name = name.substr(12, name.size() - 13);
+        const bool scripted = std::ranges::find(kLimitOperators, name) != kLimitOperators.end() ||
                               body.starts_with("\\underbrace{") || body.starts_with("\\overbrace{");
         if (scripted) return Output().add(body).add(lower ? "_{" : "^{").add(bound).add("}").take();
         return Output().add(lower ? "\\underset{" : "\\overset{").add(bound).add("}{").add(body).add("}").take();
@@ -577,6 +587,7 @@ private:
     const Tree& tree_;
 };
 
+
 }  // namespace
 
 DocxPackageError omml_conversion_error(std::string message) { return xml_error(0, std::move(message)); }
@@ -584,7 +595,7 @@ DocxPackageError omml_conversion_error(std::string message) { return xml_error(0
 DocxResult<std::string> omml_to_latex(std::string_view source) {
     ASSIGN_OR_RETURN(const Tree tree, read_tree(source));
     if (!tree.has_text) return std::unexpected(omml_conversion_error(std::string(kOmmlEmptyFormula)));
-    std::string latex = Converter(tree).argument(0, {});
+    const std::string latex = as_lines(Converter(tree).argument(0, {.lines = true}));
     if (latex.empty()) return std::unexpected(omml_conversion_error(std::string(kOmmlEmptyFormula)));
     return latex;
 }

@@ -183,8 +183,8 @@ void rewrite_stretch(std::string_view text, std::string& out, StretchRules rules
             continue;
         }
         at = next;
-        if (c == U'&' && rules.alignment) {
-            out += '&';
+        if ((c == U'&' || c == U'#') && rules.alignment) {
+            out += c == U'&' ? std::string_view("&") : kNumberMark;
             continue;
         }
         if (is_combining_mark(c)) {
@@ -288,7 +288,16 @@ void rewrite_text_run(std::string_view text, const RunStyle& style, std::string&
     while (at < text.size()) {
         std::size_t next = at;
         const char32_t c = next_code_point(text, next);
-        if (refused_in_text(c)) {
+        if (c == kEnclosingCircle) {  // what the export writes for \textcircled of one character
+            std::size_t last = body.size();
+            while (last > 0 && (static_cast<unsigned char>(body[last - 1]) & 0xC0) == 0x80) --last;
+            if (last > 0 && body[last - 1] != '}') {
+                const std::string base = body.substr(last - 1);
+                body.erase(last - 1);
+                flush();
+                out += "\\textcircled{" + base + "}";
+            }
+        } else if (refused_in_text(c)) {
             flush();
             rewrite_math_run(text.substr(at, next - at), RunStyle{}, {.function_names = false}, out);
         } else if (c == U'\\') {
@@ -301,6 +310,8 @@ void rewrite_text_run(std::string_view text, const RunStyle& style, std::string&
             body += '\\';
             body += static_cast<char>(c);
         } else {
+            // TeX's text ligatures (-- and --- as dashes, `` and '' as quotes) would change the text.
+            if ((c == U'-' || c == U'`' || c == U'\'') && body.ends_with(static_cast<char>(c))) body += "{}";
             body.append(text.substr(at, next - at));
         }
         at = next;

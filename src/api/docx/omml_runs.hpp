@@ -6,10 +6,14 @@
 
 namespace kevrano::api::omml {
 
+// What a "#" in a row of an equation array becomes: Word's mark before the row's number. XML
+// text cannot hold this character.
+inline constexpr std::string_view kNumberMark = "\x1F";
+
 // How the characters of a stretch are rewritten beyond the plain rules.
 struct StretchRules {
     bool function_names = true;  // sin, cos … become commands
-    bool alignment = false;      // & is an alignment point of an equation array
+    bool alignment = false;      // & is an alignment point of an equation array, # its row's number mark
 };
 
 // How a run is drawn: m:nor (ordinary text), m:sty and m:scr.

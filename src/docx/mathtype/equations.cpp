@@ -196,6 +196,27 @@ DocxResult<std::vector<MathTypeOccurrence>> scan_mathtype_occurrences(std::strin
     return OccurrenceScan(document_xml, limits).run();
 }
 
+namespace {
+
+DocxPackageError refusal_at(std::string_view code, const MathTypeOccurrence& occurrence, const std::string& what) {
+    return DocxPackageError::rejected({DocxDiagnostic::error(
+        code, std::string(kMathTypePart),
+        "MathType equation " + occurrence.relationship_id + " in paragraph " +
+            std::to_string(occurrence.paragraph_index + 1) + ": " + what)});
+}
+
+// A reading failure of one equation, with the paragraph it stands in. Records of a type no
+// published MathType defines (and that carry no length to skip them by) come from a later
+// version; every other failure means the bytes do not hold together.
+DocxPackageError placed_refusal(DocxPackageError error, const MathTypeOccurrence& occurrence) {
+    const auto* xml = error.as<DocxPackageError::Xml>();
+    if (xml == nullptr || xml->part_name != kMathTypePart) return error;
+    const bool newer = xml->message.starts_with("unsupported MTEF record type");
+    return refusal_at(newer ? kMathTypeEquationNewer : kMathTypeEquationUnreadable, occurrence, xml->message);
+}
+
+}  // namespace
+
 DocxResult<MtefEquation> read_equation_native(ByteView part) {
     const std::string limit = std::to_string(kMaxMathTypeObjectBytes);
     if (part.size() > kMaxMathTypeObjectBytes)
@@ -302,14 +323,15 @@ DocxResult<std::vector<MathTypeEquation>> extract_equations(std::unique_ptr<base
             if (total > kMaxMathTypeTotalBytes)
                 return std::unexpected(
                     DocxPackageError::limit("DOCX MathType object bytes", kMaxMathTypeTotalBytes, total));
-            ASSIGN_OR_RETURN(MtefEquation equation, read_equation_native(*bytes));
-            if (!equation.unsupported_constructs.empty()) {
+            auto equation = read_equation_native(*bytes);
+            if (!equation) return std::unexpected(placed_refusal(std::move(equation.error()), occurrence));
+            if (!equation->unsupported_constructs.empty()) {
                 std::string list;
-                for (const auto& c : equation.unsupported_constructs) list += (list.empty() ? "" : ", ") + c;
-                return std::unexpected(mathtype_error("MathType equation " + occurrence.relationship_id +
-                                                      " contains unsupported constructs: " + list));
+                for (const auto& c : equation->unsupported_constructs) list += (list.empty() ? "" : ", ") + c;
+                return std::unexpected(refusal_at(kMathTypeEquationNewer, occurrence,
+                                                  "contains unsupported constructs: " + list));
             }
-            cached = cache.emplace(part, std::move(equation)).first;
+            cached = cache.emplace(part, *std::move(equation)).first;
         }
         equations.push_back(MathTypeEquation{occurrence.relationship_id, cached->second.latex,
                                              occurrence.paragraph_index, occurrence.text_char_offset,

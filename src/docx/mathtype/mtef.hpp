@@ -19,6 +19,11 @@ inline constexpr std::size_t kMaxMathTypeLatexBytes = 1048576;
 DocxPackageError mathtype_error(std::string message);
 // The code of an equation of another MTEF version than 5: Equation Editor 3.0 writes version 3.
 inline constexpr std::string_view kMtefVersionUnsupported = "MATHTYPE_MTEF_VERSION_UNSUPPORTED";
+// The codes of one equation that cannot be read, its message naming the paragraph ("… in paragraph
+// 3: …", counted from 1): one that a later MathType wrote with records or templates this reader
+// does not know, and one whose bytes do not hold together.
+inline constexpr std::string_view kMathTypeEquationNewer = "MATHTYPE_EQUATION_NEWER";
+inline constexpr std::string_view kMathTypeEquationUnreadable = "MATHTYPE_EQUATION_UNREADABLE";
 // The codes of an OLE object that is linked, or embedded but no equation (the message names its ProgID).
 inline constexpr std::string_view kOleObjectLinked = "MATHTYPE_OBJECT_LINKED";
 inline constexpr std::string_view kOleObjectNotEquation = "MATHTYPE_OBJECT_NOT_EQUATION";

@@ -27,6 +27,14 @@ DocxResult<std::uint16_t> word(MtefReader& r) {
     return static_cast<std::uint16_t>(low | (high << 8));
 }
 
+// MTEF's unsigned integer: one byte below 255, otherwise 255 and a 16-bit value. MathType 7
+// writes the lengths of its own records (the TeX it was typed in) in this form.
+DocxResult<std::uint16_t> unsigned_value(MtefReader& r) {
+    ASSIGN_OR_RETURN(const std::uint8_t first, byte(r));
+    if (first < 255) return first;
+    return word(r);
+}
+
 DocxResult<void> skip_mtef_nudge(MtefReader& r, std::uint8_t options) {
     if ((options & 0x08) == 0) return {};
     ASSIGN_OR_RETURN(const std::uint8_t dx, byte(r));
@@ -181,19 +189,20 @@ DocxResult<std::vector<MtefNode>> read_mtef_records(MtefReader& r, std::uint64_t
             if (tag == 7) {
                 RETURN_IF_ERROR(skip_mtef_ruler(r));
             } else if (tag == 8) {
-                RETURN_IF_ERROR(skip(r, 2));
+                RETURN_IF_ERROR(unsigned_value(r));  // the font definition's index
+                RETURN_IF_ERROR(skip(r, 1));
             } else if (tag == 9) {
                 ASSIGN_OR_RETURN(const std::uint8_t b, byte(r));
                 RETURN_IF_ERROR(skip(r, b == 100 ? 3 : b == 101 ? 2 : 1));
             } else if (tag >= 10 && tag <= 14) {
             } else if (tag == 15) {
-                RETURN_IF_ERROR(skip(r, 1));
+                RETURN_IF_ERROR(unsigned_value(r));
             } else if (tag == 16) {
                 ASSIGN_OR_RETURN(const std::uint8_t options, byte(r));
                 RETURN_IF_ERROR(skip(r, (options & 0x01) ? 8 : 6));
                 if (options & 0x04) RETURN_IF_ERROR(read_mtef_string(r));
             } else if (tag == 17) {
-                RETURN_IF_ERROR(skip(r, 1));
+                RETURN_IF_ERROR(unsigned_value(r));
                 RETURN_IF_ERROR(read_mtef_string(r));
             } else if (tag == 18) {
                 RETURN_IF_ERROR(skip(r, 1));
@@ -208,8 +217,8 @@ DocxResult<std::vector<MtefNode>> read_mtef_records(MtefReader& r, std::uint64_t
                 }
             } else if (tag == 19) {
                 RETURN_IF_ERROR(read_mtef_string(r));
-            } else if (tag >= 100) {
-                ASSIGN_OR_RETURN(const std::uint8_t length, byte(r));
+            } else if (tag >= 100) {  // a record of a later MathType: its length says how far to skip
+                ASSIGN_OR_RETURN(const std::uint16_t length, unsigned_value(r));
                 RETURN_IF_ERROR(skip(r, length));
             } else {
                 return std::unexpected(mathtype_error("unsupported MTEF record type " + std::to_string(tag) +

@@ -138,5 +138,49 @@ TEST(FormulaRoundTrip, EnvironmentsAndArrowsComeBackAsTheirCommands) {
     EXPECT_EQ(katex_problems(imported), std::vector<KatexProblem>{});
 }
 
+// Shapes Office Math has no construct for come back as what Word drew, and KaTeX draws them.
+TEST(FormulaRoundTrip, ShapesWithoutAnOfficeMathConstructComeBackAsDrawn) {
+    struct Case {
+        const char* latex;
+        const char* back;
+    };
+    const Case cases[] = {
+        {"\\textcircled{\\mathrm{x}}+\\textcircled{\\alpha}+\\textcircled{\\small 3}",
+         "\\textcircled{x}+\\textcircled{\u03B1}+\\textcircled{3}"},
+        {"\\textcircled{\\frac{1}{2}}", "\\boxed{\\frac{1}{2}}"},
+        {"\\begin{array}{c:c|c}a&b&c\\\\\\hline d&e&f\\\\\\hdashline g&h&i\\end{array}",
+         "\\begin{matrix}a \\\\ \\overline{d} \\\\ \\overline{g}\\end{matrix}\u22EE\\begin{matrix}b \\\\ "
+         "\\overline{e} \\\\ \\overline{h}\\end{matrix}\\left|\\begin{matrix}c \\\\ \\overline{f} \\\\ "
+         "\\overline{i}\\end{matrix}\\right."},
+        {"\\begin{array}{|c|}\\hline a\\\\\\hline\\end{array}",
+         "\\left|\\begin{matrix}\\overline{\\underline{a}}\\end{matrix}\\right|"},
+        {"\\begin{array}{l*{2}{rc}}a&b&c&d&e\\end{array}", "\\begin{array}{lrcrc}a & b & c & d & e\\end{array}"},
+        {"a\\mathrel{\\text{or}}b\\mathbin{\\text{and}}c\\mathrel{=}d", "a\\;\\text{or}\\;b\\:\\text{and}\\:c=d"},
+        {"\\text{----}", "\\text{-{}-{}-{}-}"},
+        {"\\boldsymbol{\\lim}_{x\\to 0}f", "\\boldsymbol{\\lim}_{x\u21920}f"},
+        {"x=1\\tag{3-1}", "\\begin{aligned}x=1\\qquad (3-1)\\end{aligned}"},
+        {"\\begin{aligned}x&=1\\tag{1}\\\\y&=2\\tag*{b}\\end{aligned}",
+         "\\begin{aligned}x&=1\\qquad (1) \\\\ y&=2\\qquad b\\end{aligned}"},
+        {"a\\\\b", "\\begin{aligned}a \\\\ b\\end{aligned}"},
+        {"\\def\\a{\\a}\\a x", "\\text{\\textbackslash{}a}x"},
+    };
+    TempDir dir;
+    std::vector<std::string> imported;
+    for (const Case& c : cases) {
+        const std::string back = round_trip(dir, c.latex);
+        EXPECT_EQ(back, c.back) << c.latex;
+        imported.push_back(back);
+    }
+    EXPECT_EQ(katex_problems(imported), std::vector<KatexProblem>{});
+    // The number is Word's: "#" in the equation array, not a character of the row.
+    const std::string omml = docx::latex_to_omml("x=1\\tag{3-1}");
+    EXPECT_NE(omml.find("<m:eqArr><m:e><m:r><m:t>x</m:t></m:r><m:r><m:t>=</m:t></m:r><m:r><m:t>1</m:t></m:r><m:r><m:t>#</m:t>"),
+              std::string::npos)
+        << omml;
+    // A definition that expands without end is shown once, in the error colour.
+    EXPECT_NE(docx::latex_to_omml("\\newcommand{\\b}{\\b\\b}\\b y").find("<w:color w:val=\"B91C1C\"/></w:rPr><m:t>\\b</m:t></m:r><m:r><m:t>y"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace kevrano::test

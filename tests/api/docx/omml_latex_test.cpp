@@ -245,6 +245,13 @@ TEST(OmmlToLatex, KeepsTheStylesOfRuns) {
         {"cross cancel", box(kHiddenSides + val("strikeBLTR", "1") + val("strikeTLBR", "1"), r("x")), "\\xcancel{x}"},
         {"sides shown: a box", box(val("strikeBLTR", "1"), r("x")), "\\boxed{x}"},
         {"hidden sides, no strike", box(kHiddenSides, r("x")), "x"},
+        {"bold limit keeps its bold and its limit",
+         el("func", el("fName", el("limLow", e(sty("b", "lim")) + el("lim", r("x\u21920")))) + e(r("f"))),
+         "\\boldsymbol{\\lim}_{x\u21920}f"},
+        {"bold function name", el("func", el("fName", sty("b", "sin")) + e(r("x"))), "\\boldsymbol{\\sin}x"},
+        {"text keeps its hyphens and quotes from TeX's ligatures", styled("<m:nor/>", "a----b ''c'' ``d``"),
+         "\\text{a-{}-{}-{}-b '{}'c'{}' `{}`d`{}`}"},
+        {"a circled character", styled("<m:nor/>", "\u03B1\u20DD"), "\\textcircled{\u03B1}"},
     };
     expect_rows(rows);
 }
@@ -259,6 +266,28 @@ TEST(OmmlToLatex, KeepsTheAlignmentOfEquationArrays) {
         {"& outside an array stays a character", r("a&amp;b"), "a\\&b"},
         {"& in a fraction of a row stays a character", el("eqArr", e(frac(r("a&amp;b"), r("c")) + r("&amp;=d"))),
          "\\begin{aligned}\\frac{a\\&b}{c}&=d\\end{aligned}"},
+    };
+    expect_rows(rows);
+}
+
+// A displayed equation of several lines, and Word's numbered equations: the number after "#"
+// in a row of an equation array is set beside the row, never drawn as "#".
+TEST(OmmlToLatex, ReadsTheLinesAndNumbersOfDisplayedEquations) {
+    const std::string br = "<m:r><w:br xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/></m:r>";
+    const std::string fullwidth = val("begChr", "\uFF08") + val("endChr", "\uFF09");
+    const Row rows[] = {
+        {"a break between two lines", el("oMathPara", el("oMath", r("a=1") + br + r("b=2"))),
+         "\\begin{gathered}a=1 \\\\ b=2\\end{gathered}"},
+        {"a break inside a run, and one at the end", r("x") + br + r("y") + br, "\\begin{gathered}x \\\\ y\\end{gathered}"},
+        {"two equations of one paragraph", el("oMathPara", el("oMath", r("a")) + el("oMath", frac(r("1"), r("2")))),
+         "\\begin{gathered}a \\\\ \\frac{1}{2}\\end{gathered}"},
+        {"a break inside a fraction is no line", frac(r("a") + br + r("b"), r("c")), "\\frac{ab}{c}"},
+        {"Word's numbered equation", el("eqArr", e(r("F=ma#") + delim(fullwidth, e(r("3-1"))))),
+         "\\begin{aligned}F=ma\\qquad \\left.\uFF083-1\uFF09\\right.\\end{aligned}"},
+        {"numbered rows", el("eqArr", e(r("x&amp;=1#(1)")) + e(r("y&amp;=2")) + e(r("z&amp;=3#(2)#"))),
+         "\\begin{aligned}x&=1\\qquad (1) \\\\ y&=2 \\\\ z&=3\\qquad (2)\\#\\end{aligned}"},
+        {"a number alone", el("eqArr", e(r("#(4)"))), "\\begin{aligned}(4)\\end{aligned}"},
+        {"# outside an array stays a character", r("a#b"), "a\\#b"},
     };
     expect_rows(rows);
 }

@@ -193,10 +193,29 @@ std::optional<Node> Parser::parse_command(const Context& ctx, int depth, std::si
     if (auto found = math_font(name)) {
         Row content = parse_argument(ctx, depth);
         set_style(content, *found);
+        // \boldsymbol makes operator names bold too: \boldsymbol{\lim} is Word's bold limit.
+        if (*found == Sty::BoldItalic)
+            for (Node& node : content)
+                if (node.kind == Kind::Func)
+                    for (Node& label : node.args[0])
+                        if (label.kind == Kind::Run && label.sty == Sty::Upright) label.sty = Sty::Bold;
         return group_of(std::move(content), begin);
     }
     if (is_class_command(name)) {
         Row content = parse_argument(ctx, depth);
+        // Word spaces only operator characters as relations and operators: anything else (a
+        // word, \mathrel{\text{or}}) gets TeX's thick or medium space on both sides.
+        const bool spaced = name == "mathrel" || name == "mathbin";
+        const bool operator_character = content.size() == 1 && content[0].kind == Kind::Run &&
+                                        content[0].sty != Sty::Text && content[0].text.size() ==
+                                        utf8_length(content[0].text, 0) && !is_letter(content[0].text[0]) &&
+                                        !is_digit(content[0].text[0]);
+        if (spaced && !content.empty() && !operator_character) {
+            const std::string_view space = name == "mathrel" ? "\u2004" : "\u205F";
+            content.insert(content.begin(), run(std::string(space), begin));
+            content.push_back(run(std::string(space), begin));
+            return group_of(std::move(content), begin);
+        }
         // One character keeps its bracket role, given or made by the class (\mathopen{(}).
         if (content.size() != 1 || content[0].kind != Kind::Run) return group_of(std::move(content), begin);
         Node character = std::move(content[0]);
@@ -294,8 +313,11 @@ std::optional<Node> Parser::parse_command(const Context& ctx, int depth, std::si
         (void)braced_text();
         return group_of(parse_argument(ctx, depth), begin);
     }
+    if (name == "tag") {
+        parse_tag(ctx, depth, begin);
+        return std::nullopt;
+    }
     if (const int dropped = dropped_arguments(name); dropped > 0) {
-        if (name == "tag") skip_optional_argument();
         for (int i = 0; i < dropped; ++i) (void)braced_text();
         return std::nullopt;
     }

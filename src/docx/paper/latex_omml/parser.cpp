@@ -56,16 +56,37 @@ Row Parser::parse() {
     Context top;
     top.lines = true;
     Node lines = make(Kind::EqArr, 0, s_.size());
+    bool numbered = false;  // a numbered equation is Word's equation array, even of one line
     while (true) {
         Row line;
         const End end = parse_row(line, top, base_depth_);
+        numbered = numbered || tag_.has_value();
+        number_row(line);
         lines.grid.push_back({std::move(line)});
         if (end != End::RowBreak) break;
     }
     // A break at the end starts no line.
     if (lines.grid.size() > 1 && lines.grid.back().front().empty()) lines.grid.pop_back();
-    if (lines.grid.size() == 1) return std::move(lines.grid.front().front());
+    if (lines.grid.size() == 1 && !numbered) return std::move(lines.grid.front().front());
     return Row{std::move(lines)};
+}
+
+void Parser::number_row(Row& row) {
+    if (!tag_) return;
+    row.push_back(run("#", pos_));
+    for (Node& node : *tag_) row.push_back(std::move(node));
+    tag_.reset();
+}
+
+void Parser::parse_tag(const Context& ctx, int depth, std::size_t begin) {
+    const bool star = at('*');
+    if (star) ++pos_;
+    Row number = parse_argument(ctx, depth);
+    if (!star) {
+        number.insert(number.begin(), run("(", begin));
+        number.push_back(run(")", begin));
+    }
+    tag_ = std::move(number);
 }
 
 std::optional<End> Parser::peek_end(const Context& ctx) const {

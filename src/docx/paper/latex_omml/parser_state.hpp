@@ -36,6 +36,7 @@ struct Definition {
 struct Definitions {
     std::map<std::string, Definition, std::less<>> commands;
     std::size_t budget = 0;
+    bool exhausted = false;  // the budget ran out: the command that asked is shown once
 };
 
 inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -77,6 +78,7 @@ private:
     Definitions* definitions_;
     std::size_t pos_ = 0;
     std::optional<End> pending_;  // an enclosing terminator met inside a construct
+    std::optional<Row> tag_;      // \tag{…} of the row being read, as the number Word sets after "#"
 
     void skip_spaces() {
         while (pos_ < s_.size() && is_space(s_[pos_])) ++pos_;
@@ -178,6 +180,10 @@ private:
     std::optional<Node> circled(int depth, std::size_t begin);
     // \rule[raise]{width}{height}: a line of its width, or only its width when it has no height.
     std::optional<Node> parse_rule(std::size_t begin);
+    // \tag{1} is "(1)", \tag*{1} is "1": kept in tag_ for the row it numbers.
+    void parse_tag(const Context& ctx, int depth, std::size_t begin);
+    // Word numbers a row of an equation array with "#" and the number after it.
+    void number_row(Row& row);
     // \def\name#1{body}, \newcommand{\name}[1]{body}: remembered, nothing drawn.
     void define(std::string_view command);
     std::optional<Node> expand_definition(const Definition& definition, int depth, std::size_t begin);
@@ -186,10 +192,15 @@ private:
     Node unknown(std::size_t begin);
     std::optional<Node> negate(const Context& ctx, int depth, std::size_t begin);
     std::optional<Node> parse_left(const Context& ctx, int depth, std::size_t begin);
-    // Cells up to the end of the environment (or of the group for \substack).
-    void read_grid(Node& node, const Context& inner, int depth, bool closes_with_brace);
-    // "lcr" from an array's column letters; rules and spacing are not drawn.
+    // Cells up to the end of the environment (or of the group for \substack); answers, for each
+    // row and after the last, whether \hline or \hdashline stands there.
+    std::vector<bool> read_grid(Node& node, const Context& inner, int depth, bool closes_with_brace);
+    bool take_rules();
+    // "lcr" from an array's column letters, *{n}{…} repeated; rules and spacing are not drawn.
     static std::string column_alignments(std::string_view columns);
+    // What stands at each column boundary of an array (columns + 1 of them): ' ', '|', '‖' as
+    // 'D', or ':' for a dashed rule.
+    static std::string column_rules(std::string_view columns);
     std::optional<Node> parse_environment(const Context& ctx, int depth, std::size_t begin);
 };
 

@@ -106,8 +106,30 @@ void Parser::read_text_group(Row& out, Sty sty, int depth) {
 }
 
 std::optional<Node> Parser::circled(int depth, std::size_t begin) {
+    const std::size_t start = pos_;
     Row text = read_text(Sty::Text, depth);
+    // What text cannot hold (\mathrm{x}, \frac…) is circled as the mathematics it is.
+    if (std::ranges::any_of(text, [](const Node& n) { return n.paint.color == kUnknownColour; })) {
+        pos_ = start;
+        text = parse_argument(Context{}, depth);
+        while (text.size() == 1 && text[0].kind == Kind::Group && text[0].args.size() == 1) {
+            Row inner = std::move(text[0].args[0]);
+            text = std::move(inner);
+        }
+    }
+    if (text.size() == 1 && text[0].kind == Kind::Run) {  // the space after \small is no content
+        std::string& t = text[0].text;
+        t.erase(0, std::min(t.find_first_not_of(' '), t.size()));
+        t.erase(t.find_last_not_of(' ') + 1);
+    }
     if (auto character = circled_character(text_of(text))) return run(std::move(*character), begin);
+    // One character Unicode has no circled form of takes the enclosing circle; Office Math can
+    // draw no circle round more than one, so longer content stays in a box.
+    if (text.size() == 1 && text[0].kind == Kind::Run && !text[0].text.empty() &&
+        utf8_length(text[0].text, 0) == text[0].text.size()) {
+        text[0].text += "\u20DD";
+        return finish(std::move(text[0]), begin);
+    }
     Node box = make(Kind::BorderBox, begin, begin);
     box.text = "boxed";
     box.args.push_back(std::move(text));
@@ -177,7 +199,12 @@ std::optional<Node> Parser::expand_definition(const Definition& definition, int 
         }
         text += c;
     }
-    if (text.size() > definitions_->budget) return std::nullopt;  // definitions grown out of all measure
+    if (text.size() > definitions_->budget) {  // a definition that expands without end: shown, in the error colour
+        if (std::exchange(definitions_->exhausted, true)) return std::nullopt;
+        Node node = run(std::string(s_.substr(begin, pos_ - begin)), begin, Sty::Text);
+        node.paint.color = kUnknownColour;
+        return node;
+    }
     definitions_->budget -= text.size();
     return expand(text, depth, begin);
 }
