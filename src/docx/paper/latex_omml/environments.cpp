@@ -57,7 +57,7 @@ namespace {
 constexpr std::size_t kMaxColumnSpec = 1024;
 
 // "*{2}{rc}" stands for "rcrc", nested ones too; the text stops at kMaxColumnSpec so that a
-// short specification cannot ask for a huge grid.
+// short column list cannot ask for a huge grid.
 void expand_repeats(std::string_view spec, std::string& out, int depth) {
     auto braced = [&](std::size_t& at) {
         while (at < spec.size() && spec[at] == ' ') ++at;
@@ -150,7 +150,7 @@ Node dashed_rule(const Node& matrix) {
 }
 
 Node rule_columns(Node matrix, std::string boundaries) {
-    std::size_t cells = 0;  // columns no row fills are none: a short specification cannot ask for more
+    std::size_t cells = 0;  // columns no row fills are none: a short column list cannot ask for more
     for (const auto& row : matrix.grid) cells = std::max(cells, row.size());
     if (boundaries.size() > cells + 1) boundaries.resize(cells + 1);
     const std::size_t columns = boundaries.size() - 1;
