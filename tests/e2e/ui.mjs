@@ -338,15 +338,22 @@ export function answerGtkDialog(title, file, { save = false } = {}) {
 }
 
 // A paper of `count` copies of one stored question, saved through the core as the page saves one.
+// `snapshot` is one question for every item, or a function of the item's position.
 export async function storePaper(browser, snapshot, count, { title, exportContentMode, preferredTemplateId = null }) {
   const now = Date.now();
+  const snapshotAt = typeof snapshot === 'function' ? snapshot : () => snapshot;
   const paper = {
     id: crypto.randomUUID(),
     title,
     compositionMode: 'manual',
     generationConfig: null,
     status: 'draft',
-    items: Array.from({ length: count }, (_, position) => ({ id: crypto.randomUUID(), sourceQuestionId: null, position, snapshot })),
+    items: Array.from({ length: count }, (_, position) => ({
+      id: crypto.randomUUID(),
+      sourceQuestionId: null,
+      position,
+      snapshot: snapshotAt(position),
+    })),
     exportContentMode,
     subjectSummaryText: '',
     preferredTemplateId,

@@ -269,14 +269,17 @@ TEST_F(TemplateCommands, DeletingTheDefaultClearsReferencesAndLeavesNoTombstone)
 
 TEST_F(TemplateCommands, ConfigurationPreviewListsParagraphsOutsideAnchors) {
     const Json t = imported("p.docx",
-                            "<w:p><w:r><w:t>一</w:t></w:r></w:p><w:p><w:r><w:t>{{KX_TITLE}}</w:t></w:r></w:p><w:p/>" +
+                            "<w:p><w:r><w:t>一</w:t></w:r></w:p><w:p><w:r><w:t>{{KX_TITLE}}</w:t></w:r></w:p><w:p/>"
+                            "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>格</w:t></w:r></w:p></w:tc></w:tr></w:tbl>" +
                                 kQuestionsBody);
     const Json preview = call("get_template_configuration_preview", {{"id", t["id"]}});
     ASSERT_TRUE(preview.contains("ok")) << preview.dump();
     const Json expected{{"templateId", t["id"]},
                         {"templateName", "p"},
                         {"rowVersion", 1},
-                        {"paragraphs", Json::parse(R"([{"index":0,"text":"一"},{"index":2,"text":""}])")},
+                        {"paragraphs", Json::parse(R"([{"index":0,"text":"一","container":"body"},)"
+                                                   R"({"index":2,"text":"","container":"body"},)"
+                                                   R"({"index":3,"text":"格","container":"cell-1"}])")},
                         {"hasQuestionsAnchor", true},
                         {"hasTitleAnchor", true}};
     EXPECT_EQ(preview["ok"], expected);
@@ -340,9 +343,9 @@ TEST_F(TemplateCommands, ConfigurationWritesANewFileAndThePreviewsFollowIt) {
     request.erase("title");
     request.erase("styleSamples");
     const Json refused = call("configure_template_regions", {{"request", request}});
-    EXPECT_EQ(refused["err"]["code"], "TEMPLATE_DOCX_ERROR");
+    EXPECT_EQ(refused["err"]["code"], "TEMPLATE_CONFIGURATION_RANGE_CONTAINS_ANCHOR");
     EXPECT_EQ(refused["err"]["message"],
-              "模板文件处理失败：template DOCX analysis failed: DOCX package rejected with 1 diagnostic error(s)");
+              "模板区域配置失败：所选的试题范围包含模板中已有的替换区域，请把起止段落选在已有区域之外。");
     EXPECT_EQ(stored_files(), files);
     request["questions"] = {{"mode", "Replace_Range"}};
     EXPECT_EQ(call("configure_template_regions", {{"request", request}})["err"]["message"],
