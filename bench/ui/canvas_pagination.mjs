@@ -7,11 +7,15 @@ import { firstPagination, reloadPage, seedPaper, withFirstSubject } from './pape
 
 await withFirstSubject(async (browser, subject) => {
   const titles = [];
-  for (const [count, distinct] of [
-    [100, false],
-    [1000, false],
-    [1000, true],
-  ])
+  // `--distinct` lays out the paper of distinct formulas alone.
+  const cases = process.argv.includes('--distinct')
+    ? [[1000, true]]
+    : [
+        [100, false],
+        [1000, false],
+        [1000, true],
+      ];
+  for (const [count, distinct] of cases)
     titles.push([`${count} items${distinct ? ', distinct formulas' : ''}`, await seedPaper(browser, subject, count, undefined, distinct)]);
   await reloadPage(browser);
   for (const [name, title] of titles) {

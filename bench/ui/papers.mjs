@@ -45,7 +45,7 @@ export async function seedPaper(browser, subject, count, exportContentMode = 'pa
   });
   if (!saved.ok) throw new Error(JSON.stringify(saved.err));
   const snapshot = distinct ? (position) => withFormula(saved.ok, distinctFormula(position)) : saved.ok;
-  const title = `${count} 题${distinct ? '（公式各不相同）' : ''}试卷`;
+  const title = `${count} 题${distinct ? '公式各不相同的' : ''}试卷`;
   const paper = await storePaper(browser, snapshot, count, { title, exportContentMode });
   return paper.title;
 }
@@ -54,7 +54,8 @@ export async function seedPaper(browser, subject, count, exportContentMode = 'pa
 // until the canvas stands without its progress panel, and its page count; until the first frame
 // that showed the progress panel; the longest stall meanwhile.
 export async function firstPagination(browser, title) {
-  await openFromHistory(browser, title);
+  // A long paper's history row can take a while to come.
+  await openFromHistory(browser, title, { timeout: 60000 });
   // A 50 ms timer on the page: its worst gap is the longest the window could not answer; the
   // progress texts are read as the panel shows them.
   await browser.execute(() => {
@@ -64,13 +65,14 @@ export async function firstPagination(browser, title) {
       const now = performance.now();
       stall.worst = Math.max(stall.worst, now - stall.last);
       stall.last = now;
-      const text = document.querySelector('[data-test="canvas-progress"] p')?.textContent.trim();
+      const text = document.querySelector('[data-test="layout-opening"] p, [data-test="canvas-progress"] p')?.textContent.trim();
       if (text && stall.progress[stall.progress.length - 1] !== text) stall.progress.push(text);
     }, 50);
     // The first frame drawn with the progress panel showing text: a frame is drawn only once the
     // page lets go, so this is when the teacher first sees that something is happening.
     const painted = (time) => {
-      if (document.querySelector('[data-test="canvas-progress"] p')?.textContent.trim()) stall.firstPaint = time;
+      const panel = document.querySelector('[data-test="layout-opening"] p, [data-test="canvas-progress"] p');
+      if (panel?.textContent.trim()) stall.firstPaint = time;
       else if (!document.querySelector('.paper-canvas__editor canvas')) requestAnimationFrame(painted);
     };
     window.__layoutStarted = performance.now();

@@ -47,14 +47,18 @@ function framedTemplate() {
       .map(
         (cells) =>
           '<w:tr><w:trPr><w:trHeight w:val="454"/></w:trPr>' +
-          cells
-            .map((inside, i) => `<w:tc><w:tcPr><w:tcW w:w="${widths[i]}" w:type="dxa"/></w:tcPr>${inside}</w:tc>`)
-            .join('') +
+          cells.map((inside, i) => `<w:tc><w:tcPr><w:tcW w:w="${widths[i]}" w:type="dxa"/></w:tcPr>${inside}</w:tc>`).join('') +
           '</w:tr>',
       )
       .join('') +
     '</w:tbl>';
-  const box = table([900, 900], [[paragraph('得分', 18, { centred: true }), paragraph('评阅人', 18, { centred: true })], [paragraph(''), paragraph('')]]);
+  const box = table(
+    [900, 900],
+    [
+      [paragraph('得分', 18, { centred: true }), paragraph('评阅人', 18, { centred: true })],
+      [paragraph(''), paragraph('')],
+    ],
+  );
   const texts = (row) => row.map((text) => paragraph(text, 21, { centred: true }));
   const grid = table(
     [1100, 1100, 1100, 1100, 2000],
@@ -101,7 +105,11 @@ before(async () => {
     request: {
       templateId: template.id,
       baseRowVersion: template.rowVersion,
-      questions: { mode: 'replace_range', paragraphIndex: at('一、选择题').index, endParagraphIndex: at('    A.').index },
+      questions: {
+        mode: 'replace_range',
+        paragraphIndex: at('一、选择题').index,
+        endParagraphIndex: at('    A.').index,
+      },
       styleSamples: { questionParagraphIndex: at('1. 已知').index, optionParagraphIndex: at('    A.').index },
       title: { mode: 'replace_paragraph', paragraphIndex: at('武昌区').index },
     },

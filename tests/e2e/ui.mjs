@@ -371,9 +371,9 @@ export async function storePaper(browser, snapshot, count, { title, exportConten
 }
 
 // Opens a stored paper from the history in the builder's edit mode.
-export async function openFromHistory(browser, title) {
+export async function openFromHistory(browser, title, { timeout = 5000 } = {}) {
   await press(browser, '历史试卷', { within: '//nav[@aria-label="主导航"]' });
-  await waitForText(browser, title, { scope: '.history__table' });
+  await waitForText(browser, title, { scope: '.history__table', timeout });
   // The history's loading mask fades out over the rows after they are drawn, and a toast of the
   // start (the automatic backup's) may still lie over them: both are let go first, and a click
   // one of them still takes is tried again.

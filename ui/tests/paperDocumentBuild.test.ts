@@ -409,10 +409,7 @@ describe('paper document', () => {
     const box = {
       columnWidthsTwips: [1200, 1200],
       borders: 'all',
-      rows: [
-        { cells: [cell('得分'), cell('评阅人')] },
-        { cells: [cell(''), cell('')] },
-      ],
+      rows: [{ cells: [cell('得分'), cell('评阅人')] }, { cells: [cell(''), cell('')] }],
     };
     const frame = {
       columnWidthsTwips: [1500, 4500],
@@ -445,7 +442,10 @@ describe('paper document', () => {
     // 2400 twips of box (160 px) fit in the 300 px cell less its 10 px of padding; a wider box shrinks to 290 px.
     expect(inner[1].colgroup!.map((c) => c.width)).toEqual([80, 80]);
     const wide = templateTableElement(
-      { ...frame, rows: [{ cells: [cell('一'), cell('', { tables: [{ table: { ...box, columnWidthsTwips: [3000, 3000] } }] })] }] },
+      {
+        ...frame,
+        rows: [{ cells: [cell('一'), cell('', { tables: [{ table: { ...box, columnWidthsTwips: [3000, 3000] } }] })] }],
+      },
       650,
       () => ({}),
     ) as unknown as TableElement;

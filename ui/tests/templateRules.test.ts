@@ -136,10 +136,7 @@ describe('region suggestion and request', () => {
       },
       {
         why: 'a code line in a table before the questions',
-        paragraphs: laid(
-          at('cell-1', '1. 准考证号'),
-          at('body', '一、选择题', '1. 题干', 'A. 甲'),
-        ),
+        paragraphs: laid(at('cell-1', '1. 准考证号'), at('body', '一、选择题', '1. 题干', 'A. 甲')),
         start: 1,
         end: 3,
       },

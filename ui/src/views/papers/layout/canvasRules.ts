@@ -193,8 +193,9 @@ export function insertedImageSize(width: number | null, height: number | null): 
 
 // ---- the pagination's duration ----------------------------------------------------------------
 
-/** Pages the editor lays out a second in its one-piece constructor, measured on a 1,000-question paper. */
-export const PAGES_PER_SECOND = 60;
+/** Pages the editor lays out a second in its one-piece constructor: 234 pages took 1.1 s here, a
+ * slower school machine is allowed for. */
+export const PAGES_PER_SECOND = 150;
 
 type PageGeometry = { width?: unknown; height?: unknown; margins?: unknown; defaultSize?: unknown };
 const numberOr = (value: unknown, fallback: number) =>
@@ -233,12 +234,13 @@ export function estimatedPages(document: CanvasDocument, options: PageGeometry):
         endLine();
         continue;
       }
-      lineWidth += character.charCodeAt(0) > 0x2e7f ? size : size * 0.55;
-      lineHeight = Math.max(lineHeight, size * 1.5);
-      if (lineWidth > textWidth) {
+      const width = character.charCodeAt(0) > 0x2e7f ? size : size * 0.55;
+      if (lineWidth + width > textWidth) {
         height += lineHeight;
         lineWidth = 0;
       }
+      lineWidth += width;
+      lineHeight = Math.max(lineHeight, size * 1.5);
     }
   }
   if (lineWidth > 0) endLine();

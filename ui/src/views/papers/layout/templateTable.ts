@@ -114,7 +114,11 @@ function columnWidths(table: TemplateTable, columns: number, innerWidth: number)
   return widths.map((width) => Math.max(MIN_COLUMN_PX, Math.round(width * 100) / 100));
 }
 
-function cellValue<E extends object>(cell: TemplateTableCell, width: number, styleOf: StyleReader<E>): CellElement<E>[] {
+function cellValue<E extends object>(
+  cell: TemplateTableCell,
+  width: number,
+  styleOf: StyleReader<E>,
+): CellElement<E>[] {
   const value: CellElement<E>[] = [];
   const paragraphs = cell.paragraphs ?? [];
   // A table said to come after more paragraphs than the cell has ends it.
@@ -150,19 +154,21 @@ export function templateTableElement<E extends object>(
   if (columns === 0) return null;
   const colgroup = columnWidths(table, columns, innerWidth).map((width) => ({ width }));
   const trList = rows.map((row, r) => {
-    const tdList: TableElement<E>['trList'][number]['tdList'] = placed[r].map(({ cell, column, columnSpan, rowSpan }) => ({
-      colspan: columnSpan,
-      rowspan: rowSpan,
-      value: cellValue(
-        cell,
-        colgroup.slice(column, column + columnSpan).reduce((sum, c) => sum + c.width, 0),
-        styleOf,
-      ),
-      ...(cell.verticalAlignment && VERTICAL[cell.verticalAlignment]
-        ? { verticalAlign: VERTICAL[cell.verticalAlignment] }
-        : {}),
-      ...(cell.fill && /^[0-9a-fA-F]{6}$/.test(cell.fill) ? { backgroundColor: `#${cell.fill}` } : {}),
-    }));
+    const tdList: TableElement<E>['trList'][number]['tdList'] = placed[r].map(
+      ({ cell, column, columnSpan, rowSpan }) => ({
+        colspan: columnSpan,
+        rowspan: rowSpan,
+        value: cellValue(
+          cell,
+          colgroup.slice(column, column + columnSpan).reduce((sum, c) => sum + c.width, 0),
+          styleOf,
+        ),
+        ...(cell.verticalAlignment && VERTICAL[cell.verticalAlignment]
+          ? { verticalAlign: VERTICAL[cell.verticalAlignment] }
+          : {}),
+        ...(cell.fill && /^[0-9a-fA-F]{6}$/.test(cell.fill) ? { backgroundColor: `#${cell.fill}` } : {}),
+      }),
+    );
     const height = row.heightTwips ? Math.round(twipsToPx(row.heightTwips)) : TEMPLATE_TABLE_MIN_ROW_PX;
     return { height, minHeight: height, tdList };
   });
