@@ -56,6 +56,18 @@ export async function seedPaper(browser, subject, count, exportContentMode = 'pa
 export async function firstPagination(browser, title) {
   // A long paper's history row can take a while to come.
   await openFromHistory(browser, title, { timeout: 60000 });
+  // The edit list is let finish drawing first: ten frames in a row within 50 ms of each other.
+  await browser.executeAsync((done) => {
+    let last = performance.now();
+    let calm = 0;
+    const frame = (now) => {
+      calm = now - last < 50 ? calm + 1 : 0;
+      last = now;
+      if (calm >= 10) done();
+      else requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
   // A 50 ms timer on the page: its worst gap is the longest the window could not answer; the
   // progress texts are read as the panel shows them.
   await browser.execute(() => {

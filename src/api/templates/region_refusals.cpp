@@ -1,5 +1,6 @@
 #include "api/templates/region_refusals.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -44,7 +45,9 @@ ApiError region_refusal_to_api(const TemplateFileError& error) {
                  first->message.c_str());
     std::string text = configuration_text(*first);
     if (text.empty()) text = refusal_text(*first, kTemplateSubject);
-    if (text == first->message && first->code.starts_with("TEMPLATE_"))
+    // A finding of no known cause keeps the core's own words only when they are Chinese already.
+    const bool chinese = std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) >= 0xE0; });
+    if (text == first->message && !chinese)
         text = "没有按所选段落生成模板（" + first->code + "），原模板未改动。请重新选择试题区域的起止段落后重试。";
     return api_error(first->code, std::string(kPrefix) + text);
 }

@@ -295,6 +295,25 @@ TEST_F(TemplateCommands, ConfigurationPreviewListsParagraphsOutsideAnchors) {
               "找不到要配置的模板。");
 }
 
+// The 得分|评阅人 box before the first section: a range from its cell to the body is refused in
+// Chinese, naming the paragraphs, and the managed file stays as it was.
+TEST_F(TemplateCommands, RangeOutOfATableCellIsRefusedInChinese) {
+    const Json t = imported("box.docx", "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>得分</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+                                        "<w:p><w:r><w:t>一、选择题</w:t></w:r></w:p><w:p><w:r><w:t>1. 题干</w:t></w:r></w:p>");
+    const auto files = stored_files();
+    const Json request = {{"templateId", t["id"]},
+                          {"baseRowVersion", 1},
+                          {"questions", {{"mode", "replace_range"}, {"paragraphIndex", 0}, {"endParagraphIndex", 2}}},
+                          {"styleSamples", {{"questionParagraphIndex", 2}}}};
+    const Json refused = call("configure_template_regions", {{"request", request}});
+    EXPECT_EQ(refused["err"]["code"], "TEMPLATE_CONFIGURATION_RANGE_CROSSES_CONTAINER");
+    EXPECT_EQ(refused["err"]["message"],
+              "模板区域配置失败：起止段落不能跨越表格：开始段落（第 1 段）在表格单元格内，结束段落（第 3 段）在正文中，"
+              "这样替换会截断表格。请把开始段落和结束段落都选在表格之外的正文中，或都选在同一个表格单元格内。");
+    EXPECT_EQ(stored_files(), files);
+    EXPECT_EQ(db_.value<std::int64_t>("SELECT row_version FROM word_templates"), 1);
+}
+
 TEST_F(TemplateCommands, ConfigurationWritesANewFileAndThePreviewsFollowIt) {
     const Json t = imported("sample.docx", "<w:p><w:r><w:t>期中考试</w:t></w:r></w:p>"
                                            "<w:p><w:pPr><w:jc w:val=\"left\"/></w:pPr><w:r><w:t>1. 题干</w:t></w:r></w:p>"
