@@ -4,22 +4,19 @@
 // leaves the frame out, for one cell cannot hold the questions over several canvas pages.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { invoke } from './session.mjs';
+import { configureSchoolTemplate, exportThroughLibreOffice, storeTemplatePaper } from './templatePapers.mjs';
 import {
   clickWhenFree,
   createFirstSubject,
   finish,
   flowEnvironment,
   openFromHistory,
-  option,
   screenshot,
-  slot,
   startSmall,
-  storePaper,
   waitForCanvasWithTemplate,
 } from './ui.mjs';
 import { wordPackage } from './wordPackage.mjs';
@@ -91,53 +88,13 @@ before(async () => {
   session = await startSmall(env);
   const { browser } = session;
   const subject = await createFirstSubject(browser);
-  const source = path.join(env.HOME, '武昌期末样卷.docx');
-  writeFileSync(source, framedTemplate());
-  const imported = await invoke(browser, 'import_template', { sourcePath: source });
-  assert.equal(imported.ok?.imported, true, JSON.stringify(imported));
-  const [template] = (await invoke(browser, 'list_templates', {})).ok;
-  const { paragraphs } = (await invoke(browser, 'get_template_configuration_preview', { id: template.id })).ok;
-  const at = (start) => paragraphs.find((p) => p.text.startsWith(start));
+  const { template, paragraphs } = await configureSchoolTemplate(browser, env.HOME, '武昌期末样卷.docx', framedTemplate(), '武昌区');
   // The frame's own paragraphs share one cell; the grid's and the box's are cells of their own.
+  const at = (start) => paragraphs.find((p) => p.text.startsWith(start));
   assert.equal(at('一、选择题').container, at('命题人').container);
   assert.notEqual(at('题号').container, at('一、选择题').container);
-  const configured = await invoke(browser, 'configure_template_regions', {
-    request: {
-      templateId: template.id,
-      baseRowVersion: template.rowVersion,
-      questions: {
-        mode: 'replace_range',
-        paragraphIndex: at('一、选择题').index,
-        endParagraphIndex: at('    A.').index,
-      },
-      styleSamples: { questionParagraphIndex: at('1. 已知').index, optionParagraphIndex: at('    A.').index },
-      title: { mode: 'replace_paragraph', paragraphIndex: at('武昌区').index },
-    },
-  });
-  assert.ok(configured.ok, JSON.stringify(configured.err));
   templateId = template.id;
-
-  const saved = await invoke(browser, 'save_question', {
-    draft: {
-      type: 'single_choice',
-      stem: slot('已知函数 f(x) 在区间 [0，2] 上单调递增，且 f(0)＝1，f(2)＝5，则下列说法中一定正确的是哪一项？'),
-      options: ['f(1)＞1', 'f(1)＜5', 'f(1)＝3', '以上都不对'].map((text, position) => ({ ...option(text), position })),
-      answer: slot('B'),
-      explanation: slot(''),
-      subjectId: subject.id,
-      chapterId: subject.chapters[0].id,
-      tagIds: [],
-    },
-  });
-  assert.ok(saved.ok, JSON.stringify(saved.err));
-  const paper = await storePaper(browser, saved.ok, 12, {
-    title: TITLE,
-    exportContentMode: 'paper_only',
-    preferredTemplateId: template.id,
-  });
-  paperId = paper.id;
-  await browser.refresh();
-  await browser.waitUntil(() => browser.execute(() => !!window.__KEVRANO__), { timeout: 10000 });
+  paperId = (await storeTemplatePaper(browser, subject, templateId, TITLE, 12)).id;
 });
 
 after(async () => {
@@ -192,20 +149,8 @@ test('the frame’s score grid is a table and its box a table inside the grid’
   assert.ok(texts.indexOf(TITLE) < texts.indexOf('一、选择题'), 'the title, the grid, then the questions');
 
   // The Word export as LibreOffice draws it, beside the canvas's screenshot.
-  const { rowVersion } = (await invoke(browser, 'get_paper', { id: paperId })).ok;
-  const dir = path.join(root, 'exported');
-  mkdirSync(dir, { recursive: true });
-  const outputPath = path.join(dir, '武昌试卷.docx');
-  const exported = await invoke(browser, 'export_paper_docx', {
-    request: { paperId, expectedPaperRowVersion: rowVersion, templateId, outputPath },
-  });
-  assert.equal(exported.ok?.exported, true, JSON.stringify(exported));
-  execFileSync(
-    'soffice',
-    ['--headless', '--norestore', `-env:UserInstallation=file://${dir}/lo`, '--convert-to', 'pdf', '--outdir', dir, outputPath],
-    { env: { ...process.env, HOME: dir }, timeout: 120000, stdio: 'ignore' },
-  );
+  const { pdf } = await exportThroughLibreOffice(browser, { root, paperId, templateId, name: '武昌试卷' });
   const sheet = path.join(path.dirname(shot), 'paper-template-frame-word');
-  execFileSync('pdftoppm', ['-r', '60', '-f', '1', '-l', '1', '-png', '-singlefile', path.join(dir, '武昌试卷.pdf'), sheet]);
+  execFileSync('pdftoppm', ['-r', '60', '-f', '1', '-l', '1', '-png', '-singlefile', pdf, sheet]);
   console.log(`screenshot: ${sheet}.png`);
 });
