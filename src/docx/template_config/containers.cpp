@@ -22,8 +22,8 @@ DocxResult<std::vector<ParagraphContainer>> paragraph_containers(std::string_vie
                 if (!start) return true;
                 const bool cell = name == "tc", box = name == "txbxContent";
                 if (cell || box)
-                    open.push_back({cell ? ParagraphContainer::Kind::TableCell : ParagraphContainer::Kind::TextBox,
-                                    event.start});
+                    open.push_back(
+                        {cell ? ParagraphContainer::Kind::TableCell : ParagraphContainer::Kind::TextBox, event.start});
                 opened.push_back(cell || box);
             } else if (event.kind == EventKind::EndTag && !opened.empty()) {
                 if (opened.back() && !open.empty()) open.pop_back();

@@ -21,28 +21,21 @@ bool inside(const TemplateAnchor& anchor, std::uint64_t start, std::uint64_t end
     return anchor.container_span.start <= start && end <= anchor.container_span.end;
 }
 
-std::string_view where(ParagraphContainer::Kind kind) {
-    switch (kind) {
-        case ParagraphContainer::Kind::TableCell:
-            return "表格单元格内";
-        case ParagraphContainer::Kind::TextBox:
-            return "文本框内";
-        case ParagraphContainer::Kind::Body:
-            break;
-    }
-    return "正文中";
-}
+struct ContainerWords {
+    std::string_view chinese;  // where a paragraph lies, as the teacher is told
+    std::string_view english;
+};
 
-std::string_view english(ParagraphContainer::Kind kind) {
+ContainerWords words(ParagraphContainer::Kind kind) {
     switch (kind) {
         case ParagraphContainer::Kind::TableCell:
-            return "a table cell";
+            return {"表格单元格内", "a table cell"};
         case ParagraphContainer::Kind::TextBox:
-            return "a text box";
+            return {"文本框内", "a text box"};
         case ParagraphContainer::Kind::Body:
             break;
     }
-    return "the body";
+    return {"正文中", "the body"};
 }
 
 // Splicing out a range whose ends lie in different containers would cut through the table or
@@ -59,12 +52,12 @@ DocxResult<void> check_same_container(const ParagraphRange& range, const Placeme
     auto refusal = DocxDiagnostic::error(
         "TEMPLATE_CONFIGURATION_RANGE_CROSSES_CONTAINER", "word/document.xml",
         "questions range start paragraph " + std::to_string(range.first->index) + " lies in " +
-            std::string(english(from.kind)) + " and its end paragraph " + std::to_string(range.last->index) +
-            " in " + (from.kind == to.kind ? "another one" : std::string(english(to.kind))));
+            std::string(words(from.kind).english) + " and its end paragraph " + std::to_string(range.last->index) +
+            " in " + (from.kind == to.kind ? "another one" : std::string(words(to.kind).english)));
     const std::string to_where = from.kind == to.kind && to.kind == ParagraphContainer::Kind::TableCell
                                      ? "另一个表格单元格内"
-                                     : std::string(where(to.kind));
-    refusal.suggested_action = "起止段落不能跨越表格：开始段落（第 " + first + " 段）在" + std::string(where(from.kind)) +
+                                     : std::string(words(to.kind).chinese);
+    refusal.suggested_action = "起止段落不能跨越表格：开始段落（第 " + first + " 段）在" + std::string(words(from.kind).chinese) +
                                "，结束段落（第 " + last + " 段）在" + to_where +
                                "，这样替换会截断表格。请把开始段落和结束段落都选在表格之外的正文中，"
                                "或都选在同一个表格单元格内。";
