@@ -1,6 +1,6 @@
 // A whole template package: its import (the attached template removed, the anchors inspected),
-// the layout preview, the MathType clean-up and region configuration with placements taken from
-// the first bytes of the input.
+// the configuration and layout previews, the MathType clean-up and region configuration with
+// placements taken from the first bytes of the input.
 #include <cstdint>
 #include <string_view>
 
@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     configuration.section_heading_paragraph_index = sample(data[7]);
     (void)apply_template_regions(package, configuration, limits);
     (void)build_template_layout_preview(package, limits);
+    (void)build_template_configuration_preview(package, limits);
     if (auto inspected = inspect_configurable_template(package, limits); inspected && inspected->document_xml) {
         auto objects = collect_ole_relationship_ids(kevrano::base::as_text(*inspected->document_xml), limits.max_xml_part_bytes);
         if (objects) (void)plan_mathtype_cleanup(package, objects->object_relationship_ids, limits);

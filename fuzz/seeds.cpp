@@ -66,6 +66,11 @@ void template_seeds(const fs::path& root) {
         "w:val='single'/></w:tcBorders></w:tcPr><w:p/></w:tc></w:tr></w:tbl>"
         "<w:p><w:r><w:t>1. 题</w:t></w:r></w:p>";
     put(root / "fuzz_template_package", "table", std::string("\x01\x02\x02\x00\x00\x02\x80\x80", 8) + docx_bytes(grid));
+    // A page frame holding the grid, a box and the questions' anchor; the range runs out of a cell.
+    const std::string frame = "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>卷</w:t></w:r></w:p>" + grid.substr(grid.find("<w:tbl>")) +
+                              "<w:sdt><w:sdtPr><w:tag w:val='KX_QUESTIONS'/></w:sdtPr><w:sdtContent><w:p/></w:sdtContent>"
+                              "</w:sdt></w:tc></w:tr></w:tbl><w:p><w:r><w:t>尾</w:t></w:r></w:p>";
+    put(root / "fuzz_template_package", "frame", std::string("\x01\x02\x07\x00\x00\x02\x80\x80", 8) + docx_bytes(frame));
     const std::string object = compound_file(mtef::native(mtef::equation(mtef::line(mtef::chars("x")))));
     const std::string ole = "<w:p><w:r><w:object><v:shape><v:imagedata r:id='img5'/></v:shape>"
                             "<o:OLEObject Type='Embed' ProgID='Equation.DSMT4' r:id='rId5'/></w:object></w:r></w:p>";

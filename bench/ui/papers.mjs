@@ -7,7 +7,26 @@ import { finish, flowEnvironment, openFromHistory, press, startSmall, storePaper
 
 const slot = (text) => ({ schemaVersion: 1, html: `<p>${text}</p>`, plainText: text });
 
-export async function seedPaper(browser, subject, count, exportContentMode = 'paper_answers_explanations') {
+// The item's own formula: distinct for every position, so that no formula picture is drawn twice.
+export function distinctFormula(position) {
+  const a = (position % 9) + 2;
+  const b = Math.floor(position / 9) + 1;
+  return `\\frac{x^{${a}}+${b}}{${a + b}}-\\sqrt{${b}y}`;
+}
+
+function withFormula(snapshot, latex) {
+  return {
+    ...snapshot,
+    stem: {
+      ...snapshot.stem,
+      html: `<p>已知 <span class="math-node" data-latex="${latex}" data-node-id="n1">${latex}</span>，求最小值。</p>`,
+      plainText: `已知 \\(${latex}\\)，求最小值。`,
+    },
+  };
+}
+
+// `distinct`: every item its own formula (distinctFormula), else `count` copies of one question.
+export async function seedPaper(browser, subject, count, exportContentMode = 'paper_answers_explanations', distinct = false) {
   const saved = await invoke(browser, 'save_question', {
     draft: {
       type: 'single_choice',
@@ -25,14 +44,30 @@ export async function seedPaper(browser, subject, count, exportContentMode = 'pa
     },
   });
   if (!saved.ok) throw new Error(JSON.stringify(saved.err));
-  const paper = await storePaper(browser, saved.ok, count, { title: `${count} 题试卷`, exportContentMode });
+  const snapshot = distinct ? (position) => withFormula(saved.ok, distinctFormula(position)) : saved.ok;
+  const title = `${count} 题${distinct ? '公式各不相同的' : ''}试卷`;
+  const paper = await storePaper(browser, snapshot, count, { title, exportContentMode });
   return paper.title;
 }
 
 // Opens the stored paper from the history and lays it out: the time from pressing "排版与打印"
-// until the canvas stands without its progress panel, and its page count.
+// until the canvas stands without its progress panel, and its page count; until the first frame
+// that showed the progress panel; the longest stall meanwhile.
 export async function firstPagination(browser, title) {
-  await openFromHistory(browser, title);
+  // A long paper's history row can take a while to come.
+  await openFromHistory(browser, title, { timeout: 60000 });
+  // The edit list is let finish drawing first: ten frames in a row within 50 ms of each other.
+  await browser.executeAsync((done) => {
+    let last = performance.now();
+    let calm = 0;
+    const frame = (now) => {
+      calm = now - last < 50 ? calm + 1 : 0;
+      last = now;
+      if (calm >= 10) done();
+      else requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
   // A 50 ms timer on the page: its worst gap is the longest the window could not answer; the
   // progress texts are read as the panel shows them.
   await browser.execute(() => {
@@ -42,10 +77,18 @@ export async function firstPagination(browser, title) {
       const now = performance.now();
       stall.worst = Math.max(stall.worst, now - stall.last);
       stall.last = now;
-      const text = document.querySelector('[data-test="canvas-progress"] p')?.textContent.trim();
+      const text = document.querySelector('[data-test="layout-opening"] p, [data-test="canvas-progress"] p')?.textContent.trim();
       if (text && stall.progress[stall.progress.length - 1] !== text) stall.progress.push(text);
     }, 50);
+    // The first frame drawn with the progress panel showing text: a frame is drawn only once the
+    // page lets go, so this is when the teacher first sees that something is happening.
+    const painted = (time) => {
+      const panel = document.querySelector('[data-test="layout-opening"] p, [data-test="canvas-progress"] p');
+      if (panel?.textContent.trim()) stall.firstPaint = time;
+      else if (!document.querySelector('.paper-canvas__editor canvas')) requestAnimationFrame(painted);
+    };
     window.__layoutStarted = performance.now();
+    requestAnimationFrame(painted);
     document.querySelector('[data-action="open-layout"]').click();
   });
   await browser.waitUntil(
@@ -63,6 +106,7 @@ export async function firstPagination(browser, title) {
       ms: Math.round(performance.now() - window.__layoutStarted - 300),
       pages: document.querySelector('[data-test="canvas-pages"]').textContent.trim(),
       worstStallMs: Math.round(window.__stall.worst),
+      firstProgressMs: window.__stall.firstPaint === undefined ? null : Math.round(window.__stall.firstPaint - window.__layoutStarted),
       progress: window.__stall.progress,
     };
   });

@@ -151,7 +151,7 @@ TEST(LayoutPreview, TableIsOneBlockWithItsGridAndCells) {
     for (const auto& block : preview->blocks) kinds += block.kind + " ";
     EXPECT_EQ(kinds, "title table questions ");
     const TemplateLayoutBlock& block = preview->blocks[1];
-    EXPECT_EQ(block.text, "题号\t一\n得分\t评卷人 内 \n");
+    EXPECT_EQ(block.text, "题号\t一\n得分\t评卷人  内 \n");
     ASSERT_TRUE(block.style && block.table);
     EXPECT_EQ(block.style->run_properties, "<w:rPr><w:b/></w:rPr>");
     const TemplateLayoutTable& table = *block.table;
@@ -169,10 +169,15 @@ TEST(LayoutPreview, TableIsOneBlockWithItsGridAndCells) {
     EXPECT_EQ(std::tuple(heading.row_span, heading.column_span, heading.fill, heading.width_twips),
               std::tuple(1u, 2u, std::optional<std::string>("D9D9D9"), std::optional<std::uint32_t>(2100)));
     EXPECT_EQ(heading.paragraphs[0].style.paragraph_properties, "<w:pPr><w:jc w:val=\"center\"/></w:pPr>");
-    // The merged-away cell is left out; the nested table stays text of its cell.
+    // The merged-away cell is left out; the nested table is a table of its cell, after its first paragraph.
     ASSERT_EQ(table.rows[1].cells.size(), 2u);
     EXPECT_EQ(table.rows[1].cells[0].paragraphs[0].text, "得分");
-    EXPECT_EQ(table.rows[1].cells[1].paragraphs.size(), 3u);
+    const TemplateTableCell& boxed = table.rows[1].cells[1];
+    ASSERT_EQ(boxed.paragraphs.size(), 2u);
+    EXPECT_EQ(boxed.paragraphs[0].text, "评卷人");
+    ASSERT_EQ(boxed.tables.size(), 1u);
+    EXPECT_EQ(boxed.tables[0].after_paragraphs, 1u);
+    EXPECT_EQ(boxed.tables[0].table.rows.at(0).cells.at(0).paragraphs.at(0).text, "内");
 
     // A table holding an anchor keeps its paragraphs as blocks, for the anchor is replaced in place.
     const std::string holding = "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>{{KX_TITLE}}</w:t></w:r></w:p></w:tc>"
@@ -194,6 +199,48 @@ TEST(LayoutPreview, TableIsOneBlockWithItsGridAndCells) {
         ASSERT_TRUE(read && read->blocks[0].table) << properties;
         EXPECT_EQ(read->blocks[0].table->borders, borders);
     }
+}
+
+// The 武昌 paper: a one-cell table frames the page and holds the title, the score grid, a
+// 得分|评阅人 box beside each section and the questions' anchor. The frame cannot run over the
+// canvas's pages as one cell, so it is left out and its content kept: the grid and the boxes
+// are tables, the rest paragraphs, in document order; a box inside a grid stays inside it.
+TEST(LayoutPreview, FrameTableAroundTheQuestionsKeepsItsTables) {
+    const auto p = [](std::string_view text) { return "<w:p><w:r><w:t>" + std::string(text) + "</w:t></w:r></w:p>"; };
+    const auto cells = [&](std::initializer_list<std::string_view> texts) {
+        std::string row = "<w:tr>";
+        for (const auto text : texts) row += "<w:tc>" + p(text) + "</w:tc>";
+        return row + "</w:tr>";
+    };
+    const std::string box = "<w:tbl>" + cells({"得分", "评阅人"}) + cells({"", ""}) + "</w:tbl>";
+    const std::string grid = "<w:tbl>" + cells({"题号", "一", "二", "总分"}) + cells({"得分", "", "", ""}) + "</w:tbl>";
+    const std::string frame = "<w:tbl><w:tblPr><w:tblBorders><w:top w:val=\"double\"/></w:tblBorders></w:tblPr>"
+                              "<w:tr><w:tc>" + p("武昌区期末考试") + grid + box + p("一、选择题") +
+                              "<w:sdt><w:sdtPr><w:tag w:val=\"KX_QUESTIONS\"/></w:sdtPr><w:sdtContent>" + p("x") +
+                              "</w:sdtContent></w:sdt>" + box + p("二、填空题") + "</w:tc></w:tr></w:tbl>";
+    auto preview = build_template_layout_preview(view(docx_bytes(frame)), standard_docx_limits(true));
+    ASSERT_TRUE(preview) << preview.error().display();
+    std::string kinds;
+    for (const auto& block : preview->blocks) kinds += block.kind + (block.kind == "static" ? ":" + block.text : "") + " ";
+    EXPECT_EQ(kinds, "static:武昌区期末考试 table table static:一、选择题 questions table static:二、填空题 ");
+    const TemplateLayoutTable& scores = *preview->blocks[1].table;
+    ASSERT_EQ(scores.rows.size(), 2u);
+    ASSERT_EQ(scores.rows[0].cells.size(), 4u);
+    EXPECT_EQ(scores.rows[0].cells[3].paragraphs.at(0).text, "总分");
+    EXPECT_EQ(preview->blocks[2].table->rows[0].cells[1].paragraphs.at(0).text, "评阅人");
+
+    // Without the anchor the frame is one table, the grid and the box tables inside its cell.
+    const std::string plain = "<w:tbl><w:tr><w:tc>" + p("学校") + grid + box + "</w:tc></w:tr></w:tbl>" +
+                              "<w:sdt><w:sdtPr><w:tag w:val=\"KX_QUESTIONS\"/></w:sdtPr><w:sdtContent>" + p("x") +
+                              "</w:sdtContent></w:sdt>";
+    auto framed = build_template_layout_preview(view(docx_bytes(plain)), standard_docx_limits(true));
+    ASSERT_TRUE(framed) << framed.error().display();
+    ASSERT_EQ(framed->blocks.size(), 2u);
+    const TemplateTableCell& cell = framed->blocks[0].table->rows.at(0).cells.at(0);
+    ASSERT_EQ(cell.paragraphs.size(), 1u);
+    ASSERT_EQ(cell.tables.size(), 2u);
+    EXPECT_EQ(std::tuple(cell.tables[0].after_paragraphs, cell.tables[1].after_paragraphs), std::tuple(1u, 1u));
+    EXPECT_EQ(cell.tables[0].table.rows[0].cells.size(), 4u);
 }
 
 }  // namespace

@@ -91,6 +91,43 @@ TEST(RegionPlacement, ResolvesEachModeWithItsChecks) {
     for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.why;
 }
 
+// A school paper's 得分|评阅人 box before the first section: a range may take the table whole or
+// stay in one cell, never begin in a cell and end outside it; the refusal comes from the plan,
+// before anything is spliced, and tells the teacher which paragraphs and what to choose.
+TEST(RegionPlacement, RangeKeepsToOneContainer) {
+    const auto cell = [](std::string_view inside) { return "<w:tc>" + std::string(inside) + "</w:tc>"; };
+    const std::string box = "<w:tbl><w:tr>" + cell(para("得分")) + cell(para("评阅人")) + "</w:tr></w:tbl>";
+    const std::string nested = "<w:tbl><w:tr>" + cell(para("外") + box) + "</w:tr></w:tbl>";
+    // Paragraphs: 0 title, 1 得分, 2 评阅人, 3 外, 4 得分, 5 评阅人 (nested), 6 section, 7 question.
+    const std::string body = para("试卷") + box + nested + para("一、选择题") + para("1. 题干");
+    const std::string package = docx_bytes(body);
+    const auto refused = [&](std::uint64_t start, std::uint64_t end) -> std::string {
+        RegionConfiguration c;
+        c.questions = P::replace_range(start, end);
+        auto configured = apply_template_regions(view(package), c, standard_docx_limits(true));
+        if (configured) return "configured";
+        const auto* rejected = configured.error().as<DocxPackageError::Rejected>();
+        if (!rejected || rejected->diagnostics.empty()) return configured.error().display();
+        const auto& d = rejected->diagnostics.front();
+        return d.code + ": " + d.suggested_action.value_or(d.message);
+    };
+    const std::string code = "TEMPLATE_CONFIGURATION_RANGE_CROSSES_CONTAINER: ";
+    const std::string advice = "，这样替换会截断表格。请把开始段落和结束段落都选在表格之外的正文中，或都选在同一个表格单元格内。";
+    struct Case {
+        std::uint64_t start, end;
+        std::string expected;
+    } cases[] = {
+        {2, 7, code + "起止段落不能跨越表格：开始段落（第 3 段）在表格单元格内，结束段落（第 8 段）在正文中" + advice},
+        {0, 1, code + "起止段落不能跨越表格：开始段落（第 1 段）在正文中，结束段落（第 2 段）在表格单元格内" + advice},
+        {1, 2, code + "起止段落不能跨越表格：开始段落（第 2 段）在表格单元格内，结束段落（第 3 段）在另一个表格单元格内" + advice},
+        {3, 4, code + "起止段落不能跨越表格：开始段落（第 4 段）在表格单元格内，结束段落（第 5 段）在另一个表格单元格内" + advice},
+        {0, 7, "configured"},  // both tables whole
+        {6, 7, "configured"},
+        {2, 2, "configured"},  // one cell
+    };
+    for (const auto& c : cases) EXPECT_EQ(refused(c.start, c.end), c.expected) << c.start << "-" << c.end;
+}
+
 TEST(RegionSpans, RefuseInvalidAndOverlappingEdits) {
     auto check = [](std::vector<RegionEdit> edits) {
         auto checked = check_region_spans(edits, 100);

@@ -3,22 +3,19 @@
 // export as LibreOffice lays that out, and the status bar's page number follows the scroll.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { invoke } from './session.mjs';
+import { configureSchoolTemplate, exportThroughLibreOffice, storeTemplatePaper } from './templatePapers.mjs';
 import {
   clickWhenFree,
   createFirstSubject,
   finish,
   flowEnvironment,
   openFromHistory,
-  option,
   screenshot,
-  slot,
   startSmall,
-  storePaper,
   waitForCanvasWithTemplate,
   waitForText,
 } from './ui.mjs';
@@ -79,72 +76,15 @@ before(async () => {
   session = await startSmall(env);
   const { browser } = session;
   const subject = await createFirstSubject(browser);
-  const source = path.join(env.HOME, '期中考试样卷.docx');
-  writeFileSync(source, schoolTemplate());
-  const imported = await invoke(browser, 'import_template', { sourcePath: source });
-  assert.equal(imported.ok?.imported, true, JSON.stringify(imported));
-  const [template] = (await invoke(browser, 'list_templates', {})).ok;
   // Paragraphs are numbered through the grid's cells: the samples follow its 18 cells.
-  const paragraphs = (await invoke(browser, 'get_template_configuration_preview', { id: template.id })).ok.paragraphs;
-  const at = (start) => paragraphs.find((p) => p.text.startsWith(start)).index;
-  const configured = await invoke(browser, 'configure_template_regions', {
-    request: {
-      templateId: template.id,
-      baseRowVersion: template.rowVersion,
-      questions: { mode: 'replace_range', paragraphIndex: at('一、选择题'), endParagraphIndex: at('    A.') },
-      styleSamples: { questionParagraphIndex: at('1. 已知'), optionParagraphIndex: at('    A.') },
-      title: { mode: 'replace_paragraph', paragraphIndex: at('期中考试') },
-    },
-  });
-  assert.ok(configured.ok, JSON.stringify(configured.err));
+  const { template } = await configureSchoolTemplate(browser, env.HOME, '期中考试样卷.docx', schoolTemplate(), '期中考试');
   templateId = template.id;
-
-  const saved = await invoke(browser, 'save_question', {
-    draft: {
-      type: 'single_choice',
-      stem: slot('已知函数 f(x) 在区间 [0，2] 上单调递增，且 f(0)＝1，f(2)＝5，则下列说法中一定正确的是哪一项？'),
-      options: ['f(1)＞1', 'f(1)＜5', 'f(1)＝3', '以上都不对'].map((text, position) => ({ ...option(text), position })),
-      answer: slot('B'),
-      explanation: slot(''),
-      subjectId: subject.id,
-      chapterId: subject.chapters[0].id,
-      tagIds: [],
-    },
-  });
-  assert.ok(saved.ok, JSON.stringify(saved.err));
-  const paper = await storePaper(browser, saved.ok, COUNT, {
-    title: TITLE,
-    exportContentMode: 'paper_only',
-    preferredTemplateId: template.id,
-  });
-  paperId = paper.id;
-  await browser.refresh();
-  await browser.waitUntil(() => browser.execute(() => !!window.__KEVRANO__), { timeout: 10000 });
+  paperId = (await storeTemplatePaper(browser, subject, templateId, TITLE, COUNT)).id;
 });
 
 after(async () => {
   await finish(session, env, root);
 });
-
-// The Word export's pages as LibreOffice lays them out.
-async function exportedPages(browser) {
-  const { rowVersion } = (await invoke(browser, 'get_paper', { id: paperId })).ok;
-  const dir = path.join(root, 'exported');
-  mkdirSync(dir, { recursive: true });
-  const outputPath = path.join(dir, '期中试卷.docx');
-  const exported = await invoke(browser, 'export_paper_docx', {
-    request: { paperId, expectedPaperRowVersion: rowVersion, templateId, outputPath },
-  });
-  assert.equal(exported.ok?.exported, true, JSON.stringify(exported));
-  execFileSync(
-    'soffice',
-    ['--headless', '--norestore', `-env:UserInstallation=file://${dir}/lo`, '--convert-to', 'pdf', '--outdir', dir, outputPath],
-    { env: { ...process.env, HOME: dir }, timeout: 120000, stdio: 'ignore' },
-  );
-  const pdf = path.join(dir, '期中试卷.pdf');
-  const info = execFileSync('pdfinfo', [pdf], { encoding: 'utf8' });
-  return { pdf, pages: Number(/Pages:\s+(\d+)/.exec(info)[1]) };
-}
 
 test('the score grid is a table on the canvas, and the paper has its Word export’s page count', async () => {
   const { browser } = session;
@@ -170,7 +110,12 @@ test('the score grid is a table on the canvas, and the paper has its Word export
   const tables = layout.data.main.filter((element) => element.type === 'table');
   assert.equal(tables.length, 1, 'one table element');
   const cellTexts = tables[0].trList.map((row) =>
-    row.tdList.map((cell) => cell.value.map((element) => element.value).join('').replace(/[\u200b\n]/g, '')),
+    row.tdList.map((cell) =>
+      cell.value
+        .map((element) => element.value)
+        .join('')
+        .replace(/[\u200b\n]/g, ''),
+    ),
   );
   assert.deepEqual(cellTexts, [
     ['题号', '一', '二', '三', '总分', '评卷人'],
@@ -181,7 +126,7 @@ test('the score grid is a table on the canvas, and the paper has its Word export
   assert.equal(tables[0].colgroup.length, 6);
   assert.ok(!layout.data.main.some((element) => element.value === '题号'), 'no cell text outside the table');
 
-  const exported = await exportedPages(browser);
+  const exported = await exportThroughLibreOffice(browser, { root, paperId, templateId, name: '期中试卷' });
   const sheet = path.join(path.dirname(shot), 'paper-template-table-word');
   execFileSync('pdftoppm', ['-r', '60', '-f', '1', '-l', '1', '-png', '-singlefile', exported.pdf, sheet]);
   console.log(`screenshot: ${sheet}.png`);

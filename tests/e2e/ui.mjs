@@ -338,15 +338,22 @@ export function answerGtkDialog(title, file, { save = false } = {}) {
 }
 
 // A paper of `count` copies of one stored question, saved through the core as the page saves one.
+// `snapshot` is one question for every item, or a function of the item's position.
 export async function storePaper(browser, snapshot, count, { title, exportContentMode, preferredTemplateId = null }) {
   const now = Date.now();
+  const snapshotAt = typeof snapshot === 'function' ? snapshot : () => snapshot;
   const paper = {
     id: crypto.randomUUID(),
     title,
     compositionMode: 'manual',
     generationConfig: null,
     status: 'draft',
-    items: Array.from({ length: count }, (_, position) => ({ id: crypto.randomUUID(), sourceQuestionId: null, position, snapshot })),
+    items: Array.from({ length: count }, (_, position) => ({
+      id: crypto.randomUUID(),
+      sourceQuestionId: null,
+      position,
+      snapshot: snapshotAt(position),
+    })),
     exportContentMode,
     subjectSummaryText: '',
     preferredTemplateId,
@@ -364,9 +371,9 @@ export async function storePaper(browser, snapshot, count, { title, exportConten
 }
 
 // Opens a stored paper from the history in the builder's edit mode.
-export async function openFromHistory(browser, title) {
+export async function openFromHistory(browser, title, { timeout = 5000 } = {}) {
   await press(browser, '历史试卷', { within: '//nav[@aria-label="主导航"]' });
-  await waitForText(browser, title, { scope: '.history__table' });
+  await waitForText(browser, title, { scope: '.history__table', timeout });
   // The history's loading mask fades out over the rows after they are drawn, and a toast of the
   // start (the automatic backup's) may still lie over them: both are let go first, and a click
   // one of them still takes is tried again.

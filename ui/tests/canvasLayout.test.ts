@@ -4,10 +4,12 @@ import {
   applyPaperSize,
   canvasDiagnostic,
   countCharacters,
+  estimatedPages,
   findFormula,
   fitScale,
   insertedImageSize,
   pageControlsFromOptions,
+  paginationText,
   restoredOptions,
 } from '@/views/papers/layout/canvasRules';
 import {
@@ -28,6 +30,27 @@ const reference = {
 } as const;
 
 describe('layout editor rules', () => {
+  // The one-piece pagination cannot tell its share, so it tells its expected duration instead.
+  it('tells the pagination\'s duration from the pages the document will fill', () => {
+    const line = (text: string) => [{ value: text }, { value: '\n' }];
+    const lines = (count: number) => ({ main: Array.from({ length: count }, () => line('题')).flat() });
+    // A4 with 72 px margins: 979 px of text height, 24 px lines of 16 px text.
+    expect(estimatedPages(lines(40), {})).toBe(1);
+    expect(estimatedPages(lines(41), {})).toBe(2);
+    expect(estimatedPages(lines(41), { height: 2000 })).toBe(1);
+    // 650 px of text width holds 40 characters of 16 px a line: 81 wrap onto three lines.
+    expect(estimatedPages({ main: Array.from({ length: 40 }, () => line('字'.repeat(81))).flat() }, {})).toBe(3);
+    const formula = { value: 'x', type: 'latex', width: 20, height: 400 };
+    expect(estimatedPages({ main: [formula, { value: '\n' }, formula, { value: '\n' }, formula] }, {})).toBe(2);
+    expect(estimatedPages({ main: [] }, {})).toBe(1);
+    expect([1, 150, 151, 234].map(paginationText)).toEqual([
+      '正在排版，约需 1 秒',
+      '正在排版，约需 1 秒',
+      '正在排版，约需 2 秒',
+      '正在排版，约需 2 秒',
+    ]);
+  });
+
   it('applies paper sizes within 90 to 600 mm, landscape with the long side as width', () => {
     expect(applyPaperSize(600, 90)).toEqual({
       pageSetup: { widthMm: 600, heightMm: 90 },

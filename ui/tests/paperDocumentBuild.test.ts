@@ -397,6 +397,63 @@ describe('paper document', () => {
     expect(older[0]).toMatchObject({ value: '题号\t一', bold: true });
   });
 
+  // A 得分|评阅人 box inside a grid's cell, after the cell's first paragraph: a table inside the
+  // cell, fitted between its padding, never a column of the box's texts.
+  it('draws a table nested in a cell as a table inside that cell', () => {
+    const cell = (text: string, over: Record<string, unknown> = {}) => ({
+      columnSpan: 1,
+      rowSpan: 1,
+      paragraphs: text ? [{ text }] : [],
+      ...over,
+    });
+    const box = {
+      columnWidthsTwips: [1200, 1200],
+      borders: 'all',
+      rows: [{ cells: [cell('得分'), cell('评阅人')] }, { cells: [cell(''), cell('')] }],
+    };
+    const frame = {
+      columnWidthsTwips: [1500, 4500],
+      borders: 'outer',
+      rows: [
+        {
+          cells: [
+            cell('一'),
+            cell('', {
+              columnSpan: 1,
+              paragraphs: [{ text: '选择题' }, { text: '每小题 5 分' }],
+              tables: [
+                { afterParagraphs: 1, table: box },
+                { afterParagraphs: 9, table: box },
+              ],
+            }),
+          ],
+        },
+      ],
+    };
+    const table = templateTableElement(frame, 650, () => ({})) as unknown as TableElement;
+    const inner = table.trList[0].tdList[1].value as { type?: string; value: string; colgroup?: { width: number }[] }[];
+    expect(inner.map((element) => element.type ?? element.value)).toEqual([
+      '选择题',
+      'table',
+      '\n',
+      '每小题 5 分',
+      'table',
+    ]);
+    // 2400 twips of box (160 px) fit in the 300 px cell less its 10 px of padding; a wider box shrinks to 290 px.
+    expect(inner[1].colgroup!.map((c) => c.width)).toEqual([80, 80]);
+    const wide = templateTableElement(
+      {
+        ...frame,
+        rows: [{ cells: [cell('一'), cell('', { tables: [{ table: { ...box, columnWidthsTwips: [3000, 3000] } }] })] }],
+      },
+      650,
+      () => ({}),
+    ) as unknown as TableElement;
+    const nested = wide.trList[0].tdList[1].value[0] as unknown as TableElement;
+    expect(nested.colgroup.map((c: { width: number }) => c.width)).toEqual([145, 145]);
+    expect((nested.trList[0].tdList[1].value[0] as { value: string }).value).toBe('评阅人');
+  });
+
   it('builds a paper in steps that report the share done, to the same document', () => {
     const items = [question('fill_blank'), question('single_choice'), question('fill_blank')];
     const steps = paperDocumentSteps(paper(items, 'paper_answers'), null, NO_IMAGES, TYPES, convertHtml);

@@ -9,6 +9,7 @@ import {
   paragraphLabel,
   rangeCheck,
   suggestRegions,
+  CROSSES_TABLE,
   templateStatus,
   titleConflicts,
   type RegionChoice,
@@ -112,6 +113,56 @@ describe('region suggestion and request', () => {
       samples: { sectionHeading: null, question: null, option: null, answer: null, explanation: null },
     });
     expect(suggestRegions(paragraphs('说明', '解析：x')).samples).toMatchObject({ question: 0, explanation: 1 });
+  });
+
+  // School papers put a 得分|评阅人 box (or a code line in a table) before the first section; a
+  // suggested range never begins in such a cell and ends outside it.
+  it('keeps the suggested range out of the cells before the first section', () => {
+    const at = (container: string, ...texts: string[]) => texts.map((text) => ({ text, container }));
+    const laid = (...groups: { text: string; container: string }[][]) =>
+      groups.flat().map((p, index) => ({ index, ...p }));
+    const cases: { why: string; paragraphs: TemplateParagraphApi[]; start: number; end: number }[] = [
+      {
+        why: 'a score box whose cell holds the first heading',
+        paragraphs: laid(
+          at('body', '武昌区期末考试'),
+          at('cell-1', '得分'),
+          at('cell-2', '评阅人'),
+          at('cell-3', '一、选择题（每小题 5 分）'),
+          at('body', '1. 已知集合', 'A. 1  B. 2', '2. 函数', '命题人：张三'),
+        ),
+        start: 4,
+        end: 6,
+      },
+      {
+        why: 'a code line in a table before the questions',
+        paragraphs: laid(at('cell-1', '1. 准考证号'), at('body', '一、选择题', '1. 题干', 'A. 甲')),
+        start: 1,
+        end: 3,
+      },
+      {
+        why: 'the whole paper inside one page-frame cell',
+        paragraphs: laid(at('body', '试卷'), at('cell-1', '一、填空题', '1. 题干', '2. 题干')),
+        start: 1,
+        end: 3,
+      },
+      {
+        why: 'a table at the end: the end moves back',
+        paragraphs: laid(at('body', '一、选择题', '1. 题干'), at('cell-1', '题号'), at('cell-2', '得分')),
+        start: 0,
+        end: 1,
+      },
+    ];
+    for (const c of cases) {
+      const suggested = suggestRegions(c.paragraphs);
+      expect([suggested.startIndex, suggested.endIndex], c.why).toEqual([c.start, c.end]);
+      const container = (index: number | null) => c.paragraphs.find((p) => p.index === index)?.container;
+      expect(container(suggested.startIndex), c.why).toBe(container(suggested.endIndex));
+      const choice = { ...initialChoice(), ...suggested };
+      expect(rangeCheck(choice, c.paragraphs), c.why).toBe('');
+    }
+    const boxed = cases[0].paragraphs;
+    expect(rangeCheck({ ...initialChoice(), ...suggestRegions(boxed), startIndex: 3 }, boxed)).toBe(CROSSES_TABLE);
   });
 
   it('labels paragraphs by their number and a cut text', () => {

@@ -67,7 +67,8 @@ ApiResult<TemplateConfigurationPreviewApi> get_template_configuration_preview(co
         if (paragraph.index > UINT32_MAX)
             return std::unexpected(
                 api_error("TEMPLATE_CONFIGURATION_PARAGRAPH_RANGE_INVALID", "模板段落编号超出支持范围。"));
-        answer.paragraphs.push_back({static_cast<std::uint32_t>(paragraph.index), std::move(paragraph.text)});
+        answer.paragraphs.push_back(
+            {static_cast<std::uint32_t>(paragraph.index), std::move(paragraph.text), std::move(paragraph.container)});
     }
     return answer;
 }

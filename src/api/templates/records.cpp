@@ -29,6 +29,8 @@ TemplateLayoutTableApi layout_table_to_api(docx::TemplateLayoutTable table) {
                                            std::move(cell.vertical_alignment), std::move(cell.fill));
             for (auto& paragraph : cell.paragraphs)
                 api_cell.paragraphs.push_back({std::move(paragraph.text), style_prototype_to_api(paragraph.style)});
+            for (auto& nested : cell.tables)
+                api_cell.tables.push_back({nested.after_paragraphs, layout_table_to_api(std::move(nested.table))});
         }
     }
     return api;

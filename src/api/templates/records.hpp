@@ -168,11 +168,12 @@ struct ConfigureTemplateRegionsRequestApi {
 struct TemplateParagraphApi {
     std::uint32_t index = 0;
     std::string text;
+    std::string container;  // "body", "cell-N" or "textbox-N": a range keeps to one
 
     static constexpr auto codec() {
         using P = TemplateParagraphApi;
         return record<P>("TemplateParagraphApi", Strictness::lenient, field("index", &P::index),
-                         field("text", &P::text));
+                         field("text", &P::text), field("container", &P::container));
     }
 };
 
@@ -205,6 +206,8 @@ struct TemplateTableParagraphApi {
     }
 };
 
+struct TemplateNestedTableApi;
+
 struct TemplateTableCellApi {
     std::uint32_t column_span = 1;
     std::uint32_t row_span = 1;
@@ -212,13 +215,14 @@ struct TemplateTableCellApi {
     std::optional<std::string> vertical_alignment;
     std::optional<std::string> fill;
     std::vector<TemplateTableParagraphApi> paragraphs;
+    std::vector<TemplateNestedTableApi> tables;
 
     static constexpr auto codec() {
         using C = TemplateTableCellApi;
         return record<C>("TemplateTableCellApi", Strictness::lenient, field("columnSpan", &C::column_span),
                          field("rowSpan", &C::row_span), field("widthTwips", &C::width_twips),
                          field("verticalAlignment", &C::vertical_alignment), field("fill", &C::fill),
-                         field("paragraphs", &C::paragraphs));
+                         field("paragraphs", &C::paragraphs), field("tables", &C::tables));
     }
 };
 
@@ -245,6 +249,18 @@ struct TemplateLayoutTableApi {
         return record<T>("TemplateLayoutTableApi", Strictness::lenient,
                          field("columnWidthsTwips", &T::column_widths_twips), field("alignment", &T::alignment),
                          field("borders", &T::borders), field("rows", &T::rows));
+    }
+};
+
+// A table inside a cell, after that many of the cell's paragraphs.
+struct TemplateNestedTableApi {
+    std::uint32_t after_paragraphs = 0;
+    TemplateLayoutTableApi table;
+
+    static constexpr auto codec() {
+        using N = TemplateNestedTableApi;
+        return record<N>("TemplateNestedTableApi", Strictness::lenient,
+                         field("afterParagraphs", &N::after_paragraphs), field("table", &N::table));
     }
 };
 

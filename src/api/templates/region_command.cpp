@@ -12,6 +12,7 @@
 #include "api/docx_records.hpp"
 #include "api/state.hpp"
 #include "api/templates/catalogue.hpp"
+#include "api/templates/region_refusals.hpp"
 #include "api/templates_core/managed_files.hpp"
 #include "base/bytes.hpp"
 #include "base/result_macros.hpp"
@@ -171,7 +172,7 @@ ApiResult<WordTemplateApi> configure_template_regions(const CommandEnv& env, Con
 
     ASSIGN_OR_RETURN(auto job, run_template_job("TEMPLATE_CONFIGURATION_TASK_FAILED", "模板配置任务未能正常完成：",
                                                 [&] { return configure_template_file(dir, *entry, configuration); }));
-    if (!job) return std::unexpected(template_file_error_to_api(job.error()));
+    if (!job) return std::unexpected(region_refusal_to_api(job.error()));
     const AuditClock clock = audit_clock(env);
     auto committed = [&]() -> ApiResult<void> {
         ASSIGN_OR_RETURN(const auto row, prepare_configured_row(*job, *entry, clock.app_version));

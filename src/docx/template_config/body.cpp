@@ -1,8 +1,10 @@
 #include "docx/template_config/body.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include "docx/document.hpp"
+#include "docx/template_config/containers.hpp"
 #include "docx/template_config/placements.hpp"
 #include "docx/template_config/template_scan.hpp"
 
@@ -36,12 +38,23 @@ DocxResult<TemplateConfigurationPreview> build_template_configuration_preview(By
     if (!inspected) return std::unexpected(std::move(inspected.error()));
     const TemplateAnchorInspection& inspection = *inspected;
     ASSIGN_OR_RETURN(auto document, parse_document_xml(base::as_text(*inspection.document_xml), limits));
+    ASSIGN_OR_RETURN(const auto containers, paragraph_containers(base::as_text(*inspection.document_xml),
+                                                                 document.paragraphs, limits.max_xml_depth));
+    std::map<std::uint64_t, std::uint64_t> ordinals;  // container start -> its number among its kind
+    std::uint64_t cells = 0, boxes = 0;
     TemplateConfigurationPreview preview;
-    for (auto& paragraph : document.paragraphs) {
+    for (std::size_t i = 0; i < document.paragraphs.size(); ++i) {
+        auto& paragraph = document.paragraphs[i];
+        const ParagraphContainer& container = containers[i];
+        auto [at, fresh] = ordinals.try_emplace(container.start, 0);
+        if (fresh && container.kind != ParagraphContainer::Kind::Body)
+            at->second = container.kind == ParagraphContainer::Kind::TableCell ? ++cells : ++boxes;
         const bool inside_anchor = std::ranges::any_of(inspection.anchors, [&](const TemplateAnchor& anchor) {
             return anchor.container_span.start <= paragraph.start && paragraph.end <= anchor.container_span.end;
         });
-        if (!inside_anchor) preview.paragraphs.push_back({paragraph.index, std::move(paragraph.text)});
+        if (!inside_anchor)
+            preview.paragraphs.push_back(
+                {paragraph.index, std::move(paragraph.text), container_label(container, at->second)});
     }
     for (const auto& anchor : inspection.anchors) {
         preview.has_questions_anchor |= anchor.name == "KX_QUESTIONS";

@@ -14,6 +14,7 @@ namespace kevrano::docx {
 struct TemplateParagraph {
     std::uint64_t index = 0;
     std::string text;
+    std::string container;  // container_label: a range must start and end in the same one
 };
 
 struct TemplateConfigurationPreview {

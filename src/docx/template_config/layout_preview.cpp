@@ -107,24 +107,43 @@ bool inside_anchor(const std::vector<TemplateAnchor>& anchors, std::uint64_t sta
         anchors, [&](const TemplateAnchor& a) { return a.container_span.start <= start && end <= a.container_span.end; });
 }
 
-// Whether a top-level table becomes one block: not inside an anchor's region and holding none,
-// for an anchor in a cell is replaced in place and so stays a paragraph of its own.
-bool laid_as_table(const DocxTable& table, const std::vector<TemplateAnchor>& anchors) {
-    return table.start < table.end && !inside_anchor(anchors, table.start, table.end) &&
-           std::ranges::none_of(anchors, [&](const TemplateAnchor& a) {
-               return table.start <= a.container_span.start && a.container_span.end <= table.end;
-           });
+bool holds_anchor(TableSpan table, const std::vector<TemplateAnchor>& anchors) {
+    return std::ranges::any_of(anchors, [&](const TemplateAnchor& a) {
+        return table.start <= a.container_span.start && a.container_span.end <= table.end;
+    });
+}
+
+// The tables that become blocks of their own: each one outside every anchor's region that holds
+// none. An anchor in a cell is replaced in place, and a page frame around the questions cannot
+// run over the canvas's pages as one cell: such a table is left out and its content kept, its
+// nested tables as tables, its paragraphs as blocks.
+DocxResult<void> collect_laid_tables(std::string_view document_xml, TableSpan table,
+                                     const std::vector<TemplateAnchor>& anchors, const DocxLimits& limits,
+                                     std::vector<TableSpan>& laid) {
+    if (table.start >= table.end || inside_anchor(anchors, table.start, table.end)) return {};
+    if (!holds_anchor(table, anchors)) {
+        laid.push_back(table);
+        return {};
+    }
+    ASSIGN_OR_RETURN(const auto nested, nested_tables(document_xml, table, limits.max_xml_depth));
+    for (const TableSpan inner : nested) RETURN_IF_ERROR(collect_laid_tables(document_xml, inner, anchors, limits, laid));
+    return {};
+}
+
+DocxResult<std::vector<TableSpan>> laid_tables(std::string_view document_xml, const DocxDocument& model,
+                                               const std::vector<TemplateAnchor>& anchors, const DocxLimits& limits) {
+    std::vector<TableSpan> laid;
+    for (const auto& table : model.tables)
+        RETURN_IF_ERROR(collect_laid_tables(document_xml, {table.start, table.end}, anchors, limits, laid));
+    return laid;
 }
 
 // A table block's paragraphs are its cells' and no blocks of their own.
 DocxResult<std::vector<SortedBlock>> table_blocks(std::string_view document_xml, const DocxDocument& model,
-                                                  const std::vector<TemplateAnchor>& anchors,
-                                                  const DocxLimits& limits) {
+                                                  const std::vector<TableSpan>& laid, const DocxLimits& limits) {
     std::vector<SortedBlock> blocks;
-    for (const auto& table : model.tables) {
-        if (!laid_as_table(table, anchors)) continue;
-        ASSIGN_OR_RETURN(auto read, read_layout_table(document_xml.substr(table.start, table.end - table.start), table,
-                                                      document_xml, model, limits.max_xml_depth));
+    for (const TableSpan table : laid) {
+        ASSIGN_OR_RETURN(auto read, read_layout_table(document_xml, table, model, limits.max_xml_depth));
         TemplateLayoutBlock block = kind_block("table");
         block.text = layout_table_text(read);
         for (const auto& row : read.rows)
@@ -141,11 +160,11 @@ DocxResult<std::vector<TemplateLayoutBlock>> collect_layout_blocks(std::string_v
                                                                    const std::vector<TemplateAnchor>& anchors,
                                                                    const TemplatePageSetupApi& page,
                                                                    const DocxLimits& limits) {
-    ASSIGN_OR_RETURN(std::vector<SortedBlock> blocks, table_blocks(document_xml, model, anchors, limits));
+    ASSIGN_OR_RETURN(const auto laid, laid_tables(document_xml, model, anchors, limits));
+    ASSIGN_OR_RETURN(std::vector<SortedBlock> blocks, table_blocks(document_xml, model, laid, limits));
     const auto in_table = [&](const DocxParagraph& paragraph) {
-        return std::ranges::any_of(model.tables, [&](const DocxTable& t) {
-            return t.start <= paragraph.start && paragraph.end <= t.end && laid_as_table(t, anchors);
-        });
+        return std::ranges::any_of(
+            laid, [&](TableSpan t) { return t.start <= paragraph.start && paragraph.end <= t.end; });
     };
     for (const auto& paragraph : model.paragraphs) {
         if (inside_anchor(anchors, paragraph.start, paragraph.end) || in_table(paragraph)) continue;

@@ -14,12 +14,16 @@ namespace {
 // Word's own bounds: 63 grid columns, a page of 22 inches.
 constexpr std::uint32_t kMostColumns = 63;
 constexpr std::uint32_t kLargestTableTwips = 31'680;
+// Tables nested deeper than this are their cell's text: more levels than any paper's grid needs.
+constexpr int kMostNestedLevels = 4;
 
 enum class Merge { None, Restart, Continue };
 
 struct ScannedCell {
     TemplateTableCell cell;
     Merge merge = Merge::None;
+    TableSpan bytes;                // the w:tc element's
+    std::vector<TableSpan> nested;  // the tables right inside it
 };
 
 struct ScannedRow {
@@ -41,18 +45,30 @@ bool is_hex_colour(const std::string& text) {
            });
 }
 
-// One pass over the w:tbl element; what lies inside a nested table is left to its cell's text.
+// One pass over the w:tbl element; a nested table is only marked in its cell, and read on its own.
 class TableScan {
 public:
+    explicit TableScan(std::uint64_t base) : base_(base) {}
+
     DocxResult<bool> event(const XmlReader& reader, const Event& event) {
         if (event.kind == EventKind::StartTag || event.kind == EventKind::EmptyTag) {
             const std::string_view name = local_name(event.name);
             const std::string_view parent = stack_.empty() ? std::string_view() : stack_.back();
-            if (event.kind == EventKind::StartTag && name == "tbl") ++nesting_;
+            if (event.kind == EventKind::StartTag && name == "tbl") {
+                ++nesting_;
+                if (nesting_ == 2 && open_cell()) open_cell()->nested.push_back({base_ + event.start, 0});
+            }
             if (nesting_ == 1) RETURN_IF_ERROR(element(reader, event, name, parent));
+            if (nesting_ == 1 && name == "tc" && open_cell()) open_cell()->bytes = {base_ + event.start, 0};
             if (event.kind == EventKind::StartTag) stack_.push_back(name);
         } else if (event.kind == EventKind::EndTag && !stack_.empty()) {
-            if (stack_.back() == "tbl") --nesting_;
+            if (stack_.back() == "tbl") {
+                if (nesting_ == 2 && open_cell() && !open_cell()->nested.empty())
+                    open_cell()->nested.back().end = base_ + event.end;
+                --nesting_;
+            } else if (stack_.back() == "tc" && nesting_ == 1 && open_cell()) {
+                open_cell()->bytes.end = base_ + event.end;
+            }
             stack_.pop_back();
         }
         return true;
@@ -140,14 +156,45 @@ private:
         return {};
     }
 
+    ScannedCell* open_cell() { return rows.empty() || rows.back().cells.empty() ? nullptr : &rows.back().cells.back(); }
+
+    std::uint64_t base_ = 0;
     std::vector<std::string_view> stack_;
     int nesting_ = 0;
 };
 
-const DocxParagraph* paragraph_at(const DocxDocument& model, std::uint64_t index) {
-    if (index < model.paragraphs.size() && model.paragraphs[index].index == index) return &model.paragraphs[index];
-    const auto found = std::ranges::find(model.paragraphs, index, &DocxParagraph::index);
-    return found == model.paragraphs.end() ? nullptr : &*found;
+bool within(TableSpan span, const DocxParagraph& paragraph) {
+    return span.start <= paragraph.start && paragraph.end <= span.end;
+}
+
+DocxResult<TemplateLayoutTable> read_table(std::string_view document_xml, TableSpan span, const DocxDocument& model,
+                                           std::uint64_t max_xml_depth, int levels_left);
+
+// The cell's own paragraphs and, each after those before it, the tables nested in it.
+DocxResult<void> fill_cell(std::string_view document_xml, ScannedCell& scanned, const DocxDocument& model,
+                           std::uint64_t max_xml_depth, int levels_left) {
+    TemplateTableCell& cell = scanned.cell;
+    const bool nests = levels_left > 0;
+    std::vector<std::uint64_t> ends;  // of the cell's own paragraphs
+    auto paragraph = std::ranges::lower_bound(model.paragraphs, scanned.bytes.start, {}, &DocxParagraph::start);
+    for (; paragraph != model.paragraphs.end() && paragraph->end <= scanned.bytes.end; ++paragraph) {
+        if (nests && std::ranges::any_of(scanned.nested, [&](TableSpan t) { return within(t, *paragraph); }))
+            continue;
+        ASSIGN_OR_RETURN(auto properties,
+                         extract_style_prototype(document_xml.substr(paragraph->start, paragraph->end - paragraph->start),
+                                                 max_xml_depth));
+        cell.paragraphs.push_back(
+            {paragraph->text, {paragraph->index, std::move(properties.first), std::move(properties.second)}});
+        ends.push_back(paragraph->end);
+    }
+    if (!nests) return {};
+    for (const TableSpan nested : scanned.nested) {
+        if (nested.end <= nested.start) continue;
+        ASSIGN_OR_RETURN(auto table, read_table(document_xml, nested, model, max_xml_depth, levels_left - 1));
+        const auto before = std::ranges::upper_bound(ends, nested.start) - ends.begin();
+        cell.tables.push_back({static_cast<std::uint32_t>(before), std::move(table)});
+    }
+    return {};
 }
 
 // A vertical merge's continuing cells grow the cell that started it at the same grid column.
@@ -174,32 +221,21 @@ std::vector<TemplateTableRow> merged_rows(std::vector<ScannedRow> rows) {
     return out;
 }
 
-}  // namespace
+DocxResult<void> scan_table(std::string_view document_xml, TableSpan span, std::uint64_t max_xml_depth,
+                            TableScan& scan) {
+    return scan_template_xml(document_xml.substr(span.start, span.end - span.start), kDocumentPart, max_xml_depth,
+                             "XML depth in word/document.xml",
+                             [&](const XmlReader& reader, const Event& event, std::uint64_t) {
+                                 return scan.event(reader, event);
+                             });
+}
 
-DocxResult<TemplateLayoutTable> read_layout_table(std::string_view table_xml, const DocxTable& table,
-                                                  std::string_view document_xml, const DocxDocument& model,
-                                                  std::uint64_t max_xml_depth) {
-    TableScan scan;
-    RETURN_IF_ERROR(scan_template_xml(table_xml, kDocumentPart, max_xml_depth, "XML depth in word/document.xml",
-                                      [&](const XmlReader& reader, const Event& event, std::uint64_t) {
-                                          return scan.event(reader, event);
-                                      }));
-    // The cells' paragraphs, in the document parse's order of rows and cells.
-    for (std::size_t r = 0; r < scan.rows.size() && r < table.rows.size(); ++r) {
-        auto& cells = scan.rows[r].cells;
-        for (std::size_t c = 0; c < cells.size() && c < table.rows[r].size(); ++c) {
-            for (const std::uint64_t index : table.rows[r][c]) {
-                const DocxParagraph* paragraph = paragraph_at(model, index);
-                if (!paragraph) continue;
-                ASSIGN_OR_RETURN(auto properties,
-                                 extract_style_prototype(document_xml.substr(paragraph->start,
-                                                                             paragraph->end - paragraph->start),
-                                                         max_xml_depth));
-                cells[c].cell.paragraphs.push_back(
-                    {paragraph->text, {paragraph->index, std::move(properties.first), std::move(properties.second)}});
-            }
-        }
-    }
+DocxResult<TemplateLayoutTable> read_table(std::string_view document_xml, TableSpan span, const DocxDocument& model,
+                                           std::uint64_t max_xml_depth, int levels_left) {
+    TableScan scan(span.start);
+    RETURN_IF_ERROR(scan_table(document_xml, span, max_xml_depth, scan));
+    for (auto& row : scan.rows)
+        for (auto& cell : row.cells) RETURN_IF_ERROR(fill_cell(document_xml, cell, model, max_xml_depth, levels_left));
     TemplateLayoutTable out = std::move(scan.table);
     // Without lines of its own a table shows its style's grid, as the common grid style does.
     const bool outer = scan.outer.value_or(scan.has_style || scan.cell_lines);
@@ -209,13 +245,38 @@ DocxResult<TemplateLayoutTable> read_layout_table(std::string_view table_xml, co
     return out;
 }
 
+}  // namespace
+
+DocxResult<TemplateLayoutTable> read_layout_table(std::string_view document_xml, TableSpan span,
+                                                  const DocxDocument& model, std::uint64_t max_xml_depth) {
+    return read_table(document_xml, span, model, max_xml_depth, kMostNestedLevels);
+}
+
+DocxResult<std::vector<TableSpan>> nested_tables(std::string_view document_xml, TableSpan span,
+                                                 std::uint64_t max_xml_depth) {
+    TableScan scan(span.start);
+    RETURN_IF_ERROR(scan_table(document_xml, span, max_xml_depth, scan));
+    std::vector<TableSpan> out;
+    for (const auto& row : scan.rows)
+        for (const auto& cell : row.cells)
+            for (const TableSpan nested : cell.nested)
+                if (nested.start < nested.end) out.push_back(nested);
+    return out;
+}
+
 std::string layout_table_text(const TemplateLayoutTable& table) {
     std::string text;
     for (const auto& row : table.rows) {
         for (std::size_t c = 0; c < row.cells.size(); ++c) {
             if (c > 0) text += '\t';
-            for (std::size_t p = 0; p < row.cells[c].paragraphs.size(); ++p)
-                text += (p > 0 ? " " : "") + row.cells[c].paragraphs[p].text;
+            const TemplateTableCell& cell = row.cells[c];
+            for (std::size_t p = 0; p < cell.paragraphs.size(); ++p) text += (p > 0 ? " " : "") + cell.paragraphs[p].text;
+            for (const auto& nested : cell.tables) {
+                std::string inner = layout_table_text(nested.table);
+                std::ranges::replace(inner, '\t', ' ');
+                std::ranges::replace(inner, '\n', ' ');
+                text += " " + inner;
+            }
         }
         text += '\n';
     }

@@ -6,6 +6,7 @@
 #include "docx/mathtype/equations.hpp"
 #include "docx/package/edits.hpp"
 #include "docx/template_config/body.hpp"
+#include "docx/template_config/containers.hpp"
 #include "docx/template_config/floating_objects.hpp"
 #include "docx/template_config/mathtype_cleanup.hpp"
 
@@ -20,6 +21,49 @@ bool inside(const TemplateAnchor& anchor, std::uint64_t start, std::uint64_t end
     return anchor.container_span.start <= start && end <= anchor.container_span.end;
 }
 
+struct ContainerWords {
+    std::string_view chinese;  // where a paragraph lies, as the teacher is told
+    std::string_view english;
+};
+
+ContainerWords words(ParagraphContainer::Kind kind) {
+    switch (kind) {
+        case ParagraphContainer::Kind::TableCell:
+            return {"表格单元格内", "a table cell"};
+        case ParagraphContainer::Kind::TextBox:
+            return {"文本框内", "a text box"};
+        case ParagraphContainer::Kind::Body:
+            break;
+    }
+    return {"正文中", "the body"};
+}
+
+// Splicing out a range whose ends lie in different containers would cut through the table or
+// text box between them and leave a broken document.
+DocxResult<void> check_same_container(const ParagraphRange& range, const PlacementContext& context) {
+    const std::vector<DocxParagraph> ends{*range.first, *range.last};
+    ASSIGN_OR_RETURN(const auto containers,
+                     paragraph_containers(context.document_xml, ends, context.limits.max_xml_depth));
+    const ParagraphContainer& from = containers[0];
+    const ParagraphContainer& to = containers[1];
+    if (from == to) return {};
+    const std::string first = std::to_string(range.first->index + 1);
+    const std::string last = std::to_string(range.last->index + 1);
+    auto refusal = DocxDiagnostic::error(
+        "TEMPLATE_CONFIGURATION_RANGE_CROSSES_CONTAINER", "word/document.xml",
+        "questions range start paragraph " + std::to_string(range.first->index) + " lies in " +
+            std::string(words(from.kind).english) + " and its end paragraph " + std::to_string(range.last->index) +
+            " in " + (from.kind == to.kind ? "another one" : std::string(words(to.kind).english)));
+    const std::string to_where = from.kind == to.kind && to.kind == ParagraphContainer::Kind::TableCell
+                                     ? "另一个表格单元格内"
+                                     : std::string(words(to.kind).chinese);
+    refusal.suggested_action = "起止段落不能跨越表格：开始段落（第 " + first + " 段）在" + std::string(words(from.kind).chinese) +
+                               "，结束段落（第 " + last + " 段）在" + to_where +
+                               "，这样替换会截断表格。请把开始段落和结束段落都选在表格之外的正文中，"
+                               "或都选在同一个表格单元格内。";
+    return std::unexpected(DocxPackageError::rejected({std::move(refusal)}));
+}
+
 DocxResult<RegionEdit> resolve_range(const RegionPlacement& placement, std::string_view name,
                                      const PlacementContext& context) {
     if (name != kQuestions)
@@ -27,6 +71,7 @@ DocxResult<RegionEdit> resolve_range(const RegionPlacement& placement, std::stri
                                                 "only the questions region can replace a paragraph range"));
     ASSIGN_OR_RETURN(const auto range, resolve_questions_range(placement.paragraph_index,
                                                                placement.end_paragraph_index, context.paragraphs));
+    RETURN_IF_ERROR(check_same_container(range, context));
     const std::uint64_t start = range.first->start;
     const std::uint64_t end = range.last->end;
     const bool overlaps = std::ranges::any_of(context.anchors, [&](const TemplateAnchor& anchor) {
@@ -177,7 +222,16 @@ DocxResult<ConfiguredTemplate> apply_template_regions(ByteView template_bytes, c
     RETURN_IF_ERROR(check_region_spans(edits, document.size()));
     Bytes edited = splice_edits(document, edits);
     const std::string_view edited_text = base::as_text(edited);
-    RETURN_IF_ERROR(parse_document_xml(edited_text, limits));
+    // The plan keeps each range inside one container, so this never fires on a sound plan; should
+    // it, the reader's own words stay in the log and the teacher is told what to choose.
+    if (auto reparsed = parse_document_xml(edited_text, limits); !reparsed) {
+        auto refusal = DocxDiagnostic::error("TEMPLATE_CONFIGURATION_RESULT_INVALID", "word/document.xml",
+                                             "the configured document does not parse: " + reparsed.error().display());
+        refusal.suggested_action =
+            "按所选段落生成的模板不是完整的 Word 文档，已取消配置，原模板未改动。请把起止段落选在同一个容器中"
+            "（都在表格之外的正文中，或都在同一个表格单元格内）后重试。";
+        return std::unexpected(DocxPackageError::rejected({std::move(refusal)}));
+    }
     ASSIGN_OR_RETURN(const auto remaining, collect_ole_relationship_ids(edited_text, limits.max_xml_part_bytes));
     if (!remaining.ole_object_ids.empty())
         return std::unexpected(document_refusal(

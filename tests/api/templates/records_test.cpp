@@ -53,7 +53,13 @@ TEST(LayoutBlockRecord, TableBlocksCarryTheirGridOthersLeaveItOut) {
     table.column_widths_twips = {1200, 900};
     table.alignment = "center";
     table.rows.push_back({454, true, {}});
-    table.rows[0].cells.push_back({2, 1, 2100, "center", "D9D9D9", {{"题号", {7, "<w:pPr/>", ""}}}});
+    table.rows[0].cells.push_back({2, 1, 2100, "center", "D9D9D9", {{"题号", {7, "<w:pPr/>", ""}}}, {}});
+    // A 得分 box inside the cell, after its paragraph: a table of its own in the cell's record.
+    docx::TemplateLayoutTable box;
+    box.borders = "outer";
+    box.rows.push_back({std::nullopt, false, {}});
+    box.rows[0].cells.push_back({1, 1, std::nullopt, std::nullopt, std::nullopt, {{"得分", {8, "", ""}}}, {}});
+    table.rows[0].cells[0].tables.push_back({1, box});
     std::vector<docx::TemplateLayoutBlock> blocks(2);
     blocks[0].kind = "static";
     blocks[1].kind = "table";
@@ -66,7 +72,10 @@ TEST(LayoutBlockRecord, TableBlocksCarryTheirGridOthersLeaveItOut) {
               R"("alignment":"center","borders":"all","rows":[{"heightTwips":454,"exactHeight":true,"cells":[)"
               R"({"columnSpan":2,"rowSpan":1,"widthTwips":2100,"verticalAlignment":"center","fill":"D9D9D9",)"
               R"("paragraphs":[{"text":"题号","style":{"sourceParagraphIndex":7,"paragraphProperties":"3c773a7050722f3e",)"
-              R"("runProperties":""}}]}]}]}})");
+              R"("runProperties":""}}],"tables":[{"afterParagraphs":1,"table":{"columnWidthsTwips":[],"alignment":null,)"
+              R"("borders":"outer","rows":[{"heightTwips":null,"exactHeight":false,"cells":[{"columnSpan":1,"rowSpan":1,)"
+              R"("widthTwips":null,"verticalAlignment":null,"fill":null,"paragraphs":[{"text":"得分","style":)"
+              R"({"sourceParagraphIndex":8,"paragraphProperties":"","runProperties":""}}],"tables":[]}]}]}}]}]}]}})");
 }
 
 }  // namespace

@@ -269,14 +269,17 @@ TEST_F(TemplateCommands, DeletingTheDefaultClearsReferencesAndLeavesNoTombstone)
 
 TEST_F(TemplateCommands, ConfigurationPreviewListsParagraphsOutsideAnchors) {
     const Json t = imported("p.docx",
-                            "<w:p><w:r><w:t>一</w:t></w:r></w:p><w:p><w:r><w:t>{{KX_TITLE}}</w:t></w:r></w:p><w:p/>" +
+                            "<w:p><w:r><w:t>一</w:t></w:r></w:p><w:p><w:r><w:t>{{KX_TITLE}}</w:t></w:r></w:p><w:p/>"
+                            "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>格</w:t></w:r></w:p></w:tc></w:tr></w:tbl>" +
                                 kQuestionsBody);
     const Json preview = call("get_template_configuration_preview", {{"id", t["id"]}});
     ASSERT_TRUE(preview.contains("ok")) << preview.dump();
     const Json expected{{"templateId", t["id"]},
                         {"templateName", "p"},
                         {"rowVersion", 1},
-                        {"paragraphs", Json::parse(R"([{"index":0,"text":"一"},{"index":2,"text":""}])")},
+                        {"paragraphs", Json::parse(R"([{"index":0,"text":"一","container":"body"},)"
+                                                   R"({"index":2,"text":"","container":"body"},)"
+                                                   R"({"index":3,"text":"格","container":"cell-1"}])")},
                         {"hasQuestionsAnchor", true},
                         {"hasTitleAnchor", true}};
     EXPECT_EQ(preview["ok"], expected);
@@ -290,6 +293,25 @@ TEST_F(TemplateCommands, ConfigurationPreviewListsParagraphsOutsideAnchors) {
               "TEMPLATE_MANAGED_HASH_MISMATCH");
     EXPECT_EQ(call("get_template_configuration_preview", {{"id", base::new_uuid_v7()}})["err"]["message"],
               "找不到要配置的模板。");
+}
+
+// The 得分|评阅人 box before the first section: a range from its cell to the body is refused in
+// Chinese, naming the paragraphs, and the managed file stays as it was.
+TEST_F(TemplateCommands, RangeOutOfATableCellIsRefusedInChinese) {
+    const Json t = imported("box.docx", "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>得分</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+                                        "<w:p><w:r><w:t>一、选择题</w:t></w:r></w:p><w:p><w:r><w:t>1. 题干</w:t></w:r></w:p>");
+    const auto files = stored_files();
+    const Json request = {{"templateId", t["id"]},
+                          {"baseRowVersion", 1},
+                          {"questions", {{"mode", "replace_range"}, {"paragraphIndex", 0}, {"endParagraphIndex", 2}}},
+                          {"styleSamples", {{"questionParagraphIndex", 2}}}};
+    const Json refused = call("configure_template_regions", {{"request", request}});
+    EXPECT_EQ(refused["err"]["code"], "TEMPLATE_CONFIGURATION_RANGE_CROSSES_CONTAINER");
+    EXPECT_EQ(refused["err"]["message"],
+              "模板区域配置失败：起止段落不能跨越表格：开始段落（第 1 段）在表格单元格内，结束段落（第 3 段）在正文中，"
+              "这样替换会截断表格。请把开始段落和结束段落都选在表格之外的正文中，或都选在同一个表格单元格内。");
+    EXPECT_EQ(stored_files(), files);
+    EXPECT_EQ(db_.value<std::int64_t>("SELECT row_version FROM word_templates"), 1);
 }
 
 TEST_F(TemplateCommands, ConfigurationWritesANewFileAndThePreviewsFollowIt) {
@@ -340,9 +362,9 @@ TEST_F(TemplateCommands, ConfigurationWritesANewFileAndThePreviewsFollowIt) {
     request.erase("title");
     request.erase("styleSamples");
     const Json refused = call("configure_template_regions", {{"request", request}});
-    EXPECT_EQ(refused["err"]["code"], "TEMPLATE_DOCX_ERROR");
+    EXPECT_EQ(refused["err"]["code"], "TEMPLATE_CONFIGURATION_RANGE_CONTAINS_ANCHOR");
     EXPECT_EQ(refused["err"]["message"],
-              "模板文件处理失败：template DOCX analysis failed: DOCX package rejected with 1 diagnostic error(s)");
+              "模板区域配置失败：所选的试题范围包含模板中已有的替换区域，请把起止段落选在已有区域之外。");
     EXPECT_EQ(stored_files(), files);
     request["questions"] = {{"mode", "Replace_Range"}};
     EXPECT_EQ(call("configure_template_regions", {{"request", request}})["err"]["message"],

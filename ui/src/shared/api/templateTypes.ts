@@ -76,6 +76,8 @@ export interface ConfigureTemplateRegionsRequestApi {
 export interface TemplateParagraphApi {
   index: number;
   text: string;
+  /** "body", "cell-N" or "textbox-N": a replaced range begins and ends in the same one. */
+  container?: string;
 }
 
 export interface TemplateConfigurationPreviewApi {
@@ -145,6 +147,13 @@ export interface TemplateTableCellApi {
   /** Six hexadecimal digits. */
   fill: string | null;
   paragraphs: TemplateTableParagraphApi[];
+  /** Tables inside the cell, each after that many of its paragraphs. */
+  tables?: TemplateNestedTableApi[];
+}
+
+export interface TemplateNestedTableApi {
+  afterParagraphs: number;
+  table: TemplateLayoutTableApi;
 }
 
 export interface TemplateTableRowApi {

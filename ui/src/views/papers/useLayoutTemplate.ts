@@ -4,6 +4,7 @@ import { ref } from 'vue';
 import { BackendApi, toErrorMessage, type PaperApi, type WordTemplateApi } from '@/shared/api';
 import { confirmAction, notifyFailure, toast } from '@/shared/feedback';
 import type { TemplateLayoutPreview } from './layout/paperDocument';
+import { waitFrame } from './layout/slices';
 import { chooseLayoutTemplate, choiceDropsLayout, NO_TEMPLATE, readLayoutTemplates } from './layoutTemplates';
 
 export interface LayoutTemplatePage {
@@ -19,7 +20,8 @@ export function useLayoutTemplate(store: { current: PaperApi }, page: LayoutTemp
   const templateLoading = ref(false);
   const templateError = ref('');
   const canvasKey = ref(0);
-  let opening = false;
+  /** True from the press of "排版与打印" until the layout is shown: its panel is drawn first. */
+  const opening = ref(false);
   let previewRequest = 0;
 
   /** Keeps the chosen template's preview (none for the empty choice) and records the choice. */
@@ -48,9 +50,12 @@ export function useLayoutTemplate(store: { current: PaperApi }, page: LayoutTemp
   }
 
   async function openLayout(): Promise<void> {
-    if (opening) return;
-    opening = true;
+    if (opening.value) return;
+    opening.value = true;
     templateError.value = '';
+    // Leaving a long paper's edit list and mounting the canvas hold the window for a while: the
+    // teacher sees what is happening before that starts.
+    await waitFrame();
     try {
       const [catalogue, settings] = await Promise.all([readLayoutTemplates(), BackendApi.getSettings()]);
       templates.value = catalogue;
@@ -60,8 +65,8 @@ export function useLayoutTemplate(store: { current: PaperApi }, page: LayoutTemp
       templateError.value = toErrorMessage(failure, '读取可用模板失败');
       notifyFailure(toast, failure, '读取可用模板失败');
     } finally {
-      opening = false;
       page.showLayout();
+      opening.value = false;
     }
   }
 
@@ -96,6 +101,7 @@ export function useLayoutTemplate(store: { current: PaperApi }, page: LayoutTemp
     templateLoading,
     templateError,
     canvasKey,
+    opening,
     applyTemplateChoice,
     openLayout,
     changeTemplate,

@@ -136,24 +136,59 @@ function firstMatching(paragraphs: TemplateParagraphApi[], pattern: RegExp): num
   return paragraphs.find((p) => pattern.test(p.text))?.index ?? null;
 }
 
-/** The suggested range and samples over the paragraphs with text. */
-export function suggestRegions(
-  paragraphs: TemplateParagraphApi[],
-): Pick<RegionChoice, 'startIndex' | 'endIndex' | 'samples'> {
-  const texts = paragraphs.filter((p) => p.text.trim() !== '');
-  if (texts.length === 0) return { startIndex: null, endIndex: null, samples: emptySamples() };
-  const samples: StyleSamples = {
+const containerOf = (paragraph: TemplateParagraphApi | undefined) => paragraph?.container ?? 'body';
+
+function samplesWithin(texts: TemplateParagraphApi[]): StyleSamples {
+  return {
     sectionHeading: firstMatching(texts, SECTION_HEADING),
     question: firstMatching(texts, QUESTION),
     option: firstMatching(texts, OPTION),
     answer: firstMatching(texts, ANSWER),
     explanation: firstMatching(texts, EXPLANATION),
   };
-  const heads = [samples.sectionHeading, samples.question].filter((i): i is number => i !== null);
-  const startIndex = heads.length > 0 ? Math.min(...heads) : texts[0].index;
+}
+
+/**
+ * The two ends moved into one container: a range spliced out from a table cell to the body
+ * would cut the table. The end's container is kept when it is the body, else the start's; the
+ * other end moves towards it. Null when no paragraph of that container lies between them.
+ */
+function sameContainer(
+  texts: TemplateParagraphApi[],
+  start: TemplateParagraphApi,
+  end: TemplateParagraphApi,
+): [TemplateParagraphApi, TemplateParagraphApi] | null {
+  if (containerOf(start) === containerOf(end)) return [start, end];
+  const between = texts.filter((p) => p.index >= start.index && p.index <= end.index);
+  const moveStart = () => {
+    const found = between.find((p) => containerOf(p) === containerOf(end));
+    return found ? ([found, end] as [TemplateParagraphApi, TemplateParagraphApi]) : null;
+  };
+  const moveEnd = () => {
+    const found = [...between].reverse().find((p) => containerOf(p) === containerOf(start));
+    return found ? ([start, found] as [TemplateParagraphApi, TemplateParagraphApi]) : null;
+  };
+  if (containerOf(end) === 'body') return moveStart() ?? moveEnd();
+  return containerOf(start) === 'body' ? (moveEnd() ?? moveStart()) : (moveStart() ?? moveEnd());
+}
+
+/** The suggested range and samples over the paragraphs with text; both ends in one container. */
+export function suggestRegions(
+  paragraphs: TemplateParagraphApi[],
+): Pick<RegionChoice, 'startIndex' | 'endIndex' | 'samples'> {
+  const texts = paragraphs.filter((p) => p.text.trim() !== '');
+  if (texts.length === 0) return { startIndex: null, endIndex: null, samples: emptySamples() };
+  const found = samplesWithin(texts);
+  const heads = [found.sectionHeading, found.question].filter((i): i is number => i !== null);
+  const first = heads.length > 0 ? Math.min(...heads) : texts[0].index;
   const unsigned = texts.filter((p) => !SIGNATURE.test(p.text));
   const last = unsigned.length > 0 ? unsigned[unsigned.length - 1].index : texts[texts.length - 1].index;
-  const endIndex = Math.max(startIndex, last);
+  const byIndex = (index: number) => texts.find((p) => p.index === index)!;
+  const start = byIndex(first);
+  const ends = sameContainer(texts, start, byIndex(Math.max(first, last))) ?? [start, start];
+  const [startIndex, endIndex] = [ends[0].index, ends[1].index];
+  // The samples are taken inside the range, where the dialog asks for them.
+  const samples = samplesWithin(texts.filter((p) => p.index >= startIndex && p.index <= endIndex));
   if (samples.question === null) samples.question = startIndex;
   return { startIndex, endIndex, samples };
 }
@@ -169,11 +204,16 @@ export function paragraphLabel(paragraph: TemplateParagraphApi): string {
   return `第 ${paragraph.index + 1} 段 · ${shown}`;
 }
 
-/** The first check of a range choice that fails, or ''. */
-export function rangeCheck(choice: RegionChoice): string {
+export const CROSSES_TABLE =
+  '起止段落不能跨越表格：开始段落和结束段落不在同一个表格单元格内。请把两者都选在表格之外的正文中，或都选在同一个表格单元格内。';
+
+/** The first check of a range choice that fails, or ''; `paragraphs` tell where each end lies. */
+export function rangeCheck(choice: RegionChoice, paragraphs: TemplateParagraphApi[] = []): string {
   if (choice.questionsMode !== 'replace_range') return '';
   if (choice.startIndex === null || choice.endIndex === null) return '请选择原试题区域的开始段落和结束段落。';
   if (choice.startIndex > choice.endIndex) return '试题开始段落不能排在结束段落之后。';
+  const at = (index: number) => paragraphs.find((p) => p.index === index);
+  if (containerOf(at(choice.startIndex)) !== containerOf(at(choice.endIndex))) return CROSSES_TABLE;
   if (choice.samples.question === null) return '请指定一个“题号和题干”格式样本。';
   const outside = Object.values(choice.samples).some(
     (index) => index !== null && (index < choice.startIndex! || index > choice.endIndex!),
@@ -195,7 +235,12 @@ export function titleConflicts(choice: RegionChoice): boolean {
   return choice.titleMode === choice.questionsMode && choice.titleIndex === choice.paragraphIndex;
 }
 
-export function canSaveRegions(choice: RegionChoice, loaded: boolean, busy: boolean): boolean {
+export function canSaveRegions(
+  choice: RegionChoice,
+  loaded: boolean,
+  busy: boolean,
+  paragraphs: TemplateParagraphApi[] = [],
+): boolean {
   if (!loaded || busy) return false;
   if (choice.questionsMode === 'replace_range' && choice.startIndex === null) return false;
   if (
@@ -203,7 +248,7 @@ export function canSaveRegions(choice: RegionChoice, loaded: boolean, busy: bool
     choice.paragraphIndex === null
   )
     return false;
-  if (rangeCheck(choice) !== '') return false;
+  if (rangeCheck(choice, paragraphs) !== '') return false;
   if (choice.titleEnabled && choice.titleIndex === null) return false;
   return !titleConflicts(choice);
 }

@@ -190,3 +190,64 @@ export function insertedImageSize(width: number | null, height: number | null): 
   const scale = Math.min(1, 480 / width);
   return { width: Math.max(32, Math.round(width * scale)), height: Math.max(32, Math.round(height * scale)) };
 }
+
+// ---- the pagination's duration ----------------------------------------------------------------
+
+/** Pages the editor lays out a second in its one-piece constructor: 234 pages took 1.1 s here, a
+ * slower school machine is allowed for. */
+export const PAGES_PER_SECOND = 150;
+
+type PageGeometry = { width?: unknown; height?: unknown; margins?: unknown; defaultSize?: unknown };
+const numberOr = (value: unknown, fallback: number) =>
+  typeof value === 'number' && Number.isFinite(value) && value > 0 ? value : fallback;
+
+/**
+ * The pages the main part will fill, told from its lines before the editor lays it out: each
+ * paragraph's text wrapped at the text width, a picture or table as high as it is.
+ */
+export function estimatedPages(document: CanvasDocument, options: PageGeometry): number {
+  const margins = Array.isArray(options.margins) ? options.margins.map((m) => numberOr(m, 0)) : [72, 72, 72, 72];
+  const textWidth = Math.max(100, numberOr(options.width, 794) - (margins[1] ?? 72) - (margins[3] ?? 72));
+  const textHeight = Math.max(100, numberOr(options.height, 1123) - (margins[0] ?? 72) - (margins[2] ?? 72));
+  const base = numberOr(options.defaultSize, 16);
+  let height = 0;
+  let lineWidth = 0;
+  let lineHeight = base * 1.5;
+  const endLine = () => {
+    height += lineHeight;
+    lineWidth = 0;
+    lineHeight = base * 1.5;
+  };
+  for (const element of document.main) {
+    const size = numberOr(element.size, base);
+    if (element.type === 'table' || element.type === 'image') {
+      height += numberOr(element.height, 0) || (element.trList?.length ?? 1) * 32;
+      continue;
+    }
+    if (element.type === 'latex') {
+      lineWidth += numberOr(element.width, size * 4);
+      lineHeight = Math.max(lineHeight, numberOr(element.height, size) * 1.2);
+      continue;
+    }
+    for (const character of element.value) {
+      if (character === '\n') {
+        endLine();
+        continue;
+      }
+      const width = character.charCodeAt(0) > 0x2e7f ? size : size * 0.55;
+      if (lineWidth + width > textWidth) {
+        height += lineHeight;
+        lineWidth = 0;
+      }
+      lineWidth += width;
+      lineHeight = Math.max(lineHeight, size * 1.5);
+    }
+  }
+  if (lineWidth > 0) endLine();
+  return Math.max(1, Math.ceil(height / textHeight));
+}
+
+/** What the last phase says while the editor lays the pages out in one piece. */
+export function paginationText(pages: number): string {
+  return `正在排版，约需 ${Math.max(1, Math.ceil(pages / PAGES_PER_SECOND))} 秒`;
+}

@@ -1,6 +1,7 @@
 // A template's table as the paged editor's table element: its grid fitted to the text width, rows
-// at least as high as the template says, cells with their spans, shading and paragraphs. The
-// document builder hands in how a template style reads, as a partial element.
+// at least as high as the template says, cells with their spans, shading, paragraphs and the
+// tables nested in them, each a table element inside its cell. The document builder hands in how
+// a template style reads, as a partial element.
 
 /** The property markup of a cell's paragraph, as the document builder reads styles. */
 export interface TableParagraphStyle {
@@ -15,6 +16,8 @@ export interface TemplateTableCell {
   verticalAlignment?: string | null;
   fill?: string | null;
   paragraphs?: { text?: string | null; style?: TableParagraphStyle | null }[] | null;
+  /** Tables inside the cell, each after that many of its paragraphs. */
+  tables?: { afterParagraphs?: number | null; table?: TemplateTable | null }[] | null;
 }
 
 export interface TemplateTableRow {
@@ -32,7 +35,7 @@ export interface TemplateTable {
 
 export type StyleReader<E> = (style: TableParagraphStyle | null | undefined) => E;
 
-type CellElement<E> = E & { value: string };
+type CellElement<E> = (E & { value: string }) | TableElement<E>;
 
 export interface TableElement<E> {
   value: '';
@@ -59,6 +62,8 @@ export interface TableElement<E> {
  */
 export const TEMPLATE_TABLE_MIN_ROW_PX = 1;
 const MIN_COLUMN_PX = 16;
+/** The editor's cell padding on the left and the right, which a nested table must fit between. */
+const CELL_PADDING_PX = 10;
 const BORDER_TYPES: Record<string, string> = { all: 'all', none: 'empty', outer: 'external', inner: 'internal' };
 const VERTICAL: Record<string, string> = { top: 'top', center: 'middle', bottom: 'bottom' };
 
@@ -109,12 +114,31 @@ function columnWidths(table: TemplateTable, columns: number, innerWidth: number)
   return widths.map((width) => Math.max(MIN_COLUMN_PX, Math.round(width * 100) / 100));
 }
 
-function cellValue<E>(cell: TemplateTableCell, styleOf: StyleReader<E>): CellElement<E>[] {
+function cellValue<E extends object>(
+  cell: TemplateTableCell,
+  width: number,
+  styleOf: StyleReader<E>,
+): CellElement<E>[] {
   const value: CellElement<E>[] = [];
-  (cell.paragraphs ?? []).forEach((paragraph, index) => {
+  const paragraphs = cell.paragraphs ?? [];
+  // A table said to come after more paragraphs than the cell has ends it.
+  const tables = (cell.tables ?? []).map((nested) => ({
+    after: Math.min(whole(nested.afterParagraphs, 0), paragraphs.length),
+    table: nested.table,
+  }));
+  const tablesAfter = (count: number) => {
+    for (const nested of tables) {
+      if (nested.after !== count || !nested.table) continue;
+      const element = templateTableElement(nested.table, Math.max(MIN_COLUMN_PX, width - CELL_PADDING_PX), styleOf);
+      if (element) value.push(element);
+    }
+  };
+  tablesAfter(0);
+  paragraphs.forEach((paragraph, index) => {
     const style = styleOf(paragraph.style);
     if (index > 0) value.push({ ...style, value: '\n' });
     if (paragraph.text) value.push({ ...style, value: paragraph.text });
+    tablesAfter(index + 1);
   });
   return value;
 }
@@ -130,15 +154,21 @@ export function templateTableElement<E extends object>(
   if (columns === 0) return null;
   const colgroup = columnWidths(table, columns, innerWidth).map((width) => ({ width }));
   const trList = rows.map((row, r) => {
-    const tdList: TableElement<E>['trList'][number]['tdList'] = placed[r].map(({ cell, columnSpan, rowSpan }) => ({
-      colspan: columnSpan,
-      rowspan: rowSpan,
-      value: cellValue(cell, styleOf),
-      ...(cell.verticalAlignment && VERTICAL[cell.verticalAlignment]
-        ? { verticalAlign: VERTICAL[cell.verticalAlignment] }
-        : {}),
-      ...(cell.fill && /^[0-9a-fA-F]{6}$/.test(cell.fill) ? { backgroundColor: `#${cell.fill}` } : {}),
-    }));
+    const tdList: TableElement<E>['trList'][number]['tdList'] = placed[r].map(
+      ({ cell, column, columnSpan, rowSpan }) => ({
+        colspan: columnSpan,
+        rowspan: rowSpan,
+        value: cellValue(
+          cell,
+          colgroup.slice(column, column + columnSpan).reduce((sum, c) => sum + c.width, 0),
+          styleOf,
+        ),
+        ...(cell.verticalAlignment && VERTICAL[cell.verticalAlignment]
+          ? { verticalAlign: VERTICAL[cell.verticalAlignment] }
+          : {}),
+        ...(cell.fill && /^[0-9a-fA-F]{6}$/.test(cell.fill) ? { backgroundColor: `#${cell.fill}` } : {}),
+      }),
+    );
     const height = row.heightTwips ? Math.round(twipsToPx(row.heightTwips)) : TEMPLATE_TABLE_MIN_ROW_PX;
     return { height, minHeight: height, tdList };
   });

@@ -4,7 +4,7 @@
 import { onBeforeUnmount, type Ref, type ShallowRef } from 'vue';
 import { BackendApi, type PaperApi, type QuestionTypeApi, type StoredPaperLayout } from '@/shared/api';
 import { convertHtml, type PaperCanvas } from './canvasEditor';
-import { canvasDiagnostic, restoredOptions } from './canvasRules';
+import { canvasDiagnostic, estimatedPages, paginationText, restoredOptions } from './canvasRules';
 import {
   buildEditorOptions,
   isRestorableLayout,
@@ -51,7 +51,6 @@ export function useLayoutBuild(source: LayoutSource, editor: LayoutBuildEditor) 
   const { alive, progress, diagnostic, error, pageSetup } = editor;
   const images = new Map<string, CachedImage>();
   let imageRequest = 0;
-  const itemCount = () => source.paper.items.length;
 
   async function loadImages(): Promise<void> {
     const request = ++imageRequest;
@@ -88,14 +87,22 @@ export function useLayoutBuild(source: LayoutSource, editor: LayoutBuildEditor) 
     }
   }
 
+  /**
+   * The last phase, the editor's one-piece pagination, told with its expected duration, and a
+   * frame for the window to show it.
+   */
+  async function paginating(document: CanvasDocument, options: Options): Promise<void> {
+    progress.value = paginationText(estimatedPages(document, options));
+    await waitFrame();
+  }
+
   /** Builds the document afresh and creates the editor on it, storing the result. */
-  async function tryFresh(options: Options, converting: string, paginating: string): Promise<boolean> {
+  async function tryFresh(options: Options, converting: string): Promise<boolean> {
     const document = await safely(() => freshDocument(converting));
     if (!alive() || !document) return false;
     await editor.drawAhead(document, options);
     if (!alive()) return false;
-    progress.value = paginating;
-    await waitFrame();
+    await paginating(document, options);
     if (!alive() || !editor.create(document, options, true)) return false;
     // The new pages are drawn before the progress panel goes, each in its own turn.
     await nextSlice();
@@ -118,24 +125,18 @@ export function useLayoutBuild(source: LayoutSource, editor: LayoutBuildEditor) 
     progress.value = restoring ? '正在恢复已保存的排版…' : '正在转换试题内容…';
     await waitFrame();
     if (!alive()) return false;
-    if (!restoring) {
-      return tryFresh(editor.fitted(made), '正在转换试题内容…', `正在计算 ${itemCount()} 道题的分页…`);
-    }
+    if (!restoring) return tryFresh(editor.fitted(made), '正在转换试题内容…');
     const options = restoredOptions(made, stored!.options, source.templatePreview !== null);
-    await editor.drawAhead(stored!.data as unknown as CanvasDocument, options);
+    const restored = stored!.data as unknown as CanvasDocument;
+    await editor.drawAhead(restored, options);
     if (!alive()) return false;
-    progress.value = `正在计算 ${itemCount()} 道题的分页…`;
-    await waitFrame();
+    await paginating(restored, options);
     if (!alive()) return false;
-    if (editor.create(stored!.data as unknown as CanvasDocument, editor.fitted(options), false)) return true;
+    if (editor.create(restored, editor.fitted(options), false)) return true;
     progress.value = '旧排版无法恢复，正在重新转换试题内容…';
     await loadImages();
     if (!alive()) return false;
-    return tryFresh(
-      editor.fitted(made),
-      '旧排版无法恢复，正在重新转换试题内容…',
-      `正在重新计算 ${itemCount()} 道题的分页…`,
-    );
+    return tryFresh(editor.fitted(made), '旧排版无法恢复，正在重新转换试题内容…');
   }
 
   /** The document built afresh from the paper as it is now, into the editor shown or a new one. */
@@ -152,8 +153,7 @@ export function useLayoutBuild(source: LayoutSource, editor: LayoutBuildEditor) 
       const options = editor.canvas.value?.options() ?? madeOptions();
       await editor.drawAhead(document, options);
       if (!alive()) return;
-      progress.value = `正在重新计算 ${itemCount()} 道题的分页…`;
-      await waitFrame();
+      await paginating(document, options);
       if (!alive()) return;
       if (!editor.canvas.value) {
         if (!editor.create(document, madeOptions(), true)) error.value = INIT_FAILED;
@@ -163,8 +163,7 @@ export function useLayoutBuild(source: LayoutSource, editor: LayoutBuildEditor) 
       editor.replace(document);
     } catch (failure) {
       diagnostic.value = canvasDiagnostic(failure);
-      const paginating = `正在重新计算 ${itemCount()} 道题的分页…`;
-      if (!(await tryFresh(madeOptions(), '正在重新转换试题内容…', paginating))) {
+      if (!(await tryFresh(madeOptions(), '正在重新转换试题内容…'))) {
         if (alive()) error.value = '重新生成排版失败，请返回后重试。';
       }
     }
