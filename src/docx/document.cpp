@@ -244,14 +244,12 @@ private:
             ++fallback_depth_;
         }
         open_.push_back(element);
+        if (text_box_depth_ > 0) text_box_start(e);
         if (element == Element::TextBox) {
             ++text_box_depth_;
             return true;
         }
-        if (text_box_depth_ > 0) {
-            text_box_start(e);
-            return true;
-        }
+        if (text_box_depth_ > 0) return true;
         if (math_) {
             ++math_->depth;
             return true;
