@@ -116,6 +116,8 @@ std::string describe_chosen_backup_error(const BackupArchiveError& error) {
             std::fprintf(stderr, "kevrano: backup file refused: %s\n", english.c_str());
             return std::string(kDamaged);
         case K::InvalidInput:
+            // Other inputs (a path that is not absolute) are the caller's fault, not the file's.
+            if (error.text.find(".rmz extension") == std::string::npos) break;
             std::fprintf(stderr, "kevrano: backup file refused: %s\n", english.c_str());
             return "所选文件不是可用的备份文件。请选择本软件创建的备份（扩展名为 .rmz）。";
         case K::LimitExceeded:
