@@ -13,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DocxLimits limits = standard_docx_limits(false);
     limits.max_xml_depth = 64;
     auto document = parse_document_xml(bytes, limits);
+    // A text box's formulas are never in the model; its count cannot pass the formula elements.
+    if (document && document->text_boxes.formulas > size / 8) std::abort();
     auto anchors = find_template_anchors(bytes, {"KX_QUESTIONS"}, limits);
     if (auto pictures = find_image_references(bytes, limits)) {
         for (const auto& picture : *pictures)

@@ -1,6 +1,10 @@
-// The ZIP reader through package validation, then every part read under a small cap.
+// The ZIP reader through package validation, then every part read under a small cap; the main
+// part moved home and the pictures of a Word import read from what comes of it.
 #include <cstdint>
+#include <cstdlib>
 
+#include "docx/images.hpp"
+#include "docx/package/main_part.hpp"
 #include "docx/package/part_reading.hpp"
 #include "docx/package/validation.hpp"
 
@@ -13,6 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // As a Word import, a template import, a stored template or anything else reads it.
     limits.external_targets = static_cast<ExternalTargets>(size % 4);
     (void)open_docx_package(bytes, limits);
+    if (auto moved = move_main_part_home(bytes, limits); moved && *moved) {
+        auto reader = kevrano::base::zip::ZipReader::open(kevrano::base::zip::span_source(**moved));
+        if (!reader || !reader->find("word/document.xml")) std::abort();  // a moved copy always reads back
+        (void)extract_docx_pictures(**moved, limits);
+    } else {
+        (void)extract_docx_pictures(bytes, limits);
+    }
     auto reader = kevrano::base::zip::ZipReader::open(kevrano::base::zip::span_source(bytes));
     if (!reader) return 0;
     for (const auto& entry : reader->entries()) (void)read_docx_part(*reader, entry.name, 1 << 16);

@@ -162,6 +162,25 @@ int main(int argc, char** argv) {
         put(root / target, "stored", zip_bytes(stored));
         put(root / target, "prepended", zip_bytes(archive(docx_entries("<w:p/>"), "MZ", "comment")));
     }
+    // A main part under another name, and pictures the import leaves out.
+    std::string moved_types = content_types_xml();
+    moved_types.replace(moved_types.find("/word/document.xml"), 18, "/word/document2.xml");
+    const std::string emf = std::string("\x01\x00\x00\x00", 4) + std::string(36, '\0') + " EMF" + std::string(40, '\0');
+    put(root / "fuzz_zip_package", "moved-main-part",
+        zip_bytes(std::vector<FixtureEntry>{
+            entry("[Content_Types].xml", moved_types, true),
+            entry("_rels/.rels", relationships_xml(relationship("rId1", "officeDocument", "/word/document2.xml")), true),
+            entry("word/document2.xml", document_xml(body), true),
+            entry("word/_rels/document2.xml.rels",
+                  relationships_xml(relationship("rId1", "image", "media/image1.emf")), true),
+            entry("word/media/image1.emf", emf, true)}));
+    put(root / "fuzz_image_probe", "emf", emf);
+    put(root / "fuzz_image_probe", "svg", "<?xml version='1.0'?><svg xmlns='http://www.w3.org/2000/svg'/>");
+    put(root / "fuzz_document", "text-box",
+        document_xml("<w:p><w:r><mc:AlternateContent xmlns:mc='http://schemas.openxmlformats.org/markup-compatibility/"
+                     "2006'><mc:Choice><w:txbxContent><w:p><m:oMath><m:r><m:t>x</m:t></m:r></m:oMath></w:p>"
+                     "</w:txbxContent></mc:Choice><mc:Fallback><w:txbxContent><w:p><w:r><w:t>y</w:t></w:r></w:p>"
+                     "</w:txbxContent></mc:Fallback></mc:AlternateContent></w:r></w:p>"));
     using namespace kevrano::test::mtef;
     const std::string mtef_bytes =
         equation(line(chars("x+1")) + tmpl(11, 0, line(chars("1")) + line(chars("2"))) +

@@ -12,6 +12,7 @@
 #include "base/unicode_text.hpp"
 #include "db/clock.hpp"
 #include "db/data_root.hpp"
+#include "platform/positional_io.hpp"
 
 namespace kevrano::api {
 
@@ -272,9 +273,12 @@ ApiResult<std::filesystem::path> resolve_default_export_directory(std::string_vi
     fs::path canonical = fs::canonical(candidate, error);
     if (error)
         return std::unexpected(
-            failure(kUnavailable, "设置中的默认导出目录当前不可用，请到系统设置中重新选择：", error.message()));
+            failure(kUnavailable, "设置中的默认导出目录当前不可用，请到系统设置中重新选择：",
+                    platform::explain_file_fault(candidate.string(), error)));
     const fs::file_status status = fs::status(canonical, error);
-    if (error) return std::unexpected(failure(kUnavailable, "无法读取设置中的默认导出目录：", error.message()));
+    if (error)
+        return std::unexpected(failure(kUnavailable, "无法读取设置中的默认导出目录：",
+                                       platform::explain_file_fault(canonical.string(), error)));
     if (!fs::is_directory(status))
         return std::unexpected(api_error(kInvalid, "设置中的默认导出位置不是文件夹，请到系统设置中重新选择。"));
     return canonical;

@@ -2,6 +2,7 @@
 
 #include "base/zip/zip_reader.hpp"
 #include "docx/mathtype/mtef.hpp"
+#include "docx/package/main_part.hpp"
 
 namespace kevrano::api {
 namespace {
@@ -115,6 +116,13 @@ std::string refusal_text(const docx::DocxDiagnostic& d, string_view subject) {
         code == "DOCX_REQUIRED_PART_MISSING" || code == "DOCX_OFFICE_DOCUMENT_RELATIONSHIP_MISSING" ||
         code == "DOCX_RELATIONSHIP_TARGET_OUTSIDE")
         return s + "文件的结构已损坏或不安全（" + part_of(d) + "），不能导入。" + std::string(kSaveAgain);
+    if (code == docx::kMainPartElsewhere) {
+        std::string part = named_in(d.message, "main document part ");
+        part = part.substr(0, part.find(" stands"));
+        return s + "的正文存放在 " + part +
+               "（由文件自身的关系记录指定），不在 word 文件夹中或与另一个 word/document.xml 并存，本程序无法按它读取。" +
+               std::string(kSaveAgain);
+    }
     if (code == "DOCX_TEMPLATE_EXTENSION_MISMATCH")
         return "文件扩展名与内容不符：.docx 文件里是 Word 模板（或 .dotx 文件里是文档）。请在 Word 中另存为 .docx "
                "文档后再试。";

@@ -14,6 +14,7 @@
 #include "db/data_root.hpp"
 #include "platform/desktop.hpp"
 #include "platform/file_manager.hpp"
+#include "platform/positional_io.hpp"
 #include "platform/safe_files.hpp"
 
 namespace kevrano::api {
@@ -35,7 +36,7 @@ std::unexpected<ApiError> refuse(std::string_view code, std::string_view message
 }
 
 std::unexpected<ApiError> refuse(std::string_view code, std::string_view head, const std::error_code& error) {
-    return std::unexpected(api_error(code, std::string(head) + error.message()));
+    return std::unexpected(api_error(code, std::string(head) + platform::explain_file_fault(code, error)));
 }
 
 const OpenerTexts& texts() { return opener_texts(platform::kThisDesktop); }

@@ -5,6 +5,7 @@
 #include "data_move/checks.hpp"
 #include "data_move/location_records.hpp"
 #include "db/data_root.hpp"
+#include "platform/positional_io.hpp"
 #include "platform/safe_files.hpp"
 
 namespace kevrano::data_move {
@@ -20,7 +21,8 @@ DataMoveResult<void> check_configured_data_root(const fs::path& root) {
     const auto database = platform::inspect_entry(paths.database_file);
     if (!database) {
         return data_move_failure(DataMoveFault::location_database_missing,
-                                 "已配置的数据目录缺少数据库文件：" + database.error().message());
+                                 "已配置的数据目录缺少数据库文件：" +
+                                     platform::explain_file_fault("configured database file", database.error()));
     }
     if (database->kind != platform::EntryKind::regular || database->size == 0) {
         return data_move_failure(DataMoveFault::location_database_invalid,

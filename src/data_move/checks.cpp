@@ -9,19 +9,21 @@
 #include "base/unicode_text.hpp"
 #include "db/working_files.hpp"
 #include "platform/directory_handle.hpp"
+#include "platform/positional_io.hpp"
 #include "platform/safe_files.hpp"
 
 namespace kevrano::data_move {
 
 DataMoveError data_move_io_error(std::string_view label, const std::error_code& error) {
-    return {DataMoveFault::io_error, std::string(label) + "：" + error.message()};
+    return {DataMoveFault::io_error, std::string(label) + "：" + platform::explain_file_fault(label, error)};
 }
 
 DataMoveResult<void> check_real_directory(const std::filesystem::path& path, std::string_view label) {
     const auto entry = platform::inspect_entry(path);
     if (!entry) {
         return data_move_failure(DataMoveFault::directory_invalid,
-                                 "无法检查" + std::string(label) + "：" + entry.error().message());
+                                 "无法检查" + std::string(label) + "：" +
+                                     platform::explain_file_fault(path.string(), entry.error()));
     }
     if (entry->kind != platform::EntryKind::directory) {
         return data_move_failure(DataMoveFault::directory_invalid, std::string(label) + "不是安全的真实目录。");

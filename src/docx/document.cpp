@@ -20,6 +20,7 @@ void dec(std::uint64_t& depth) {
 // compare small integers rather than names.
 enum class Element : std::uint8_t {
     Other,
+    Fallback,  // mc:Fallback, the copy of an mc:AlternateContent for older readers
     Paragraph,
     Text,
     Table,
@@ -84,6 +85,8 @@ Element classify(const XmlReader& reader, const Event& tag) {
     return Element::Other;
 }
 
+constexpr std::string_view kMarkupCompatibility = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+
 bool is_math_root(Element element) { return element == Element::Math || element == Element::MathPara; }
 
 // The scalar count of text that needs no rewriting (valid UTF-8 without carriage returns).
@@ -120,6 +123,7 @@ public:
                 case EventKind::Text:
                 case EventKind::CData:
                     if (visible()) ok = text(*event);
+                    else if (text_box_depth_ > 0 && fallback_depth_ == 0) note_text_box_text(event->content);
                     break;
                 case EventKind::Reference:
                     if (visible()) ok = reference(*event);
@@ -160,6 +164,26 @@ private:
         if (!text) return fail(reader_error(text.error(), kDocumentPart));
         append(*text);
         return true;
+    }
+    void note_text_box_text(std::string_view raw) {
+        if (raw.find_first_not_of(" \t\r\n") != std::string_view::npos) document_.text_boxes.text = true;
+    }
+    bool is_fallback(const Event& e) const {
+        if (local_name(e.name) != "Fallback") return false;
+        const auto resolved = reader_.resolve_element(e.name);
+        return resolved.kind == base::xml::NameResolution::Kind::Bound && resolved.uri == kMarkupCompatibility;
+    }
+    // Inside a text box: the outermost formulas are counted, nothing else is looked at.
+    void text_box_start(const Event& e) {
+        if (text_box_math_depth_ > 0) {
+            ++text_box_math_depth_;
+            return;
+        }
+        const auto name = local_name(e.name);
+        if ((name == "oMath" || name == "oMathPara") && element_namespace(reader_, e) == XmlNamespace::OfficeMath) {
+            text_box_math_depth_ = 1;
+            if (fallback_depth_ == 0) ++document_.text_boxes.formulas;
+        }
     }
     bool reference(const Event& e) {
         auto c = decode_xml_reference(e.name, kDocumentPart, e.start);
@@ -214,8 +238,13 @@ private:
                 DocxPackageError::limit("XML depth in word/document.xml", limits_.max_xml_depth, open_.size() + 1));
         // Inside a text box or a formula only a text box matters: most names need no lookup there.
         const bool enclosed = text_box_depth_ > 0 || math_;
-        const Element element = enclosed && local_name(e.name) != "txbxContent" ? Element::Other : classify(reader_, e);
+        Element element = enclosed && local_name(e.name) != "txbxContent" ? Element::Other : classify(reader_, e);
+        if (!math_ && text_box_math_depth_ == 0 && is_fallback(e)) {
+            element = Element::Fallback;
+            ++fallback_depth_;
+        }
         open_.push_back(element);
+        if (text_box_depth_ > 0) text_box_start(e);
         if (element == Element::TextBox) {
             ++text_box_depth_;
             return true;
@@ -274,7 +303,9 @@ private:
         // The reader has proved that this closes the element on top.
         const Element element = open_.back();
         open_.pop_back();
+        if (element == Element::Fallback) dec(fallback_depth_);
         if (text_box_depth_ > 0) {
+            if (text_box_math_depth_ > 0) --text_box_math_depth_;
             if (element == Element::TextBox) dec(text_box_depth_);
             return true;
         }
@@ -390,7 +421,7 @@ private:
     DocxDocument document_;
     std::vector<Element> open_;  // one per open element, so end tags need no name lookup
     std::uint64_t text_box_depth_ = 0, t_depth_ = 0, deleted_depth_ = 0, instruction_depth_ = 0, tabs_depth_ = 0,
-                  table_depth_ = 0;
+                  table_depth_ = 0, fallback_depth_ = 0, text_box_math_depth_ = 0;
     std::optional<Math> math_;
     bool paragraph_open_ = false;  // the open paragraph is the last of document_.paragraphs
     std::uint64_t paragraph_chars_ = 0;

@@ -35,11 +35,21 @@ struct DocxTable {
     std::uint64_t end = 0;
 };
 
+// What the model leaves out of text boxes, counted once where Word stores a box twice (a drawing
+// and its VML fallback).
+struct TextBoxContent {
+    std::uint64_t formulas = 0;  // outermost Office Math elements
+    bool text = false;           // any text that is not white space
+
+    bool empty() const { return formulas == 0 && !text; }
+};
+
 struct DocxDocument {
     std::vector<DocxParagraph> paragraphs;
     std::vector<OmmlExpression> formulas;
     std::vector<DocxTable> tables;
     std::vector<DocxDiagnostic> diagnostics;
+    TextBoxContent text_boxes;
 };
 
 inline constexpr std::string_view kDocumentPart = "word/document.xml";

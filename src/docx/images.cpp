@@ -112,6 +112,37 @@ DocxResult<ProbedImage> probe_image_bytes(ByteView bytes) {
     return probed;
 }
 
+namespace {
+
+bool starts_with_bytes(ByteView b, std::size_t at, std::string_view signature) {
+    return b.size() >= at + signature.size() && std::memcmp(b.data() + at, signature.data(), signature.size()) == 0;
+}
+
+// SVG is text: an XML prolog, a comment or the root itself, "<svg" within the first kilobytes.
+bool looks_like_svg(ByteView b) {
+    const std::string_view head(reinterpret_cast<const char*>(b.data()), std::min<std::size_t>(b.size(), 4096));
+    const auto first = head.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+    return first != std::string_view::npos && head[first] == '<' && head.find("<svg") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string sniff_picture_format(ByteView b) {
+    using namespace std::string_view_literals;
+    if (starts_with_bytes(b, 0, "\x89PNG\r\n\x1A\n"sv)) return "PNG";
+    if (starts_with_bytes(b, 0, "\xFF\xD8"sv)) return "JPEG";
+    if (starts_with_bytes(b, 0, "\x01\x00\x00\x00"sv) && starts_with_bytes(b, 40, " EMF"sv)) return "EMF";
+    if (starts_with_bytes(b, 0, "\xD7\xCD\xC6\x9A"sv) || starts_with_bytes(b, 0, "\x01\x00\x09\x00"sv) ||
+        starts_with_bytes(b, 0, "\x02\x00\x09\x00"sv))
+        return "WMF";
+    if (starts_with_bytes(b, 0, "GIF87a"sv) || starts_with_bytes(b, 0, "GIF89a"sv)) return "GIF";
+    if (starts_with_bytes(b, 0, "II*\0"sv) || starts_with_bytes(b, 0, "MM\0*"sv)) return "TIFF";
+    if (starts_with_bytes(b, 0, "BM"sv)) return "BMP";
+    if (starts_with_bytes(b, 0, "RIFF"sv) && starts_with_bytes(b, 8, "WEBP"sv)) return "WEBP";
+    if (looks_like_svg(b)) return "SVG";
+    return {};
+}
+
 std::optional<ShownSize> shown_picture_size(std::uint64_t cx_emu, std::uint64_t cy_emu) {
     if (cx_emu == 0 || cy_emu == 0) return std::nullopt;
     const long double natural = static_cast<long double>(cx_emu) / kEmuPerPixel;
@@ -383,61 +414,133 @@ DocxResult<std::map<std::string, ImageRelationship>> parse_image_relationships(s
 
 namespace {
 
-DocxResult<std::vector<DocxImageOccurrence>> extract_images(std::unique_ptr<base::zip::ZipSource> source,
-                                                            const DocxLimits& limits) {
+enum class Unstorable : std::uint8_t { Refuse, LeaveOut };
+
+// A picture kind the name promises, when the bytes told nothing: only names of picture formats.
+std::string extension_format(std::string_view part_name) {
+    const auto dot = part_name.rfind('.');
+    if (dot == std::string_view::npos || part_name.find('/', dot) != std::string_view::npos) return {};
+    const std::string lower = ascii_lowercase_copy(part_name.substr(dot + 1));
+    for (std::string_view known : {"emf", "wmf", "emz", "wmz", "gif", "tif", "tiff", "bmp", "svg", "webp", "jxr", "wdp",
+                                   "ico", "heic", "pcx", "png", "jpg", "jpeg"})
+        if (lower == known) {
+            std::string format(known);
+            for (char& c : format) c = static_cast<char>(c - 'a' + 'A');
+            return format;
+        }
+    return {};
+}
+
+LeftOutPicture left_out_picture(const ImageReference& reference, const ImageRelationship& relationship,
+                                std::size_t index, std::string format, LeftOutReason reason, std::string detail) {
+    return LeftOutPicture{reference.relationship_id, relationship.part_name, relationship.file_name,
+                          std::move(format),         reason,                 std::move(detail),
+                          reference.paragraph_index, reference.text_char_offset, index};
+}
+
+// One image part read and probed once; a part the bank cannot store comes back as its refusal.
+struct PartVerdict {
+    std::optional<ReadImage> image;
+    std::string format;
+    LeftOutReason reason = LeftOutReason::OtherFormat;
+    DocxPackageError refusal = DocxPackageError::io("");
+};
+
+DocxResult<PartVerdict> read_picture_part(base::zip::ZipReader& reader, const ImageReference& reference,
+                                          const ImageRelationship& relationship) {
+    PartVerdict verdict;
+    auto bytes = read_docx_part(reader, relationship.part_name, kMaxImagePartBytes);
+    if (!bytes) {
+        if (!bytes.error().as<DocxPackageError::LimitExceeded>())
+            return std::unexpected(relationship_fault("image relationship " + reference.relationship_id +
+                                                      " points to a missing or unreadable part " +
+                                                      relationship.part_name));
+        verdict.format = extension_format(relationship.part_name);
+        verdict.reason = LeftOutReason::TooLarge;
+        verdict.refusal = std::move(bytes.error());
+        return verdict;
+    }
+    auto probed = probe_image_bytes(*bytes);
+    if (probed) {
+        verdict.image = ReadImage{std::move(*bytes), std::move(*probed)};
+        return verdict;
+    }
+    verdict.format = sniff_picture_format(*bytes);
+    const bool ours = verdict.format == "PNG" || verdict.format == "JPEG";
+    verdict.reason = probed.error().as<DocxPackageError::LimitExceeded>() ? LeftOutReason::TooLarge
+                     : ours                                               ? LeftOutReason::Damaged
+                                                                          : LeftOutReason::OtherFormat;
+    if (verdict.format.empty()) verdict.format = extension_format(relationship.part_name);
+    verdict.refusal = std::move(probed.error());
+    return verdict;
+}
+
+DocxResult<DocxPictures> extract_images(std::unique_ptr<base::zip::ZipSource> source, const DocxLimits& limits,
+                                        Unstorable unstorable) {
     if (source->size() > limits.max_archive_bytes)
         return std::unexpected(DocxPackageError::limit("DOCX archive", limits.max_archive_bytes, source->size()));
     ASSIGN_OR_RETURN(auto archive, open_validated_archive(std::move(source), limits));
     ASSIGN_OR_RETURN(const Bytes xml, read_docx_part(archive.reader, kDocumentPart, limits.max_xml_part_bytes));
     ASSIGN_OR_RETURN(const auto references, find_image_references(base::as_text(xml), limits));
-    std::vector<DocxImageOccurrence> occurrences;
-    if (references.empty() && !has_document_relationships_entry(archive.package.entries)) return occurrences;
+    DocxPictures pictures;
+    if (references.empty() && !has_document_relationships_entry(archive.package.entries)) return pictures;
     auto rels = read_docx_part(archive.reader, kDocumentRelationshipsPart, limits.max_xml_part_bytes);
     if (!rels)
         return std::unexpected(
             relationship_fault("word/document.xml contains an image, but its relationship part is missing"));
     ASSIGN_OR_RETURN(const auto relationships, parse_image_relationships(base::as_text(*rels), limits));
-    std::map<std::string, ReadImage> parts;
+    std::map<std::string, PartVerdict> parts;
     std::uint64_t total = 0;
-    for (const auto& reference : references) {
+    for (std::size_t index = 0; index < references.size(); ++index) {
+        const auto& reference = references[index];
         const auto rel = relationships.find(reference.relationship_id);
         if (rel == relationships.end())
             return std::unexpected(
                 relationship_fault("image occurrence references missing relationship " + reference.relationship_id));
         auto cached = parts.find(rel->second.part_name);
         if (cached == parts.end()) {
-            auto bytes = read_docx_part(archive.reader, rel->second.part_name, kMaxImagePartBytes);
-            if (!bytes) {
-                if (bytes.error().as<DocxPackageError::LimitExceeded>()) return std::unexpected(bytes.error());
-                return std::unexpected(relationship_fault("image relationship " + reference.relationship_id +
-                                                          " points to a missing or unreadable part " +
-                                                          rel->second.part_name));
-            }
-            ASSIGN_OR_RETURN(ProbedImage probed, probe_image_bytes(*bytes));
-            cached = parts.emplace(rel->second.part_name, ReadImage{std::move(*bytes), std::move(probed)}).first;
+            ASSIGN_OR_RETURN(PartVerdict verdict, read_picture_part(archive.reader, reference, rel->second));
+            cached = parts.emplace(rel->second.part_name, std::move(verdict)).first;
         }
-        total += cached->second.bytes.size();
+        const PartVerdict& verdict = cached->second;
+        if (!verdict.image) {
+            if (unstorable == Unstorable::Refuse) return std::unexpected(verdict.refusal);
+            pictures.left_out.push_back(left_out_picture(reference, rel->second, index, verdict.format,
+                                                         verdict.reason, verdict.refusal.display()));
+            continue;
+        }
+        const auto& image = *verdict.image;
+        total += image.bytes.size();
         if (total > kMaxImageOccurrenceBytes)
             return std::unexpected(
                 DocxPackageError::limit("DOCX image occurrence bytes", kMaxImageOccurrenceBytes, total));
-        const auto& image = cached->second;
-        occurrences.push_back(DocxImageOccurrence{reference.relationship_id, image.probed.mime_type, image.bytes,
-                                                  rel->second.file_name, reference.paragraph_index,
-                                                  reference.text_char_offset, image.bytes.size(), image.probed.width,
-                                                  image.probed.height, reference.shown});
+        pictures.stored.push_back(DocxImageOccurrence{reference.relationship_id, image.probed.mime_type, image.bytes,
+                                                      rel->second.file_name, reference.paragraph_index,
+                                                      reference.text_char_offset, image.bytes.size(),
+                                                      image.probed.width, image.probed.height, reference.shown});
     }
-    return occurrences;
+    return pictures;
+}
+
+DocxResult<std::vector<DocxImageOccurrence>> strict_images(std::unique_ptr<base::zip::ZipSource> source,
+                                                           const DocxLimits& limits) {
+    ASSIGN_OR_RETURN(DocxPictures pictures, extract_images(std::move(source), limits, Unstorable::Refuse));
+    return std::move(pictures.stored);
 }
 
 }  // namespace
 
 DocxResult<std::vector<DocxImageOccurrence>> extract_docx_images(ByteView package_bytes, const DocxLimits& limits) {
-    return extract_images(base::zip::span_source(package_bytes), limits);
+    return strict_images(base::zip::span_source(package_bytes), limits);
+}
+
+DocxResult<DocxPictures> extract_docx_pictures(ByteView package_bytes, const DocxLimits& limits) {
+    return extract_images(base::zip::span_source(package_bytes), limits, Unstorable::LeaveOut);
 }
 
 DocxResult<std::vector<DocxImageOccurrence>> extract_docx_images(platform::Descriptor file, const DocxLimits& limits) {
     ASSIGN_OR_RETURN(auto source, package_file_source(std::move(file)));
-    return extract_images(std::move(source), limits);
+    return strict_images(std::move(source), limits);
 }
 
 }  // namespace kevrano::docx

@@ -75,10 +75,37 @@ struct DocxImageOccurrence {
 // size; the relationships they name are not resolved.
 DocxResult<std::vector<ImageReference>> find_image_references(std::string_view document_xml, const DocxLimits& limits);
 
+// Why a picture is no PNG or JPEG the bank can store.
+enum class LeftOutReason : std::uint8_t { OtherFormat, Damaged, TooLarge };
+
+// A picture a Word import leaves out; its bytes are not kept.
+struct LeftOutPicture {
+    std::string relationship_id;
+    std::string part_name;
+    std::optional<std::string> file_name;
+    std::string format;  // "EMF", "WMF", "GIF", "TIFF", "BMP", "SVG", "WEBP", "PNG", "JPEG"; empty when unknown
+    LeftOutReason reason = LeftOutReason::OtherFormat;
+    std::string detail;  // the probe's or the read's English refusal
+    std::uint64_t paragraph_index = 0;
+    std::uint64_t text_char_offset = 0;
+    std::size_t reference_index = 0;  // place among all picture references of the document
+};
+
+struct DocxPictures {
+    std::vector<DocxImageOccurrence> stored;
+    std::vector<LeftOutPicture> left_out;
+};
+
+// The picture format the leading bytes announce, or empty.
+std::string sniff_picture_format(ByteView bytes);
+
 // Every DrawingML picture of the body, in document order, resolved under word/media. The file
 // form takes the descriptor over, reads the package in place and closes it before returning.
 DocxResult<std::vector<DocxImageOccurrence>> extract_docx_images(ByteView package_bytes, const DocxLimits& limits);
 DocxResult<std::vector<DocxImageOccurrence>> extract_docx_images(platform::Descriptor file, const DocxLimits& limits);
+// The same pictures for a Word import: one the bank cannot store is left out and named instead of
+// refusing the document, and its bytes count toward no total.
+DocxResult<DocxPictures> extract_docx_pictures(ByteView package_bytes, const DocxLimits& limits);
 DocxResult<std::map<std::string, ImageRelationship>> parse_image_relationships(std::string_view bytes,
                                                                                const DocxLimits& limits);
 DocxResult<void> check_image_relationship_id(std::string_view id);

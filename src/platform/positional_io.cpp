@@ -1,5 +1,7 @@
 #include "platform/positional_io.hpp"
 
+#include <cstdio>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,48 @@ std::optional<std::string> disk_fault_message(std::string_view text) {
     if (names(EROFS))
         return "目标位置所在的磁盘是只读的，无法写入。请换一个可以写入的位置后重试：" + std::string(text);
     return std::nullopt;
+}
+
+namespace {
+
+std::string_view file_fault_cause(int error_number) {
+    switch (error_number) {
+        case ENOENT:
+            return "文件或文件夹不存在，可能已被移动、重命名或删除。请确认它的位置后重新选择";
+        case EACCES:
+        case EPERM:
+            return "没有访问它的权限。请检查文件或文件夹的权限，或换一个位置";
+        case ENOTDIR:
+            return "路径中有一级不是文件夹。请重新选择位置";
+        case EISDIR:
+            return "这是一个文件夹，不是文件。请重新选择文件";
+        case ENOSPC:
+        case EDQUOT:
+            return "磁盘空间不足。请清理磁盘空间或换一个有足够空间的位置";
+        case EROFS:
+            return "所在的磁盘是只读的。请换一个可以写入的位置";
+        case EIO:
+            return "磁盘读写出错，磁盘、U 盘或网络位置可能有故障。请检查设备后重试";
+        case ENAMETOOLONG:
+            return "路径太长。请换一个层级较浅的位置";
+        case ELOOP:
+            return "路径中的链接太多或形成了循环。请换一个位置";
+        case EBUSY:
+        case ETXTBSY:
+            return "它正被其他程序使用。请关闭那个程序后重试";
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+std::string explain_file_fault(std::string_view context, const std::error_code& error) {
+    const std::string english = os_error_text(error);
+    std::fprintf(stderr, "kevrano: %.*s: %s\n", static_cast<int>(context.size()), context.data(), english.c_str());
+    const bool system = error.category() == std::generic_category() || error.category() == std::system_category();
+    const std::string_view cause = system ? file_fault_cause(error.value()) : std::string_view{};
+    return cause.empty() ? error.message() : std::string(cause) + "。";
 }
 
 std::expected<std::size_t, std::error_code> read_at(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer) {

@@ -21,6 +21,11 @@ std::string os_error_text(std::error_code code);
 // Nothing for any other text.
 std::optional<std::string> disk_fault_message(std::string_view text);
 
+// The cause of a file-system failure in the teacher's words with what to do about it, for a
+// message that names the file or folder before it; the English text and `context` go to
+// standard error. A failure of no known cause is told by the system's own text.
+std::string explain_file_fault(std::string_view context, const std::error_code& error);
+
 // Reads up to `buffer.size()` bytes at `offset`, retrying interrupted reads; fewer bytes only
 // at end of file.
 std::expected<std::size_t, std::error_code> read_at(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer);

@@ -177,7 +177,7 @@ TEST_F(AppCommands, RetryNeverLaysOutAnEmptyBankInARolledBackRootWithoutItsDatab
     }
     const auto env = env_of(lib::open_rolled_back_root(root_, "9.9.9"));
     const std::string reason =
-        "迁移目标未启用，但原数据目录也无法安全打开：已配置的数据目录缺少数据库文件：No such file or directory";
+        "迁移目标未启用，但原数据目录也无法安全打开：已配置的数据目录缺少数据库文件：文件或文件夹不存在，可能已被移动、重命名或删除。请确认它的位置后重新选择。";
     EXPECT_EQ(read_database_error(*env.state), reason);
 
     EXPECT_EQ(

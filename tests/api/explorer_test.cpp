@@ -140,7 +140,7 @@ TEST_P(OpenDataDirectory, RefusesBeforeStartingAnything) {
 
 const FolderCase kFolderCases[] = {
     {"UnknownComponent", "Templates", "{T}/bin", "VALIDATION_ERROR 要打开的数据目录类型无效。"},
-    {"MissingFolder", "database", "{T}/bin", "DATA_DIRECTORY_OPEN_FAILED 无法检查数据目录：No such file or directory"},
+    {"MissingFolder", "database", "{T}/bin", "DATA_DIRECTORY_OPEN_FAILED 无法检查数据目录：文件或文件夹不存在，可能已被移动、重命名或删除。请确认它的位置后重新选择。"},
     {"FolderIsALink", "backup", "{T}/bin", "DATA_DIRECTORY_OPEN_FAILED 要打开的位置不是安全的真实目录。"},
     {"NoPath", "export", std::nullopt,
      "DATA_DIRECTORY_OPEN_FAILED 没有找到打开文件夹的程序，因此没有启动文件管理器。"},
@@ -179,7 +179,7 @@ TEST_F(Explorer, ExportedFilePathChecks) {
         {"{T}/Exports/a.docx.", "VALIDATION_ERROR 只能打开已导出的 .docx 或 .xlsx 文件。"},
         {"{T}/Exports/a.\xFF", "VALIDATION_ERROR 只能打开已导出的 .docx 或 .xlsx 文件。"},
         {"{T}/Exports/missing.docx",
-         "PAPER_EXPORT_FILE_UNAVAILABLE 导出文件不存在或无法访问：No such file or directory"},
+         "PAPER_EXPORT_FILE_UNAVAILABLE 导出文件不存在或无法访问：文件或文件夹不存在，可能已被移动、重命名或删除。请确认它的位置后重新选择。"},
         {"{T}/Exports/dir.docx", "PAPER_EXPORT_FILE_UNSAFE 要打开的位置不是安全的普通文件。"},
         {"{T}/Exports/link.xlsx", "PAPER_EXPORT_FILE_UNSAFE 要打开的位置不是安全的普通文件。"},
         {"{T}/Exports/fifo.docx", "PAPER_EXPORT_FILE_UNSAFE 要打开的位置不是安全的普通文件。"},
@@ -204,7 +204,7 @@ TEST_F(Explorer, FileManagerProgramChecks) {
         {std::nullopt, "gdbus", "PAPER_EXPORT_OPEN_FAILED 没有找到打开文件夹的程序，因此没有启动文件管理器。"},
         {"", "gdbus", "PAPER_EXPORT_OPEN_FAILED 没有找到打开文件夹的程序，因此没有启动文件管理器。"},
         {"{T}/vazo:{T}/Exports", "gdbus",
-         "PAPER_EXPORT_OPEN_FAILED 无法检查打开文件夹的程序：No such file or directory"},
+         "PAPER_EXPORT_OPEN_FAILED 无法检查打开文件夹的程序：文件或文件夹不存在，可能已被移动、重命名或删除。请确认它的位置后重新选择。"},
         {"{T}/dir-bin:{T}/bin", "gdbus",
          "PAPER_EXPORT_OPEN_FAILED 打开文件夹的程序不存在或不是安全的普通文件。"},
         {"{T}/link-bin:{T}/bin", "xdg-open",
@@ -249,7 +249,7 @@ TEST_F(Explorer, RevealingWithNeitherProgramReportsTheGdbusCheck) {
     fs::remove(base() / "bin/gdbus");
     fs::remove(base() / "bin/xdg-open");
     EXPECT_EQ(shown(reveal_exported_file_with(launch_.launcher(), t("{T}/Exports/Bank.XLSX"))),
-              "PAPER_EXPORT_REVEAL_FAILED 无法检查打开文件夹的程序：No such file or directory");
+              "PAPER_EXPORT_REVEAL_FAILED 无法检查打开文件夹的程序：文件或文件夹不存在，可能已被移动、重命名或删除。请确认它的位置后重新选择。");
     EXPECT_TRUE(launch_.plans.empty());
 }
 

@@ -147,7 +147,7 @@ TEST(DataMoveStateFiles, ReadsOnlyAStrictRecordFromARegularFile) {
             << name;
     }
     EXPECT_EQ(read_data_move_state(temp.path() / "none.json").error(),
-              (DataMoveError{DataMoveFault::io_error, "无法检查数据迁移状态：No such file or directory"}));
+              (DataMoveError{DataMoveFault::io_error, "无法检查数据迁移状态：文件或文件夹不存在，可能已被移动、重命名或删除。请确认它的位置后重新选择。"}));
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST_F(MoveTarget, OnlyAnEmptyWritableRealFolderApartFromTheRootIsAccepted) {
         {(root_ / "export").string(), DataMoveFault::validation, nested},
         {base_.string(), DataMoveFault::validation, nested},
         {(base_ / "none").string(), DataMoveFault::directory_invalid,
-         "无法检查目标数据目录：No such file or directory"},
+         "无法检查目标数据目录：文件或文件夹不存在，可能已被移动、重命名或删除。请确认它的位置后重新选择。"},
         {(base_ / "file").string(), DataMoveFault::directory_invalid, "目标数据目录不是安全的真实目录。"},
         {(base_ / "link").string(), DataMoveFault::directory_invalid, "目标数据目录不是安全的真实目录。"},
         {(base_ / "hidden").string(), DataMoveFault::validation, "目标目录必须为空，请新建一个空文件夹后再选择。"},

@@ -139,7 +139,7 @@ TEST_F(DataTree, LinksAndStrangeEntriesStopEveryWalk) {
     fs::remove(root_ / "resources" / "l");
     fs::remove(root_ / "export");
     EXPECT_EQ(hash_data_root_tree(root_).error(),
-              (DataMoveError{DataMoveFault::directory_invalid, "无法检查待校验数据目录：No such file or directory"}));
+              (DataMoveError{DataMoveFault::directory_invalid, "无法检查待校验数据目录：文件或文件夹不存在，可能已被移动、重命名或删除。请确认它的位置后重新选择。"}));
 }
 
 TEST_F(DataTree, CopiesEveryFileVerifiedAndNeverOverwrites) {

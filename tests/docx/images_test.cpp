@@ -264,5 +264,59 @@ TEST(ExtractDocxImages, CountAndTotalLimits) {
                   std::to_string(5 * big.size()));
 }
 
+TEST(SniffPictureFormat, TheLeadingBytesName) {
+    const std::string emf = std::string("\x01\x00\x00\x00", 4) + std::string(36, '\0') + " EMF";
+    const std::pair<std::string, std::string> cases[] = {
+        {png(3, 2), "PNG"},
+        {kPngSignature + "cut", "PNG"},
+        {jpeg(30, 20), "JPEG"},
+        {emf, "EMF"},
+        {emf.substr(0, 43), ""},  // the signature cut short
+        {std::string("\xD7\xCD\xC6\x9A", 4), "WMF"},
+        {std::string("\x01\x00\x09\x00", 4), "WMF"},
+        {"GIF87a", "GIF"},
+        {"GIF89a", "GIF"},
+        {std::string("II*\0", 4), "TIFF"},
+        {std::string("MM\0*", 4), "TIFF"},
+        {"BM", "BMP"},
+        {std::string("RIFF\x10\0\0\0WEBP", 12), "WEBP"},
+        {"\xEF\xBB\xBF <?xml version='1.0'?><svg/>", "SVG"},
+        {"<!-- drawn --><svg xmlns='http://www.w3.org/2000/svg'/>", "SVG"},
+        {"<html><body/></html>", ""},
+        {"x<svg/>", ""},
+        {"", ""},
+    };
+    for (const auto& [bytes, format] : cases) EXPECT_EQ(sniff_picture_format(view(bytes)), format) << bytes;
+}
+
+// The import's form leaves out what the strict form refuses; a part referenced twice is read once
+// and left out twice, and left-out bytes count toward no total.
+TEST(ExtractDocxPictures, LeavesOutWhatTheStrictFormRefuses) {
+    const std::string huge = "GIF89a" + std::string(8000000, 'g');
+    const std::map<std::string, std::string> parts{
+        {kRels, relationships_xml(relationship("g", "image", "media/big.gif") + relationship("p", "image", "media/a.png"))},
+        {"word/media/big.gif", huge},
+        {"word/media/a.png", png(2, 2)}};
+    const std::string body = "<w:p>" + text_run("ab") + blip("g") + blip("p") + "</w:p><w:p>" + blip("g") +
+                             blip("g") + blip("g") + blip("g") + blip("g") + "</w:p>";
+    const std::string bytes = docx_bytes(body, parts);
+    EXPECT_EQ(extract(body, parts), "invalid XML in DOCX image at byte 0: only PNG and JPEG image bytes are supported");
+    const auto pictures = extract_docx_pictures(view(bytes), kLimits);
+    ASSERT_TRUE(pictures) << pictures.error().display();
+    ASSERT_EQ(pictures->stored.size(), 1u);
+    EXPECT_EQ(pictures->stored[0].text_char_offset, 2u);
+    ASSERT_EQ(pictures->left_out.size(), 6u);
+    const LeftOutPicture& first = pictures->left_out[0];
+    EXPECT_EQ(first.part_name, "word/media/big.gif");
+    EXPECT_EQ(first.file_name, "big.gif");
+    EXPECT_EQ(first.format, "GIF");
+    EXPECT_EQ(first.reason, LeftOutReason::OtherFormat);
+    EXPECT_EQ(first.paragraph_index, 0u);
+    EXPECT_EQ(first.text_char_offset, 2u);
+    EXPECT_EQ(first.reference_index, 0u);
+    EXPECT_EQ(pictures->left_out[5].reference_index, 6u);
+    EXPECT_EQ(pictures->left_out[5].paragraph_index, 1u);
+}
+
 }  // namespace
 }  // namespace kevrano::docx

@@ -25,7 +25,9 @@ ApiResult<BackupArchiveInspectionApi> inspect_backup(const CommandEnv& env, std:
         auto inspection = base::run_blocking([path = std::move(path)]() mutable {
             return backup::backup_validation_job(std::move(path));
         });
-        if (!inspection) return std::unexpected(backup_archive_rejected(inspection.error()));
+        if (!inspection)
+            return std::unexpected(
+                api_error("BACKUP_ARCHIVE_REJECTED", backup::describe_chosen_backup_error(inspection.error())));
         return build_backup_inspection_api(*inspection);
     } catch (const std::exception& e) {
         return std::unexpected(

@@ -6,6 +6,7 @@
 #include "api/docx_refusals.hpp"
 #include "api/blocking_job.hpp"
 #include "docx/document.hpp"
+#include "docx/package/main_part.hpp"
 #include "docx/package/validation.hpp"
 #include "base/saturating.hpp"
 
@@ -25,6 +26,15 @@ DocxDiagnosticApi too_much_content(std::uint64_t paragraphs, std::uint64_t bytes
                              std::nullopt};
 }
 
+// The model keeps nothing of text boxes; the teacher is told what stayed behind.
+DocxDiagnosticApi text_boxes_left_out(const docx::TextBoxContent& content) {
+    const std::string what =
+        content.formulas > 0 ? " " + std::to_string(content.formulas) + " 个公式和文字" : std::string("文字");
+    return DocxDiagnosticApi{"warning", "DOCX_TEXT_BOX_LEFT_OUT", std::string(docx::kDocumentPart),
+                             "文本框中的" + what + "未导入：导入只读取正文段落和表格。",
+                             "如需导入，请在 Word 中把文本框里的内容剪切到正文中，保存后重新导入。"};
+}
+
 // The findings of a refused document, each error told by its cause.
 std::vector<DocxDiagnosticApi> refusal_api(std::vector<docx::DocxDiagnostic> findings) {
     explain_refusals(findings, kDocumentSubject);
@@ -32,6 +42,15 @@ std::vector<DocxDiagnosticApi> refusal_api(std::vector<docx::DocxDiagnostic> fin
 }
 
 }  // namespace
+
+std::size_t byte_of_character(std::string_view text, std::uint64_t index) {
+    std::size_t at = 0;
+    for (std::uint64_t seen = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+        if (seen++ == index) return at;
+    }
+    return text.size();
+}
 
 std::string join_visible_text(const std::vector<DocxParagraphApi>& paragraphs) {
     std::string text;
@@ -53,6 +72,16 @@ DocxAnalysisApi rejected_docx_analysis(std::string source_path, std::uint64_t ar
     analysis.total_uncompressed_bytes = total_uncompressed_bytes;
     analysis.diagnostics = std::move(diagnostics);
     return analysis;
+}
+
+std::optional<DocxAnalysisApi> move_main_part_home(const CheckedWordSource& source, base::Bytes& bytes,
+                                                   const docx::DocxLimits& limits) {
+    auto moved = docx::move_main_part_home(bytes, limits);
+    if (!moved)
+        return rejected_docx_analysis(source.display_path, bytes.size(), "unknown", 0, 0,
+                                      refusal_api(docx::docx_error_diagnostics(moved.error())));
+    if (*moved) bytes = std::move(**moved);
+    return std::nullopt;
 }
 
 DocxAnalysisApi extract_visible_content(const CheckedWordSource& source, base::ByteView bytes,
@@ -95,13 +124,15 @@ DocxAnalysisApi extract_visible_content(const CheckedWordSource& source, base::B
     analysis.part_count = saturate_u32(parts);
     analysis.total_uncompressed_bytes = total;
     analysis.diagnostics = docx_diagnostics_api(package->diagnostics);
+    if (!document->text_boxes.empty()) analysis.diagnostics.push_back(text_boxes_left_out(document->text_boxes));
     return analysis;
 }
 
 ApiResult<DocxAnalysisApi> analyze_word_source(const AnalyzeDocxRequestApi& request) {
     ASSIGN_OR_RETURN(const CheckedWordSource source, check_word_source(request.input_path));
     const docx::DocxLimits limits = word_source_limits(false);
-    ASSIGN_OR_RETURN(const base::Bytes bytes, read_word_source(source.canonical_path));
+    ASSIGN_OR_RETURN(base::Bytes bytes, read_word_source(source.canonical_path));
+    if (auto refused = move_main_part_home(source, bytes, limits)) return std::move(*refused);
     return extract_visible_content(source, bytes, limits);
 }
 

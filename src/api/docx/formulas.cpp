@@ -28,16 +28,6 @@ ApiError location_invalid(std::string message) {
     return api_error("DOCX_MATHTYPE_LOCATION_INVALID", std::move(message));
 }
 
-// The byte where the character with the given index starts; the end when there are fewer.
-std::size_t byte_of_character(std::string_view text, std::uint64_t index) {
-    std::size_t at = 0;
-    for (std::uint64_t seen = 0; at < text.size(); ++at) {
-        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
-        if (seen++ == index) return at;
-    }
-    return text.size();
-}
-
 std::vector<std::size_t> by_offset(const std::vector<docx::MathTypeEquation>& equations,
                                    std::vector<std::size_t> members) {
     std::ranges::stable_sort(members, {}, [&](std::size_t i) { return equations[i].text_char_offset; });

@@ -1,6 +1,7 @@
 #include "api/docx/preparation.hpp"
 
 #include "api/docx/analysis.hpp"
+#include "api/docx/left_out_pictures.hpp"
 #include "api/docx_refusals.hpp"
 #include "base/unicode_text.hpp"
 #include "docx/mathtype/equations.hpp"
@@ -42,7 +43,8 @@ ApiResult<PreparedWordImport> prepare_word_import(const AnalyzeDocxRequestApi& r
     const docx::DocxLimits limits = word_source_limits(true);
     ASSIGN_OR_RETURN(base::Bytes bytes, read_word_source(source.canonical_path));
 
-    DocxAnalysisApi analysis = extract_visible_content(source, bytes, limits);
+    auto refused = move_main_part_home(source, bytes, limits);
+    DocxAnalysisApi analysis = refused ? std::move(*refused) : extract_visible_content(source, bytes, limits);
     if (!analysis.is_valid) {
         std::string message = "Word 文档未通过安全与结构检查。";
         for (const auto& diagnostic : analysis.diagnostics) {
@@ -52,7 +54,7 @@ ApiResult<PreparedWordImport> prepare_word_import(const AnalyzeDocxRequestApi& r
         }
         return std::unexpected(api_error("DOCX_IMPORT_ANALYSIS_REJECTED", std::move(message)));
     }
-    auto images = docx::extract_docx_images(bytes, limits);
+    auto images = docx::extract_docx_pictures(bytes, limits);
     if (!images) return std::unexpected(map_step_failure("DOCX_IMAGE_EXTRACTION_FAILED", "无法安全提取 Word 图片。", images.error()));
     // The tables and the Office Math formulas come from one reading of the document model.
     auto document = docx::read_docx_document(bytes, limits);
@@ -70,8 +72,9 @@ ApiResult<PreparedWordImport> prepare_word_import(const AnalyzeDocxRequestApi& r
     ASSIGN_OR_RETURN(const auto positions, locate_mathtype_equations(analysis, *equations));
     auto formulas = assemble_formulas(std::move(*omml), *equations, positions);
     skip_empty_formulas(analysis, formulas);
+    mark_left_out_pictures(analysis, images->stored, formulas, images->left_out);
     return PreparedWordImport{std::move(analysis),         std::move(file_name), std::move(bytes),
-                              std::move(*images),          std::move(formulas),  docx_tables_api(document->tables)};
+                              std::move(images->stored),   std::move(formulas),  docx_tables_api(document->tables)};
 }
 
 }  // namespace kevrano::api

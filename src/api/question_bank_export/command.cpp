@@ -50,7 +50,8 @@ ApiResult<void> check_count(std::size_t count, QuestionBankFormat format) {
 
 ApiResult<QuestionBankExportResultApi> run_question_bank_export(std::string_view format_text,
                                                                 std::string_view output_path,
-                                                                const OpenDatabase& database) {
+                                                                const OpenDatabase& database,
+                                                                std::uint64_t word_part_limit) {
     ASSIGN_OR_RETURN(const QuestionBankFormat format, parse_bank_export_format(format_text));
     ASSIGN_OR_RETURN(const std::filesystem::path target, validate_bank_export_path(output_path, format));
     RETURN_IF_ERROR(check_export_folder(database.paths, target.parent_path()));
@@ -63,6 +64,7 @@ ApiResult<QuestionBankExportResultApi> run_question_bank_export(std::string_view
     ASSIGN_OR_RETURN(auto transaction, checked(db::Transaction::begin(*connection)));
     ASSIGN_OR_RETURN(auto questions, load_bank_questions(*connection));
     RETURN_IF_ERROR(check_count(questions.size(), format));
+    if (format == QuestionBankFormat::Word) RETURN_IF_ERROR(check_bank_document_size(questions, word_part_limit));
     const auto count = static_cast<std::uint32_t>(questions.size());
 
     std::uint64_t bytes = 0;
@@ -75,7 +77,7 @@ ApiResult<QuestionBankExportResultApi> run_question_bank_export(std::string_view
                                                                   ExportContentMode::PaperAnswersExplanations));
         RETURN_IF_ERROR(checked(transaction.commit()));
         for (QuestionApi& question : questions) prepare_bank_word_question(question);
-        QuestionBankDocxJob job{std::move(questions), std::move(loaded.images), target.string()};
+        QuestionBankDocxJob job{std::move(questions), std::move(loaded.images), target.string(), word_part_limit};
         ASSIGN_OR_RETURN(bytes, await_job([job = std::move(job)]() mutable { return write_question_bank_docx(std::move(job)); },
                                           "QUESTION_BANK_DOCX_TASK_FAILED", "Word 题库导出任务未能正常完成："));
     }

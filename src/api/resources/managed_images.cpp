@@ -1,5 +1,7 @@
 #include "api/resources/managed_images.hpp"
 
+#include <cstdio>
+
 #include "api/db_calls.hpp"
 #include "api/resources/imported_images.hpp"
 #include "api/resources/resource_files.hpp"
@@ -39,7 +41,7 @@ ApiResult<ImageOccurrence> examine_image(StoreManagedImageInputApi& input, std::
     auto probed = docx::probe_image_bytes(base::as_bytes(*bytes));
     if (!probed)
         return std::unexpected(
-            api_error("MANAGED_IMAGE_INVALID", refused_image_text(numbered("第 ", n, " 张图片"), probed.error())));
+            api_error("MANAGED_IMAGE_INVALID", refused_image_text(numbered("第 ", n, " 张图片"), probed.error(), base::as_bytes(*bytes))));
     ASSIGN_OR_RETURN(auto filename, validate_original_filename(input.original_filename));
     ImageOccurrence occurrence;
     occurrence.mime_type = std::move(probed->mime_type);
@@ -54,12 +56,18 @@ ApiResult<ImageOccurrence> examine_image(StoreManagedImageInputApi& input, std::
 
 }  // namespace
 
-std::string refused_image_text(std::string_view subject, const docx::DocxPackageError& error) {
+std::string refused_image_text(std::string_view subject, const docx::DocxPackageError& error, base::ByteView bytes) {
     std::string text(subject);
+    std::fprintf(stderr, "kevrano: %s refused: %s\n", text.c_str(), error.display().c_str());
     if (error.as<docx::DocxPackageError::LimitExceeded>())
         return text + "尺寸过大：最多 " + std::to_string(docx::kMaxImageArea / 10'000) + " 万像素，每边最多 " +
                std::to_string(docx::kMaxImageSide) + " 像素。";
-    return text + "不是有效的 PNG/JPEG：" + error.display();
+    const std::string format = docx::sniff_picture_format(bytes);
+    if (format == "PNG" || format == "JPEG")
+        return text + "的 " + format + " 数据已损坏或不完整，无法读取。请重新截图，或在看图软件中打开后另存为 PNG 再插入。";
+    if (!format.empty())
+        return text + "是 " + format + " 格式，题库只能保存 PNG 和 JPEG 图片。请在看图或画图软件中把它另存为 PNG 后再插入。";
+    return text + "不是能识别的图片文件，题库只能保存 PNG 和 JPEG 图片。请把图片另存为 PNG 后再插入。";
 }
 
 ApiResult<ManagedImageApi> load_image_resource(const OpenDatabase& database, std::string_view resource_id) {

@@ -98,7 +98,7 @@ ApiResult<ClipboardImageApi> read_one(const std::string& path, const fs::path& t
     auto probed = docx::probe_image_bytes(base::as_bytes(buffer));
     if (!probed)
         return std::unexpected(
-            api_error("WPS_CLIPBOARD_IMAGE_INVALID", refused_image_text("WPS 剪贴板图片", probed.error())));
+            api_error("WPS_CLIPBOARD_IMAGE_INVALID", refused_image_text("WPS 剪贴板图片", probed.error(), base::as_bytes(buffer))));
     return ClipboardImageApi{path, std::move(probed->mime_type), {std::move(buffer)}, probed->width, probed->height};
 }
 

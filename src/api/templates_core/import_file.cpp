@@ -6,6 +6,7 @@
 #include "base/ids.hpp"
 #include "base/unicode_text.hpp"
 #include "docx/mathtype/equations.hpp"
+#include "docx/package/main_part.hpp"
 #include "docx/template_config/attached_template.hpp"
 #include "platform/safe_files.hpp"
 
@@ -87,6 +88,12 @@ TemplateFileResult<ImportedTemplateFile> import_template_file(platform::FileOps&
         return refused_before_inspection(
             std::move(*original_file_name), 0,
             {docx::DocxDiagnostic::error("DOCX_EMPTY_FILE", std::nullopt, "the file is empty")});
+    // The stored copy keeps its main part where every reader looks for it.
+    auto moved = docx::move_main_part_home(base::as_bytes(bytes), limits);
+    if (!moved)
+        return refused_before_inspection(std::move(*original_file_name), bytes.size(),
+                                         docx::docx_error_diagnostics(std::move(moved.error())));
+    if (*moved) bytes.assign((*moved)->begin(), (*moved)->end());
     // The stored copy leaves out the template Word recorded; everything after reads that copy.
     std::vector<docx::DocxDiagnostic> removed;
     if (auto removal = docx::remove_attached_templates(base::as_bytes(bytes), limits); removal && *removal) {

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <optional>
 
 #include "base/unicode_text.hpp"
 #include "platform/positional_io.hpp"
@@ -76,6 +77,59 @@ std::string format_backup_archive_error(const BackupArchiveError& error) {
 std::string describe_backup_archive_error(const BackupArchiveError& error) {
     std::string text = format_backup_archive_error(error);
     return platform::disk_fault_message(text).value_or(std::move(text));
+}
+
+namespace {
+
+constexpr std::string_view kDamaged =
+    "这份备份文件已损坏或不完整（可能只复制或下载了一部分，或被其他程序改动过），无法使用。请换用另一份备份，"
+    "或从原来的位置重新复制这份备份后再试。";
+
+// The system error number an I/O text ends with, "(os error N)".
+std::optional<int> os_error_number(std::string_view text) {
+    const auto at = text.rfind("(os error ");
+    if (at == std::string_view::npos) return std::nullopt;
+    int value = 0;
+    const char* first = text.data() + at + 10;
+    const auto [end, fault] = std::from_chars(first, text.data() + text.size(), value);
+    if (fault != std::errc() || end == first) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::string describe_chosen_backup_error(const BackupArchiveError& error) {
+    using K = BackupArchiveError::Kind;
+    const std::string english = format_backup_archive_error(error);
+    switch (error.kind) {
+        case K::Io: {
+            if (auto disk = platform::disk_fault_message(english)) return *disk;
+            const auto number = os_error_number(error.detail);
+            if (!number) break;
+            return "无法读取这份备份文件：" +
+                   platform::explain_file_fault(english, std::error_code(*number, std::generic_category()));
+        }
+        case K::Zip:
+        case K::ManifestJson:
+        case K::Integrity:
+        case K::Rejected:
+            std::fprintf(stderr, "kevrano: backup file refused: %s\n", english.c_str());
+            return std::string(kDamaged);
+        case K::InvalidInput:
+            // Other inputs (a path that is not absolute) are the caller's fault, not the file's.
+            if (error.text.find(".rmz extension") == std::string::npos) break;
+            std::fprintf(stderr, "kevrano: backup file refused: %s\n", english.c_str());
+            return "所选文件不是可用的备份文件。请选择本软件创建的备份（扩展名为 .rmz）。";
+        case K::LimitExceeded:
+            std::fprintf(stderr, "kevrano: backup file refused: %s\n", english.c_str());
+            return "这份备份文件中的内容超过安全上限（" + error.text +
+                   "），为保护电脑没有继续读取。请确认它是本软件创建的备份。";
+        case K::UnsupportedVersion:
+            std::fprintf(stderr, "kevrano: backup file refused: %s\n", english.c_str());
+            return "这份备份由更新版本的软件创建（备份格式版本 " + std::to_string(error.first) + "，当前版本只能读取版本 " +
+                   std::to_string(error.second) + "）。请先升级软件后再用它恢复。";
+    }
+    return describe_backup_archive_error(error);
 }
 
 std::string display_path(const std::filesystem::path& path) { return base::to_utf8_lossy(path.native()); }

@@ -368,7 +368,7 @@ Outcome apply_fresh_journal(platform::FileOps& ops, const ApplyContext& context)
 }  // namespace
 
 RestoreError restore_archive_rejected(const backup::BackupArchiveError& error) {
-    return {RestoreFault::archive_rejected, backup::describe_backup_archive_error(error)};
+    return {RestoreFault::archive_rejected, backup::describe_chosen_backup_error(error)};
 }
 
 RestoreResult<backup::BackupArchiveInspection> run_archive_inspection_task(const fs::path& archive) {

@@ -164,8 +164,16 @@ TEST_F(BackupCommands, InspectWorksWithTheDatabaseClosed) {
     EXPECT_EQ(inspection["formatVersion"], 1);
     test::write_file(elsewhere_.path() / "note.txt", "x");
     EXPECT_EQ(test::call_command(closed, "inspect_backup", Json{{"backupPath", (elsewhere_.path() / "note.txt").string()}}),
-              R"({"err":{"code":"BACKUP_ARCHIVE_REJECTED","message":"invalid backup input: backup filename must use the .rmz extension: )" +
-                  (elsewhere_.path() / "note.txt").string() + R"("}})");
+              R"({"err":{"code":"BACKUP_ARCHIVE_REJECTED","message":"所选文件不是可用的备份文件。请选择本软件创建的备份（扩展名为 .rmz）。"}})");
+    // A copy that stopped half way, as a teacher gets it from a broken download or a full stick.
+    const std::string whole = test::read_file(path);
+    test::write_file(elsewhere_.path() / "cut.rmz", whole.substr(0, whole.size() / 2));
+    EXPECT_EQ(test::call_command(closed, "inspect_backup", Json{{"backupPath", (elsewhere_.path() / "cut.rmz").string()}}),
+              R"({"err":{"code":"BACKUP_ARCHIVE_REJECTED","message":"这份备份文件已损坏或不完整（可能只复制或下载了一部分，)"
+              R"(或被其他程序改动过），无法使用。请换用另一份备份，或从原来的位置重新复制这份备份后再试。"}})");
+    EXPECT_EQ(test::call_command(closed, "inspect_backup", Json{{"backupPath", (elsewhere_.path() / "gone.rmz").string()}}),
+              R"({"err":{"code":"BACKUP_ARCHIVE_REJECTED","message":"无法读取这份备份文件：文件或文件夹不存在，)"
+              R"(可能已被移动、重命名或删除。请确认它的位置后重新选择。"}})");
 }
 
 // ---- automatic backups ---------------------------------------------------------------------

@@ -316,5 +316,168 @@ TEST_F(WordImport, ImportCreatesTheDraftSessionAndImageRows) {
     EXPECT_EQ(db_.value<std::int64_t>("SELECT COUNT(*) FROM resources"), 1);
 }
 
+// A picture the bank cannot store leaves only itself out: a mark stands where it stood, a warning
+// names it, every formula and the PNG after it keep their places.
+TEST_F(WordImport, ImportLeavesOutPicturesTheBankCannotStore) {
+    const std::string emf = std::string("\x01\x00\x00\x00", 4) + std::string(36, '\0') + " EMF" + std::string(40, '\0');
+    const std::string wmf = std::string("\xD7\xCD\xC6\x9A", 4) + std::string(40, '\0');
+    const std::string gif = "GIF89a" + std::string(20, '\0');
+    const std::string tiff = std::string("II*\0", 4) + std::string(20, '\0');
+    const auto rel = [](const char* id, const char* target) { return relationship(id, "image", target); };
+    const std::map<std::string, std::string> parts{
+        {"word/_rels/document.xml.rels",
+         relationships_xml(rel("rId1", "media/image1.emf") + rel("rId2", "media/image2.wmf") +
+                           rel("rId3", "media/image3.gif") + rel("rId4", "media/image4.tiff") +
+                           rel("rId5", "media/image5.png"))},
+        {"word/media/image1.emf", emf}, {"word/media/image2.wmf", wmf}, {"word/media/image3.gif", gif},
+        {"word/media/image4.tiff", tiff}, {"word/media/image5.png", png(4, 3)}};
+    const std::string body = paragraph(text_run("1. 计算 ") + omml(kFraction) + picture("rId1") + omml(math_run("x"))) +
+                             paragraph(picture("rId2")) +
+                             paragraph(text_run("2. 如图") + omml(math_run("y")) + picture("rId3") + text_run("后")) +
+                             paragraph(picture("rId4") + omml(math_run("z")) + picture("rId5") + omml(math_run("w")));
+    const Json start = call("begin_word_import", write("图片.docx", docx_bytes(body, parts)))["ok"];
+    ASSERT_TRUE(start.is_object()) << start;
+
+    const Json& paragraphs = start["analysis"]["paragraphs"];
+    EXPECT_EQ(paragraphs[0]["text"], "1. 计算 \uFFFC[图片未导入：image1.emf（EMF 格式）]\uFFFC");
+    EXPECT_EQ(paragraphs[1]["text"], "[图片未导入：image2.wmf（WMF 格式）]");
+    EXPECT_EQ(paragraphs[2]["text"], "2. 如图\uFFFC[图片未导入：image3.gif（GIF 格式）]后");
+    EXPECT_EQ(paragraphs[3]["text"], "[图片未导入：image4.tiff（TIFF 格式）]\uFFFC\uFFFC");
+
+    // Every formula still names its own U+FFFC, the stored picture stands after the mark.
+    ASSERT_EQ(start["formulas"].size(), 5u);
+    const auto character_at = [&](const Json& place) {
+        const std::string text = paragraphs[place["paragraphIndex"].get<std::size_t>()]["text"];
+        std::u32string wide;
+        for (std::size_t at = 0; at < text.size();) {
+            const auto lead = static_cast<unsigned char>(text[at]);
+            const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            wide.push_back(lead < 0x80 ? lead : 0xFFFF);
+            if (text.substr(at, length) == "\uFFFC") wide.back() = 0xFFFC;
+            at += length;
+        }
+        const std::size_t offset = place["textCharOffset"];
+        return offset < wide.size() ? wide[offset] : char32_t{0};
+    };
+    for (const Json& formula : start["formulas"]) EXPECT_EQ(character_at(formula), 0xFFFCu) << formula;
+    EXPECT_EQ(start["formulas"][0]["latex"], "\\frac{a}{b}");
+    ASSERT_EQ(start["images"].size(), 1u);
+    EXPECT_EQ(start["images"][0]["paragraphIndex"], 3);
+    EXPECT_EQ(start["images"][0]["textCharOffset"], 29) << "the mark's 28 characters and the formula before it";
+    EXPECT_EQ(db_.value<std::int64_t>("SELECT COUNT(*) FROM resources"), 1) << "the store keeps PNG and JPEG only";
+
+    std::vector<std::string> warnings;
+    for (const Json& d : start["analysis"]["diagnostics"])
+        if (d["code"] == "DOCX_PICTURE_LEFT_OUT") warnings.push_back(d["partName"].get<std::string>());
+    EXPECT_EQ(warnings, (std::vector<std::string>{"word/media/image1.emf", "word/media/image2.wmf",
+                                                  "word/media/image3.gif", "word/media/image4.tiff"}));
+    EXPECT_EQ(start["analysis"]["diagnostics"][0]["message"],
+              "第 1 段（“1. 计算 [公式][公式]”）中的图片 word/media/image1.emf（EMF 格式）没有导入：题库只能保存 PNG "
+              "和 JPEG 图片。文档的其余内容照常导入，该处显示为“[图片未导入：image1.emf（EMF 格式）]”。");
+    EXPECT_TRUE(start["analysis"]["diagnostics"][1]["message"].get<std::string>().starts_with(
+        "第 2 段（在“1. 计算 [公式][公式]”之后）中的图片 word/media/image2.wmf（WMF 格式）"))
+        << "a picture alone in its paragraph is placed by the text before it";
+}
+
+TEST_F(WordImport, ImportNamesDamagedAndUnknownPictures) {
+    const auto rel = [](const char* id, const char* target) { return relationship(id, "image", target); };
+    const std::map<std::string, std::string> parts{
+        {"word/_rels/document.xml.rels",
+         relationships_xml(rel("rId1", "media/broken.png") + rel("rId2", "media/noise.bin") +
+                           rel("rId3", "media/huge.png"))},
+        {"word/media/broken.png", kPngSignature + "cut short"},
+        {"word/media/noise.bin", "not a picture"},
+        {"word/media/huge.png", png(20001, 1)}};
+    const std::string body = paragraph(text_run("1. ") + picture("rId1") + picture("rId2") + picture("rId3"));
+    const Json start = call("begin_word_import", write("坏图.docx", docx_bytes(body, parts)))["ok"];
+    ASSERT_TRUE(start.is_object()) << start;
+    EXPECT_EQ(start["analysis"]["paragraphs"][0]["text"],
+              "1. [图片未导入：broken.png（PNG 文件已损坏）][图片未导入：noise.bin（无法识别的格式）]"
+              "[图片未导入：huge.png（图片过大）]");
+    EXPECT_EQ(start["images"], Json::array());
+}
+
+// Word stores a text box twice, as a drawing and as its VML fallback: counted once. The body's own
+// formula comes in; the warning says what stayed behind.
+TEST_F(WordImport, ImportNamesWhatTextBoxesHold) {
+    const std::string box = "<w:txbxContent>" + paragraph(omml(math_run("x")) + text_run("说明")) +
+                            paragraph(omml(kFraction)) + "</w:txbxContent>";
+    const std::string alternate =
+        "<w:r><mc:AlternateContent xmlns:mc='http://schemas.openxmlformats.org/markup-compatibility/2006' "
+        "xmlns:wps='http://schemas.microsoft.com/office/word/2010/wordprocessingShape'><mc:Choice Requires='wps'>"
+        "<w:drawing><wps:wsp><wps:txbx>" + box + "</wps:txbx></wps:wsp></w:drawing></mc:Choice><mc:Fallback><w:pict>"
+        "<v:shape><v:textbox>" + box + "</v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
+    const std::string vml_text = "<w:r><w:pict><v:shape><v:textbox><w:txbxContent>" + paragraph(text_run("旁注")) +
+                                 "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>";
+    const std::string empty_box = "<w:r><w:pict><v:shape><v:textbox><w:txbxContent>" + paragraph(text_run(" ")) +
+                                  "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>";
+    struct Row {
+        const char* why;
+        std::string body;
+        std::optional<std::string> message;
+    };
+    const Row rows[] = {
+        {"formulas and text in a drawing with its fallback",
+         paragraph(text_run("1. 见图") + alternate) + paragraph(omml(math_run("y"))),
+         "文本框中的 2 个公式和文字未导入：导入只读取正文段落和表格。"},
+        {"text alone in a VML box", paragraph(text_run("1. 见图") + vml_text) + paragraph(omml(math_run("y"))),
+         "文本框中的文字未导入：导入只读取正文段落和表格。"},
+        {"a box holding only white space", paragraph(text_run("1. 见图") + empty_box) + paragraph(omml(math_run("y"))),
+         std::nullopt},
+    };
+    for (const Row& row : rows) {
+        const Json start = call("begin_word_import", write("文本框.docx", docx_bytes(row.body)))["ok"];
+        ASSERT_TRUE(start.is_object()) << row.why << start;
+        ASSERT_EQ(start["formulas"].size(), 1u) << row.why;
+        EXPECT_EQ(start["formulas"][0]["latex"], "y") << row.why;
+        EXPECT_EQ(start["analysis"]["paragraphs"][0]["text"], "1. 见图") << row.why;
+        Json expected = Json::array();
+        if (row.message)
+            expected.push_back(Json{{"severity", "warning"},
+                                    {"code", "DOCX_TEXT_BOX_LEFT_OUT"},
+                                    {"partName", "word/document.xml"},
+                                    {"message", *row.message},
+                                    {"suggestedAction",
+                                     "如需导入，请在 Word 中把文本框里的内容剪切到正文中，保存后重新导入。"}});
+        EXPECT_EQ(start["analysis"]["diagnostics"], expected) << row.why;
+        EXPECT_TRUE(Json::parse(db_.call("delete_word_import_draft")).contains("ok")) << row.why;
+    }
+}
+
+// Some writers name the main part otherwise; the package's own relationship says where it is.
+std::string package_with_main_part(const std::string& part, const std::string& body,
+                                   const std::map<std::string, std::string>& extra = {}) {
+    std::string types = content_types_xml();
+    types.replace(types.find("/word/document.xml"), 18, "/" + part);
+    std::vector<FixtureEntry> entries{
+        entry("[Content_Types].xml", types, true),
+        entry("_rels/.rels", relationships_xml(relationship("rId1", "officeDocument", part)), true),
+        entry(part, document_xml(body), true)};
+    for (const auto& [name, data] : extra) entries.push_back(entry(name, data, true));
+    return zip_bytes(entries);
+}
+
+TEST_F(WordImport, TheMainPartIsWhereThePackageSaysItIs) {
+    const std::string body = paragraph(text_run("1. 计算 ") + omml(kFraction) + picture("rId1"));
+    const std::string moved = package_with_main_part(
+        "word/document2.xml", body,
+        {{"word/_rels/document2.xml.rels", relationships_xml(relationship("rId1", "image", "media/image1.png"))},
+         {"word/media/image1.png", png(4, 3)}});
+    const Json start = call("begin_word_import", write("另存.docx", moved))["ok"];
+    ASSERT_TRUE(start.is_object()) << start;
+    EXPECT_EQ(start["analysis"]["paragraphs"][0]["text"], "1. 计算 \uFFFC");
+    EXPECT_EQ(start["formulas"][0]["latex"], "\\frac{a}{b}");
+    EXPECT_EQ(start["images"].size(), 1u) << "the picture's relationship moved along with its part";
+    EXPECT_EQ(start["analysis"]["diagnostics"], Json::array());
+
+    // Outside word/ the part cannot be moved under its relationships: refused, and not as damaged.
+    const Json elsewhere = call("analyze_docx", write("别处.docx", package_with_main_part("doc/main.xml", body)))["ok"];
+    EXPECT_EQ(elsewhere["isValid"], false);
+    EXPECT_EQ(elsewhere["diagnostics"][0]["code"], "DOCX_MAIN_PART_ELSEWHERE");
+    EXPECT_EQ(elsewhere["diagnostics"][0]["message"],
+              "Word 文档的正文存放在 doc/main.xml（由文件自身的关系记录指定），不在 word 文件夹中或与另一个 "
+              "word/document.xml 并存，本程序无法按它读取。请在 Word 中打开并另存为 .docx 文件后再试。");
+}
+
 }  // namespace
 }  // namespace kevrano::test

@@ -151,9 +151,10 @@ TEST_F(ManagedImages, ValidationInOrderBeforeAnythingIsStored) {
     const std::string b64 = base::base64_encode(png);
     const std::string gif = "GIF89a\x01\x00\x01\x00";
     const std::string wide = test::png(20001, 1);
-    const auto invalid_image = [](std::string_view bytes) {
-        return "第 1 张图片不是有效的 PNG/JPEG：" + docx::probe_image_bytes(base::as_bytes(bytes)).error().display();
-    };
+    const std::string cut_png = png.substr(0, 40);
+    const std::string gif_refused = error_of("MANAGED_IMAGE_INVALID",
+                                             "第 1 张图片是 GIF 格式，题库只能保存 PNG 和 JPEG 图片。请在看图或画图软件中"
+                                             "把它另存为 PNG 后再插入。");
     Json too_many = Json::array();
     for (int i = 0; i < 129; ++i) too_many.push_back(image(png));
     struct Case {
@@ -178,12 +179,18 @@ TEST_F(ManagedImages, ValidationInOrderBeforeAnythingIsStored) {
          error_of("VALIDATION_ERROR", "第 1 张图片为空或超过 8 MB。")},
         {"one byte over 8 MiB", Json::array({image(png_of_size(8'388'609))}),
          error_of("VALIDATION_ERROR", "第 1 张图片为空或超过 8 MB。")},
-        {"gif", Json::array({image(gif)}), error_of("MANAGED_IMAGE_INVALID", invalid_image(gif))},
+        {"gif", Json::array({image(gif)}), gif_refused},
+        {"cut-off png", Json::array({image(cut_png)}),
+         error_of("MANAGED_IMAGE_INVALID", "第 1 张图片的 PNG 数据已损坏或不完整，无法读取。请重新截图，或在看图软件中"
+                                           "打开后另存为 PNG 再插入。")},
+        {"no picture", Json::array({image("plain words")}),
+         error_of("MANAGED_IMAGE_INVALID",
+                  "第 1 张图片不是能识别的图片文件，题库只能保存 PNG 和 JPEG 图片。请把图片另存为 PNG 后再插入。")},
         {"too wide", Json::array({image(wide)}), too_large},
         {"too many pixels", Json::array({image(test::png(7000, 7000))}), too_large},
         {"bad name before bad base64", Json::array({image(png), image(png, "a/b"), {{"dataBase64", "!"}}}), name},
         {"content before name", Json::array({image(gif, "a/b")}),
-         error_of("MANAGED_IMAGE_INVALID", invalid_image(gif))},
+         gif_refused},
         {"backslash", Json::array({image(png, "a\\b")}), name},
         {"dot dot", Json::array({image(png, "..")}), name},
         {"drive", Json::array({image(png, "C:x.png")}), name},

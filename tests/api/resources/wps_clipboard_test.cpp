@@ -110,8 +110,7 @@ TEST_F(WpsClipboard, PathRules) {
         {"gif named png",
          {put("ksohtml123/wps2.png", "GIF89a\x01\x00\x01\x00")},
          error_of("WPS_CLIPBOARD_IMAGE_INVALID",
-                  "WPS 剪贴板图片不是有效的 PNG/JPEG：invalid XML in DOCX image at byte 0: only PNG and JPEG image "
-                  "bytes are supported")},
+                  "WPS 剪贴板图片是 GIF 格式，题库只能保存 PNG 和 JPEG 图片。请在看图或画图软件中把它另存为 PNG 后再插入。")},
         {"a later failure fails all",
          {ok, "relative.png"},
          error_of("VALIDATION_ERROR", "WPS 剪贴板图片路径必须是绝对路径。")},

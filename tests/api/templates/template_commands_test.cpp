@@ -11,6 +11,7 @@
 
 #include "base/codec/json_text.hpp"
 #include "base/ids.hpp"
+#include "base/zip/zip_reader.hpp"
 #include "support/command_database.hpp"
 #include "support/docx_fixtures.hpp"
 #include "support/temp_dir.hpp"
@@ -375,6 +376,42 @@ TEST_F(TemplateCommands, ConfigurationWritesANewFileAndThePreviewsFollowIt) {
     request["questions"] = {{"mode", "document_end"}, {"paragraphIndex", 4294967296}};
     EXPECT_TRUE(call("configure_template_regions", {{"request", request}})["err"].is_string());
     EXPECT_EQ(call("set_default_template", {{"id", t["id"]}, {"baseRowVersion", 2}}), Json::parse(R"({"ok":null})"));
+}
+
+// A template whose main part is word/document2.xml, as the package's own relationship says: it is
+// imported, configured and previewed like any other, its stored copy under the usual names.
+TEST_F(TemplateCommands, MainPartNamedByThePackageIsFollowed) {
+    std::string types = test::content_types_xml();
+    types.replace(types.find("/word/document.xml"), 18, "/word/document2.xml");
+    const std::string package = test::zip_bytes(std::vector<test::FixtureEntry>{
+        test::entry("[Content_Types].xml", types, true),
+        test::entry("_rels/.rels", test::relationships_xml(test::relationship("rId1", "officeDocument", "word/document2.xml")),
+                    true),
+        test::entry("word/document2.xml",
+                    test::document_xml("<w:p><w:r><w:t>期中考试</w:t></w:r></w:p><w:p><w:r><w:t>1. 题干</w:t></w:r></w:p>"
+                                       "<w:p><w:r><w:t>A. 甲</w:t></w:r></w:p>"),
+                    true),
+        test::entry("word/_rels/document2.xml.rels", test::relationships_xml(""), true)});
+    const Json answer = import(source("另存的模板.docx", package));
+    ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+    const Json t = answer["ok"]["template"];
+    const Json request = {{"templateId", t["id"]},
+                          {"baseRowVersion", 1},
+                          {"questions", {{"mode", "replace_range"}, {"paragraphIndex", 1}, {"endParagraphIndex", 2}}},
+                          {"styleSamples", {{"questionParagraphIndex", 1}, {"optionParagraphIndex", 2}}}};
+    const Json configured = call("configure_template_regions", {{"request", request}});
+    ASSERT_TRUE(configured.contains("ok")) << configured.dump();
+    EXPECT_EQ(configured["ok"]["analysisStatus"], "ready");
+    const Json layout = call("get_template_layout_preview", {{"id", t["id"]}});
+    ASSERT_TRUE(layout.contains("ok")) << layout.dump();
+    EXPECT_EQ(layout["ok"]["blocks"][0]["kind"], "static");
+    ASSERT_EQ(stored_files().size(), 1u);
+    const std::string stored = test::read_file(templates() / *stored_files().begin());
+    auto reader = base::zip::ZipReader::open(base::zip::span_source(base::as_bytes(stored)));
+    ASSERT_TRUE(reader);
+    EXPECT_TRUE(reader->find("word/document.xml"));
+    EXPECT_TRUE(reader->find("word/_rels/document.xml.rels"));
+    EXPECT_FALSE(reader->find("word/document2.xml"));
 }
 
 TEST_F(TemplateCommands, LayoutPreviewNeedsAConfiguredTemplateAndASoundProfile) {
