@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "cloud/sync/host_computer.hpp"
@@ -1128,6 +1130,17 @@ TEST_P(RandomBanks, ConvergeAfterFaultsAndDeletions) {
 }
 
 std::vector<BanksCase> banks_cases() {
+    // KEVRANO_RANDOM_BANKS_SEEDS="first-last" runs those crossing seeds alone, at both page sizes.
+    if (const char* range = std::getenv("KEVRANO_RANDOM_BANKS_SEEDS")) {
+        unsigned first = 0, last = 0;
+        std::vector<BanksCase> chosen;
+        if (std::sscanf(range, "%u-%u", &first, &last) == 2) {
+            for (unsigned seed = first; seed <= last; ++seed) {
+                for (const int page_size : {1, 500}) chosen.push_back({seed, page_size, true});
+            }
+        }
+        return chosen;
+    }
     // 20261219 is the seed this scenario ran on alone before.
     std::vector<BanksCase> cases = {{20261219u, 500}};
     for (unsigned seed = 1; seed <= 21; ++seed) cases.push_back({seed, 500});
@@ -1136,8 +1149,11 @@ std::vector<BanksCase> banks_cases() {
     for (const BanksCase c : {BanksCase{69u, 1}, BanksCase{99u, 3}}) cases.push_back(c);
     // Seed 531 at pages of one once lost a tag kept against its fold into another of its name:
     // the next computer folded it again.
-    for (unsigned seed = 501; seed <= 540; ++seed) {
-        for (const int page_size : {1, 500}) cases.push_back({seed, page_size, true});
+    // 601 to 612 were new when a keep was folded again and deletions were undone by folds.
+    for (const auto [first, last] : {std::pair{501u, 540u}, std::pair{601u, 612u}}) {
+        for (unsigned seed = first; seed <= last; ++seed) {
+            for (const int page_size : {1, 500}) cases.push_back({seed, page_size, true});
+        }
     }
     return cases;
 }

@@ -109,6 +109,10 @@ private:
             if (change.deleted || !is_named_kind(kind) || mapped->second != cloud_id) return {};
             ASSIGN_OR_RETURN(const bool exists, local_row_exists(connection_, kind, cloud_id));
             if (exists) return {};
+            // Synchronised alive and deleted here since: that deletion meets the pulled version as
+            // any local change does, never another row of its name.
+            ASSIGN_OR_RETURN(const auto deleted, read_cloud_deleted(connection_, account_, kind, cloud_id));
+            if (deleted == std::optional<bool>(false) && !waiting_.contains(key)) return {};
             stale = true;
         } else if (!change.deleted && is_named_kind(kind) && map_local_id_to_cloud(maps_, kind, cloud_id) == cloud_id) {
             // A row under the pulled id, paired with nothing else, is the entity itself (uploaded
