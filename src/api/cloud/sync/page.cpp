@@ -491,21 +491,13 @@ private:
         return std::nullopt;
     }
 
+    // The holder under a name set apart, then the pulled version written.
     ApiResult<std::optional<bool>> set_holder_apart(const RemoteEntity& change, const std::string& holder) {
-        RETURN_IF_ERROR(sql_run(connection_, "SAVEPOINT cloud_name_fold"));
         ASSIGN_OR_RETURN(const auto rewritten, remap_payload_references(change, maps_));
-        auto written = [&]() -> ApiResult<void> {
+        return written_apart([&]() -> ApiResult<void> {
             RETURN_IF_ERROR(rename_local_row_apart(connection_, change.entityKind, holder));
             return apply_remote_entity(connection_, database_.paths, rewritten);
-        }();
-        if (written) {
-            RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_name_fold"));
-            return std::optional<bool>(true);
-        }
-        RETURN_IF_ERROR(sql_run(connection_, "ROLLBACK TO SAVEPOINT cloud_name_fold"));
-        RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_name_fold"));
-        if (!is_name_clash(written.error())) return std::unexpected(written.error());
-        return std::nullopt;
+        });
     }
 
     // True when the pulled type was written beside the one holding its name; none when nothing
@@ -514,16 +506,23 @@ private:
         ASSIGN_OR_RETURN(const auto holder, question_type_holding_name(connection_, change));
         if (!holder) return std::nullopt;
         ASSIGN_OR_RETURN(const bool holder_builtin, is_builtin_question_type(connection_, *holder));
-        RETURN_IF_ERROR(sql_run(connection_, "SAVEPOINT cloud_name_fold"));
         RemoteEntity apart = change;
-        auto written = [&]() -> ApiResult<void> {
+        return written_apart([&]() -> ApiResult<void> {
             if (pulled_type_moves_aside(*holder, holder_builtin, change)) {
                 ASSIGN_OR_RETURN(apart.payload, with_name_apart(connection_, kKindQuestionType, *change.payload));
             } else {
                 RETURN_IF_ERROR(rename_local_row_apart(connection_, kKindQuestionType, *holder));
             }
             return apply_remote_entity(connection_, database_.paths, apart);
-        }();
+        });
+    }
+
+    // Two entities of one name kept apart by `steps` under a savepoint: true when they wrote the
+    // pulled version, none when a name is still taken (nothing of them stays).
+    template <class Steps>
+    ApiResult<std::optional<bool>> written_apart(Steps&& steps) {
+        RETURN_IF_ERROR(sql_run(connection_, "SAVEPOINT cloud_name_fold"));
+        auto written = steps();
         if (written) {
             RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_name_fold"));
             return std::optional<bool>(true);
