@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "cloud/sync/host_computer.hpp"
 
@@ -25,11 +26,12 @@ std::string types_and_questions(Computer& computer) {
                computer.value<std::int64_t>("SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"));
 }
 
-// A custom type "判断改错" with one question of it, on one computer.
-std::string make_type_and_question(Computer& computer, const std::string& behavior, const std::string& stem) {
+// A custom type "判断改错" (or another name) with one question of it, on one computer.
+std::string make_type_and_question(Computer& computer, const std::string& behavior, const std::string& stem,
+                                   const std::string& name = "判断改错") {
     const std::string code =
         computer.ok("save_question_type",
-                    {{"request", {{"name", "判断改错"}, {"behavior", behavior}, {"isEnabled", true}}}})["code"];
+                    {{"request", {{"name", name}, {"behavior", behavior}, {"isEnabled", true}}}})["code"];
     const std::string subject = computer.ok("create_subject", {{"name", "语文"}});
     const std::string chapter = computer.ok("create_chapter", {{"subjectId", subject}, {"name", "病句"}});
     Json draft = short_answer_draft(subject, chapter, stem, Json::array());
@@ -62,6 +64,27 @@ TEST(SameNamedTypes, BothStayWithTheirQuestionsOnEveryComputer) {
     EXPECT_EQ(later.value<std::string>("SELECT group_concat(code) FROM (SELECT code FROM question_types WHERE "
                                        "is_builtin = 0 ORDER BY code)"),
               first + "," + second);
+}
+
+// A name the teacher gave with a number of its own keeps it when set apart.
+TEST(SameNamedTypes, ANameSetApartKeepsTheTeachersOwnNumber) {
+    const std::pair<std::string, std::string> cases[] = {{"阅读(1)", "阅读(1)（2）"}, {"第2课", "第2课（2）"}};
+    for (const auto& [name, apart] : cases) {
+        SCOPED_TRACE(name);
+        test::CloudDouble service;
+        Computer a(service), b(service);
+        join_one_account(a, b);
+        make_type_and_question(a, "open_response", "题甲", name);
+        make_type_and_question(b, "open_response", "题乙", name);
+        for (int pass = 0; pass < 2; ++pass) {
+            a.sync();
+            b.sync();
+        }
+        const std::string names =
+            "SELECT group_concat(name, ',') FROM (SELECT name FROM question_types WHERE is_builtin = 0 ORDER BY code)";
+        EXPECT_EQ(a.value<std::string>(names), name + "," + apart);
+        EXPECT_EQ(b.value<std::string>(names), name + "," + apart);
+    }
 }
 
 std::string custom_type_names(Computer& computer) {

@@ -48,19 +48,17 @@ std::size_t character_count(std::string_view text) {
     return n;
 }
 
-// The name without a "（n）" that an earlier step aside gave it (or "(n)", its form once saved here).
+// The name without a "（n）" that an earlier step aside gave it. A typed name is stored in its
+// compatibility form, so a "(n)" is the teacher's own and stays.
 std::string_view without_number_suffix(std::string_view name) {
-    constexpr std::pair<std::string_view, std::string_view> kBrackets[] = {{"（", "）"}, {"(", ")"}};
-    for (const auto& [open, close] : kBrackets) {
-        if (!name.ends_with(close)) continue;
-        const std::string_view inner = name.substr(0, name.size() - close.size());
-        const std::size_t at = inner.rfind(open);
-        if (at == std::string_view::npos || at == 0) continue;
-        const std::string_view digits = inner.substr(at + open.size());
-        if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) continue;
-        return name.substr(0, at);
-    }
-    return name;
+    constexpr std::string_view kOpen = "（", kClose = "）";
+    if (!name.ends_with(kClose)) return name;
+    const std::string_view inner = name.substr(0, name.size() - kClose.size());
+    const std::size_t at = inner.rfind(kOpen);
+    if (at == std::string_view::npos || at == 0) return name;
+    const std::string_view digits = inner.substr(at + kOpen.size());
+    if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) return name;
+    return name.substr(0, at);
 }
 
 // Where a name set apart must be free: its kind's own names (a type's aliases too), a chapter's
@@ -137,14 +135,32 @@ ApiResult<codec::Json> with_name_apart(db::Connection& connection, std::string_v
     return payload;
 }
 
-ApiResult<void> rename_question_type_apart(db::Connection& connection, std::string_view code) {
-    ASSIGN_OR_RETURN(
-        const auto name,
-        sql_optional<std::string>(connection, "SELECT name FROM question_types WHERE code = ?", std::string(code)));
-    if (!name) return {};
-    ASSIGN_OR_RETURN(const auto apart, name_apart(connection, kKindQuestionType, *name));
-    return sql_run(connection, "UPDATE question_types SET name = ?, name_key = ? WHERE code = ?", apart.first,
-                   apart.second, std::string(code));
+ApiResult<void> rename_local_row_apart(db::Connection& connection, std::string_view kind, const std::string& local_id) {
+    if (kind == kKindQuestionType) {
+        ASSIGN_OR_RETURN(const auto name, sql_optional<std::string>(
+                                              connection, "SELECT name FROM question_types WHERE code = ?", local_id));
+        if (!name) return {};
+        ASSIGN_OR_RETURN(const auto apart, name_apart(connection, kind, *name));
+        return sql_run(connection, "UPDATE question_types SET name = ?, name_key = ? WHERE code = ?", apart.first,
+                       apart.second, local_id);
+    }
+    const bool tag = kind == kKindTag;
+    ASSIGN_OR_RETURN(const auto held, sql_optional<std::string>(connection,
+                                                                 tag ? "SELECT name FROM tags WHERE id = ?"
+                                                                     : "SELECT name FROM chapters WHERE id = ?",
+                                                                 local_id));
+    if (!held) return {};
+    ASSIGN_OR_RETURN(const auto subject,
+                     tag ? ApiResult<std::optional<std::string>>(std::string())
+                         : sql_optional<std::string>(connection, "SELECT subject_id FROM chapters WHERE id = ?", local_id));
+    ASSIGN_OR_RETURN(const auto apart, name_apart(connection, kind, *held, subject.value_or(std::string())));
+    // Stored as a pulled name is: its compatibility form.
+    const std::string name = base::normalize_name(apart.first);
+    RETURN_IF_ERROR(sql_run(connection,
+                            tag ? "UPDATE tags SET name = ?, name_key = ? WHERE id = ?"
+                                : "UPDATE chapters SET name = ?, name_key = ? WHERE id = ?",
+                            name, base::name_key(name), local_id));
+    return tag ? rebuild_tags_plain_of_tag(connection, local_id) : ApiResult<void>{};
 }
 
 ApiResult<std::optional<NameHolder>> find_name_holder(db::Connection& connection, std::string_view account_id,

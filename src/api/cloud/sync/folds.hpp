@@ -65,7 +65,7 @@ ApiResult<bool> is_builtin_question_type(db::Connection& connection, std::string
 // The payload under the first name of the form "{name}（n）" that nothing of its kind holds here
 // (a chapter: in its subject, which the payload names by its local id).
 ApiResult<codec::Json> with_name_apart(db::Connection& connection, std::string_view kind, codec::Json payload);
-// The local type renamed the same way.
-ApiResult<void> rename_question_type_apart(db::Connection& connection, std::string_view code);
+// A local type, tag or chapter renamed the same way (a type by its code).
+ApiResult<void> rename_local_row_apart(db::Connection& connection, std::string_view kind, const std::string& local_id);
 
 }  // namespace kevrano::api::cloud::sync

@@ -113,6 +113,11 @@ private:
 
         came_in_ = !is_superseded(change, state);
         if (!came_in_) return {};
+        if (identities_.revived.contains(key) ||
+            (!change.deleted && state && state->deleted != 0 && state->server_revision < change.revision &&
+             (change.entityKind == kKindTag || change.entityKind == kKindChapter))) {
+            revived_.insert(key);
+        }
         if (identities_.duplicates.contains(key)) {
             if (identities_.held_by_lower.contains(key) && waits_for_the_pull()) {
                 name_waits_.insert(key);
@@ -120,8 +125,10 @@ private:
             }
             return take_as_agreed(change, deferred);
         }
-        came_in_ = in_conflict || deferred || !(is_own_echo(change, state) || is_pushed_echo(change, key));
-        if (!in_conflict && !deferred && is_own_echo(change, state)) {
+        // One kept apart goes onto a row of its own even where its version is the one agreed on.
+        const bool echo = !identities_.kept_apart.contains(key) && is_own_echo(change, state);
+        came_in_ = in_conflict || deferred || !(echo || is_pushed_echo(change, key));
+        if (!in_conflict && !deferred && echo) {
             // Sent twice or answered twice, the echo may come back under a newer revision: the
             // next push must be based on it.
             return state->server_revision < change.revision ? record_state(change) : ApiResult<void>{};
@@ -334,7 +341,7 @@ private:
         }
         // Kept against its fold: under a name set apart, alike on every computer, which the push
         // then sends.
-        if (is_name_clash(error) && identities_.kept_apart.contains(key)) {
+        if (is_name_clash(error) && (identities_.kept_apart.contains(key) || kept_against_holder(change, key))) {
             RemoteEntity apart = rewritten;
             ASSIGN_OR_RETURN(apart.payload, with_name_apart(connection_, change.entityKind, *rewritten.payload));
             ASSIGN_OR_RETURN(const auto still, try_write(apart));
@@ -362,6 +369,16 @@ private:
         if (change.deleted) return hold_deletion(change, rewritten, local);
         RETURN_IF_ERROR(wait(change, key, local, deferred_apply_message(error.message)));
         return false;
+    }
+
+    // Alive again after its deletion (a teacher kept it elsewhere) under the name of a lower live
+    // one: folding it into that one would undo the keep, whatever order the computers sync in.
+    bool kept_against_holder(const RemoteEntity& change, const std::string& key) {
+        if (!revived_.contains(key)) return false;
+        const auto first = remap_payload_references(change, maps_);
+        if (!first) return false;
+        const auto holder = find_name_holder(connection_, account_, maps_, *first);
+        return holder && *holder && holder_keeps_name(**holder, change.entityId);
     }
 
     // The pulled version waits as a deferred apply; the state moves on to it, so the push holds
@@ -455,6 +472,12 @@ private:
         if (holder->live && open_content_.contains(entity_key(change.entityKind, holder->cloud_id))) {
             return std::nullopt;
         }
+        // The holder came back against the fold that would take its row: it keeps a row of its own
+        // under a name set apart, and the pulled one takes the name.
+        if (revived_.contains(entity_key(change.entityKind, holder->cloud_id)) &&
+            !holder_keeps_name(*holder, change.entityId)) {
+            return set_holder_apart(change, holder->local_id);
+        }
         // A fold that cannot be made leaves the clash to the teacher, as before.
         const EntityIdMappings before = maps_;
         RETURN_IF_ERROR(sql_run(connection_, "SAVEPOINT cloud_name_fold"));
@@ -469,22 +492,38 @@ private:
         return std::nullopt;
     }
 
+    // The holder under a name set apart, then the pulled version written.
+    ApiResult<std::optional<bool>> set_holder_apart(const RemoteEntity& change, const std::string& holder) {
+        ASSIGN_OR_RETURN(const auto rewritten, remap_payload_references(change, maps_));
+        return written_apart([&]() -> ApiResult<void> {
+            RETURN_IF_ERROR(rename_local_row_apart(connection_, change.entityKind, holder));
+            return apply_remote_entity(connection_, database_.paths, rewritten);
+        });
+    }
+
     // True when the pulled type was written beside the one holding its name; none when nothing
     // holds it or the two cannot be kept apart (another of its keys is taken too).
     ApiResult<std::optional<bool>> keep_types_apart(const RemoteEntity& change) {
         ASSIGN_OR_RETURN(const auto holder, question_type_holding_name(connection_, change));
         if (!holder) return std::nullopt;
         ASSIGN_OR_RETURN(const bool holder_builtin, is_builtin_question_type(connection_, *holder));
-        RETURN_IF_ERROR(sql_run(connection_, "SAVEPOINT cloud_name_fold"));
         RemoteEntity apart = change;
-        auto written = [&]() -> ApiResult<void> {
+        return written_apart([&]() -> ApiResult<void> {
             if (pulled_type_moves_aside(*holder, holder_builtin, change)) {
                 ASSIGN_OR_RETURN(apart.payload, with_name_apart(connection_, kKindQuestionType, *change.payload));
             } else {
-                RETURN_IF_ERROR(rename_question_type_apart(connection_, *holder));
+                RETURN_IF_ERROR(rename_local_row_apart(connection_, kKindQuestionType, *holder));
             }
             return apply_remote_entity(connection_, database_.paths, apart);
-        }();
+        });
+    }
+
+    // Two entities of one name kept apart by `steps` under a savepoint: true when they wrote the
+    // pulled version, none when a name is still taken (nothing of them stays).
+    template <class Steps>
+    ApiResult<std::optional<bool>> written_apart(Steps&& steps) {
+        RETURN_IF_ERROR(sql_run(connection_, "SAVEPOINT cloud_name_fold"));
+        auto written = steps();
         if (written) {
             RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_name_fold"));
             return std::optional<bool>(true);
@@ -587,6 +626,7 @@ private:
     ClashesAtEnd clashes_;
     bool more_pages_;    // later pages of the same pull follow this one
     KeySet name_waits_;  // entities whose pulled version waits for the whole pull over its name
+    KeySet revived_;     // tags and chapters pulled alive after a deletion this bank had heard of
 };
 
 // Each change's savepoint journals the pages its write touches; for the apply transaction that
@@ -653,7 +693,9 @@ ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std:
         ASSIGN_OR_RETURN(basis.states, load_cloud_sync_states_of(*connection, account_id, page.changes));
         ASSIGN_OR_RETURN(basis.maps, load_cloud_entity_mappings_for_changes(*connection, account_id, page.changes));
     }
-    const KeySet agreed = agreed_changes(identities.open_or_waiting, basis.states, page.changes);
+    KeySet undecided = identities.open_or_waiting;
+    undecided.insert(identities.kept_apart.begin(), identities.kept_apart.end());
+    const KeySet agreed = agreed_changes(std::move(undecided), basis.states, page.changes);
     ASSIGN_OR_RETURN(auto local,
                      collect_local_sync_entities_of(database, basis.maps, basis.states, page.changes, agreed));
     if (after_collection) after_collection();

@@ -80,6 +80,12 @@ public:
             const auto [oldest, none] = deleted_in_page_.try_emplace(key, change.revision);
             if (!none) oldest->second = std::min(oldest->second, change.revision);
         }
+        for (const auto& [key, deleted_at] : deleted_in_page_) {
+            const RemoteEntity& newest = *later_.at(key);
+            if (!newest.deleted && deleted_at < newest.revision && newest.entityKind != kKindSubject) {
+                found_.revived.insert(key);
+            }
+        }
         for (const RemoteEntity& change : page.changes) RETURN_IF_ERROR(match(change));
         return std::move(found_);
     }
@@ -93,10 +99,20 @@ private:
         // matched again: by now a local entity of its name may be what it stands for.
         bool stale = false;
         bool known_gone = false;
+        // Its deletion earlier in this page was taken for a duplicate of the one holding its name:
+        // the version after it (a teacher kept it) is matched afresh.
+        if (!change.deleted && found_.duplicates.erase(key) > 0) {
+            found_.held_by_lower.erase(key);
+            maps_.cloud_to_local.erase(key);
+        }
         if (const auto mapped = maps_.cloud_to_local.find(key); mapped != maps_.cloud_to_local.end()) {
             if (change.deleted || !is_named_kind(kind) || mapped->second != cloud_id) return {};
             ASSIGN_OR_RETURN(const bool exists, local_row_exists(connection_, kind, cloud_id));
             if (exists) return {};
+            // Synchronised alive and deleted here since: that deletion meets the pulled version as
+            // any local change does, never another row of its name.
+            ASSIGN_OR_RETURN(const auto deleted, read_cloud_deleted(connection_, account_, kind, cloud_id));
+            if (deleted == std::optional<bool>(false) && !waiting_.contains(key)) return {};
             stale = true;
         } else if (!change.deleted && is_named_kind(kind) && map_local_id_to_cloud(maps_, kind, cloud_id) == cloud_id) {
             // A row under the pulled id, paired with nothing else, is the entity itself (uploaded

@@ -31,6 +31,8 @@ struct PageIdentities {
     // Tags and chapters kept alive elsewhere against their fold into the one holding their name
     // here: they stay entities of their own, under a name set apart.
     KeySet kept_apart;
+    // Tags and chapters whose newest version in the page follows a deletion in it.
+    KeySet revived;
 };
 
 ApiResult<PageIdentities> match_identities(const OpenDatabase& database, std::string_view account_id,

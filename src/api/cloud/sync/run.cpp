@@ -330,8 +330,10 @@ std::string sync_result_message(const SyncRunCounts& c) {
     auto n = [](std::uint64_t value) { return std::to_string(value); };
     const std::string counts = n(c.pulled) + " 项、自动补全 " + n(c.auto_completed) + " 项、上传 " + n(c.uploaded) +
                                " 项、自动归一 " + n(c.merged) + " 项；";
-    if (c.conflicts > 0 || c.open_at_end > 0) {
-        return "同步完成：下载 " + counts + n(std::max(c.conflicts, c.open_at_end)) + " 项冲突内容已保留，未自动覆盖。";
+    // Only what the list still holds: a row the same run closed again (a fold, both sides alike)
+    // is nothing for the teacher to look at.
+    if (c.open_at_end > 0) {
+        return "同步完成：下载 " + counts + n(c.open_at_end) + " 项冲突内容已保留，未自动覆盖。";
     }
     if (c.still_waiting > 0) {
         return "同步已安全完成：下载 " + counts + n(c.still_waiting) + " 项云端内容仍在等待依赖数据，将在后续同步自动补全。";
