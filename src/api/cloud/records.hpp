@@ -75,7 +75,7 @@ struct PushMutation {
     std::string contentHash;
     // What this computer compares the version by when that is not contentHash (a question's
     // digest without its tags' names); never on the wire.
-    std::string comparedHash;
+    std::string comparedHash{};
 };
 
 // One mutation as it travels: every member, null for no payload.

@@ -25,7 +25,7 @@ struct LocalSyncEntity {
     std::optional<codec::Json> payload;  // none only for a resource the service already holds
     // A question's tags' names as its search text holds them: sent beside its payload for older
     // versions, never part of its digest (a tag's rename must not touch every question it carries).
-    std::string tag_names;
+    std::string tag_names{};
 };
 
 // Keyed by entity key (kind, U+001F, cloud id).
