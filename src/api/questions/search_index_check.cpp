@@ -370,32 +370,7 @@ ApiResult<SearchIndexCheckStep> check_next_segment(db::Connection& c, std::int64
     return SearchIndexCheckStep{std::nullopt, SearchIndexCheckPlace{SearchIndexCheckPlace::kQuestions, 0}};
 }
 
-ApiResult<SearchIndexCheckStep> check_structure(db::Connection& c) {
-    // Its pages pass through the cache once.
-    const db::OnePassCache one_pass(c);
-    auto first = c.query_one<std::string>("PRAGMA quick_check(question_fts)");
-    RETURN_IF_COMPLAINT(first);
-    if (*first != "ok") return SearchIndexCheckStep{std::move(*first), {}};
-    return SearchIndexCheckStep{std::nullopt, SearchIndexCheckPlace{SearchIndexCheckPlace::kSegments, -1}};
-}
-
-}  // namespace
-
-ApiResult<SearchIndexCheckStep> check_search_index_piece(db::Connection& c, SearchIndexCheckPlace place) {
-    // One moment for the whole piece: a save between two of its reads would look like damage.
-    ASSIGN_OR_RETURN(auto reading, checked(db::Transaction::begin(c)));
-    switch (place.stage) {
-        case SearchIndexCheckPlace::kStructure:
-            return check_structure(c);
-        case SearchIndexCheckPlace::kSegments:
-            return check_next_segment(c, place.position);
-        default:
-            return check_questions(c, place.position);
-    }
-}
-
-ApiResult<std::optional<std::string>> check_search_index_ends(db::Connection& c) {
-    ASSIGN_OR_RETURN(auto reading, checked(db::Transaction::begin(c)));
+ApiResult<std::optional<std::string>> check_ends(db::Connection& c) {
     auto averages = c.query_optional<db::Blob>("SELECT block FROM question_fts_data WHERE id = ?", kAveragesRow);
     ASSIGN_OR_RETURN(auto complaint, complaint_of(averages));
     if (complaint) return complaint;
@@ -427,6 +402,37 @@ ApiResult<std::optional<std::string>> check_search_index_ends(db::Connection& c)
         if (leaves.size() > 1) return leaf_name(segment, leaves.back().page) + " is not reached by the term b-tree";
     }
     return std::nullopt;
+}
+
+ApiResult<SearchIndexCheckStep> check_structure(db::Connection& c) {
+    // Its pages pass through the cache once.
+    const db::OnePassCache one_pass(c);
+    auto first = c.query_one<std::string>("PRAGMA quick_check(question_fts)");
+    RETURN_IF_COMPLAINT(first);
+    if (*first != "ok") return SearchIndexCheckStep{std::move(*first), {}};
+    ASSIGN_OR_RETURN(auto ends, check_ends(c));
+    if (ends) return SearchIndexCheckStep{std::move(ends), {}};
+    return SearchIndexCheckStep{std::nullopt, SearchIndexCheckPlace{SearchIndexCheckPlace::kSegments, -1}};
+}
+
+}  // namespace
+
+ApiResult<SearchIndexCheckStep> check_search_index_piece(db::Connection& c, SearchIndexCheckPlace place) {
+    // One moment for the whole piece: a save between two of its reads would look like damage.
+    ASSIGN_OR_RETURN(auto reading, checked(db::Transaction::begin(c)));
+    switch (place.stage) {
+        case SearchIndexCheckPlace::kStructure:
+            return check_structure(c);
+        case SearchIndexCheckPlace::kSegments:
+            return check_next_segment(c, place.position);
+        default:
+            return check_questions(c, place.position);
+    }
+}
+
+ApiResult<std::optional<std::string>> check_search_index_ends(db::Connection& c) {
+    ASSIGN_OR_RETURN(auto reading, checked(db::Transaction::begin(c)));
+    return check_ends(c);
 }
 
 }  // namespace kevrano::api
