@@ -113,4 +113,28 @@ void BM_DailyIndexCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_DailyIndexCheck)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
+// The floor the check was before: SQLite's structure check and the index's own comparison with its
+// content in one statement under the write lock, quiet (beside saves it began again at each one).
+void BM_DailyIndexCheckInOneStatement(benchmark::State& state) {
+    MaintenanceBank bank(100'000, 0, 19);
+    std::vector<double> quiet;
+    for (auto _ : state) {
+        auto connection = bank.pool->acquire();
+        bench::must(connection.has_value(), "connection");
+        const auto start = Clock::now();
+        bench::must((*connection)->query_one<std::string>("PRAGMA quick_check(question_fts)") == "ok", "check");
+        bench::must((*connection)->execute_script("BEGIN IMMEDIATE").has_value(), "begin");
+        bench::must((*connection)
+                        ->execute("INSERT INTO question_fts (question_fts, rank) VALUES ('integrity-check', 1)")
+                        .has_value(),
+                    "comparison");
+        bench::must((*connection)->execute_script("ROLLBACK").has_value(), "rollback");
+        quiet.push_back(seconds_since(start));
+    }
+    bench::put_spread(state, "quiet_s", quiet);
+    std::error_code ignored;
+    fs::remove_all(bank.home, ignored);
+}
+BENCHMARK(BM_DailyIndexCheckInOneStatement)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
 }  // namespace

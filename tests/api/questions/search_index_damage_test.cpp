@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <thread>
@@ -271,17 +270,6 @@ TEST(SearchIndexDamage, TheDailyCheckFinishesBesideSaves) {
     EXPECT_EQ(start.rebuilds(file), 0);
 }
 
-constexpr const char* kRootVariable = "KEVRANO_TEST_INDEX_CHECK_ROOT";
-
-TEST(SearchIndexCheckChild, DISABLED_ChecksUntilKilled) {
-    const char* root = std::getenv(kRootVariable);
-    ASSERT_TRUE(root);
-    Start start(root);
-    ASSERT_TRUE(start.healthy) << start.error;
-    api::run_after_paint_checks(*start.env.state, *start.env.state->database.read());
-    std::_Exit(3);  // the check ended before the kill
-}
-
 // A check killed midway goes on at the next start from its last piece: damage put before that
 // piece meanwhile is not met again (the next day's check from the beginning finds it), and the
 // run keeps the time it began.
@@ -295,8 +283,10 @@ TEST(SearchIndexDamage, ACheckKilledMidwayGoesOnAtTheNextStart) {
     record_check(root, true);
     const std::string began = read_file(record).substr(0, read_file(record).find(' '));
 
-    const pid_t child = spawn_test_child("SearchIndexCheckChild.DISABLED_ChecksUntilKilled",
-                                         {std::string(kRootVariable) + "=" + root.string()});
+    // The child that runs a start's checks until it is killed (search_index_check_test.cpp).
+    const pid_t child = spawn_test_child("SearchIndexRebuildChild.DISABLED_RebuildsUntilKilled",
+                                         {"KEVRANO_TEST_SEARCH_INDEX_ROOT=" + root.string(),
+                                          "KEVRANO_TEST_SEARCH_INDEX_READY=" + (dir.path() / "ready").string()});
     ASSERT_GT(child, 0);
     // Killed once it is among the questions, well before the last of them.
     long long started = 0, ended = 0, stage = 0, position = 0;
