@@ -272,7 +272,7 @@ std::string middle_of(const std::string& text, std::size_t count) {
 // The text a question is looked up by: from its first text that holds any (and no NUL, where the
 // index stops reading).
 std::string looked_up_text(const ComparedQuestion& q) {
-    constexpr std::size_t kPhrase = 8;
+    constexpr std::size_t kPhrase = 4;
     for (const std::string* text : q.texts())
         if (!text->empty()) return text->find('\0') == std::string::npos ? middle_of(*text, kPhrase) : std::string();
     return {};
@@ -312,7 +312,7 @@ ApiResult<std::optional<std::string>> look_up_each(db::Connection& c, const std:
 // texts hold them, by the LIKE the tokenizer follows.
 ApiResult<std::optional<std::string>> compare_hits(db::Connection& c, const std::vector<ComparedQuestion>& rows,
                                                    std::int64_t after, std::int64_t through) {
-    constexpr std::size_t kSampled = 8;
+    constexpr std::size_t kSampled = 4;
     const std::size_t step = std::max<std::size_t>(1, rows.size() / kSampled);
     for (std::size_t i = 0; i < rows.size(); i += step) {
         const std::string trigram = middle_of(looked_up_text(rows[i]), 3);

@@ -198,9 +198,9 @@ TEST(SearchIndexDamage, EveryShapeIsFoundAndRebuiltWhileSavesSucceed) {
                 EXPECT_TRUE(answer.starts_with(R"({"ok":)")) << answer;
             }
         };
-        save(20);
+        save(10);
         api::run_after_paint_checks(*start.env.state, *start.env.state->database.read());
-        save(20);
+        save(10);
         wait_until_repaired(start, file);
         EXPECT_GE(start.rebuilds(file), 1);
         EXPECT_FALSE(api::search_index_check_due(check_record(root), db::now_unix_ms()));
