@@ -82,6 +82,8 @@ std::optional<std::vector<Segment>> read_structure(Bytes record) {
     return out;
 }
 
+std::int64_t trimmed_first_of(const Segment& segment) { return segment.first_page > 1 ? segment.first_page : 0; }
+
 // A leaf: a header of two offsets (the first rowid, the end of its data), its data, then the
 // offsets of the terms it begins.
 struct Leaf {
@@ -186,8 +188,9 @@ ApiResult<std::vector<Leaf>> term_leaves(db::Connection& c, const Segment& segme
     return leaves;
 }
 
-std::optional<std::string> compare_tree(const Segment& segment, const std::vector<Leaf>& leaves,
-                                        const std::vector<TreeEntry>& tree) {
+// `trimmed_first`: the segment's first leaf when a merge consumed the ones before it, else 0.
+std::optional<std::string> compare_tree(const Segment& segment, std::int64_t trimmed_first,
+                                        const std::vector<Leaf>& leaves, const std::vector<TreeEntry>& tree) {
     std::vector<bool> reached(leaves.size(), false);
     for (const TreeEntry& entry : tree) {
         // A merge that consumed the segment's first leaves leaves their entries behind.
@@ -195,7 +198,10 @@ std::optional<std::string> compare_tree(const Segment& segment, const std::vecto
         const auto leaf = std::lower_bound(leaves.begin(), leaves.end(), entry.page,
                                            [](const Leaf& l, std::int64_t page) { return l.page < page; });
         const std::string_view term(reinterpret_cast<const char*>(entry.term.data()), entry.term.size());
-        if (leaf == leaves.end() || leaf->page != entry.page || !leaf->first_term.starts_with(term))
+        // A merge rewrites the first leaf it leaves: its entry may stand for an earlier term.
+        const bool leads = leaf != leaves.end() && leaf->page == entry.page &&
+                           (leaf->page == trimmed_first ? term <= leaf->first_term : leaf->first_term.starts_with(term));
+        if (!leads)
             return "the term b-tree of index segment " + std::to_string(segment.id) + " leads to leaf " +
                    std::to_string(entry.page) + ", which does not begin its term";
         const auto index = static_cast<std::size_t>(leaf - leaves.begin());
@@ -204,7 +210,7 @@ std::optional<std::string> compare_tree(const Segment& segment, const std::vecto
     }
     for (std::size_t i = 0; i < leaves.size(); ++i) {
         // Such a first leaf, left by a merge, is reached through an entry before it.
-        if (reached[i] || (leaves[i].page == segment.first_page && segment.first_page > 1)) continue;
+        if (reached[i] || leaves[i].page == trimmed_first) continue;
         return leaf_name(segment, leaves[i].page) + " is not reached by the term b-tree";
     }
     return std::nullopt;
@@ -216,7 +222,7 @@ ApiResult<std::optional<std::string>> check_segment(db::Connection& c, const Seg
     if (complaint) return complaint;
     ASSIGN_OR_RETURN(const auto tree, tree_of(c, segment, complaint));
     if (complaint) return complaint;
-    return compare_tree(segment, leaves, tree);
+    return compare_tree(segment, trimmed_first_of(segment), leaves, tree);
 }
 
 // ---- the questions against the index ----
@@ -384,22 +390,19 @@ ApiResult<std::optional<std::string>> check_ends(db::Connection& c) {
     if (complaint) return complaint;
     for (const Segment& segment : *segments) {
         if (segment.first_page == 0) continue;
-        ASSIGN_OR_RETURN(const auto tree, tree_of(c, segment, complaint));
+        // The entry that reaches furthest: from its leaf on, no leaf begins a term.
+        auto top = c.query_optional<TreeEntry>(
+            "SELECT term, pgno >> 1 AS page FROM question_fts_idx WHERE segid = ? ORDER BY pgno DESC LIMIT 1",
+            segment.id);
+        ASSIGN_OR_RETURN(complaint, complaint_of(top));
         if (complaint) return complaint;
-        // The entry that reaches furthest, and the leaf it leads to.
-        const auto top = std::max_element(tree.begin(), tree.end(), [](const TreeEntry& a, const TreeEntry& b) {
-            return a.page < b.page;
-        });
-        if (top == tree.end()) return "index segment " + std::to_string(segment.id) + " has no term b-tree";
+        if (!*top) return "index segment " + std::to_string(segment.id) + " has no term b-tree";
+        if ((*top)->page < segment.first_page) continue;
         Segment tail = segment;
-        tail.first_page = std::max(segment.first_page, top->page);
-        if (top->page < segment.first_page) continue;
+        tail.first_page = (*top)->page;
         ASSIGN_OR_RETURN(const auto leaves, term_leaves(c, tail, complaint));
         if (complaint) return complaint;
-        if (leaves.empty() || leaves.front().page != top->page)
-            return "the term b-tree of index segment " + std::to_string(segment.id) + " leads to leaf " +
-                   std::to_string(top->page) + ", which does not begin its term";
-        if (leaves.size() > 1) return leaf_name(segment, leaves.back().page) + " is not reached by the term b-tree";
+        if (auto wrong = compare_tree(tail, trimmed_first_of(segment), leaves, {**top})) return wrong;
     }
     return std::nullopt;
 }
