@@ -109,7 +109,7 @@ std::optional<std::string> read_leaf(const Segment& segment, std::int64_t page, 
     if (!read_varint(block, at, term_at) || term_at < 4 || term_at >= data_end || (rowid_at != 0 && rowid_at >= term_at))
         return malformed;
     at = static_cast<std::size_t>(term_at);
-    if (!read_varint(block, at, size) || size > data_end - at) return malformed;
+    if (!read_varint(block, at, size) || at > data_end || size > data_end - at) return malformed;
     leaf.first_term.assign(reinterpret_cast<const char*>(block.data() + at), static_cast<std::size_t>(size));
     return std::nullopt;
 }
