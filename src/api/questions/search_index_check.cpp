@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -12,80 +10,17 @@
 #include "api/questions/listing.hpp"
 #include "base/result_macros.hpp"
 #include "db/pool.hpp"
+#include "db/search_index_blocks.hpp"
 #include "db/search_tokenizer.hpp"
 
 namespace kevrano::api {
 
 namespace {
 
-using Bytes = std::span<const std::uint8_t>;
-
-// ---- the index's own records (the layout of FTS5's %_data blocks) ----
-
-constexpr std::int64_t kAveragesRow = 1;
-constexpr std::int64_t kStructureRow = 10;
-constexpr int kSegmentShift = 37;  // a leaf's row: segment id above the doclist-index flag, height and page
-
-std::int64_t leaf_row(std::int64_t segment, std::int64_t page) { return (segment << kSegmentShift) + page; }
-
-// SQLite's varint, as FTS5 writes it.
-bool read_varint(Bytes bytes, std::size_t& at, std::uint64_t& value) {
-    value = 0;
-    for (int i = 0; i < 9; ++i) {
-        if (at >= bytes.size()) return false;
-        const std::uint8_t byte = bytes[at++];
-        if (i == 8) {
-            value = (value << 8) | byte;
-            return true;
-        }
-        value = (value << 7) | (byte & 0x7f);
-        if ((byte & 0x80) == 0) return true;
-    }
-    return false;
-}
-
-struct Segment {
-    std::int64_t id = 0;
-    std::int64_t first_page = 0;  // 0: the segment holds nothing
-    std::int64_t last_page = 0;
-};
-
-// The structure record: its levels, each with its segments.
-std::optional<std::vector<Segment>> read_structure(Bytes record) {
-    constexpr std::uint8_t kVersion2[] = {0xFF, 0x00, 0x00, 0x01};
-    std::size_t at = 4;
-    bool version2 = false;
-    if (record.size() >= 8 && std::memcmp(record.data() + 4, kVersion2, 4) == 0) {
-        at += 4;
-        version2 = true;
-    }
-    std::uint64_t levels = 0, segments = 0, writes = 0;
-    if (!read_varint(record, at, levels) || !read_varint(record, at, segments) || !read_varint(record, at, writes))
-        return std::nullopt;
-    std::vector<Segment> out;
-    for (std::uint64_t level = 0; level < levels; ++level) {
-        std::uint64_t merging = 0, count = 0;
-        if (!read_varint(record, at, merging) || !read_varint(record, at, count) || count > segments) return std::nullopt;
-        for (std::uint64_t i = 0; i < count; ++i) {
-            std::uint64_t id = 0, first = 0, last = 0, ignored = 0;
-            if (!read_varint(record, at, id) || !read_varint(record, at, first) || !read_varint(record, at, last))
-                return std::nullopt;
-            for (int extra = 0; version2 && extra < 5; ++extra)
-                if (!read_varint(record, at, ignored)) return std::nullopt;
-            if (id > 0xFFFF || last < first || last > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
-            out.push_back({static_cast<std::int64_t>(id), static_cast<std::int64_t>(first),
-                           static_cast<std::int64_t>(last)});
-        }
-    }
-    if (out.size() != segments) return std::nullopt;
-    std::sort(out.begin(), out.end(), [](const Segment& a, const Segment& b) { return a.id < b.id; });
-    return out;
-}
+using Segment = db::IndexSegment;
 
 std::int64_t trimmed_first_of(const Segment& segment) { return segment.first_page > 1 ? segment.first_page : 0; }
 
-// A leaf: a header of two offsets (the first rowid, the end of its data), its data, then the
-// offsets of the terms it begins.
 struct Leaf {
     std::int64_t page = 0;
     bool begins_term = false;
@@ -94,24 +29,6 @@ struct Leaf {
 
 std::string leaf_name(const Segment& segment, std::int64_t page) {
     return "leaf " + std::to_string(page) + " of index segment " + std::to_string(segment.id);
-}
-
-std::optional<std::string> read_leaf(const Segment& segment, std::int64_t page, Bytes block, Leaf& leaf) {
-    const std::string malformed = leaf_name(segment, page) + " is malformed";
-    if (block.size() < 4) return malformed;
-    const std::size_t rowid_at = (std::size_t{block[0]} << 8) | block[1];
-    const std::size_t data_end = (std::size_t{block[2]} << 8) | block[3];
-    if (data_end < 4 || data_end > block.size() || rowid_at >= data_end) return malformed;
-    leaf = {page, data_end < block.size(), {}};
-    if (!leaf.begins_term) return std::nullopt;
-    std::size_t at = data_end;
-    std::uint64_t term_at = 0, size = 0;
-    if (!read_varint(block, at, term_at) || term_at < 4 || term_at >= data_end || (rowid_at != 0 && rowid_at >= term_at))
-        return malformed;
-    at = static_cast<std::size_t>(term_at);
-    if (!read_varint(block, at, size) || at > data_end || size > data_end - at) return malformed;
-    leaf.first_term.assign(reinterpret_cast<const char*>(block.data() + at), static_cast<std::size_t>(size));
-    return std::nullopt;
 }
 
 // A statement the damage itself failed is a complaint; other failures stay errors.
@@ -129,14 +46,14 @@ ApiResult<std::optional<std::string>> complaint_of(const db::SqlResult<T>& resul
     } while (false)
 
 ApiResult<std::optional<std::vector<Segment>>> segments_of(db::Connection& c, std::optional<std::string>& complaint) {
-    auto record = c.query_optional<db::Blob>("SELECT block FROM question_fts_data WHERE id = ?", kStructureRow);
+    auto record = c.query_optional<db::Blob>("SELECT block FROM question_fts_data WHERE id = ?", db::kIndexStructureRow);
     ASSIGN_OR_RETURN(complaint, complaint_of(record));
     if (complaint) return std::nullopt;
     if (!*record) {
         complaint = "the index has no structure record";
         return std::nullopt;
     }
-    auto segments = read_structure(**record);
+    auto segments = db::read_index_structure(**record);
     if (!segments) complaint = "the index's structure record is malformed";
     return segments;
 }
@@ -162,8 +79,8 @@ ApiResult<std::vector<TreeEntry>> tree_of(db::Connection& c, const Segment& segm
 ApiResult<std::vector<Leaf>> term_leaves(db::Connection& c, const Segment& segment, std::optional<std::string>& complaint) {
     ASSIGN_OR_RETURN(auto statement, checked(c.prepare("SELECT id, block FROM question_fts_data WHERE id >= ? AND id "
                                                        "<= ? ORDER BY id")));
-    RETURN_IF_ERROR(checked(statement.bind_all(leaf_row(segment.id, segment.first_page),
-                                               leaf_row(segment.id, segment.last_page))));
+    RETURN_IF_ERROR(checked(statement.bind_all(db::index_leaf_row(segment.id, segment.first_page),
+                                               db::index_leaf_row(segment.id, segment.last_page))));
     std::vector<Leaf> leaves;
     std::int64_t expected = segment.first_page;
     for (;;) {
@@ -172,12 +89,16 @@ ApiResult<std::vector<Leaf>> term_leaves(db::Connection& c, const Segment& segme
         if (complaint || !*has_row) break;
         ASSIGN_OR_RETURN(const auto id, checked(statement.row().get<std::int64_t>(0)));
         ASSIGN_OR_RETURN(const auto block, checked(statement.row().get<db::Blob>(1)));
-        const std::int64_t page = id - leaf_row(segment.id, 0);
+        const std::int64_t page = id - db::index_leaf_row(segment.id, 0);
         if (page != expected) break;
         ++expected;
-        Leaf leaf;
-        if ((complaint = read_leaf(segment, page, block, leaf))) break;
-        if (!leaf.begins_term) continue;
+        auto read = db::read_index_leaf(block);
+        if (!read) {
+            complaint = leaf_name(segment, page) + " is malformed";
+            break;
+        }
+        if (!read->begins_term) continue;
+        Leaf leaf{page, true, std::move(read->first_term)};
         if (!leaves.empty() && leaf.first_term <= leaves.back().first_term) {
             complaint = leaf_name(segment, page) + " is out of order";
             break;
@@ -377,12 +298,15 @@ ApiResult<SearchIndexCheckStep> check_next_segment(db::Connection& c, std::int64
 }
 
 ApiResult<std::optional<std::string>> check_ends(db::Connection& c) {
-    auto averages = c.query_optional<db::Blob>("SELECT block FROM question_fts_data WHERE id = ?", kAveragesRow);
-    ASSIGN_OR_RETURN(auto complaint, complaint_of(averages));
+    auto totals = c.query_optional<db::Blob>("SELECT block FROM question_fts_data WHERE id = ?", db::kIndexTotalsRow);
+    ASSIGN_OR_RETURN(auto complaint, complaint_of(totals));
     if (complaint) return complaint;
     std::uint64_t counted = 0;
-    std::size_t at = 0;
-    if (*averages && !read_varint(**averages, at, counted)) return "the index's totals are malformed";
+    if (*totals) {
+        const auto rows = db::read_index_row_count(**totals);
+        if (!rows) return "the index's totals are malformed";
+        counted = *rows;
+    }
     ASSIGN_OR_RETURN(const auto rows, sql_one<std::int64_t>(c, "SELECT COUNT(*) FROM question_fts_docsize"));
     if (static_cast<std::uint64_t>(rows) != counted)
         return "the index counts " + std::to_string(counted) + " rows and holds " + std::to_string(rows);
