@@ -5,7 +5,8 @@
 // their own at the lowest priority, so they take no connection, gate or core from what the
 // teacher waits for. The probe runs at every start; the full search-index check runs when there
 // is reason: its last run did not end, or it has not run for a day; its runs are recorded in a
-// small file beside the database.
+// small file beside the database, with the last piece a run under way has checked, so that a run
+// the end of the program or a kill cut short goes on from there at the next start.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

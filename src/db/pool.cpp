@@ -54,6 +54,8 @@ constexpr int kLogBoundFrames = (64 << 20) / (4096 + 24);
 // How long a commit past the bound waits for readers to leave the log, holding back other
 // writers meanwhile; a reader that takes longer (a check over the whole bank) only defers it.
 constexpr int kRestartPatienceMs = 100;
+// How often the checkpoint thread tries such a deferred restart again.
+constexpr auto kRestartRetry = std::chrono::milliseconds(10);
 
 }  // namespace
 
@@ -64,7 +66,8 @@ constexpr int kRestartPatienceMs = 100;
 // reader in it, which never happens while work in the background commits one transaction after
 // another and the thread copies behind it. So a commit that leaves the log past its bound starts
 // it again itself: what the thread has not copied yet first, then a restart, which waits a moment
-// for readers to leave the log. journal_size_limit then cuts the file back to the bound, and
+// for readers to leave the log; one that found them still there is tried again by the thread
+// until it succeeds. journal_size_limit then cuts the file back to the bound, and
 // the thread, once it finds every frame copied, empties it while nobody reads or writes.
 class LogCheckpointer {
 public:
@@ -102,13 +105,16 @@ private:
         const int restarted = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
         sqlite3_busy_timeout(db, static_cast<int>(kBusyTimeout.count()));
         restart_failed_at_ = restarted == SQLITE_OK ? 0 : frames;
+        // Readers kept it: the thread tries again as soon as they may have left, not a commit later.
+        if (restarted != SQLITE_OK) ask(true);
     }
 
-    void ask() {
+    void ask(bool restart = false) {
         {
             std::lock_guard lock(mutex_);
             if (stopped_) return;
             due_ = true;
+            restart_due_ = restart_due_ || restart;
             if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
         }
         wake_.notify_one();
@@ -120,15 +126,16 @@ private:
             wake_.wait(lock, [&] { return stopped_ || due_; });
             if (stopped_) return;
             due_ = false;
+            const bool restart = std::exchange(restart_due_, false);
             lock.unlock();
-            checkpoint();
+            checkpoint(restart);
             lock.lock();
         }
     }
 
     // Failures are left alone: the next commit asks again, and a busy log is copied by whoever holds it.
     // A bare handle: a Connection counts as one opened, after which the sync reads the whole bank anew.
-    void checkpoint() {
+    void checkpoint(bool restart) {
         const std::u8string name = file_.u8string();
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &db, SQLITE_OPEN_READWRITE, nullptr) ==
@@ -137,6 +144,7 @@ private:
             // A read first opens the log of a handle that has read nothing yet.
             if (sqlite3_exec(db, kConnectionPragmas, nullptr, nullptr, nullptr) == SQLITE_OK &&
                 sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_OK) {
+                if (restart) restart_until_done(db);
                 int log = 0, copied = 0;
                 if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) == SQLITE_OK &&
                     log > 0 && copied == log) {
@@ -149,10 +157,31 @@ private:
         sqlite3_close_v2(db);
     }
 
+    // A restart of a log past its bound that found readers, tried again until they have left it:
+    // without waiting, so that no writer is held back meanwhile, what is not copied yet copied first.
+    void restart_until_done(sqlite3* db) {
+        sqlite3_busy_timeout(db, 0);
+        for (;;) {
+            int log = 0, copied = 0;
+            // Started again meanwhile by a commit.
+            if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) == SQLITE_OK &&
+                log < kLogBoundFrames)
+                break;
+            if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr) == SQLITE_OK) {
+                restart_failed_at_ = 0;
+                break;
+            }
+            std::unique_lock lock(mutex_);
+            if (wake_.wait_for(lock, kRestartRetry, [&] { return stopped_; })) break;
+        }
+        sqlite3_busy_timeout(db, static_cast<int>(kBusyTimeout.count()));
+    }
+
     const std::filesystem::path file_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool due_ = false;
+    bool restart_due_ = false;
     bool stopped_ = false;
     std::thread thread_;
     std::atomic<int> restart_failed_at_{0};  // the log's frames at the last restart that could not be had

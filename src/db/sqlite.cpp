@@ -15,9 +15,18 @@
 namespace kevrano::db {
 
 bool reports_index_damage(const SqlError& error) {
+    if (error.code <= 0) return false;
+    const int primary = error.code & 0xFF;
     // A format the index cannot read fails every use of it, its own rebuild included.
-    return error.code == SQLITE_CORRUPT_VTAB ||
-           ((error.code & 0xFF) == SQLITE_ERROR && error.message.starts_with("invalid fts5 file format"));
+    if (error.code == SQLITE_CORRUPT_VTAB ||
+        (primary == SQLITE_ERROR && (error.message.starts_with("invalid fts5 file format") ||
+                                     error.message.starts_with("fts5:"))))
+        return true;
+    // A statement of the index's own on its tables (a merge writing a term its b-tree holds twice).
+    if (error.message.find("question_fts_") != std::string::npos) return true;
+    // The core names what a constraint of a table failed on; only a virtual table answers the
+    // code alone, and the index is the schema's only one.
+    return primary == SQLITE_CONSTRAINT && error.message == sqlite3_errstr(error.code);
 }
 
 bool reports_damage(const SqlError& error) {

@@ -222,6 +222,33 @@ TEST_F(PoolTest, ALargeCommitReachesTheDatabaseFileWhileItsConnectionStaysOpen) 
     EXPECT_EQ(connection->query_one<std::int64_t>("SELECT count(*) FROM t"), 1500);
 }
 
+// A commit past the log's bound while a reader still reads an older moment cannot start the log
+// again; once the reader has left, the checkpoint thread does it and empties the log, with no
+// commit after it.
+TEST_F(PoolTest, ALogRestartThatFoundAReaderIsDoneOnceItLeaves) {
+    auto pool = open_pool();
+    ASSERT_TRUE(pool);
+    auto writer = take(*pool);
+    ASSERT_EQ(writer->query_one<std::string>("PRAGMA journal_mode = WAL"), "wal");
+    ASSERT_TRUE(writer->execute_script("CREATE TABLE t (b BLOB); INSERT INTO t VALUES (1);"));
+    auto reader = Connection::open(file());
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(reader->execute_script("BEGIN"));
+    ASSERT_EQ(reader->query_one<std::int64_t>("SELECT count(*) FROM t"), 1);
+    // 72 MiB in one commit: past the bound of 64 MiB.
+    ASSERT_TRUE(writer->execute_script(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 18000) "
+        "INSERT INTO t SELECT randomblob(4000) FROM n;"));
+    const std::filesystem::path log(file().string() + "-wal");
+    EXPECT_GT(size_of(log), 64u << 20) << "the reader kept the log";
+    ASSERT_TRUE(reader->execute_script("COMMIT"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (size_of(log) > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(size_of(log), 0u);
+    EXPECT_EQ(writer->query_one<std::int64_t>("SELECT count(*) FROM t"), 18001);
+}
+
 TEST_F(PoolTest, ATransactionLeftOpenIsRolledBackWhenTheConnectionReturns) {
     auto pool = open_pool();
     ASSERT_TRUE(pool);

@@ -104,47 +104,6 @@ void log_automatic_failure(const OpenDatabase& database, std::string_view app_ve
                            .error_code = error.code});
 }
 
-// A database other than the one the run began on (or none) cannot take its backup.
-ApiResult<void> take_gate_again(DatabaseAccess& access, AppState& state, bool exclusive,
-                                std::chrono::milliseconds patience) {
-    auto again = exclusive ? acquire_database_exclusive_when_free(state, patience) : acquire_database(state);
-    if (!again) return std::unexpected(again.error());
-    if (again->database.pool != access.database.pool)
-        return std::unexpected(api_error("DATABASE_UNAVAILABLE", "本地数据库当前不可用，写入操作已停止。"));
-    access.guard = std::move(again->guard);
-    return {};
-}
-
-// The exclusive gate only while a read transaction pins the moment of the snapshot and the
-// managed files are listed: the live integrity check runs under the shared guard, the snapshot's
-// copy from that moment, its checks and the archive with no guard, so every other command goes on
-// while the bank is copied and its pictures are read and compressed. The catalogue row is written
-// under the exclusive gate again, where pruning and the due test of a later run see it whole.
-// On return the access holds the exclusive gate, unless the database went away meanwhile.
-ApiResult<FullBackupResult> create_without_holding_the_gate(DatabaseAccess& access, const std::filesystem::path& output,
-                                                            AppState& state, platform::FileOps& ops,
-                                                            std::chrono::milliseconds patience) {
-    const OpenDatabase& database = access.database;
-    access.guard.reset();
-    RETURN_IF_ERROR(take_gate_again(access, state, false, patience));
-    RETURN_IF_ERROR(check_full_backup_source(output, database, "automatic"));
-    access.guard.reset();
-    RETURN_IF_ERROR(take_gate_again(access, state, true, patience));
-    ASSIGN_OR_RETURN(auto moment, pin_full_backup_moment(database));
-    access.guard.reset();
-    auto written = [&]() -> ApiResult<backup::WrittenBackupArchive> {
-        ASSIGN_OR_RETURN(auto prepared,
-                         take_pinned_backup_snapshot(std::move(moment), output, database, state.app_version, ops));
-        return write_prepared_backup(prepared, ops);
-    }();
-    if (auto regained = take_gate_again(access, state, true, patience); !regained) {
-        if (!written) return std::unexpected(written.error());
-        return std::unexpected(backup_catalogue_write_failed(written->archive_path, regained.error()));
-    }
-    if (!written) return std::unexpected(written.error());
-    return record_full_backup(*written, database, state.app_version, "automatic");
-}
-
 // The archive layer speaks English; the teacher reads why the run stopped first. A text that
 // already leads in Chinese (a full or read-only disk) stays as it is.
 ApiError shown_in_chinese(ApiError error) {
@@ -230,13 +189,14 @@ ApiResult<AutomaticBackupResultApi> run_automatic_backup_core(const CommandEnv& 
     }
     const std::string name = "RAdadu_自动备份_" + std::to_string(now) + "_" + base::new_uuid_v7().substr(0, 8) + ".rmz";
     auto created =
-        create_without_holding_the_gate(access, database.paths.backup_dir / name, *env.state, ops, gate_patience);
+        create_full_backup_beside_commands(access, database.paths.backup_dir / name, *env.state, "automatic", ops,
+                                           gate_patience);
     if (!created) created = std::unexpected(shown_in_chinese(std::move(created.error())));
     if (!created) {
         // The failure row is written under the exclusive gate, as the rest of the run's rows.
         const bool held = access.guard.exclusive() && access.guard.owns_lock();
         if (!held) access.guard.reset();
-        if (held || take_gate_again(access, *env.state, true, gate_patience))
+        if (held || take_database_gate_again(access, *env.state, true, gate_patience))
             log_automatic_failure(database, env.state->app_version, created.error());
         return std::unexpected(created.error());
     }

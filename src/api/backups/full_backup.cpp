@@ -339,10 +339,48 @@ ApiResult<FullBackupResult> create_full_backup(const fs::path& output_path, cons
     return record_full_backup(written, database, app_version, kind);
 }
 
+ApiResult<void> take_database_gate_again(DatabaseAccess& access, AppState& state, bool exclusive,
+                                         std::chrono::milliseconds patience) {
+    auto again = exclusive ? acquire_database_exclusive_when_free(state, patience) : acquire_database(state);
+    if (!again) return std::unexpected(again.error());
+    if (again->database.pool != access.database.pool)
+        return std::unexpected(api_error("DATABASE_UNAVAILABLE", "本地数据库当前不可用，写入操作已停止。"));
+    access.guard = std::move(again->guard);
+    return {};
+}
+
+ApiResult<FullBackupResult> create_full_backup_beside_commands(DatabaseAccess& access, const fs::path& output,
+                                                               AppState& state, std::string_view kind,
+                                                               platform::FileOps& ops,
+                                                               std::chrono::milliseconds patience) {
+    const OpenDatabase& database = access.database;
+    access.guard.reset();
+    RETURN_IF_ERROR(take_database_gate_again(access, state, false, patience));
+    RETURN_IF_ERROR(check_full_backup_source(output, database, kind));
+    access.guard.reset();
+    RETURN_IF_ERROR(take_database_gate_again(access, state, true, patience));
+    ASSIGN_OR_RETURN(auto moment, pin_full_backup_moment(database));
+    access.guard.reset();
+    auto written = [&]() -> ApiResult<backup::WrittenBackupArchive> {
+        ASSIGN_OR_RETURN(auto prepared,
+                         take_pinned_backup_snapshot(std::move(moment), output, database, state.app_version, ops));
+        return write_prepared_backup(prepared, ops);
+    }();
+    if (auto regained = take_database_gate_again(access, state, true, patience); !regained) {
+        if (!written) return std::unexpected(written.error());
+        return std::unexpected(backup_catalogue_write_failed(written->archive_path, regained.error()));
+    }
+    if (!written) return std::unexpected(written.error());
+    return record_full_backup(*written, database, state.app_version, kind);
+}
+
 ApiResult<BackupCreateResultApi> create_backup(const CommandEnv& env, std::string output_path) {
     const fs::path output(std::string(base::path_argument(output_path)));
-    ASSIGN_OR_RETURN(auto access, acquire_database_exclusive(*env.state));
-    ASSIGN_OR_RETURN(auto created, create_full_backup(output, access.database, env.state->app_version, "manual"));
+    ASSIGN_OR_RETURN(auto access, acquire_database(*env.state));
+    // The teacher asked for it: it waits its turn for the gate instead of giving way.
+    ASSIGN_OR_RETURN(auto created, create_full_backup_beside_commands(access, output, *env.state, "manual",
+                                                                      platform::system_file_ops(),
+                                                                      std::chrono::milliseconds(0)));
     return BackupCreateResultApi{std::move(created.output_path_text), std::move(created.record)};
 }
 

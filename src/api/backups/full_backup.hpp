@@ -2,6 +2,7 @@
 // The one operation that writes a verified full backup: a consistent snapshot of the live
 // database (VACUUM INTO) checked on its own connection, the archive written and validated on
 // the blocking pool, then its catalogue row and log row in one transaction.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -88,6 +89,23 @@ ApiError backup_catalogue_write_failed(const std::filesystem::path& archive, con
 ApiResult<FullBackupResult> record_full_backup(const backup::WrittenBackupArchive& written,
                                                const OpenDatabase& database, std::string_view app_version,
                                                std::string_view kind);
+
+// The gate taken again after it was let go (shared, or exclusive once free within `patience`);
+// a database other than the one the access began on (or none) fails.
+ApiResult<void> take_database_gate_again(DatabaseAccess& access, AppState& state, bool exclusive,
+                                         std::chrono::milliseconds patience);
+
+// The steps above with the exclusive gate only while a read transaction pins the moment of the
+// snapshot and the managed files are listed: the live integrity check runs under the shared
+// guard, the snapshot's copy from that moment, its checks and the archive with no guard, so every
+// other command goes on (a save waits for no part of it) while the bank is copied and its
+// pictures are read and compressed. The catalogue row is written under the exclusive gate again,
+// where pruning and the due test of a later automatic run see it whole. On return the access
+// holds the exclusive gate, unless the database went away meanwhile.
+ApiResult<FullBackupResult> create_full_backup_beside_commands(DatabaseAccess& access,
+                                                               const std::filesystem::path& output, AppState& state,
+                                                               std::string_view kind, platform::FileOps& ops,
+                                                               std::chrono::milliseconds patience);
 
 ApiResult<BackupCreateResultApi> create_backup(const CommandEnv& env, std::string output_path);
 

@@ -8,6 +8,7 @@
 #include "api/codec.hpp"
 #include "api/db_calls.hpp"
 #include "api/questions/listing.hpp"
+#include "api/questions/search_index_check.hpp"
 #include "base/codec/json_text.hpp"
 #include "base/result_macros.hpp"
 #include "db/clock.hpp"
@@ -145,44 +146,22 @@ constexpr std::string_view kNewestQuestion =
     "NULLIF(explanation_plain, ''), NULLIF(tags_plain, ''), ''), 1, 3) AS word FROM questions "
     "WHERE deleted_at_ms IS NULL ORDER BY updated_at_ms DESC, id LIMIT 1";
 
-// Attempts of the comparison before it is left to the next start: each one a writer stopped.
-constexpr int kComparisonAttempts = 20;
-
-// The index's own check against its content: every question's texts tokenized again and compared
-// with what the index holds, which the structural check does not do for an index over another
-// table. SQLite runs it as a write, holding the write lock throughout (it changes nothing and is
-// rolled back), so it stops whenever a save waits and starts again once the save has begun.
-ApiResult<std::optional<std::string>> compare_index_with_questions(db::ConnectionPool& pool, db::Connection& c) {
-    for (int attempt = 0; attempt < kComparisonAttempts; ++attempt) {
-        pool.yield_to_writers();
-        ASSIGN_OR_RETURN(auto transaction, checked(db::Transaction::begin(c, db::Transaction::Mode::immediate)));
-        db::SqlResult<std::int64_t> compared;
-        bool gave_way = false;
-        {
-            const db::GiveWayToWriters give_way(c, pool.waiting_writers());
-            compared = c.execute("INSERT INTO question_fts (question_fts, rank) VALUES ('integrity-check', 1)");
-            gave_way = give_way.gave_way();
-        }
-        (void)transaction.rollback();
-        if (compared) return std::nullopt;
-        if (!gave_way) return complaint_of(compared.error());
-    }
-    return std::unexpected(database_error_from_text("the search index's comparison kept giving way to saves"));
-}
-
 }  // namespace
 
-ApiResult<std::optional<std::string>> check_search_index(const OpenDatabase& database) {
-    ASSIGN_OR_RETURN(auto connection, checked(database.pool->acquire()));
-    {
-        // A read: the table's own integrity method, without the b-trees the start already checked.
-        const db::OnePassCache one_pass(*connection);
-        auto first = connection->query_one<std::string>("PRAGMA quick_check(question_fts)");
-        // A damaged index may fail the statement itself instead of answering a row.
-        if (!first) return complaint_of(first.error());
-        if (*first != "ok") return std::move(*first);
+ApiResult<std::optional<std::string>> check_search_index(const OpenDatabase& database, SearchIndexCheckPlace from,
+                                                         const std::function<void(SearchIndexCheckPlace)>& reached) {
+    db::ConnectionPool& pool = *database.pool;
+    ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
+    std::optional<SearchIndexCheckPlace> place = from;
+    while (place) {
+        // Each piece reads in a transaction of its own; saves go on beside it and between pieces.
+        pool.yield_to_writers();
+        ASSIGN_OR_RETURN(auto step, check_search_index_piece(*connection, *place));
+        if (step.complaint) return std::move(step.complaint);
+        place = step.next;
+        if (place && reached) reached(*place);
     }
-    return compare_index_with_questions(*database.pool, *connection);
+    return std::nullopt;
 }
 
 ApiResult<std::optional<std::string>> probe_search_index(const OpenDatabase& database) {
@@ -196,6 +175,8 @@ ApiResult<std::optional<std::string>> probe_search_index(const OpenDatabase& dat
     ASSIGN_OR_RETURN(const auto questions, sql_one<std::int64_t>(*connection, "SELECT COUNT(*) FROM questions"));
     if (*indexed != questions)
         return "the index holds " + std::to_string(*indexed) + " rows for " + std::to_string(questions) + " questions";
+    ASSIGN_OR_RETURN(auto ends, check_search_index_ends(*connection));
+    if (ends) return ends;
     ASSIGN_OR_RETURN(const auto newest, sql_optional<NewestQuestion>(*connection, kNewestQuestion));
     if (!newest) return std::nullopt;
     const auto query = keyword_index_query(newest->word);
@@ -288,14 +269,16 @@ ApiResult<void> complete_deferred_search_index(AppState& state, const OpenDataba
     return {};
 }
 
-ApiResult<bool> settle_search_index(AppState& state, const OpenDatabase& database, bool full_check) {
+ApiResult<bool> settle_search_index(AppState& state, const OpenDatabase& database, bool full_check,
+                                    SearchIndexCheckPlace from,
+                                    const std::function<void(SearchIndexCheckPlace)>& reached) {
     // A rebuild that a kill or the end of the program cut short goes on where it stopped.
     ASSIGN_OR_RETURN(const auto under_way, rebuild_under_way(*database.pool));
     if (!under_way) {
         ASSIGN_OR_RETURN(auto complaint, probe_search_index(database));
         if (!complaint) state.search_index_damaged = false;
         if (!complaint && full_check) {
-            ASSIGN_OR_RETURN(complaint, check_search_index(database));
+            ASSIGN_OR_RETURN(complaint, check_search_index(database, from, reached));
         }
         if (!complaint) return false;
         state.search_index_damaged = true;

@@ -1,17 +1,19 @@
 #pragma once
 // The keyword search index after start-up. The start's integrity pass checks its tables only
 // structurally. After the first list a cheap probe runs at every start (as many index rows as
-// questions, and the newest question found by a word of its own); the index's own consistency
-// check, which recomputes every trigram's checksum and grows with the bank, runs when due
-// (api/after_paint_checks). The index is derived from the questions, so a failed probe or check
+// questions and as the index counts, each segment's last leaves reached by its term b-tree, and
+// the newest question found by a word of its own); the full comparison with the questions, which
+// grows with the bank, runs in pieces when due (api/after_paint_checks). The index is derived from the questions, so a failed probe or check
 // rebuilds it, in pieces that leave the bank free for saves between them; until the last piece,
 // keyword search scans the questions, with the same results.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "api/error.hpp"
+#include "api/questions/search_index_check.hpp"
 #include "api/state.hpp"
 #include "db/sqlite.hpp"
 
@@ -19,8 +21,10 @@ namespace kevrano::api {
 
 inline constexpr std::string_view kSearchIndexRebuildAction = "search_index.rebuild";
 
-// The check's first complaint, or none when the index is consistent.
-ApiResult<std::optional<std::string>> check_search_index(const OpenDatabase& database);
+// The check's first complaint, or none when the index is consistent: in pieces from `from`
+// (api/questions/search_index_check.hpp), each place reached told to `reached`.
+ApiResult<std::optional<std::string>> check_search_index(const OpenDatabase& database, SearchIndexCheckPlace from = {},
+                                                         const std::function<void(SearchIndexCheckPlace)>& reached = {});
 
 // The probe's complaint, or none when the index holds every question and finds the newest one.
 ApiResult<std::optional<std::string>> probe_search_index(const OpenDatabase& database);
@@ -30,9 +34,11 @@ ApiResult<std::optional<std::string>> probe_search_index(const OpenDatabase& dat
 // probe itself), and again while a failed probe or check waits for its rebuild.
 bool search_index_usable(AppState& state, const OpenDatabase& database);
 
-// The probe, then with `full_check` the consistency check; a failure rebuilds the index, and a
-// rebuild left unfinished by an earlier run is completed. True when it was rebuilt.
-ApiResult<bool> settle_search_index(AppState& state, const OpenDatabase& database, bool full_check = true);
+// The probe, then with `full_check` the consistency check (from `from`); a failure rebuilds the
+// index, and a rebuild left unfinished by an earlier run is completed. True when it was rebuilt.
+ApiResult<bool> settle_search_index(AppState& state, const OpenDatabase& database, bool full_check = true,
+                                    SearchIndexCheckPlace from = {},
+                                    const std::function<void(SearchIndexCheckPlace)>& reached = {});
 
 // Questions indexed per transaction at most: a save waits for at most one piece. A rebuild takes
 // fewer at a time while a piece of them takes longer than about a quarter of a second.

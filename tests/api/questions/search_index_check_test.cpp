@@ -23,6 +23,7 @@
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
 #include "question_bank.hpp"
+#include "search_index_start.hpp"
 #include "support/db_files.hpp"
 #include "support/generated_bank.hpp"
 #include "support/killed_child.hpp"
@@ -32,42 +33,6 @@ namespace kevrano::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The application as one start opens it: its own state over the root.
-struct Start {
-    explicit Start(const fs::path& root) {
-        auto opened = db::initialize_database(root, "9.9.9");
-        healthy = opened.has_value();
-        if (!opened) {
-            error = db::describe_database_initialization_error(opened.error());
-            return;
-        }
-        pool = opened->pool;
-        env.state = std::make_shared<api::AppState>(root, "9.9.9", api::OpenDatabase{opened->paths, opened->pool});
-    }
-    ~Start() {
-        if (pool) pool->close();
-    }
-    std::string call(std::string name, Json args = Json::object()) {
-        return call_command(env, std::move(name), std::move(args));
-    }
-    // The ids of the first page of a keyword search.
-    std::vector<std::string> search(std::string_view keyword) {
-        const Json page = ok_value(call("list_questions", {{"filters", {{"keyword", keyword}, {"pageSize", 500}}}}));
-        std::vector<std::string> ids;
-        for (const Json& item : page["items"]) ids.push_back(item["id"]);
-        std::sort(ids.begin(), ids.end());
-        return ids;
-    }
-    std::int64_t rebuilds(const fs::path& file) {
-        return query_file<std::int64_t>(file, "SELECT COUNT(*) FROM operation_logs WHERE action = 'search_index.rebuild'");
-    }
-
-    bool healthy = false;
-    std::string error;
-    std::shared_ptr<db::ConnectionPool> pool;
-    api::CommandEnv env;
-};
 
 // A bank of 120 questions saved through the commands, with its checks run once; the ids that
 // "三角函数" finds.
@@ -423,15 +388,6 @@ TEST(SearchIndexCheck, ARebuildKilledMidwayIsCompletedAtTheNextStart) {
     EXPECT_FALSE(keyword_page(next, "最小值").search_index_rebuilding);
     for (const auto& name : file_names(file.parent_path()))
         EXPECT_TRUE(name.starts_with("kevrano.sqlite3") || name == "search-index-check") << name;
-}
-
-// A draft for the generated bank's first chapter.
-Json draft_in_bank(const fs::path& file, const std::string& stem) {
-    const QuestionBank shape;  // only its draft's form
-    Json draft = shape.draft(stem);
-    draft["subjectId"] = query_file<std::string>(file, "SELECT subject_id FROM chapters ORDER BY id LIMIT 1");
-    draft["chapterId"] = query_file<std::string>(file, "SELECT id FROM chapters ORDER BY id LIMIT 1");
-    return draft;
 }
 
 // A save and a recycle while a bank's index is rebuilt: each is answered once the piece under

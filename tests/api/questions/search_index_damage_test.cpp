@@ -1,0 +1,323 @@
+// Damage of the keyword index as a torn write or a bad sector leaves it, each block still well
+// formed: saves succeed throughout, the next daily check finds it and the index is rebuilt, and
+// every keyword search then answers as the plain scan of the questions does. The check works in
+// pieces beside saves, and one cut short by a kill goes on from its last piece at the next start.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "api/after_paint_checks.hpp"
+#include "api/db_calls.hpp"
+#include "api/questions/listing.hpp"
+#include "api/questions/search_index.hpp"
+#include "db/clock.hpp"
+#include "search_index_start.hpp"
+#include "support/db_files.hpp"
+#include "support/generated_bank.hpp"
+#include "support/killed_child.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kevrano::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path database_file(const fs::path& root) { return root / "database" / "kevrano.sqlite3"; }
+fs::path check_record(const fs::path& root) { return api::search_index_check_record(db::data_root_layout(root)); }
+
+void record_check(const fs::path& root, bool due) {
+    const std::int64_t now = db::now_unix_ms();
+    write_file(check_record(root), std::to_string(now - 1000) + " " + (due ? "0" : std::to_string(now)) + "\n");
+}
+
+// Generated questions, each with an explanation of its own, written in transactions of a hundred
+// so that the index has segments on several levels, many leaves each; the daily check just ran.
+void seed_bank(const fs::path& root, std::int64_t questions) {
+    { ASSERT_TRUE(Start(root).healthy); }
+    auto c = open_existing(database_file(root));
+    ASSERT_EQ(fill_generated_bank(c, {.subjects = 2, .chapters = 4, .tags = 10, .questions = questions}), "");
+    for (std::int64_t from = 0; from < questions; from += 100) {
+        ASSERT_TRUE(c.execute("UPDATE questions SET explanation_plain = char(19968 + local_id * 37 % 3000, 19968 + "
+                              "local_id * 101 % 3000, 19968 + local_id * 13 % 3000, 19968 + local_id * 7 % 3000, "
+                              "19968 + local_id * 53 % 3000) || ' 第' || local_id || '段' "
+                              "WHERE local_id > ? AND local_id <= ?",
+                              from, from + 100));
+    }
+    ASSERT_TRUE(c.close());
+    record_check(root, false);
+}
+
+struct DataRow {
+    std::int64_t id = 0;
+    db::Blob block;
+    static constexpr auto columns() {
+        return std::tuple{db::column("id", &DataRow::id), db::column("block", &DataRow::block)};
+    }
+};
+
+// The leaves of the index's largest segment that begin a term, in page order.
+std::vector<std::int64_t> term_leaves(db::Connection& c) {
+    auto rows = c.query_all<DataRow>(
+        "SELECT id, block FROM question_fts_data WHERE id > 10 AND (id >> 31) & 63 = 0 ORDER BY id");
+    EXPECT_TRUE(rows);
+    std::map<std::int64_t, std::vector<std::int64_t>> by_segment;
+    for (const DataRow& row : *rows) {
+        const std::size_t data_end = (std::size_t{row.block[2]} << 8) | row.block[3];
+        if (data_end < row.block.size()) by_segment[row.id >> 37].push_back(row.id);
+    }
+    std::vector<std::int64_t> largest;
+    for (auto& [segment, leaves] : by_segment)
+        if (leaves.size() > largest.size()) largest = leaves;
+    EXPECT_GE(largest.size(), 4u);
+    return largest;
+}
+
+// The term b-tree's entry for a leaf (the table has no rowid).
+std::string entry_of(std::int64_t leaf) {
+    return "segid = " + std::to_string(leaf >> 37) + " AND pgno >> 1 = " + std::to_string(leaf & 0x7FFFFFFF);
+}
+
+// A question's stem changed with the index's triggers out of the way.
+void edit_behind_the_index(db::Connection& c, std::int64_t local_id) {
+    const auto trigger = c.query_one<std::string>(
+        "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'question_fts_after_search_update'");
+    ASSERT_TRUE(trigger);
+    ASSERT_TRUE(c.execute_script(
+        "DROP TRIGGER question_fts_after_search_update; "
+        "UPDATE questions SET stem_plain = '三角函数 背着索引改过的题干' WHERE local_id = " + std::to_string(local_id) +
+        "; " + *trigger + ";"));
+}
+
+using Damage = std::function<void(db::Connection&)>;
+
+Damage run(std::string sql) {
+    return [sql](db::Connection& c) { ASSERT_TRUE(c.execute_script(sql)) << sql; };
+}
+
+Damage on_leaves(std::function<std::string(const std::vector<std::int64_t>&)> sql_for) {
+    return [sql_for](db::Connection& c) {
+        const auto leaves = term_leaves(c);
+        if (leaves.size() < 4) return;
+        const std::string sql = sql_for(leaves);
+        ASSERT_TRUE(c.execute_script(sql)) << sql;
+    };
+}
+
+// The keyword's hits by the plain scan, as the list filters: their number and, for a few, the ids.
+std::pair<std::int64_t, std::vector<std::string>> scanned(const fs::path& file, const std::string& keyword) {
+    auto c = open_existing(file);
+    auto ids = c.query_all<std::string>(
+        "SELECT id FROM questions WHERE deleted_at_ms IS NULL AND (stem_plain LIKE ?1 OR options_plain LIKE ?1 OR "
+        "answer_plain LIKE ?1 OR explanation_plain LIKE ?1 OR tags_plain LIKE ?1) ORDER BY id",
+        "%" + keyword + "%");
+    EXPECT_TRUE(ids);
+    const auto total = static_cast<std::int64_t>(ids->size());
+    if (total > 500) ids->clear();
+    return {total, std::move(*ids)};
+}
+
+std::pair<std::int64_t, std::vector<std::string>> searched(Start& start, const std::string& keyword) {
+    const Json page = ok_value(start.call("list_questions", {{"filters", {{"keyword", keyword}, {"pageSize", 500}}}}));
+    std::vector<std::string> ids;
+    for (const Json& item : page["items"]) ids.push_back(item["id"]);
+    std::sort(ids.begin(), ids.end());
+    const std::int64_t total = page["total"];
+    if (total > 500) ids.clear();
+    return {total, std::move(ids)};
+}
+
+// Until no repair is under way or asked for: each search looks again.
+void wait_until_repaired(Start& start, const fs::path& file) {
+    api::AppState& state = *start.env.state;
+    for (int looked = 0; looked < 2000; ++looked) {
+        const bool marked = query_file<std::int64_t>(file, "SELECT COUNT(*) FROM search_index_rebuild") > 0;
+        if (!marked && !state.search_index_damaged && !start.pool->index_repair_asked()) return;
+        searched(start, "数列");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the repair did not end";
+}
+
+TEST(SearchIndexDamage, EveryShapeIsFoundAndRebuiltWhileSavesSucceed) {
+    constexpr std::int64_t kQuestions = 3000;
+    const struct {
+        const char* what;
+        Damage damage;
+    } cases[] = {
+        {"two leaves exchanged", on_leaves([](const auto& leaves) {
+             const auto a = std::to_string(leaves[1]), b = std::to_string(leaves[leaves.size() / 2]);
+             return "CREATE TEMP TABLE kept AS SELECT id, block FROM question_fts_data WHERE id IN (" + a + ", " + b +
+                    "); UPDATE question_fts_data SET block = (SELECT block FROM kept WHERE kept.id = CASE "
+                    "question_fts_data.id WHEN " + a + " THEN " + b + " ELSE " + a + " END) WHERE id IN (" + a +
+                    ", " + b + ");";
+         })},
+        {"a leaf cut short", on_leaves([](const auto& leaves) {
+             return "UPDATE question_fts_data SET block = substr(block, 1, length(block) / 2) WHERE id = " +
+                    std::to_string(leaves[leaves.size() / 2]);
+         })},
+        {"the term b-tree emptied", run("DELETE FROM question_fts_idx")},
+        {"a term b-tree entry leading to the next leaf", on_leaves([](const auto& leaves) {
+             return "UPDATE question_fts_idx SET pgno = pgno + 2 WHERE " + entry_of(leaves[leaves.size() / 2]);
+         })},
+        {"a term b-tree entry deleted", on_leaves([](const auto& leaves) {
+             return "DELETE FROM question_fts_idx WHERE " + entry_of(leaves[leaves.size() / 2]);
+         })},
+        {"a row of token counts removed", run("DELETE FROM question_fts_docsize WHERE id = 1500")},
+        {"the configuration row changed", run("UPDATE question_fts_config SET v = 99 WHERE k = 'version'")},
+        {"a question's text edited behind the index", [](db::Connection& c) { edit_behind_the_index(c, 1200); }},
+    };
+    const std::string keywords[] = {"最小值", "答案7", "x + 1", "三角函数", "第1段", "第1234段", "题干"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path root = dir.path() / "root";
+        const fs::path file = database_file(root);
+        seed_bank(root, kQuestions);
+        {
+            auto connection = open_existing(file);
+            c.damage(connection);
+            ASSERT_TRUE(connection.close());
+        }
+        record_check(root, true);
+
+        Start start(root);
+        ASSERT_TRUE(start.healthy) << start.error;
+        int saved = 0;
+        const auto save = [&](int count) {
+            for (int i = 0; i < count; ++i, ++saved) {
+                const std::string answer = start.call(
+                    "save_question", {{"draft", draft_in_bank(file, "三角函数 损坏之后保存的第" + std::to_string(saved) + "题")}});
+                EXPECT_TRUE(answer.starts_with(R"({"ok":)")) << answer;
+            }
+        };
+        save(10);
+        api::run_after_paint_checks(*start.env.state, *start.env.state->database.read());
+        save(10);
+        wait_until_repaired(start, file);
+        EXPECT_GE(start.rebuilds(file), 1);
+        EXPECT_FALSE(api::search_index_check_due(check_record(root), db::now_unix_ms()));
+        const auto checked = api::check_search_index(*start.env.state->database.read());
+        ASSERT_TRUE(checked);
+        EXPECT_EQ(*checked, std::nullopt);
+        for (const auto& keyword : keywords) EXPECT_EQ(searched(start, keyword), scanned(file, keyword)) << keyword;
+    }
+}
+
+// A real constraint of the questions' own tables fails the write as before: no repair is asked.
+TEST(SearchIndexDamage, AConstraintOfTheQuestionsStaysTheWritesFailure) {
+    QuestionBank bank;
+    bank.save(bank.draft("三角函数的周期"));
+    const api::OpenDatabase database = *bank.db.env().state->database.read();
+    const auto written = api::in_write_transaction(*database.pool, [](db::Connection& c) {
+        return api::sql_run(c, "INSERT INTO questions SELECT * FROM questions");
+    });
+    ASSERT_FALSE(written);
+    EXPECT_NE(written.error().message.find("UNIQUE constraint failed: questions"), std::string::npos)
+        << written.error().message;
+    EXPECT_FALSE(database.pool->index_repair_asked());
+    EXPECT_EQ(bank.db.value<std::int64_t>("SELECT COUNT(*) FROM search_index_rebuild"), 0);
+    EXPECT_FALSE(db::reports_index_damage({2067, "UNIQUE constraint failed: questions.id"}));
+    EXPECT_FALSE(db::reports_index_damage({787, "FOREIGN KEY constraint failed"}));
+    EXPECT_TRUE(db::reports_index_damage({19, "constraint failed"}));
+}
+
+// The check beside a save every 100 ms: each piece goes on from where the one before it ended,
+// never from the beginning, and the check finishes; every save succeeds.
+TEST(SearchIndexDamage, TheDailyCheckFinishesBesideSaves) {
+    constexpr std::int64_t kQuestions = 20'000;
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    const fs::path file = database_file(root);
+    seed_bank(root, kQuestions);
+    Start start(root);
+    ASSERT_TRUE(start.healthy) << start.error;
+    const api::OpenDatabase database = *start.env.state->database.read();
+
+    std::atomic<bool> checking = true;
+    std::atomic<int> saves_beside = 0;
+    std::thread saver([&] {
+        for (int i = 0; checking; ++i) {
+            const std::string answer =
+                start.call("save_question", {{"draft", draft_in_bank(file, "三角函数 检查时保存的第" + std::to_string(i) + "题")}});
+            EXPECT_TRUE(answer.starts_with(R"({"ok":)")) << answer;
+            if (checking) ++saves_beside;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    std::vector<api::SearchIndexCheckPlace> places;
+    const auto checked = api::check_search_index(database, {}, [&](api::SearchIndexCheckPlace place) {
+        places.push_back(place);
+    });
+    checking = false;
+    saver.join();
+    ASSERT_TRUE(checked) << checked.error().message;
+    EXPECT_EQ(*checked, std::nullopt);
+    EXPECT_GE(saves_beside.load(), 1);
+    ASSERT_GE(places.size(), static_cast<std::size_t>(kQuestions / api::kSearchIndexCheckPiece));
+    for (std::size_t i = 1; i < places.size(); ++i) {
+        const auto& [was, now] = std::pair(places[i - 1], places[i]);
+        EXPECT_TRUE(now.stage > was.stage || (now.stage == was.stage && now.position > was.position))
+            << "piece " << i << " went back";
+    }
+    EXPECT_EQ(start.rebuilds(file), 0);
+}
+
+// A check killed midway goes on at the next start from its last piece: damage put before that
+// piece meanwhile is not met again (the next day's check from the beginning finds it), and the
+// run keeps the time it began.
+TEST(SearchIndexDamage, ACheckKilledMidwayGoesOnAtTheNextStart) {
+    constexpr std::int64_t kQuestions = 20'000;
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    const fs::path file = database_file(root);
+    const fs::path record = check_record(root);
+    seed_bank(root, kQuestions);
+    record_check(root, true);
+    const std::string began = read_file(record).substr(0, read_file(record).find(' '));
+
+    // The child that runs a start's checks until it is killed (search_index_check_test.cpp).
+    const pid_t child = spawn_test_child("SearchIndexRebuildChild.DISABLED_RebuildsUntilKilled",
+                                         {"KEVRANO_TEST_SEARCH_INDEX_ROOT=" + root.string(),
+                                          "KEVRANO_TEST_SEARCH_INDEX_READY=" + (dir.path() / "ready").string()});
+    ASSERT_GT(child, 0);
+    // Killed once it is among the questions, well before the last of them.
+    long long started = 0, ended = 0, stage = 0, position = 0;
+    for (int looked = 0; looked < 60'000; ++looked) {
+        std::sscanf(read_file(record).c_str(), "%lld %lld %lld %lld", &started, &ended, &stage, &position);
+        if (stage == api::SearchIndexCheckPlace::kQuestions && position >= 3 * api::kSearchIndexCheckPiece) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    std::sscanf(read_file(record).c_str(), "%lld %lld %lld %lld", &started, &ended, &stage, &position);
+    ASSERT_EQ(ended, 0);
+    ASSERT_EQ(stage, api::SearchIndexCheckPlace::kQuestions);
+    ASSERT_LT(position, kQuestions - api::kSearchIndexCheckPiece);
+    {
+        auto c = open_existing(file);
+        edit_behind_the_index(c, 1);
+    }
+
+    Start next(root);
+    ASSERT_TRUE(next.healthy) << next.error;
+    api::run_after_paint_checks(*next.env.state, *next.env.state->database.read());
+    EXPECT_FALSE(api::search_index_check_due(record, db::now_unix_ms()));
+    EXPECT_EQ(read_file(record).substr(0, read_file(record).find(' ')), began);
+    EXPECT_EQ(next.rebuilds(file), 0) << "the check began again from the first question";
+    const auto whole = api::check_search_index(*next.env.state->database.read());
+    ASSERT_TRUE(whole);
+    EXPECT_NE(*whole, std::nullopt);
+}
+
+}  // namespace
+}  // namespace kevrano::test
