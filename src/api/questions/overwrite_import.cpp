@@ -141,22 +141,19 @@ ApiResult<ImportedQuestionOverwriteResultApi> apply_import_overwrites(
     RETURN_IF_ERROR(validate_import_overwrite_request(request));
     const std::string request_hash = import_overwrite_request_hash(request);
     const std::int64_t created_at = clock();
-    ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
-    ASSIGN_OR_RETURN(auto transaction, checked(db::Transaction::begin(*connection, db::Transaction::Mode::immediate)));
-    ASSIGN_OR_RETURN(const auto inserted,
-                     sql_changes(*connection,
-                                 "INSERT OR IGNORE INTO question_import_overwrite_operations (operation_id, "
-                                 "request_sha256_hex, result_json, created_at_ms, completed_at_ms) "
-                                 "VALUES (?, ?, NULL, ?, NULL)",
-                                 request.operation_id, request_hash, created_at));
-    if (inserted == 0) {
-        ASSIGN_OR_RETURN(auto replayed, replay_receipt(*connection, request, request_hash));
-        RETURN_IF_ERROR(checked(transaction.rollback()));
-        return replayed;
-    }
-    ASSIGN_OR_RETURN(auto result, run_overwrites(*connection, request, request_hash, app_version, created_at, clock));
-    RETURN_IF_ERROR(checked(transaction.commit()));
-    return result;
+    // On the pool, so that a write the keyword index's damage refuses is repeated without it.
+    return in_write_transaction(
+        pool, [&](db::Connection& connection) -> ApiResult<ImportedQuestionOverwriteResultApi> {
+            ASSIGN_OR_RETURN(const auto inserted,
+                             sql_changes(connection,
+                                         "INSERT OR IGNORE INTO question_import_overwrite_operations (operation_id, "
+                                         "request_sha256_hex, result_json, created_at_ms, completed_at_ms) "
+                                         "VALUES (?, ?, NULL, ?, NULL)",
+                                         request.operation_id, request_hash, created_at));
+            // A replay changes nothing, so committing it is as good as rolling it back.
+            if (inserted == 0) return replay_receipt(connection, request, request_hash);
+            return run_overwrites(connection, request, request_hash, app_version, created_at, clock);
+        });
 }
 
 ApiResult<ImportedQuestionOverwriteResultApi> save_imported_question_overwrites(
