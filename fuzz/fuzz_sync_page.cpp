@@ -1,4 +1,4 @@
-// A pulled page as the service sends it: the wire reader, the page check, the per-entity helpers
+// A pulled page and a push answer as the service sends them: the wire reader, the page check, the per-entity helpers
 // and the order of application. A page that passes must hold only entities that pass on their
 // own, and sorting it must keep every change and order them by kind.
 #include <cstdint>
@@ -58,6 +58,26 @@ void check_apart(std::string_view text, const std::optional<PullResponse>& stric
     }
 }
 
+// A push answer read result by result holds the strict reader's results in their order, and a
+// result carries the service's version or that version set apart, never both, never a payload.
+void check_push_answer(std::string_view text) {
+    const auto strict = codec::read_json_text<PushResponse>(text);
+    const auto apart = read_push_answer_apart(text);
+    const auto either = read_push_answer_text(text);
+    if (strict && !either) std::abort();
+    if (!apart) return;
+    if (strict && apart->results.size() != strict->results.size()) std::abort();
+    for (std::size_t i = 0; i < apart->results.size(); ++i) {
+        const PushResult& result = apart->results[i];
+        if ((result.current && result.unheld) || (result.unheld && result.unheld->entity.payload)) std::abort();
+        if (strict && (result.mutationId != strict->results[i].mutationId ||
+                       result.status != strict->results[i].status)) {
+            std::abort();
+        }
+        if (result.current) (void)verify_remote_content_hash(*result.current);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -70,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         strict = std::move(*page);
     }
     check_apart(text, strict);
+    check_push_answer(text);
     if (auto stored = conflict_record_corrupted("tag", "t", text)) {
         if (!verify_remote_content_hash(*stored)) std::abort();
     }

@@ -382,6 +382,11 @@ int main(int argc, char** argv) {
         R"("payload":{"a":1.5,"b":2.0,"c":1e+16},"contentHash":"cba45ccd5a8fd537a2ac6298e5853849bd7733198e5cf5a529a270d674deedbc"},)"
         R"({"entityKind":"tag","entityId":"t","revision":2,"changeCursor":4,"deleted":true,"payload":null,)"
         R"("contentHash":"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"}],"nextCursor":4,"hasMore":true})");
+    put(root / "fuzz_sync_page", "push",
+        R"({"results":[{"mutationId":"m","status":"conflict","current":{"entityKind":"tag","entityId":"t",)"
+        R"("revision":2,"changeCursor":4,"deleted":true,"payload":null,)"
+        R"("contentHash":"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"}},)"
+        R"({"mutationId":"n","status":"applied","current":null}]})");
     put(root / "fuzz_sync_page", "envelope",
         R"({"contentHash":"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855","deleted":true,)"
         R"("payload":null,"revision":4})");

@@ -297,6 +297,12 @@ class Handler(BaseHTTPRequestHandler):
             if forced and isinstance(answer, dict):
                 answer = json.loads(json.dumps(answer))  # the page holds the feed's own records
                 _spoil(answer, forced, target)
+                if forced.get("replace"):
+                    # Text no JSON value of this double holds (a value past what a client can
+                    # keep), written over the real answer's text: [[old, new], ...].
+                    answer = json.dumps(answer, ensure_ascii=False)
+                    for old, new in forced["replace"]:
+                        answer = answer.replace(old, new)
         forced = forced or {}
         self._send(status, answer if answer is not None else b"", cut=forced.get("cut"), pad_to=forced.get("pad_to"),
                    chunked=bool(forced.get("chunked")))
@@ -464,7 +470,7 @@ class Handler(BaseHTTPRequestHandler):
             state.log = []
         elif path == "/_double/force":
             # {"path": "/api/v1/sync/pull", "answers": [{"status", "body", "delay", "cut", "hold",
-            #  "wrong_digest", "misnumber", "pad_to", "chunked"}]}: one entry per coming request of the path.
+            #  "wrong_digest", "misnumber", "pad_to", "chunked", "replace"}]}: one entry per coming request of the path.
             # "pad_to": N fills the real answer with spaces to N bytes; "chunked" sends it without a length. "hold": NAME waits
             # for /_double/release {"name": NAME}; "wrong_digest" spoils the digests of a page or of
             # the push results; "misnumber" spoils a page's numbering (see _spoil).

@@ -91,6 +91,7 @@ struct PushResult {
     std::string mutationId;
     std::string status;
     std::optional<RemoteEntity> current;
+    std::optional<UnheldChange> unheld;  // in place of a current this computer cannot hold, never on the wire
 
     static constexpr auto codec() {
         using namespace codec;

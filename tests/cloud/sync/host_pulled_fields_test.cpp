@@ -68,6 +68,25 @@ protected:
         const std::string rel = here_.value<std::string>("SELECT storage_rel_path FROM resources");
         return rows + "\n" + base::sha256_hex(test::read_bytes(here_.data_root() / "resources" / rel));
     }
+    // The entity as the service holds it after the publication, as a page would carry it.
+    Json published(const std::string& kind, const std::string& id, const Json& payload) {
+        publish(kind, id, payload);
+        const Json held = service_.control("entities", {{"account", "teacher"}});
+        for (const Json& entity : held["entities"]) {
+            if (entity["entityKind"] == kind && entity["entityId"] == id) return entity;
+        }
+        ADD_FAILURE() << kind << " " << id << " is not on the service";
+        return Json();
+    }
+    // `text` with the JSON text `literal` in place of its "@@".
+    static std::string with_literal(std::string text, const std::string& literal) {
+        return text.replace(text.find("\"@@\""), 4, literal);
+    }
+    // The service's own digest of the digits of `payload` with `literal` in place of its "@@", as an
+    // honest service takes it.
+    static std::string literal_digest(const Json& payload, const std::string& literal) {
+        return base::sha256_hex(with_literal(codec::canonical_json_text(payload), literal));
+    }
     void keep_local(const Json& conflict) {
         here_.ok("resolve_cloud_sync_conflict", {{"request", {{"id", conflict["id"]}, {"resolution", "keep_local"}}}});
     }
@@ -244,16 +263,6 @@ TEST_F(PulledFields, AValueThisComputerCannotHoldCostsItsOwnEntityOnly) {
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // The entity as the service holds it after the publication, as a page would carry it.
-        const auto published = [&](const std::string& kind, const std::string& id, const Json& payload) {
-            publish(kind, id, payload);
-            const Json held = service_.control("entities", {{"account", "teacher"}});
-            for (const Json& entity : held["entities"]) {
-                if (entity["entityKind"] == kind && entity["entityId"] == id) return entity;
-            }
-            ADD_FAILURE() << kind << " " << id << " is not on the service";
-            return Json();
-        };
         const auto tag = [&](const std::string& name) {
             const std::string id = base::new_uuid_v7();
             return published("tag", id,
@@ -265,12 +274,8 @@ TEST_F(PulledFields, AValueThisComputerCannotHoldCostsItsOwnEntityOnly) {
         const Json held = published("question", question_, payload);
         const Json last = tag(last_tag);
 
-        // The service's own digest of its digits, as an honest service takes it.
         payload["contentVersion"] = "@@";
-        const auto with_literal = [&](std::string text) {
-            return text.replace(text.find("\"@@\""), 4, c.literal);
-        };
-        const std::string digest = base::sha256_hex(with_literal(codec::canonical_json_text(payload)));
+        const std::string digest = literal_digest(payload, c.literal);
         const std::string bad = Json{{"entityKind", c.named ? "question" : "题目"},
                                      {"entityId", question_},
                                      {"revision", held["revision"]},
@@ -281,7 +286,7 @@ TEST_F(PulledFields, AValueThisComputerCannotHoldCostsItsOwnEntityOnly) {
                                     .dump();
         const std::string page = R"({"changes":[)" + first.dump() + "," +
                                  std::string(bad).replace(bad.find("\"@@\""), 4,
-                                                          with_literal(codec::json_value_text(payload))) +
+                                                          with_literal(codec::json_value_text(payload), c.literal)) +
                                  "," + last.dump() + R"(],"nextCursor":)" + last["changeCursor"].dump() +
                                  R"(,"hasMore":false})";
         service_.force("/api/v1/sync/pull", Json::array({{{"status", 200}, {"body", page}}}));
@@ -309,6 +314,75 @@ TEST_F(PulledFields, AValueThisComputerCannotHoldCostsItsOwnEntityOnly) {
         const Json next = here_.sync();
         EXPECT_EQ(next["conflictCount"], 0) << next.dump();
         EXPECT_EQ(bank(), before);
+    }
+}
+
+// The teacher kept the local version over a cloud one this computer cannot hold, and the service
+// holds such a version still when it goes up: the push answer's version costs that question alone,
+// the other question of its batch goes up, and every later sync runs.
+TEST_F(PulledFields, AVersionThisComputerCannotHoldInAPushAnswerCostsItsOwnEntityOnly) {
+    SKIP_UNLESS_PROJECT_DOUBLE(service_, "answers written over as text");
+    struct Case {
+        std::string name;
+        std::string literal;  // in place of the question's contentVersion
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"a contentVersion of 2^64", "18446744073709551616", "其中有超出本机能保存范围的数值。"},
+        {"nested 300 deep", std::string(300, '[') + std::string(300, ']'), "其中的内容嵌套层数过多，本机无法保存。"},
+    };
+    const auto unheld_message = [](const Case& c) { return "云端的题目未写入本机：" + c.reason + "本机内容保持不变。"; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A pulled version that cannot be held, which the teacher keeps the local one over.
+        Json payload = service_payload("question", question_);
+        const Json held = published("question", question_, payload);
+        payload["contentVersion"] = "@@";
+        const std::string digest = literal_digest(payload, c.literal);
+        // A page of the service's version as it holds it, the literal in place of its payload's "@@".
+        const auto page_of = [&](Json entity) {
+            entity["payload"] = "@@";
+            entity["contentHash"] = digest;
+            const std::string change =
+                with_literal(entity.dump(), with_literal(codec::json_value_text(payload), c.literal));
+            return Json::array({{{"status", 200},
+                                 {"body", R"({"changes":[)" + change + R"(],"nextCursor":)" +
+                                              entity["changeCursor"].dump() + R"(,"hasMore":false})"}}});
+        };
+        service_.force("/api/v1/sync/pull", page_of(held));
+        ASSERT_EQ(here_.sync()["conflictCount"], 1);
+        Json conflicts = here_.ok("list_cloud_sync_conflicts");
+        ASSERT_EQ(conflicts.size(), 1u) << conflicts.dump();
+        keep_local(conflicts[0]);
+
+        // Meanwhile the service took another such version, which the stale push's answer carries;
+        // the pull brings nothing new.
+        const Json later = published("question", question_, payload);
+        service_.force("/api/v1/sync/pull",
+                       Json::array({{{"status", 200},
+                                     {"body", R"({"changes":[],"nextCursor":)" + held["changeCursor"].dump() +
+                                                  R"(,"hasMore":false})"}}}));
+        service_.force("/api/v1/sync/push",
+                       Json::array({{{"replace", Json::array({Json::array({"\"@@\"", c.literal}),
+                                                              Json::array({later["contentHash"], digest})})}}}));
+        const std::string other = save_picture_question(here_, filed_);
+        const Json pushed = here_.sync();
+        EXPECT_EQ(pushed["conflictCount"], 1) << pushed.dump();
+        EXPECT_FALSE(service_payload("question", other).is_null());
+        conflicts = here_.ok("list_cloud_sync_conflicts");
+        ASSERT_EQ(conflicts.size(), 1u) << conflicts.dump();
+        EXPECT_EQ(conflicts[0]["message"], unheld_message(c)) << conflicts.dump();
+
+        // The next sync, which pulls that version, runs; the local version, kept once more, goes up
+        // over the service's.
+        service_.force("/api/v1/sync/pull", page_of(later));
+        here_.sync();
+        conflicts = here_.ok("list_cloud_sync_conflicts");
+        ASSERT_EQ(conflicts.size(), 1u) << conflicts.dump();
+        keep_local(conflicts[0]);
+        const Json kept = here_.sync();
+        EXPECT_EQ(kept["conflictCount"], 0) << kept.dump();
+        EXPECT_TRUE(service_payload("question", question_)["contentVersion"].is_number_integer());
     }
 }
 

@@ -119,5 +119,42 @@ TEST(PulledPageReader, AChangeThatNamesNoEntityStillKeepsThePageInOrder) {
     EXPECT_FALSE(validate_pull_page(*lost, 5));
 }
 
+// A push answer: the version of one result that cannot be held is set apart in its place, its
+// id and state kept; what makes the answer no answer still refuses it.
+TEST(PushAnswerReader, AVersionThatCannotBeHeldIsSetApartInItsResult) {
+    const auto answer = [](const std::string& current) {
+        return R"({"results":[{"mutationId":"m1","status":"conflict","current":)" + current +
+               R"(},{"mutationId":"m2","status":"applied","current":)" + change(5, kGood) + "}]}";
+    };
+    for (const auto& [payload, reason] : std::vector<std::pair<std::string, std::string_view>>{
+             {std::string(300, '[') + std::string(300, ']'), kTooDeep},
+             {R"({"x":18446744073709551616})", kNumberOutOfRange},
+             {R"({"x":"\ud800"})", kBadText}}) {
+        SCOPED_TRACE(payload.substr(0, 40));
+        const auto read = read_push_answer_text(answer(change(4, payload)));
+        ASSERT_TRUE(read) << read.error();
+        ASSERT_EQ(read->results.size(), 2u);
+        EXPECT_EQ(read->results[0].mutationId, "m1");
+        EXPECT_EQ(read->results[0].status, "conflict");
+        EXPECT_FALSE(read->results[0].current);
+        ASSERT_TRUE(read->results[0].unheld);
+        EXPECT_EQ(read->results[0].unheld->reason, reason);
+        EXPECT_EQ(read->results[0].unheld->entity.entityId, "t4");
+        EXPECT_EQ(read->results[0].unheld->entity.revision, 2);
+        EXPECT_FALSE(read->results[0].unheld->entity.payload);
+        ASSERT_TRUE(read->results[1].current);
+        EXPECT_TRUE(verify_remote_content_hash(*read->results[1].current));
+    }
+    const auto plain = read_push_answer_text(answer("null"));
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_FALSE(plain->results[0].current || plain->results[0].unheld);
+    for (const std::string& text : std::vector<std::string>{R"({"results":{}})", R"({"result":[]})",
+                                    R"({"results":[{"status":"applied","current":null}]})",
+                                    R"({"results":[{"mutationId":1,"status":"applied"}]})",
+                                    answer(change(4, std::string(300, '['))) + "x"}) {
+        EXPECT_FALSE(read_push_answer_text(text)) << text;
+    }
+}
+
 }  // namespace
 }  // namespace kevrano::api::cloud::sync

@@ -1,10 +1,12 @@
 #include "api/cloud/sync/page_reader.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "api/cloud/sync/checks.hpp"
 #include "api/cloud/sync/kinds.hpp"
 
 namespace kevrano::api::cloud::sync {
@@ -196,17 +198,64 @@ RemoteEntity named_entity(std::string_view element) {
     return entity;
 }
 
+// One entity read alone, `depth` as deep as it lies in its answer: the entity, or what of it
+// could be named and why it cannot be held.
+std::expected<RemoteEntity, UnheldChange> read_entity_apart(std::string_view element, int depth) {
+    auto entity = codec::read_json_text<RemoteEntity>(element, codec::kTextDepthLimit - depth);
+    if (entity && !holds_long_integer(element)) return std::move(*entity);
+    return std::unexpected(UnheldChange{named_entity(element),
+                                        entity ? std::string(kNumberOutOfRange) : unheld_reason(entity.error()),
+                                        entity ? "an integer past 64 bits" : entity.error()});
+}
+
 void read_change(std::string_view element, PullResponse& page) {
-    // As deep as the element may go inside its page.
-    auto entity = codec::read_json_text<RemoteEntity>(element, codec::kTextDepthLimit - 2);
-    if (entity && !holds_long_integer(element)) {
+    auto entity = read_entity_apart(element, 2);
+    if (entity) {
         page.changes.push_back(std::move(*entity));
         return;
     }
-    UnheldChange unheld{named_entity(element),
-                        entity ? std::string(kNumberOutOfRange) : unheld_reason(entity.error()),
-                        entity ? "an integer past 64 bits" : entity.error(), page.changes.size()};
-    page.unheld.push_back(std::move(unheld));
+    entity.error().before = page.changes.size();
+    page.unheld.push_back(std::move(entity.error()));
+}
+
+// One result of a push answer, its members read one by one as the strict reader reads them, the
+// service's version set apart when it cannot be held.
+std::expected<PushResult, std::string> read_push_result(std::string_view element) {
+    const auto members = object_members(element);
+    if (!members) return std::unexpected("a result is no object");
+    PushResult result;
+    bool id = false, status = false, current = false;
+    for (const auto& [key, value] : *members) {
+        bool* seen = key == "mutationId" ? &id : key == "status" ? &status : key == "current" ? &current : nullptr;
+        if (!seen) continue;
+        if (*seen) return std::unexpected("duplicate field `" + key + "`");
+        *seen = true;
+        if (key == "current") {
+            if (value == "null") continue;
+            auto entity = read_entity_apart(value, 3);
+            if (entity) {
+                result.current = std::move(*entity);
+            } else {
+                result.unheld = std::move(entity.error());
+            }
+            continue;
+        }
+        auto text = codec::read_json_text<std::string>(value);
+        if (!text) return std::unexpected("`" + key + "`: " + text.error());
+        (key == "mutationId" ? result.mutationId : result.status) = std::move(*text);
+    }
+    if (!id || !status) return std::unexpected("missing field");
+    return result;
+}
+
+// Whether a version the strict reader took is not the one the service sent: an integer past 64
+// bits held as the nearest double no longer has the service's digest.
+bool any_digest_mismatch(const PushResponse& answer) {
+    return std::ranges::any_of(answer.results, [](const PushResult& result) {
+        if (!result.current) return false;
+        const auto verified = verify_remote_content_hash(*result.current);
+        return !verified && is_digest_mismatch(verified.error());
+    });
 }
 
 }  // namespace
@@ -245,6 +294,35 @@ std::expected<PullResponse, std::string> read_pull_page_text(std::string_view te
     if (page) return page;
     auto apart = read_pull_page_apart(text);
     if (!apart) return std::unexpected(std::move(page.error()));
+    return apart;
+}
+
+std::expected<PushResponse, std::string> read_push_answer_apart(std::string_view text) {
+    const auto members = object_members(text);
+    if (!members) return std::unexpected("the answer is no object");
+    PushResponse answer;
+    bool results = false;
+    for (const auto& [key, value] : *members) {
+        if (key != "results") continue;
+        if (results) return std::unexpected("duplicate field `results`");
+        results = true;
+        const auto elements = array_elements(value);
+        if (!elements) return std::unexpected("`results` is no list");
+        for (const std::string_view element : *elements) {
+            auto result = read_push_result(element);
+            if (!result) return std::unexpected(std::move(result.error()));
+            answer.results.push_back(std::move(*result));
+        }
+    }
+    if (!results) return std::unexpected("missing field");
+    return answer;
+}
+
+std::expected<PushResponse, std::string> read_push_answer_text(std::string_view text) {
+    auto answer = codec::read_json_text<PushResponse>(text);
+    if (answer && !any_digest_mismatch(*answer)) return answer;
+    auto apart = read_push_answer_apart(text);
+    if (!apart) return answer ? std::move(answer) : std::unexpected(std::move(answer.error()));
     return apart;
 }
 

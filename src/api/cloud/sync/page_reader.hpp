@@ -1,5 +1,5 @@
 #pragma once
-// A pulled page read so that one change this computer cannot hold (a payload nested past the
+// A pulled page, or a push answer, read so that one change this computer cannot hold (a payload nested past the
 // reader's limit, a number out of range or no number at all, an unpaired surrogate, an integer
 // past 64 bits) costs that change alone: it is set apart with the reason, and the page's other
 // changes are read and checked as ever. What the page itself holds (its cursor, its end, the
@@ -27,5 +27,11 @@ std::expected<PullResponse, std::string> read_pull_page_apart(std::string_view t
 // The page as the strict reader takes it when it can, its changes set apart one by one when it
 // cannot; the strict reader's fault when the page is no page even so.
 std::expected<PullResponse, std::string> read_pull_page_text(std::string_view text);
+
+// A push answer alike: one result whose service version cannot be held carries it set apart
+// (PushResult::unheld) in place of its version; the results, their ids and states as strictly as
+// ever.
+std::expected<PushResponse, std::string> read_push_answer_apart(std::string_view text);
+std::expected<PushResponse, std::string> read_push_answer_text(std::string_view text);
 
 }  // namespace kevrano::api::cloud::sync

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -13,8 +14,10 @@
 #include "api/cloud/sync/conflict_views.hpp"
 #include "api/cloud/sync/conflicts.hpp"
 #include "api/cloud/sync/mappings.hpp"
+#include "api/cloud/sync/page_reader.hpp"
 #include "api/cloud/sync/pulled_rules.hpp"
 #include "api/cloud/sync/states.hpp"
+#include "api/cloud/sync/unheld_changes.hpp"
 #include "api/db_calls.hpp"
 #include "base/result_macros.hpp"
 #include "base/saturating.hpp"
@@ -79,7 +82,10 @@ public:
         auto entry = index.find(result.mutationId);
         if (entry == index.end()) return std::unexpected(response_invalid("云服务返回了未知的同步请求标识。"));
         const bool known = result.status == "applied" || result.status == "conflict" || result.status == "merged";
-        if (!known || !result.current) return std::unexpected(response_invalid("云服务返回了无法识别的同步状态。"));
+        if (!known || (!result.current && !result.unheld)) {
+            return std::unexpected(response_invalid("云服务返回了无法识别的同步状态。"));
+        }
+        if (result.unheld) return take_unheld(entry->second, *result.unheld);
         RETURN_IF_ERROR(verify_remote_content_hash(*result.current));
         RemoteEntity current = std::move(*result.current);
         without_tag_names(current);
@@ -109,6 +115,18 @@ public:
     }
 
 private:
+    // The service's version this computer cannot hold costs its entity alone, as on a pulled page;
+    // the local version waits until the teacher keeps it over the service's.
+    ApiResult<void> take_unheld(const IndexEntry& entry, const UnheldChange& unheld) {
+        if (auto parts = split_key(entry.key)) {
+            RETURN_IF_ERROR(forget_pushed_digest(connection_, account_, parts->kind, parts->id));
+        }
+        ASSIGN_OR_RETURN(const std::uint64_t kept,
+                         record_unheld_changes(connection_, database_, account_, std::span(&unheld, 1)));
+        counts_.conflicts = base::saturating_add(counts_.conflicts, kept);
+        return {};
+    }
+
     // A push refused as stale is a conflict only when the service holds other content than was
     // sent: the same edit made on two computers at once is one version.
     ApiResult<bool> same_as_sent(const IndexEntry& entry, const RemoteEntity& current) {
@@ -219,15 +237,18 @@ ApiResult<void> push_batch(std::vector<PushMutation> batch, CloudClientState& cl
     const std::size_t sent_count = batch.size();
     RETURN_IF_ERROR(record_pushed_digests(*database.pool, account_id, batch));
     const codec::Json body = push_request_body(std::move(batch));
-    ASSIGN_OR_RETURN(auto answer, authorized_cloud_json_request<PushResponse>(cloud, HttpMethod::post,
-                                                                              "/api/v1/sync/push", &body, &snapshot));
-    if (answer.results.size() != sent_count) {
+    ASSIGN_OR_RETURN(const auto reply,
+                     authorized_cloud_exchange(cloud, HttpMethod::post, "/api/v1/sync/push", &body, &snapshot));
+    if (reply.status < 200 || reply.status > 299) return std::unexpected(cloud_error_reply(reply));
+    auto answer = read_push_answer_text(reply.body);
+    if (!answer) return std::unexpected(cloud_response_invalid(answer.error()));
+    if (answer->results.size() != sent_count) {
         return std::unexpected(response_invalid("云服务返回的同步结果数量不一致。"));
     }
     PushCounts batch_counts;
     RETURN_IF_ERROR(in_write_transaction(*database.pool, [&](db::Connection& connection) -> ApiResult<void> {
         BatchWriter writer(connection, database, account_id, local, body, batch_counts);
-        for (PushResult& result : answer.results) RETURN_IF_ERROR(writer.handle(result, index));
+        for (PushResult& result : answer->results) RETURN_IF_ERROR(writer.handle(result, index));
         return {};
     }));
     counts.uploaded = base::saturating_add(counts.uploaded, batch_counts.uploaded);
