@@ -3,8 +3,7 @@
 // the leave guard of the editor, the list after a reload of the page, and the prompt before saving
 // a question the bank already holds.
 import assert from 'node:assert/strict';
-import { randomBytes } from 'node:crypto';
-import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -13,7 +12,6 @@ import {
   clickOn,
   clickWhenFree,
   createFirstSubject,
-  dataRoot,
   finish,
   flowEnvironment,
   messageBoxText,
@@ -27,6 +25,7 @@ import {
 } from './ui.mjs';
 import { invoke } from './session.mjs';
 import { png } from './png.mjs';
+import { wordPackage } from './wordPackage.mjs';
 
 const { root, env } = flowEnvironment();
 let session = {};
@@ -484,33 +483,48 @@ test('with a full page of rows at the smallest window every column of the bank s
   console.log(`screenshot: ${await screenshot(browser, 'question-bank-full-page')}`);
 });
 
+// A Word document of `count` paragraphs of varied text (so that it packs as a real one does).
+function manyParagraphs(count) {
+  let seed = 1;
+  const text = () => {
+    let s = '';
+    for (let k = 0; k < 40; ++k) {
+      seed = (seed * 48271) % 2147483647;
+      s += String.fromCodePoint(0x4e00 + (seed % 2000));
+    }
+    return s;
+  };
+  const body = [];
+  for (let i = 0; i < count; ++i) body.push(`<w:p><w:r><w:t>${i + 1}. ${text()}</w:t></w:r></w:p>`);
+  return wordPackage(body.join(''));
+}
+
 test('the list is loading until its first answer, never an empty bank', async () => {
   const { browser } = session;
   const subject = (await invoke(browser, 'app_initialize', {})).ok.subjects[0];
   await seedQuestion(browser, subject, '等待列表时的题目');
-  // A manual backup holds the command gate while it compresses a large picture, so the list asked
-  // for meanwhile waits for its answer.
-  const picture = path.join(dataRoot(env), 'resources', 'images', 'zz', 'large.png');
-  mkdirSync(path.dirname(picture), { recursive: true });
-  writeFileSync(picture, randomBytes(160 << 20));
+  // A Word import holds the command gate while it reads its document, so the list asked for
+  // meanwhile waits for its answer. This one is refused for its size, which leaves no draft.
+  const docx = path.join(root, 'waiting-list.docx');
+  writeFileSync(docx, manyParagraphs(350000));
   await press(browser, '系统设置', { within: '//nav[@aria-label="主导航"]' });
   await waitForText(browser, '系统设置', { scope: 'main' });
-  await browser.execute((outputPath) => {
-    window.__backupState = 'running';
-    window.__KEVRANO__.invoke('create_backup', { outputPath }).then(
-      () => (window.__backupState = 'done'),
-      () => (window.__backupState = 'failed'),
+  await browser.execute((inputPath) => {
+    window.__importState = 'running';
+    window.__KEVRANO__.invoke('begin_word_import', { request: { inputPath } }).then(
+      () => (window.__importState = 'done'),
+      () => (window.__importState = 'refused'),
     );
-  }, path.join(root, 'waiting-list.rmz'));
+  }, docx);
   await openBank(browser);
   const seen = [];
-  while ((await browser.execute(() => window.__backupState)) === 'running') {
+  while ((await browser.execute(() => window.__importState)) === 'running') {
     seen.push(await browser.execute(() => document.querySelector('main')?.innerText ?? ''));
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
-  rmSync(picture);
-  assert.equal(await browser.execute(() => window.__backupState), 'done');
-  assert.ok(seen.length > 2, 'the backup ended before the list was looked at');
+  rmSync(docx);
+  assert.equal(await browser.execute(() => window.__importState), 'refused');
+  assert.ok(seen.length > 2, 'the import ended before the list was looked at');
   for (const text of seen) {
     assert.ok(!text.includes('共 0 道题') && !text.includes('没有符合条件的题目'), `an empty bank was shown: ${text}`);
   }

@@ -291,7 +291,7 @@ test('a picture the core refuses ends in a toast and leaves the document as it w
   const before = await waitForValue(browser, (v) => v.plainText === 'before', 'the typed text did not arrive');
   const gif = Buffer.from('GIF89a\x01\x00\x01\x00\x00\x00\x00;', 'latin1');
   await paste(browser, { file: { base64: gif.toString('base64'), name: 'fake.png', type: 'image/png' } });
-  await waitForText(browser, '第 1 张图片不是有效的 PNG/JPEG：', { scope: '.el-message--error' });
+  await waitForText(browser, '第 1 张图片是 GIF 格式，题库只能保存 PNG 和 JPEG 图片。', { scope: '.el-message--error' });
   assert.deepEqual(await value(browser), before, 'nothing was inserted');
   assert.equal(managedFiles().length, 2, 'nothing was stored');
   console.log(`screenshot: ${await screenshot(browser, 'rich-content-refused-image')}`);
