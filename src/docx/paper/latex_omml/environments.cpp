@@ -54,42 +54,42 @@ std::vector<bool> Parser::read_grid(Node& node, const Context& inner, int depth,
 
 namespace {
 
-constexpr std::size_t kMaxColumnSpec = 1024;
+constexpr std::size_t kMaxColumnList = 1024;
 
-// "*{2}{rc}" stands for "rcrc", nested ones too; the text stops at kMaxColumnSpec so that a
+// "*{2}{rc}" stands for "rcrc", nested ones too; the text stops at kMaxColumnList so that a
 // short column list cannot ask for a huge grid.
-void expand_repeats(std::string_view spec, std::string& out, int depth) {
+void expand_repeats(std::string_view column_list, std::string& out, int depth) {
     auto braced = [&](std::size_t& at) {
-        while (at < spec.size() && spec[at] == ' ') ++at;
-        if (at >= spec.size() || spec[at] != '{') return std::string_view();
+        while (at < column_list.size() && column_list[at] == ' ') ++at;
+        if (at >= column_list.size() || column_list[at] != '{') return std::string_view();
         int open = 0;
         const std::size_t start = ++at;
-        for (; at < spec.size(); ++at) {
-            if (spec[at] == '{') ++open;
-            if (spec[at] == '}' && open-- == 0) return spec.substr(start, at++ - start);
+        for (; at < column_list.size(); ++at) {
+            if (column_list[at] == '{') ++open;
+            if (column_list[at] == '}' && open-- == 0) return column_list.substr(start, at++ - start);
         }
-        return spec.substr(start);
+        return column_list.substr(start);
     };
-    for (std::size_t at = 0; at < spec.size() && out.size() < kMaxColumnSpec;) {
-        if (spec[at] != '*' || depth > 8) {
-            out += spec[at++];
+    for (std::size_t at = 0; at < column_list.size() && out.size() < kMaxColumnList;) {
+        if (column_list[at] != '*' || depth > 8) {
+            out += column_list[at++];
             continue;
         }
         ++at;
         std::size_t count = 0;
         for (const char d : braced(at))
-            if (d >= '0' && d <= '9') count = std::min<std::size_t>(count * 10 + (d - '0'), kMaxColumnSpec);
+            if (d >= '0' && d <= '9') count = std::min<std::size_t>(count * 10 + (d - '0'), kMaxColumnList);
         const std::string_view body = braced(at);
-        for (std::size_t i = 0; i < count && out.size() < kMaxColumnSpec && !body.empty(); ++i)
+        for (std::size_t i = 0; i < count && out.size() < kMaxColumnList && !body.empty(); ++i)
             expand_repeats(body, out, depth + 1);
     }
 }
 
 }  // namespace
 
-std::string Parser::column_alignments(std::string_view spec) {
+std::string Parser::column_alignments(std::string_view column_list) {
     std::string columns;
-    expand_repeats(spec, columns, 0);
+    expand_repeats(column_list, columns, 0);
     std::string out;
     int open = 0;
     for (char c : columns) {
@@ -102,9 +102,9 @@ std::string Parser::column_alignments(std::string_view spec) {
     return out;
 }
 
-std::string Parser::column_rules(std::string_view spec) {
+std::string Parser::column_rules(std::string_view column_list) {
     std::string columns;
-    expand_repeats(spec, columns, 0);
+    expand_repeats(column_list, columns, 0);
     std::string out(1, ' ');
     int open = 0;
     for (char c : columns) {
@@ -224,9 +224,9 @@ std::optional<Node> Parser::parse_environment(const Context& ctx, int depth, std
     skip_spaces();
     std::string boundaries;
     if (env == "array" || env == "darray" || env == "subarray") {
-        const std::string spec = braced_text();
-        node.text = column_alignments(spec);
-        boundaries = column_rules(spec);
+        const std::string column_list = braced_text();
+        node.text = column_alignments(column_list);
+        boundaries = column_rules(column_list);
     }
     if (env.starts_with("alignat") || env == "alignedat") (void)braced_text();
     if (env.ends_with("matrix*")) skip_optional_argument();
