@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { invoke } from './session.mjs';
-import { configureSchoolTemplate, exportThroughLibreOffice, storeTemplatePaper } from './templatePapers.mjs';
+import { configureSchoolTemplate, exportThroughLibreOffice, songParagraph, storeTemplatePaper } from './templatePapers.mjs';
 import {
   clickWhenFree,
   createFirstSubject,
@@ -29,11 +29,7 @@ let templateId = '';
 const TITLE = '武昌区 2024—2025 学年度期末考试 数学试卷';
 
 function framedTemplate() {
-  const run = (size, bold = false) =>
-    `<w:rPr><w:rFonts w:ascii="宋体" w:hAnsi="宋体" w:eastAsia="宋体"/>${bold ? '<w:b/>' : ''}<w:sz w:val="${size}"/></w:rPr>`;
-  const paragraph = (text, size = 21, { bold = false, centred = false } = {}) =>
-    `<w:p><w:pPr>${centred ? '<w:jc w:val="center"/>' : ''}${run(size, bold)}</w:pPr>` +
-    `<w:r>${run(size, bold)}<w:t xml:space="preserve">${text}</w:t></w:r></w:p>`;
+  const paragraph = songParagraph;
   const edge = (name, value = 'single') => `<w:${name} w:val="${value}" w:sz="4" w:space="0" w:color="000000"/>`;
   const lines = ['top', 'left', 'bottom', 'right', 'insideH', 'insideV'].map((name) => edge(name)).join('');
   const table = (widths, rows) =>

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { invoke } from './session.mjs';
-import { configureSchoolTemplate, exportThroughLibreOffice, storeTemplatePaper } from './templatePapers.mjs';
+import { configureSchoolTemplate, exportThroughLibreOffice, songParagraph, storeTemplatePaper } from './templatePapers.mjs';
 import {
   clickWhenFree,
   createFirstSubject,
@@ -32,11 +32,7 @@ const COUNT = 36;
 // The template as a school keeps one: its title, a note, the score grid, then the samples of a
 // section heading, a question and an option, and a closing line.
 function schoolTemplate() {
-  const run = (size, bold = false) =>
-    `<w:rPr><w:rFonts w:ascii="宋体" w:hAnsi="宋体" w:eastAsia="宋体"/>${bold ? '<w:b/>' : ''}<w:sz w:val="${size}"/></w:rPr>`;
-  const paragraph = (text, size, { bold = false, centred = false } = {}) =>
-    `<w:p><w:pPr>${centred ? '<w:jc w:val="center"/>' : ''}${run(size, bold)}</w:pPr>` +
-    `<w:r>${run(size, bold)}<w:t xml:space="preserve">${text}</w:t></w:r></w:p>`;
+  const paragraph = songParagraph;
   const cell = (text, width, extra = '') =>
     `<w:tc><w:tcPr><w:tcW w:w="${width}" w:type="dxa"/>${extra}<w:vAlign w:val="center"/></w:tcPr>` +
     paragraph(text, 21, { centred: true }) +

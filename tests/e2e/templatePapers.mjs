@@ -11,6 +11,15 @@ import { invoke } from './session.mjs';
 import { option, slot, storePaper } from './ui.mjs';
 
 // `bytes` saved as `fileName` in HOME and imported; `titleStart` begins the title paragraph.
+// A paragraph of a school template in 宋体 at `size` half-points, as the template files set each run.
+export function songParagraph(text, size = 21, { bold = false, centred = false } = {}) {
+  const run = `<w:rPr><w:rFonts w:ascii="宋体" w:hAnsi="宋体" w:eastAsia="宋体"/>${bold ? '<w:b/>' : ''}<w:sz w:val="${size}"/></w:rPr>`;
+  return (
+    `<w:p><w:pPr>${centred ? '<w:jc w:val="center"/>' : ''}${run}</w:pPr>` +
+    `<w:r>${run}<w:t xml:space="preserve">${text}</w:t></w:r></w:p>`
+  );
+}
+
 export async function configureSchoolTemplate(browser, home, fileName, bytes, titleStart) {
   const source = path.join(home, fileName);
   writeFileSync(source, bytes);
