@@ -1065,10 +1065,13 @@ protected:
     }
 
     // What a teacher keeps of a tag, chapter or question that still exists here ("kind:name", or
-    // the question's id), or empty.
+    // the question's id), or empty. A row under the cloud id that stands for another cloud id (it
+    // went on as that one in a fold) is not the entity's.
     std::string kept_name(Computer& bank, const std::string& kind, const std::string& cloud_id) {
-        const std::string local = "coalesce((SELECT local_entity_id FROM cloud_entity_mappings WHERE entity_kind = '" +
-                                  kind + "' AND cloud_entity_id = '" + cloud_id + "'), '" + cloud_id + "')";
+        const std::string mapped = "FROM cloud_entity_mappings WHERE entity_kind = '" + kind + "' AND ";
+        const std::string local = "coalesce((SELECT local_entity_id " + mapped + "cloud_entity_id = '" + cloud_id +
+                                  "'), (SELECT '" + cloud_id + "' WHERE NOT EXISTS (SELECT 1 " + mapped +
+                                  "local_entity_id = '" + cloud_id + "')))";
         if (kind == "question") return first_id(bank, "SELECT 'question:' || id FROM questions WHERE id = " + local);
         if (kind != "tag" && kind != "chapter") return {};
         return first_id(bank, "SELECT '" + kind + ":' || name FROM " + kind + "s WHERE id = " + local);

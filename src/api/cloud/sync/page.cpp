@@ -36,6 +36,7 @@ ApiResult<void> PageApplier::load(std::span<const RemoteEntity> changes) {
         open_content_.erase(key);
         open_deferred_.insert(key);
     }
+    both_changed_ = std::move(open.both_changed);
     may_be_open_ = open_content_;
     may_be_open_.insert(open_deferred_.begin(), open_deferred_.end());
     ASSIGN_OR_RETURN(waited_from_, list_waiting_local_digests(connection_, account_));
@@ -75,7 +76,7 @@ ApiResult<void> PageApplier::decide(const RemoteEntity& change) {
     const bool deferred = open_deferred_.contains(key);
     const bool in_conflict = open_content_.contains(key);
 
-    came_in_ = !is_superseded(change, state);
+    came_in_ = !is_superseded(change, state) && !behind_waiting_deletion(change, key);
     if (!came_in_) return {};
     if (identities_.revived.contains(key) ||
         (!change.deleted && state && state->deleted != 0 && state->server_revision < change.revision &&
@@ -207,6 +208,7 @@ ApiResult<void> PageApplier::keep_conflict(const RemoteEntity& change, const std
 ApiResult<void> PageApplier::keep_conflict(const RemoteEntity& change, const std::string& key,
                                            const LocalSyncEntity* local, std::string_view message) {
     RETURN_IF_ERROR(record_conflict(change, key, kContentConflict, local, message));
+    if (message == kPulledConflictMessage || message == kReplayConflictMessage) both_changed_.insert(key);
     if (open_content_.insert(key).second) {
         ++counts_.conflicts;
         counted_.insert(key);

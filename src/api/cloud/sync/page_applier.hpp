@@ -56,8 +56,9 @@ public:
     // already holds newer, bring nothing.
     ApiResult<void> apply(const RemoteEntity& change);
 
-    // What waits for the rest of its page: a tag deletion (sorted before the questions that may
-    // drop the link) and a write whose name a local row still holds (a later change may rename it).
+    // What waits for the rest of its page: a deletion of what local rows still use (sorted before
+    // the questions that may leave it) and a write whose name a local row still holds (a later
+    // change may rename it).
     // The deletions go first, so that a write meets a holder whose deletion is held as deleted, as
     // it meets a chapter's, whatever order the service fed the two in.
     ApiResult<void> finish();
@@ -140,6 +141,11 @@ private:
     ApiResult<bool> write_under_savepoint(const RemoteEntity& change, const RemoteEntity& rewritten,
                                           const LocalSide& local);
 
+    // Waits for the page's end; false, as the write is not made yet.
+    bool to_page_end(const RemoteEntity& change);
+    // An older version later in the page stays superseded by a deletion that waits.
+    bool behind_waiting_deletion(const RemoteEntity& change, const std::string& key) const;
+
     // Alive again after its deletion (a teacher kept it elsewhere) under the name of a lower live
     // one: folding it into that one would undo the keep, whatever order the computers sync in.
     bool kept_against_holder(const RemoteEntity& change, const std::string& key);
@@ -208,6 +214,7 @@ private:
     PulledPageCounts& counts_;
     KeySet open_content_;
     KeySet open_deferred_;
+    KeySet both_changed_;  // open content rows of a change made on both sides
     KeySet may_be_open_;  // open rows at the start, and every key given one since
     std::unordered_map<std::string, std::string> waited_from_;  // the local digest each wait began on
     KeySet written_;
@@ -221,6 +228,7 @@ private:
     bool came_in_ = false;
     std::vector<const RemoteEntity*> at_page_end_changes_;
     std::unordered_set<const RemoteEntity*> decided_at_end_;
+    std::unordered_map<std::string, std::int64_t> deletions_at_end_;  // their revisions, by entity key
     KeySet writing_;  // waiting writes whose name's holder goes first
     // Rows whose name key stepped aside for a swap, by entity key: the row and the key it had.
     std::unordered_map<std::string, std::pair<std::string, std::string>> stepped_aside_;

@@ -39,10 +39,11 @@ ApiResult<std::optional<bool>> PageApplier::fold_name_clash(const RemoteEntity& 
     ASSIGN_OR_RETURN(const auto first, remap_payload_references(change, maps_));
     ASSIGN_OR_RETURN(const auto holder, find_name_holder(connection_, account_, maps_, first));
     if (!holder) return std::nullopt;
-    // A live holder whose own change waits for the teacher may hold the name here only:
-    // folding now would take the pulled entity away on the service, where nothing else may
-    // bear its name.
-    if (holder->live && open_content_.contains(entity_key(change.entityKind, holder->cloud_id))) {
+    // A holder whose own change waits for the teacher may hold the name here only: folding now
+    // would take the pulled entity away on the service, where nothing else may bear its name, or
+    // (a deleted one met by an edit here) lose that edit with the row the teacher has yet to settle.
+    const std::string holder_key = entity_key(change.entityKind, holder->cloud_id);
+    if (open_content_.contains(holder_key) && (holder->live || both_changed_.contains(holder_key))) {
         return std::nullopt;
     }
     // The holder came back against the fold that would take its row: it keeps a row of its own
@@ -137,6 +138,7 @@ void PageApplier::forget_local(std::string_view kind, const std::string& cloud_i
     pulled_.erase(key);
     open_content_.erase(key);
     open_deferred_.erase(key);
+    both_changed_.erase(key);
     if (counted_.erase(key) > 0) --counts_.conflicts;
 }
 

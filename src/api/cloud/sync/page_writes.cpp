@@ -26,10 +26,7 @@ ApiResult<bool> PageApplier::write_under_savepoint(const RemoteEntity& change, c
     // their rows keep a chapter back.
     if (change.deleted && change.entityKind == kKindTag) {
         ASSIGN_OR_RETURN(const std::string linked, local_dependants(connection_, kKindTag, rewritten.entityId));
-        if (!linked.empty() && !at_page_end_) {
-            at_page_end_changes_.push_back(&change);
-            return false;
-        }
+        if (!linked.empty() && !at_page_end_) return to_page_end(change);
         if (!linked.empty()) return hold_deletion(change, rewritten, local);
     }
     ASSIGN_OR_RETURN(const auto failed, try_write(rewritten));
@@ -67,9 +64,28 @@ ApiResult<bool> PageApplier::write_under_savepoint(const RemoteEntity& change, c
         return false;
     }
     if (!is_missing_parent(error)) return std::unexpected(error);
+    // Rows that still use it may leave it later in the page (a fold moves a chapter's questions
+    // after deleting it): held only if they stay, whatever order the page holds.
+    if (change.deleted && change.entityKind == kKindChapter && !at_page_end_ &&
+        !may_be_open_.contains(entity_key(change.entityKind, change.entityId))) {
+        return to_page_end(change);
+    }
     if (change.deleted) return hold_deletion(change, rewritten, local);
     RETURN_IF_ERROR(wait(change, key, local, deferred_apply_message(error.message)));
     return false;
+}
+
+bool PageApplier::to_page_end(const RemoteEntity& change) {
+    at_page_end_changes_.push_back(&change);
+    if (change.deleted) {
+        deletions_at_end_.insert_or_assign(entity_key(change.entityKind, change.entityId), change.revision);
+    }
+    return false;
+}
+
+bool PageApplier::behind_waiting_deletion(const RemoteEntity& change, const std::string& key) const {
+    const auto found = deletions_at_end_.find(key);
+    return found != deletions_at_end_.end() && found->second > change.revision;
 }
 
 bool PageApplier::kept_against_holder(const RemoteEntity& change, const std::string& key) {
