@@ -780,20 +780,35 @@ protected:
 
     // A teacher's rename or deletion of a tag or chapter, made on one bank: it counts once a sync
     // of that bank completes after it, and the last one counted of an entity is what the banks
-    // must end with unless a row about it was shown to a teacher.
+    // must end with unless a row about it was shown to a teacher. A rename onto a name that a
+    // later act (on any bank) took from the entity holding it is kept by that act: the two may have
+    // become one entity, which the later act renamed or deleted.
     struct Act {
         std::string kind, id;  // the local id until counted, then the cloud id
         std::string name;      // empty for a deletion
         int bank = 0;
+        std::string from;      // the name it had
+        std::string cloud;     // the cloud id its row stood for when it was made, if any
+        int made = 0;          // its place among all acts
     };
     Json act(Computer& bank, const std::string& command, const Json& args) {
-        const Json answer = bank.call(command, args);
-        if (!answer.contains("ok")) return answer;
-        ++operations_;
         const bool tag = command.ends_with("_tag");
+        const std::string local = args["id"].get<std::string>();
+        const std::string from =
+            bank.value<std::string>(std::string("SELECT ifnull((SELECT name FROM ") + (tag ? "tags" : "chapters") +
+                                        " WHERE id = ?), '')",
+                                    local);
+        const std::string cloud = bank.value<std::string>(
+            "SELECT ifnull((SELECT cloud_entity_id FROM cloud_entity_mappings WHERE entity_kind = ? AND "
+            "local_entity_id = ?), '')",
+            tag ? "tag" : "chapter", local);
+        const Json answer = bank.call(command, args);
+        // A rename onto the name it has already changes nothing.
+        if (!answer.contains("ok") || (args.contains("name") && args["name"] == from)) return answer;
+        ++operations_;
         made_acts_[&bank].push_back({tag ? "tag" : "chapter", args["id"].get<std::string>(),
                                      command.starts_with("update") ? args["name"].get<std::string>() : "",
-                                     bank_number(bank)});
+                                     bank_number(bank), from, cloud, operations_});
         return answer;
     }
     int bank_number(Computer& bank) const {
@@ -805,10 +820,14 @@ protected:
     // After a sync that completed: the bank's acts are on the service, and what it shows is seen.
     void synced(Computer& bank, const Json& result) {
         for (Act a : made_acts_[&bank]) {
-            a.id = bank.value<std::string>(
-                "SELECT coalesce((SELECT cloud_entity_id FROM cloud_entity_mappings WHERE entity_kind = ? AND "
-                "local_entity_id = ?), ?)",
-                a.kind, a.id, a.id);
+            // A row paired when the act was made stands for that entity, whatever this sync paired it with.
+            a.id = !a.cloud.empty() ? a.cloud
+                                    : bank.value<std::string>(
+                                          "SELECT coalesce((SELECT cloud_entity_id FROM cloud_entity_mappings WHERE "
+                                          "entity_kind = ? AND local_entity_id = ?), ?)",
+                                          a.kind, a.id, a.id);
+            int& given_away = given_away_[a.kind + "/" + a.from];
+            given_away = std::max(given_away, a.made);
             counted_acts_.insert_or_assign(a.kind + "/" + a.id, a);
             history_[a.kind + "/" + a.id] += " bank " + std::to_string(a.bank) + ":" + (a.name.empty() ? "deleted" : a.name);
         }
@@ -853,6 +872,11 @@ protected:
                 }
                 EXPECT_TRUE(!strict || !live) << key << ": a deletion undone";
             } else {
+                const auto away = given_away_.find(a.kind + "/" + a.name);
+                if (away != given_away_.end() && away->second > a.made) {
+                    ++superseded_;
+                    continue;
+                }
                 const bool kept = live_name_on_service(a.kind, a.name, held);
                 ++lost_acts_[!kept];
                 if (!kept) {
@@ -1033,6 +1057,7 @@ protected:
                 const bool keep = random_() % 2 == 0;
                 ++choices_;
                 const std::string key = c["entityKind"].get<std::string>() + "/" + c["entityId"].get<std::string>();
+                shown_.insert(key);  // listed after a sync that failed, too
                 kept_[key] = keep ? kept_name(*bank, c["entityKind"], c["entityId"]) : "";
                 // Kept as deleted here: it must stay gone.
                 if (keep && kept_[key].empty()) {
@@ -1065,10 +1090,13 @@ protected:
     }
 
     // What a teacher keeps of a tag, chapter or question that still exists here ("kind:name", or
-    // the question's id), or empty.
+    // the question's id), or empty. A row under the cloud id that stands for another cloud id (it
+    // went on as that one in a fold) is not the entity's.
     std::string kept_name(Computer& bank, const std::string& kind, const std::string& cloud_id) {
-        const std::string local = "coalesce((SELECT local_entity_id FROM cloud_entity_mappings WHERE entity_kind = '" +
-                                  kind + "' AND cloud_entity_id = '" + cloud_id + "'), '" + cloud_id + "')";
+        const std::string mapped = "FROM cloud_entity_mappings WHERE entity_kind = '" + kind + "' AND ";
+        const std::string local = "coalesce((SELECT local_entity_id " + mapped + "cloud_entity_id = '" + cloud_id +
+                                  "'), (SELECT '" + cloud_id + "' WHERE NOT EXISTS (SELECT 1 " + mapped +
+                                  "local_entity_id = '" + cloud_id + "')))";
         if (kind == "question") return first_id(bank, "SELECT 'question:' || id FROM questions WHERE id = " + local);
         if (kind != "tag" && kind != "chapter") return {};
         return first_id(bank, "SELECT '" + kind + ":' || name FROM " + kind + "s WHERE id = " + local);
@@ -1087,8 +1115,10 @@ protected:
     std::map<std::string, Act> counted_acts_;          // the last counted act of each entity key
     std::set<std::string> shown_;                      // entity keys a list showed a row about
     std::map<std::string, std::string> history_;       // the counted acts of each entity key
+    std::map<std::string, int> given_away_;            // "kind/name": the last counted act that took the name away
     int edits_ = 0, operations_ = 0, faults_ = 0, choices_ = 0, refused_ = 0;
     int lost_acts_[2] = {0, 0};  // acts kept, acts lost
+    int superseded_ = 0;         // renames onto a name a later act took away
 };
 
 TEST_P(RandomBanks, ConvergeAfterFaultsAndDeletions) {
@@ -1137,9 +1167,10 @@ TEST_P(RandomBanks, ConvergeAfterFaultsAndDeletions) {
         }
     }
     expect_every_act_kept();
-    std::printf("[ counts   ] edits %d renames and deletions %d counted %d lost %d faults %d choices %d refused %d kept-deleted %zu\n",
-                edits_, operations_, lost_acts_[0] + lost_acts_[1], lost_acts_[1], faults_, choices_, refused_,
-                kept_deleted_.size());
+    std::printf("[ counts   ] edits %d renames and deletions %d counted %d lost %d superseded %d faults %d choices %d "
+                "refused %d kept-deleted %zu\n",
+                edits_, operations_, lost_acts_[0] + lost_acts_[1], lost_acts_[1], superseded_, faults_, choices_,
+                refused_, kept_deleted_.size());
 }
 
 std::vector<BanksCase> banks_cases() {

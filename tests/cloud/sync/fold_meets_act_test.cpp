@@ -31,13 +31,22 @@ std::string chapter_names(Computer& computer) {
         "SELECT ifnull(group_concat(name, ','), '') FROM (SELECT name FROM chapters ORDER BY name)");
 }
 
+std::string tags_and_links(Computer& computer) {
+    return computer.value<std::string>(
+        "SELECT ifnull(group_concat(line, ' | '), '') FROM (SELECT t.name || ':' || (SELECT COUNT(*) FROM question_tags "
+        "l WHERE l.tag_id = t.id) AS line FROM tags t ORDER BY t.name)");
+}
+
 // B deletes tag 甲, which question 题X bears, while A renames it to 易错, and B makes a tag 易错 of
-// its own. A's rename must not be taken for B's new tag: the question keeps a tag, or a
-// row shows the teacher that the deletion meets the rename.
-class DeletionMeetsRename : public testing::TestWithParam<std::string> {};
+// its own. A's rename must not be taken for B's new tag: the question keeps a tag, or a row shows
+// the teacher that the deletion meets the rename; whichever way the teacher settles the rows, the
+// computers end alike. In either order of their syncs, at pages of 1 and 500.
+class DeletionMeetsRename : public testing::TestWithParam<std::tuple<std::string, int, std::string>> {};
 
 TEST_P(DeletionMeetsRename, TheRenamedTagsQuestionKeepsItsTagOrARowIsShown) {
+    const auto& [order, page_size, choice] = GetParam();
     test::CloudDouble service;
+    service.control("page-size", {{"size", page_size}});
     Computer a{service}, b{service};
     join_one_account(a, b);
     const std::string subject = a.ok("create_subject", {{"name", "数学"}});
@@ -51,23 +60,43 @@ TEST_P(DeletionMeetsRename, TheRenamedTagsQuestionKeepsItsTagOrARowIsShown) {
     b.ok("delete_tag", {{"id", tag}});
     b.ok("create_tag", {{"name", "易错"}});
     a.ok("update_tag", {{"id", tag}, {"name", "易错"}});
-    const std::string& order = GetParam();
     bool shown = false;
-    for (int pass = 0; pass < 3; ++pass) {
-        for (const char c : order) {
-            Computer& computer = c == 'A' ? a : b;
-            computer.sync();
-            shown = shown || shows_row_about(computer, tag);
+    const auto passes = [&](int count) {
+        for (int pass = 0; pass < count; ++pass) {
+            for (const char c : order) {
+                Computer& computer = c == 'A' ? a : b;
+                computer.sync();
+                shown = shown || shows_row_about(computer, tag);
+            }
         }
-    }
+    };
+    passes(3);
     const std::string links = "SELECT COUNT(*) FROM question_tags WHERE question_id = '" + question + "'";
     for (Computer* computer : {&a, &b}) {
         EXPECT_TRUE(shown || computer->value<std::int64_t>(links) == 1) << "题X lost its tag unseen";
     }
+    // A cloud version that cannot be used yet (its name still taken) waits until the other rows
+    // are settled; if it still cannot, the teacher keeps the local one.
+    for (Computer* computer : {&a, &b}) {
+        for (const std::string& resolution : {choice, choice, std::string("keep_local")}) {
+            for (const Json& row : computer->ok("list_cloud_sync_conflicts")) {
+                computer->call("resolve_cloud_sync_conflict",
+                               {{"request", {{"id", row["id"]}, {"resolution", resolution}}}});
+            }
+        }
+    }
+    passes(3);
+    EXPECT_EQ(tags_and_links(a), tags_and_links(b));
+    EXPECT_EQ(open_rows(a) + open_rows(b), 0) << tags_and_links(a);
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, DeletionMeetsRename, testing::Values("AB"),
-                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Orders, DeletionMeetsRename,
+                         testing::Combine(testing::Values("AB", "BA"), testing::Values(1, 500),
+                                          testing::Values("keep_local", "use_cloud")),
+                         [](const auto& info) {
+                             return std::get<0>(info.param) + "_pages_of_" + std::to_string(std::get<1>(info.param)) +
+                                    "_" + std::get<2>(info.param);
+                         });
 
 // Four chapters; A renames the first onto a new name while B renames the second onto it (the two
 // fold), and C renames the first again at the same time; every row shown is settled alike. Every
@@ -117,8 +146,39 @@ std::string fold_with_an_edit(int page_size) {
     return outline + open;
 }
 
-// Still open: at pages of 1 the fold that waits for the whole pull drops a chapter.
-TEST(FoldWithAnEdit, DISABLED_EndsAlikeAtEveryPageSize) { EXPECT_EQ(fold_with_an_edit(1), fold_with_an_edit(500)); }
+// A moves its question out of a chapter, then deletes the chapter: the page brings the deletion
+// before the question's move (or after it at pages of 1), and B takes both with no row.
+class EmptiedChapter : public testing::TestWithParam<int> {};
+
+TEST_P(EmptiedChapter, IsDeletedWhereverThePageBringsTheMove) {
+    test::CloudDouble service;
+    service.control("page-size", {{"size", GetParam()}});
+    Computer a{service}, b{service};
+    join_one_account(a, b);
+    const std::string subject = a.ok("create_subject", {{"name", "数学"}});
+    const std::string old_chapter = a.ok("create_chapter", {{"subjectId", subject}, {"name", "旧"}});
+    const std::string new_chapter = a.ok("create_chapter", {{"subjectId", subject}, {"name", "新"}});
+    const std::string question =
+        a.ok("save_question", {{"draft", short_answer_draft(subject, old_chapter, "题", Json::array())}})["id"];
+    a.sync();
+    b.sync();
+
+    Json draft = short_answer_draft(subject, new_chapter, "题", Json::array());
+    draft["questionId"] = question;
+    draft["baseContentVersion"] = a.value<std::int64_t>("SELECT content_version FROM questions");
+    a.ok("save_question", {{"draft", draft}});
+    a.ok("delete_chapter", {{"id", old_chapter}});
+    a.sync();
+    b.sync();
+    EXPECT_EQ(chapter_names(b), "新");
+    EXPECT_EQ(b.value<std::string>("SELECT chapter_id FROM questions"), new_chapter);
+    EXPECT_EQ(open_rows(b), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PageSizes, EmptiedChapter, testing::Values(1, 500),
+                         [](const auto& info) { return "pages_of_" + std::to_string(info.param); });
+
+TEST(FoldWithAnEdit, EndsAlikeAtEveryPageSize) { EXPECT_EQ(fold_with_an_edit(1), fold_with_an_edit(500)); }
 
 }  // namespace
 }  // namespace kevrano::api::cloud

@@ -88,20 +88,23 @@ constexpr std::string_view kOpenKeys = R"(
     WHERE account_id = ? AND conflict_kind = ? AND resolved_at_ms IS NULL)";
 
 constexpr std::string_view kOpenRows = R"(
-    SELECT entity_kind, entity_id, conflict_kind, conflict_kind = 'content' AND message = ? AS given_up
-    FROM cloud_sync_conflicts WHERE account_id = ? AND resolved_at_ms IS NULL)";
+    SELECT entity_kind, entity_id, conflict_kind, conflict_kind = 'content' AND message = ?1 AS given_up,
+           conflict_kind = 'content' AND message IN (?2, ?3) AS both_changed
+    FROM cloud_sync_conflicts WHERE account_id = ?4 AND resolved_at_ms IS NULL)";
 
 struct OpenKeyRow {
     std::string entity_kind;
     std::string entity_id;
     std::string conflict_kind;
     std::int64_t given_up = 0;
+    std::int64_t both_changed = 0;
 
     static constexpr auto columns() {
         return std::tuple{db::column("entity_kind", &OpenKeyRow::entity_kind),
                           db::column("entity_id", &OpenKeyRow::entity_id),
                           db::column("conflict_kind", &OpenKeyRow::conflict_kind),
-                          db::column("given_up", &OpenKeyRow::given_up)};
+                          db::column("given_up", &OpenKeyRow::given_up),
+                          db::column("both_changed", &OpenKeyRow::both_changed)};
     }
 };
 
@@ -309,11 +312,13 @@ ApiResult<std::unordered_set<std::string>> list_open_conflict_keys(db::Connectio
 }
 
 ApiResult<OpenConflictKeys> list_open_conflict_rows(db::Connection& connection, std::string_view account_id) {
-    ASSIGN_OR_RETURN(const auto rows, sql_all<OpenKeyRow>(connection, kOpenRows, kGaveUpMessage, account_id));
+    ASSIGN_OR_RETURN(const auto rows, sql_all<OpenKeyRow>(connection, kOpenRows, kGaveUpMessage, kPulledConflictMessage,
+                                                          kReplayConflictMessage, account_id));
     OpenConflictKeys keys;
     for (const OpenKeyRow& row : rows) {
         std::string key = entity_key(row.entity_kind, row.entity_id);
         if (row.given_up != 0) keys.given_up.insert(key);
+        if (row.both_changed != 0) keys.both_changed.insert(key);
         (row.conflict_kind == kDeferredApply ? keys.deferred : keys.content).insert(std::move(key));
     }
     return keys;

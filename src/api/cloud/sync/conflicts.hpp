@@ -65,6 +65,9 @@ struct OpenConflictKeys {
     std::unordered_set<std::string> content;   // given up on included
     std::unordered_set<std::string> deferred;
     std::unordered_set<std::string> given_up;  // content rows that were deferred applies
+    // Content rows of a change made on both sides (a deletion met by an edit here among them),
+    // not of a deletion held for what still uses it.
+    std::unordered_set<std::string> both_changed;
 };
 ApiResult<OpenConflictKeys> list_open_conflict_rows(db::Connection& connection, std::string_view account_id);
 

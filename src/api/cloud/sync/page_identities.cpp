@@ -67,6 +67,7 @@ public:
         ASSIGN_OR_RETURN(auto open, list_open_conflict_rows(connection_, account_));
         waiting_ = open.deferred;
         waiting_.insert(open.given_up.begin(), open.given_up.end());
+        both_changed_ = std::move(open.both_changed);
         found_.open_or_waiting = std::move(open.content);
         found_.open_or_waiting.merge(open.deferred);
         // Deletions stand after every other change in the page's order: the newest revision is
@@ -158,6 +159,14 @@ private:
                 return {};
             }
             if (known_gone) return {};
+            // The row bears the name by a rename made here since, or its deletion waits for the
+            // teacher: that meets the partner's deletion as any local edit does, and handing the
+            // row on would lose it unseen.
+            if (matched && !partner_live) {
+                ASSIGN_OR_RETURN(const bool renamed, renamed_here_since(change, partner));
+                if (renamed && stale) RETURN_IF_ERROR(drop_mapping_of_cloud(connection_, account_, kind, cloud_id));
+                if (renamed) return pair(change, std::move(key), cloud_id);
+            }
             maps_.cloud_to_local.erase(entity_key(kind, partner));
             // A deleted one's row goes on as the pulled one's: what was held open on it is moot.
             if (!partner_live) RETURN_IF_ERROR(close_open_rows_of(connection_, account_, kind, partner));
@@ -198,6 +207,16 @@ private:
         return std::nullopt;
     }
 
+    // Whether the local row of `partner`, which the change matched by name, was agreed on under
+    // another name (it holds this one by a rename not sent yet), or its edit here waits for the teacher.
+    ApiResult<bool> renamed_here_since(const RemoteEntity& change, const std::string& partner) {
+        if (both_changed_.contains(entity_key(change.entityKind, partner))) return true;
+        ASSIGN_OR_RETURN(const auto synced, read_synced_payload(connection_, account_, change.entityKind, partner));
+        if (!synced || !synced->is_object()) return false;
+        ASSIGN_OR_RETURN(const std::string_view key, required_payload_string(change, "nameKey"));
+        return synced->value("nameKey", std::string()) != key;
+    }
+
     // Also a deletion in this page, which its decision records only later.
     ApiResult<bool> alive_after_its_deletion(const RemoteEntity& change) {
         const auto in_page = deleted_in_page_.find(entity_key(change.entityKind, change.entityId));
@@ -226,6 +245,7 @@ private:
     PageIdentities found_;
     KeySet paired_here_;  // live cloud entities this page paired
     KeySet waiting_;      // deferred applies, also those given up on
+    KeySet both_changed_;  // open rows of a change made on both sides
     // The newest change of each named entity of the page.
     std::unordered_map<std::string, const RemoteEntity*> later_;
     // The revision of the oldest deletion of each named entity in the page.
