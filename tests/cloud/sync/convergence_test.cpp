@@ -1194,7 +1194,7 @@ std::vector<BanksCase> banks_cases() {
     // Seed 531 at pages of one once lost a tag kept against its fold into another of its name:
     // the next computer folded it again.
     // 601 to 612 were new when a keep was folded again and deletions were undone by folds.
-    for (const auto [first, last] : {std::pair{501u, 540u}, std::pair{601u, 612u}}) {
+    for (const auto& [first, last] : {std::pair{501u, 540u}, std::pair{601u, 612u}}) {
         for (unsigned seed = first; seed <= last; ++seed) {
             for (const int page_size : {1, 500}) cases.push_back({seed, page_size, true});
         }
