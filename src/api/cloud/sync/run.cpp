@@ -142,7 +142,6 @@ public:
         if (cloud_.sync_steps_owner != owner) {
             cloud_.sync_steps_owner = owner;
             cloud_.sync_step_markers.clear();
-            cloud_.sync_question_digests = {};
         }
         ASSIGN_OR_RETURN(auto first, replay_deferred_applies(database_, account_));
         counts_.auto_completed = first.completed;
@@ -230,7 +229,10 @@ private:
     ApiResult<StepBasis> load_step_basis(std::string_view kind) {
         StepBasis basis;
         ASSIGN_OR_RETURN(auto connection, checked(database_.pool->acquire()));
-        ASSIGN_OR_RETURN(basis.states, load_cloud_sync_states_of_kind(*connection, account_, kind));
+        // The question steps load the states of what they send only.
+        if (kind != kKindQuestion) {
+            ASSIGN_OR_RETURN(basis.states, load_cloud_sync_states_of_kind(*connection, account_, kind));
+        }
         // Conflicts of either kind hold the entity back.
         for (std::string_view conflict_kind : {kContentConflict, kDeferredApply}) {
             ASSIGN_OR_RETURN(auto keys, list_open_conflict_keys(*connection, account_, conflict_kind));
@@ -257,18 +259,20 @@ private:
         const StepBasis& basis = *shared_basis;
         std::vector<PushMutation> mutations;
         LocalEntityMap local;
-        if (deleted) {
+        if (deleted && kind == kKindQuestion) {
+            ASSIGN_OR_RETURN(const auto gone, load_states_of_questions_gone(database_, account_));
+            mutations = build_push_deletions({}, gone, basis.open_keys);
+        } else if (deleted) {
             // A deletion is never an entity of the collection, so the push needs none of its payloads.
             ASSIGN_OR_RETURN(const auto keys, collect_local_entity_keys(database_, account_, kind));
             mutations = build_push_deletions(keys, basis.states, basis.open_keys);
+        } else if (kind == kKindQuestion) {
+            ASSIGN_OR_RETURN(auto candidates, collect_question_upload_candidates(database_, account_, basis.open_keys));
+            cloud_.sync_questions_read = candidates.read;
+            local = std::move(candidates.local);
+            mutations = build_push_uploads(local, candidates.states, basis.open_keys);
         } else {
-            if (kind == kKindQuestion) {
-                ASSIGN_OR_RETURN(local, collect_question_upload_candidates(database_, account_, basis.states,
-                                                                           basis.open_keys,
-                                                                           cloud_.sync_question_digests));
-            } else {
-                ASSIGN_OR_RETURN(local, collect_local_sync_entities(database_, account_, basis.states, kind));
-            }
+            ASSIGN_OR_RETURN(local, collect_local_sync_entities(database_, account_, basis.states, kind));
             mutations = build_push_uploads(local, basis.states, basis.open_keys);
             if (kind == kKindTag || kind == kKindChapter || kind == kKindSubject) {
                 RETURN_IF_ERROR(order_by_freed_names(kind, mutations));
