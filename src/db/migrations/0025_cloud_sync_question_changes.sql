@@ -6,7 +6,7 @@
 -- what it names another cloud id. A pairing of an image marks '', which stands for every question
 -- (an image may stand in rich content that no column lists). A mark the step has taken holds 1;
 -- a write since marks the question afresh with 0, which the step's clearing of the taken marks
--- leaves for its next run. The digests are what each question was when last collected, for the
+-- leaves for its next run. Every trigger marks through the one view, whose own trigger does it. The digests are what each question was when last collected, for the
 -- one account and encoding the basis row names.
 
 CREATE TABLE cloud_sync_question_changes (
@@ -26,11 +26,18 @@ CREATE TABLE cloud_sync_question_digest_basis (
     encoding INTEGER NOT NULL CHECK (encoding >= 1)
 ) STRICT;
 
-CREATE TRIGGER cloud_sync_question_changes_after_question_insert AFTER INSERT ON questions
-WHEN NOT EXISTS (SELECT 1 FROM cloud_sync_question_changes WHERE question_id = new.id AND taken = 0)
+CREATE VIEW cloud_sync_question_marks AS SELECT question_id FROM cloud_sync_question_changes;
+
+CREATE TRIGGER cloud_sync_question_changes_instead_of_mark INSTEAD OF INSERT ON cloud_sync_question_marks
+WHEN NOT EXISTS (SELECT 1 FROM cloud_sync_question_changes WHERE question_id = new.question_id AND taken = 0)
 BEGIN
-    DELETE FROM cloud_sync_question_changes WHERE question_id = new.id;
-    INSERT INTO cloud_sync_question_changes (question_id) VALUES (new.id);
+    DELETE FROM cloud_sync_question_changes WHERE question_id = new.question_id;
+    INSERT INTO cloud_sync_question_changes (question_id) VALUES (new.question_id);
+END;
+
+CREATE TRIGGER cloud_sync_question_changes_after_question_insert AFTER INSERT ON questions
+BEGIN
+    INSERT INTO cloud_sync_question_marks (question_id) VALUES (new.id);
 END;
 
 -- The tags' names stay out of a question's payload: a tag's rename leaves its questions unmarked.
@@ -39,151 +46,97 @@ AFTER UPDATE OF id, question_type, subject_id, chapter_id, content_schema_versio
     explanation_json, stem_plain, options_plain, answer_plain, explanation_plain, fingerprint_version,
     exact_fingerprint, content_version, last_used_at_ms, deleted_at_ms, created_at_ms, updated_at_ms ON questions
 BEGIN
-    DELETE FROM cloud_sync_question_changes WHERE taken = 1 AND question_id IN (old.id, new.id);
-    INSERT INTO cloud_sync_question_changes (question_id)
-    SELECT DISTINCT value FROM (SELECT old.id AS value UNION SELECT new.id)
-    WHERE value NOT IN (SELECT question_id FROM cloud_sync_question_changes);
+    INSERT INTO cloud_sync_question_marks (question_id) SELECT old.id UNION SELECT new.id;
 END;
 
 CREATE TRIGGER cloud_sync_question_changes_after_question_delete AFTER DELETE ON questions
-WHEN NOT EXISTS (SELECT 1 FROM cloud_sync_question_changes WHERE question_id = old.id AND taken = 0)
 BEGIN
-    DELETE FROM cloud_sync_question_changes WHERE question_id = old.id;
-    INSERT INTO cloud_sync_question_changes (question_id) VALUES (old.id);
+    INSERT INTO cloud_sync_question_marks (question_id) VALUES (old.id);
 END;
 
 CREATE TRIGGER cloud_sync_question_changes_after_option_insert AFTER INSERT ON question_options
-WHEN NOT EXISTS (SELECT 1 FROM cloud_sync_question_changes WHERE question_id = new.question_id AND taken = 0)
 BEGIN
-    DELETE FROM cloud_sync_question_changes WHERE question_id = new.question_id;
-    INSERT INTO cloud_sync_question_changes (question_id) VALUES (new.question_id);
+    INSERT INTO cloud_sync_question_marks (question_id) VALUES (new.question_id);
 END;
 
 CREATE TRIGGER cloud_sync_question_changes_after_option_update AFTER UPDATE ON question_options
 BEGIN
-    DELETE FROM cloud_sync_question_changes WHERE taken = 1 AND question_id IN (old.question_id, new.question_id);
-    INSERT INTO cloud_sync_question_changes (question_id)
-    SELECT DISTINCT value FROM (SELECT old.question_id AS value UNION SELECT new.question_id)
-    WHERE value NOT IN (SELECT question_id FROM cloud_sync_question_changes);
+    INSERT INTO cloud_sync_question_marks (question_id) SELECT old.question_id UNION SELECT new.question_id;
 END;
 
 CREATE TRIGGER cloud_sync_question_changes_after_option_delete AFTER DELETE ON question_options
-WHEN NOT EXISTS (SELECT 1 FROM cloud_sync_question_changes WHERE question_id = old.question_id AND taken = 0)
 BEGIN
-    DELETE FROM cloud_sync_question_changes WHERE question_id = old.question_id;
-    INSERT INTO cloud_sync_question_changes (question_id) VALUES (old.question_id);
+    INSERT INTO cloud_sync_question_marks (question_id) VALUES (old.question_id);
 END;
 
 CREATE TRIGGER cloud_sync_question_changes_after_tag_link_insert AFTER INSERT ON question_tags
-WHEN NOT EXISTS (SELECT 1 FROM cloud_sync_question_changes WHERE question_id = new.question_id AND taken = 0)
 BEGIN
-    DELETE FROM cloud_sync_question_changes WHERE question_id = new.question_id;
-    INSERT INTO cloud_sync_question_changes (question_id) VALUES (new.question_id);
+    INSERT INTO cloud_sync_question_marks (question_id) VALUES (new.question_id);
 END;
 
 CREATE TRIGGER cloud_sync_question_changes_after_tag_link_update AFTER UPDATE ON question_tags
 BEGIN
-    DELETE FROM cloud_sync_question_changes WHERE taken = 1 AND question_id IN (old.question_id, new.question_id);
-    INSERT INTO cloud_sync_question_changes (question_id)
-    SELECT DISTINCT value FROM (SELECT old.question_id AS value UNION SELECT new.question_id)
-    WHERE value NOT IN (SELECT question_id FROM cloud_sync_question_changes);
+    INSERT INTO cloud_sync_question_marks (question_id) SELECT old.question_id UNION SELECT new.question_id;
 END;
 
 CREATE TRIGGER cloud_sync_question_changes_after_tag_link_delete AFTER DELETE ON question_tags
-WHEN NOT EXISTS (SELECT 1 FROM cloud_sync_question_changes WHERE question_id = old.question_id AND taken = 0)
 BEGIN
-    DELETE FROM cloud_sync_question_changes WHERE question_id = old.question_id;
-    INSERT INTO cloud_sync_question_changes (question_id) VALUES (old.question_id);
+    INSERT INTO cloud_sync_question_marks (question_id) VALUES (old.question_id);
 END;
 
 CREATE TRIGGER cloud_sync_question_changes_after_resource_ref_insert AFTER INSERT ON question_resource_refs
-WHEN NOT EXISTS (SELECT 1 FROM cloud_sync_question_changes WHERE question_id = new.question_id AND taken = 0)
 BEGIN
-    DELETE FROM cloud_sync_question_changes WHERE question_id = new.question_id;
-    INSERT INTO cloud_sync_question_changes (question_id) VALUES (new.question_id);
+    INSERT INTO cloud_sync_question_marks (question_id) VALUES (new.question_id);
 END;
 
 CREATE TRIGGER cloud_sync_question_changes_after_resource_ref_update AFTER UPDATE ON question_resource_refs
 BEGIN
-    DELETE FROM cloud_sync_question_changes WHERE taken = 1 AND question_id IN (old.question_id, new.question_id);
-    INSERT INTO cloud_sync_question_changes (question_id)
-    SELECT DISTINCT value FROM (SELECT old.question_id AS value UNION SELECT new.question_id)
-    WHERE value NOT IN (SELECT question_id FROM cloud_sync_question_changes);
+    INSERT INTO cloud_sync_question_marks (question_id) SELECT old.question_id UNION SELECT new.question_id;
 END;
 
 CREATE TRIGGER cloud_sync_question_changes_after_resource_ref_delete AFTER DELETE ON question_resource_refs
-WHEN NOT EXISTS (SELECT 1 FROM cloud_sync_question_changes WHERE question_id = old.question_id AND taken = 0)
 BEGIN
-    DELETE FROM cloud_sync_question_changes WHERE question_id = old.question_id;
-    INSERT INTO cloud_sync_question_changes (question_id) VALUES (old.question_id);
+    INSERT INTO cloud_sync_question_marks (question_id) VALUES (old.question_id);
 END;
 
 -- A pairing of an id with itself rewrites nothing: a pulled entity's own pairing marks nothing.
 -- A question's payload names its type by code, which is never paired otherwise.
 CREATE TRIGGER cloud_sync_question_changes_after_pairing_insert AFTER INSERT ON cloud_entity_mappings
-WHEN new.local_entity_id <> new.cloud_entity_id AND new.entity_kind <> 'question_type'
+WHEN new.local_entity_id <> new.cloud_entity_id
 BEGIN
-    DELETE FROM cloud_sync_question_changes WHERE taken = 1 AND question_id IN (
+    INSERT INTO cloud_sync_question_marks (question_id)
         SELECT new.local_entity_id WHERE new.entity_kind = 'question'
         UNION SELECT question_id FROM question_tags WHERE new.entity_kind = 'tag' AND tag_id = new.local_entity_id
         UNION SELECT id FROM questions WHERE new.entity_kind = 'chapter' AND chapter_id = new.local_entity_id
         UNION SELECT id FROM questions WHERE new.entity_kind = 'subject' AND subject_id = new.local_entity_id
-        UNION SELECT '' WHERE new.entity_kind = 'resource');
-    INSERT INTO cloud_sync_question_changes (question_id)
-    SELECT value FROM (
-        SELECT new.local_entity_id AS value WHERE new.entity_kind = 'question'
-        UNION SELECT question_id FROM question_tags WHERE new.entity_kind = 'tag' AND tag_id = new.local_entity_id
-        UNION SELECT id FROM questions WHERE new.entity_kind = 'chapter' AND chapter_id = new.local_entity_id
-        UNION SELECT id FROM questions WHERE new.entity_kind = 'subject' AND subject_id = new.local_entity_id
-        UNION SELECT '' WHERE new.entity_kind = 'resource')
-    WHERE value NOT IN (SELECT question_id FROM cloud_sync_question_changes);
+        UNION SELECT '' WHERE new.entity_kind = 'resource';
 END;
 
 CREATE TRIGGER cloud_sync_question_changes_after_pairing_update AFTER UPDATE ON cloud_entity_mappings
 WHEN old.local_entity_id <> new.local_entity_id OR old.cloud_entity_id <> new.cloud_entity_id
     OR old.entity_kind <> new.entity_kind OR old.account_id <> new.account_id
 BEGIN
-    DELETE FROM cloud_sync_question_changes WHERE taken = 1 AND question_id IN (
+    INSERT INTO cloud_sync_question_marks (question_id)
         SELECT old.local_entity_id WHERE old.entity_kind = 'question'
         UNION SELECT question_id FROM question_tags WHERE old.entity_kind = 'tag' AND tag_id = old.local_entity_id
         UNION SELECT id FROM questions WHERE old.entity_kind = 'chapter' AND chapter_id = old.local_entity_id
         UNION SELECT id FROM questions WHERE old.entity_kind = 'subject' AND subject_id = old.local_entity_id
         UNION SELECT '' WHERE old.entity_kind = 'resource'
-        UNION SELECT new.local_entity_id WHERE new.entity_kind = 'question'
+        UNION
+        SELECT new.local_entity_id WHERE new.entity_kind = 'question'
         UNION SELECT question_id FROM question_tags WHERE new.entity_kind = 'tag' AND tag_id = new.local_entity_id
         UNION SELECT id FROM questions WHERE new.entity_kind = 'chapter' AND chapter_id = new.local_entity_id
         UNION SELECT id FROM questions WHERE new.entity_kind = 'subject' AND subject_id = new.local_entity_id
-        UNION SELECT '' WHERE new.entity_kind = 'resource');
-    INSERT INTO cloud_sync_question_changes (question_id)
-    SELECT value FROM (
-        SELECT old.local_entity_id AS value WHERE old.entity_kind = 'question'
-        UNION SELECT question_id FROM question_tags WHERE old.entity_kind = 'tag' AND tag_id = old.local_entity_id
-        UNION SELECT id FROM questions WHERE old.entity_kind = 'chapter' AND chapter_id = old.local_entity_id
-        UNION SELECT id FROM questions WHERE old.entity_kind = 'subject' AND subject_id = old.local_entity_id
-        UNION SELECT '' WHERE old.entity_kind = 'resource'
-        UNION SELECT new.local_entity_id WHERE new.entity_kind = 'question'
-        UNION SELECT question_id FROM question_tags WHERE new.entity_kind = 'tag' AND tag_id = new.local_entity_id
-        UNION SELECT id FROM questions WHERE new.entity_kind = 'chapter' AND chapter_id = new.local_entity_id
-        UNION SELECT id FROM questions WHERE new.entity_kind = 'subject' AND subject_id = new.local_entity_id
-        UNION SELECT '' WHERE new.entity_kind = 'resource')
-    WHERE value NOT IN (SELECT question_id FROM cloud_sync_question_changes);
+        UNION SELECT '' WHERE new.entity_kind = 'resource';
 END;
 
 CREATE TRIGGER cloud_sync_question_changes_after_pairing_delete AFTER DELETE ON cloud_entity_mappings
-WHEN old.local_entity_id <> old.cloud_entity_id AND old.entity_kind <> 'question_type'
+WHEN old.local_entity_id <> old.cloud_entity_id
 BEGIN
-    DELETE FROM cloud_sync_question_changes WHERE taken = 1 AND question_id IN (
+    INSERT INTO cloud_sync_question_marks (question_id)
         SELECT old.local_entity_id WHERE old.entity_kind = 'question'
         UNION SELECT question_id FROM question_tags WHERE old.entity_kind = 'tag' AND tag_id = old.local_entity_id
         UNION SELECT id FROM questions WHERE old.entity_kind = 'chapter' AND chapter_id = old.local_entity_id
         UNION SELECT id FROM questions WHERE old.entity_kind = 'subject' AND subject_id = old.local_entity_id
-        UNION SELECT '' WHERE old.entity_kind = 'resource');
-    INSERT INTO cloud_sync_question_changes (question_id)
-    SELECT value FROM (
-        SELECT old.local_entity_id AS value WHERE old.entity_kind = 'question'
-        UNION SELECT question_id FROM question_tags WHERE old.entity_kind = 'tag' AND tag_id = old.local_entity_id
-        UNION SELECT id FROM questions WHERE old.entity_kind = 'chapter' AND chapter_id = old.local_entity_id
-        UNION SELECT id FROM questions WHERE old.entity_kind = 'subject' AND subject_id = old.local_entity_id
-        UNION SELECT '' WHERE old.entity_kind = 'resource')
-    WHERE value NOT IN (SELECT question_id FROM cloud_sync_question_changes);
+        UNION SELECT '' WHERE old.entity_kind = 'resource';
 END;

@@ -21,12 +21,12 @@ namespace {
 constexpr std::int64_t kEncoding = 1;
 // The triggers of the marks; with one missing (a table rebuilt without them) a write may go
 // unmarked, and the marks tell nothing.
-constexpr std::int64_t kMarkingTriggers = 15;
+constexpr std::int64_t kMarkingTriggers = 16;
 constexpr std::string_view kEveryQuestion = "";
 
 constexpr std::string_view kCountMarkingTriggers =
     "SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' "
-    "AND name LIKE 'cloud\\_sync\\_question\\_changes\\_after\\_%' ESCAPE '\\'";
+    "AND name LIKE 'cloud\\_sync\\_question\\_changes\\_%' ESCAPE '\\'";
 constexpr std::string_view kReadBasis =
     "SELECT account_id, encoding FROM cloud_sync_question_digest_basis WHERE singleton_id = 1";
 constexpr std::string_view kPutBasis = R"(
