@@ -134,7 +134,7 @@ TEST(MigrationCatalogue, CarriesEachReleasedFileByteForByteWithItsSha384) {
         "4cdf2f3a06286e1ec305a25b6ee1d113f0f3320524ba3654a23a24f61ad7d11f6e89c4f8a5b1003d3dfe3af19a7061f7",
         "90a92b140bda0526ea6bee9daea3dc3f46497c96bf32cb36bce0d6adb5280cfca9d156341f7a683117e0f4cddbaf77d7",
         "c63314aec75586dead0a32a8d4b2381850b4caa52e5736d64a955f941e4d2bb01991bdf2b82378b8eca4cf7caf508fa1",
-        "407f633df647b43f8eb65b0479c691e06c29bae509b3d9919886fbbbe52d4389af78ff23f02442d6264c66ef48ef99e4",
+        "d6cdc01b13b2de349c1df1f2ddf98be4477e17d9ef1a9e3b9546f45bb89107923565d56f5d5a0e2a53804d7d3fd559a4",
     };
     // The fixtures folder is tests/fixtures of the source tree.
     const auto sources =
@@ -304,7 +304,8 @@ TEST_F(MigrationsTest, NewDatabaseHoldsExactlyTheSchemaInventory) {
                     "cloud_sync_question_changes_instead_of_mark", "question_fts_after_delete",
                     "question_fts_after_insert", "question_fts_after_search_update"));
     EXPECT_THAT(texts(db, "SELECT name FROM sqlite_schema WHERE type = 'view' ORDER BY name"),
-                ElementsAre("cloud_sync_question_marks", "resource_all_refs", "resource_reference_counts"));
+                ElementsAre("cloud_sync_question_marks", "cloud_sync_question_referrers", "resource_all_refs",
+                            "resource_reference_counts"));
 
     const std::vector<std::string> named_indexes = {
         "cloud_entity_mappings_cloud_idx",

@@ -99,17 +99,22 @@ BEGIN
     INSERT INTO cloud_sync_question_marks (question_id) VALUES (old.question_id);
 END;
 
+-- Which questions name a local entity, by kind: those a pairing of the entity rewrites.
+CREATE VIEW cloud_sync_question_referrers (entity_kind, local_entity_id, question_id) AS
+    SELECT 'question', id, id FROM questions
+    UNION ALL SELECT 'tag', tag_id, question_id FROM question_tags
+    UNION ALL SELECT 'chapter', chapter_id, id FROM questions
+    UNION ALL SELECT 'subject', subject_id, id FROM questions;
+
 -- A pairing of an id with itself rewrites nothing: a pulled entity's own pairing marks nothing.
 -- A question's payload names its type by code, which is never paired otherwise.
 CREATE TRIGGER cloud_sync_question_changes_after_pairing_insert AFTER INSERT ON cloud_entity_mappings
 WHEN new.local_entity_id <> new.cloud_entity_id
 BEGIN
     INSERT INTO cloud_sync_question_marks (question_id)
-        SELECT new.local_entity_id WHERE new.entity_kind = 'question'
-        UNION SELECT question_id FROM question_tags WHERE new.entity_kind = 'tag' AND tag_id = new.local_entity_id
-        UNION SELECT id FROM questions WHERE new.entity_kind = 'chapter' AND chapter_id = new.local_entity_id
-        UNION SELECT id FROM questions WHERE new.entity_kind = 'subject' AND subject_id = new.local_entity_id
-        UNION SELECT '' WHERE new.entity_kind = 'resource';
+    SELECT question_id FROM cloud_sync_question_referrers
+    WHERE entity_kind = new.entity_kind AND local_entity_id = new.local_entity_id
+    UNION SELECT '' WHERE new.entity_kind = 'resource';
 END;
 
 CREATE TRIGGER cloud_sync_question_changes_after_pairing_update AFTER UPDATE ON cloud_entity_mappings
@@ -117,26 +122,17 @@ WHEN old.local_entity_id <> new.local_entity_id OR old.cloud_entity_id <> new.cl
     OR old.entity_kind <> new.entity_kind OR old.account_id <> new.account_id
 BEGIN
     INSERT INTO cloud_sync_question_marks (question_id)
-        SELECT old.local_entity_id WHERE old.entity_kind = 'question'
-        UNION SELECT question_id FROM question_tags WHERE old.entity_kind = 'tag' AND tag_id = old.local_entity_id
-        UNION SELECT id FROM questions WHERE old.entity_kind = 'chapter' AND chapter_id = old.local_entity_id
-        UNION SELECT id FROM questions WHERE old.entity_kind = 'subject' AND subject_id = old.local_entity_id
-        UNION SELECT '' WHERE old.entity_kind = 'resource'
-        UNION
-        SELECT new.local_entity_id WHERE new.entity_kind = 'question'
-        UNION SELECT question_id FROM question_tags WHERE new.entity_kind = 'tag' AND tag_id = new.local_entity_id
-        UNION SELECT id FROM questions WHERE new.entity_kind = 'chapter' AND chapter_id = new.local_entity_id
-        UNION SELECT id FROM questions WHERE new.entity_kind = 'subject' AND subject_id = new.local_entity_id
-        UNION SELECT '' WHERE new.entity_kind = 'resource';
+    SELECT question_id FROM cloud_sync_question_referrers
+    WHERE (entity_kind = old.entity_kind AND local_entity_id = old.local_entity_id)
+       OR (entity_kind = new.entity_kind AND local_entity_id = new.local_entity_id)
+    UNION SELECT '' WHERE 'resource' IN (old.entity_kind, new.entity_kind);
 END;
 
 CREATE TRIGGER cloud_sync_question_changes_after_pairing_delete AFTER DELETE ON cloud_entity_mappings
 WHEN old.local_entity_id <> old.cloud_entity_id
 BEGIN
     INSERT INTO cloud_sync_question_marks (question_id)
-        SELECT old.local_entity_id WHERE old.entity_kind = 'question'
-        UNION SELECT question_id FROM question_tags WHERE old.entity_kind = 'tag' AND tag_id = old.local_entity_id
-        UNION SELECT id FROM questions WHERE old.entity_kind = 'chapter' AND chapter_id = old.local_entity_id
-        UNION SELECT id FROM questions WHERE old.entity_kind = 'subject' AND subject_id = old.local_entity_id
-        UNION SELECT '' WHERE old.entity_kind = 'resource';
+    SELECT question_id FROM cloud_sync_question_referrers
+    WHERE entity_kind = old.entity_kind AND local_entity_id = old.local_entity_id
+    UNION SELECT '' WHERE old.entity_kind = 'resource';
 END;

@@ -210,6 +210,46 @@ TEST_F(ChangedQuestions, KeptDigestsOfAnotherBasisAreNotTrusted) {
     }
 }
 
+// A pairing marks the questions whose payload it rewrites, and a pairing of an id with itself none.
+TEST_F(ChangedQuestions, APairingMarksTheQuestionsItRewrites) {
+    const std::string other = base::new_uuid_v7();
+    Ids even, all;
+    for (int i = 0; i < kBank; ++i) {
+        all.insert(id(i));
+        if (i % 2 == 0) even.insert(id(i));
+    }
+    const std::string pair = "INSERT INTO cloud_entity_mappings VALUES (?, ?, ?, ?, 1, 1)";
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        Ids marked;
+    };
+    const Case cases[] = {
+        {"a tag paired with itself", [&] { database_.exec(pair, user_id(), "tag", tag_a_, tag_a_); }, {}},
+        {"a tag paired with another id",
+         [&] {
+             database_.exec("DELETE FROM cloud_entity_mappings");
+             database_.exec(pair, user_id(), "tag", tag_a_, other);
+         },
+         even},
+        {"its pairing changed",
+         [&] { database_.exec("UPDATE cloud_entity_mappings SET cloud_entity_id = ?", base::new_uuid_v7()); }, even},
+        {"its pairing dropped", [&] { database_.exec("DELETE FROM cloud_entity_mappings"); }, even},
+        {"a chapter paired", [&] { database_.exec(pair, user_id(), "chapter", chapter_, other); }, all},
+        {"a subject paired", [&] { database_.exec(pair, user_id(), "subject", subject_, other); }, all},
+        {"a question paired", [&] { database_.exec(pair, user_id(), "question", id(3), other); }, {id(3)}},
+        {"an image paired", [&] { database_.exec(pair, user_id(), "resource", base::new_uuid_v7(), other); }, {""}},
+        {"a type paired", [&] { database_.exec(pair, user_id(), "question_type", "essay", "other"); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        database_.exec("DELETE FROM cloud_sync_question_changes");
+        c.change();
+        const auto marked = database_.texts("SELECT question_id FROM cloud_sync_question_changes");
+        EXPECT_EQ(Ids(marked.begin(), marked.end()), c.marked);
+    }
+}
+
 // Reading the whole bank keeps the payloads of the questions it sends only, yet sends them exactly
 // as a collection holding every payload does: an edited one, one whose agreed state is a deletion,
 // one never sent; an agreed one and one held back by a conflict go without theirs.

@@ -34,6 +34,12 @@ std::string line(const std::string& command, const Json& args = Json::object()) 
     return Json{{"cmd", command}, {"args", args}}.dump() + "\n";
 }
 
+// The lines that point a fresh host at the service and register "teacher" there.
+std::string registered(const test::CloudDouble& service) {
+    return line("set_cloud_api_url", {{"apiBaseUrl", service.url()}}) +
+           line("cloud_register", {{"request", {{"username", "teacher"}, {"password", "secret-1"}}}});
+}
+
 std::vector<Json> answers(const std::string& output) {
     std::vector<Json> out;
     std::size_t start = 0;
@@ -118,9 +124,7 @@ fs::path database_file(const fs::path& home) {
 TEST(SyncHost, AHostKilledDuringAPushFinishesOnTheNextRunWithoutConflictOrDuplicate) {
     test::CloudDouble service;
     test::TempDir home;
-    std::string setup = line("set_cloud_api_url", {{"apiBaseUrl", service.url()}}) +
-                        line("cloud_register", {{"request", {{"username", "teacher"}, {"password", "secret-1"}}}}) +
-                        line("cloud_sync_now");
+    std::string setup = registered(service) + line("cloud_sync_now");
     for (int i = 0; i < 30; ++i) setup += line("create_tag", {{"name", "标签" + std::to_string(i)}});
     const auto first = answers(test::run_host(home.path(), "", setup).output);
     ASSERT_EQ(first.size(), 33u);
@@ -156,9 +160,7 @@ TEST(SyncHost, AHostKilledAfterSendingAPushTakesItsEchoAsAgreedAndSendsTheNextEd
     test::TempDir home;
     const auto setup = answers(
         test::run_host(home.path(), "",
-                       line("set_cloud_api_url", {{"apiBaseUrl", service.url()}}) +
-                           line("cloud_register", {{"request", {{"username", "teacher"}, {"password", "secret-1"}}}}) +
-                           line("create_tag", {{"name", "易错"}}) + line("cloud_sync_now"))
+                       registered(service) + line("create_tag", {{"name", "易错"}}) + line("cloud_sync_now"))
             .output);
     ASSERT_EQ(setup.size(), 4u);
     ASSERT_TRUE(setup[3].contains("ok")) << setup[3].dump();
@@ -217,12 +219,8 @@ Json saved_question(const fs::path& home, const Json& draft) {
 TEST(SyncHost, EditsSavedBeforeAStartOrLeftByAFailedUploadGoUpAfterIt) {
     test::CloudDouble service;
     test::TempDir home;
-    const auto setup = answers(
-        test::run_host(home.path(), "",
-                       line("set_cloud_api_url", {{"apiBaseUrl", service.url()}}) +
-                           line("cloud_register", {{"request", {{"username", "teacher"}, {"password", "secret-1"}}}}) +
-                           line("create_subject", {{"name", "数学"}}))
-            .output);
+    const auto setup =
+        answers(test::run_host(home.path(), "", registered(service) + line("create_subject", {{"name", "数学"}})).output);
     ASSERT_EQ(setup.size(), 3u);
     const std::string subject = setup[2]["ok"];
     const auto chapter = answers(
