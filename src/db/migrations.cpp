@@ -50,6 +50,7 @@ constexpr std::array<CatalogueEntry, kLatestSchemaVersion> kCatalogue{{
     {22, "keyword search index"},
     {23, "cloud sync pushes"},
     {24, "keyword index rebuilt in pieces"},
+    {25, "cloud sync question changes"},
 }};
 
 Blob sha384(std::string_view bytes) {

@@ -1,5 +1,5 @@
 #pragma once
-// The schema's 24 embedded migrations, the runner that applies them and records each in
+// The schema's 25 embedded migrations, the runner that applies them and records each in
 // the migration ledger, and the preparation of old question-type data that migration 15
 // would otherwise trip over. A released migration's SQL never changes: its SHA-384 is
 // stored in every database that applied it.
@@ -25,7 +25,7 @@ struct Migration {
 // The ledger table of every database; the one name all readers and writers use.
 inline constexpr std::string_view kMigrationLedgerTable = "schema_migrations";
 // The newest schema version this build knows: the last catalogue entry.
-inline constexpr std::int64_t kLatestSchemaVersion = 24;
+inline constexpr std::int64_t kLatestSchemaVersion = 25;
 
 // Ascending by version, 1 to kLatestSchemaVersion.
 const std::vector<Migration>& migration_catalogue();

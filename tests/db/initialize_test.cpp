@@ -50,10 +50,10 @@ void expect_current_live_database(const fs::path& file) {
     auto connection = test::open_existing(file);
     EXPECT_EQ(query<std::int64_t>(connection, "PRAGMA application_id"), 1247170884);
     EXPECT_EQ(query<std::string>(connection, "PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(query<std::int64_t>(connection, "SELECT COUNT(*) FROM schema_migrations WHERE success = 1"), 24);
+    EXPECT_EQ(query<std::int64_t>(connection, "SELECT COUNT(*) FROM schema_migrations WHERE success = 1"), 25);
     EXPECT_EQ(query<std::int64_t>(connection,
                                   "SELECT group_concat(version) = '1,2,3,4,5,6,7,8,9,10,11,12,13,14,"
-                                  "15,16,17,18,19,20,21,22,23,24' FROM (SELECT version FROM schema_migrations "
+                                  "15,16,17,18,19,20,21,22,23,24,25' FROM (SELECT version FROM schema_migrations "
                                   "ORDER BY version)"),
               1);
     EXPECT_EQ(read_migration_history(connection), true);
@@ -199,8 +199,8 @@ TEST(InitializeDatabase, ATamperedLedgerIsRefusedWithoutLeavingWorkFiles) {
     };
     const Case cases[] = {
         {"INSERT INTO schema_migrations (version, description, success, checksum, execution_time) "
-         "VALUES (25, 'from a later release', 1, X'00', 0)",
-         "database migration failed: migration 25 was previously applied but is missing in the resolved migrations"},
+         "VALUES (26, 'from a later release', 1, X'00', 0)",
+         "database migration failed: migration 26 was previously applied but is missing in the resolved migrations"},
         {"UPDATE schema_migrations SET checksum = zeroblob(48) WHERE version = 3",
          "database migration failed: migration 3 was previously applied but has been modified"},
         {"UPDATE schema_migrations SET success = 0 WHERE version = 5",

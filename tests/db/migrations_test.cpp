@@ -106,6 +106,7 @@ TEST(MigrationCatalogue, CarriesEachReleasedFileByteForByteWithItsSha384) {
         "keyword search index",
         "cloud sync pushes",
         "keyword index rebuilt in pieces",
+        "cloud sync question changes",
     };
     // Frozen: a released migration's text, and so its digest, never changes.
     const std::string checksums[] = {
@@ -133,6 +134,7 @@ TEST(MigrationCatalogue, CarriesEachReleasedFileByteForByteWithItsSha384) {
         "4cdf2f3a06286e1ec305a25b6ee1d113f0f3320524ba3654a23a24f61ad7d11f6e89c4f8a5b1003d3dfe3af19a7061f7",
         "90a92b140bda0526ea6bee9daea3dc3f46497c96bf32cb36bce0d6adb5280cfca9d156341f7a683117e0f4cddbaf77d7",
         "c63314aec75586dead0a32a8d4b2381850b4caa52e5736d64a955f941e4d2bb01991bdf2b82378b8eca4cf7caf508fa1",
+        "d6cdc01b13b2de349c1df1f2ddf98be4477e17d9ef1a9e3b9546f45bb89107923565d56f5d5a0e2a53804d7d3fd559a4",
     };
     // The fixtures folder is tests/fixtures of the source tree.
     const auto sources =
@@ -142,8 +144,8 @@ TEST(MigrationCatalogue, CarriesEachReleasedFileByteForByteWithItsSha384) {
     std::ranges::sort(files);
 
     const auto& catalogue = migration_catalogue();
-    ASSERT_EQ(catalogue.size(), 24u);
-    ASSERT_EQ(files.size(), 24u);
+    ASSERT_EQ(catalogue.size(), 25u);
+    ASSERT_EQ(files.size(), 25u);
     for (std::size_t i = 0; i < catalogue.size(); ++i) {
         const auto& migration = catalogue[i];
         SCOPED_TRACE(files[i].filename().string());
@@ -204,7 +206,7 @@ TEST_F(MigrationsTest, NewDatabaseRecordsEveryMigrationInTheLedger) {
     };
     const auto rows = must(db.query_all<LedgerRow>("SELECT * FROM schema_migrations ORDER BY version"));
     const auto& catalogue = migration_catalogue();
-    ASSERT_EQ(rows.size(), 24u);
+    ASSERT_EQ(rows.size(), 25u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].version);
         EXPECT_EQ(rows[i].version, static_cast<std::int64_t>(i + 1));
@@ -240,6 +242,9 @@ TEST_F(MigrationsTest, NewDatabaseHoldsExactlyTheSchemaInventory) {
         "cloud_sync_conflicts",
         "cloud_sync_meta",
         "cloud_sync_pushes",
+        "cloud_sync_question_changes",
+        "cloud_sync_question_digest_basis",
+        "cloud_sync_question_digests",
         "cloud_sync_state",
         "document_entry_templates",
         "document_question_drafts",
@@ -268,7 +273,7 @@ TEST_F(MigrationsTest, NewDatabaseHoldsExactlyTheSchemaInventory) {
         "word_import_sessions",
         "word_templates",
     };
-    ASSERT_EQ(strict_tables.size(), 36u);
+    ASSERT_EQ(strict_tables.size(), 39u);
     EXPECT_THAT(texts(db, "SELECT name FROM pragma_table_list WHERE schema = 'main' AND strict = 1 ORDER BY name"),
                 ElementsAreArray(strict_tables));
 
@@ -284,9 +289,23 @@ TEST_F(MigrationsTest, NewDatabaseHoldsExactlyTheSchemaInventory) {
 
     EXPECT_THAT(
         texts(db, "SELECT name FROM sqlite_schema WHERE type = 'trigger' ORDER BY name"),
-        ElementsAre("question_fts_after_delete", "question_fts_after_insert", "question_fts_after_search_update"));
+        ElementsAre("cloud_sync_question_changes_after_option_delete", "cloud_sync_question_changes_after_option_insert",
+                    "cloud_sync_question_changes_after_option_update", "cloud_sync_question_changes_after_pairing_delete",
+                    "cloud_sync_question_changes_after_pairing_insert", "cloud_sync_question_changes_after_pairing_update",
+                    "cloud_sync_question_changes_after_question_delete",
+                    "cloud_sync_question_changes_after_question_insert",
+                    "cloud_sync_question_changes_after_question_update",
+                    "cloud_sync_question_changes_after_resource_ref_delete",
+                    "cloud_sync_question_changes_after_resource_ref_insert",
+                    "cloud_sync_question_changes_after_resource_ref_update",
+                    "cloud_sync_question_changes_after_tag_link_delete",
+                    "cloud_sync_question_changes_after_tag_link_insert",
+                    "cloud_sync_question_changes_after_tag_link_update",
+                    "cloud_sync_question_changes_instead_of_mark", "question_fts_after_delete",
+                    "question_fts_after_insert", "question_fts_after_search_update"));
     EXPECT_THAT(texts(db, "SELECT name FROM sqlite_schema WHERE type = 'view' ORDER BY name"),
-                ElementsAre("resource_all_refs", "resource_reference_counts"));
+                ElementsAre("cloud_sync_question_marks", "cloud_sync_question_referrers", "resource_all_refs",
+                            "resource_reference_counts"));
 
     const std::vector<std::string> named_indexes = {
         "cloud_entity_mappings_cloud_idx",
@@ -824,8 +843,8 @@ TEST_F(MigrationsTest, RefusesALedgerThatDoesNotFitTheCatalogue) {
          "database migration failed: migration 3 is partially applied; fix and remove row from `schema_migrations` "
          "table"},
         {"INSERT INTO schema_migrations (version, description, success, checksum, execution_time) "
-         "VALUES (25, 'newer', 1, zeroblob(48), 1)",
-         "database migration failed: migration 25 was previously applied but is missing in the resolved migrations"},
+         "VALUES (26, 'newer', 1, zeroblob(48), 1)",
+         "database migration failed: migration 26 was previously applied but is missing in the resolved migrations"},
         {"UPDATE schema_migrations SET checksum = zeroblob(48) WHERE version = 2",
          "database migration failed: migration 2 was previously applied but has been modified"},
     };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -106,16 +108,24 @@ TEST(RestoreDatabaseChecks, SchemaVersionFollowsTheCallersDemand) {
     // An older ledger passes when the manifest records the same version.
     constexpr std::int64_t kOlder = db::kLatestSchemaVersion - 1;
     candidate.change("DELETE FROM schema_migrations WHERE version = " + std::to_string(db::kLatestSchemaVersion) + ";");
-    // The last migration also redefined the search index's triggers and added the rebuild's table:
-    // they go back to what the older version had.
+    // The last migration added tables and triggers: the bank goes back to the older version's.
     auto older = db::Connection::open(":memory:", {.create_if_missing = true});
+    auto latest = db::Connection::open(":memory:", {.create_if_missing = true});
     ASSERT_TRUE(older && db::apply_migrations(*older, kOlder));
-    const auto names = older->query_all<std::string>("SELECT name FROM sqlite_master WHERE type = 'trigger'");
-    const auto triggers = older->query_all<std::string>("SELECT sql FROM sqlite_master WHERE type = 'trigger'");
-    ASSERT_TRUE(names && triggers);
-    std::string back = "DROP TABLE search_index_rebuild;";
-    for (const auto& name : *names) back += "DROP TRIGGER " + name + ";";
-    for (const auto& sql : *triggers) back += sql + ";";
+    ASSERT_TRUE(latest && db::apply_migrations(*latest));
+    const auto schema = [](db::Connection& connection, const char* type, const char* column) {
+        auto found = connection.query_all<std::string>(std::string("SELECT ") + column +
+                                                       " FROM sqlite_master WHERE type = ? ORDER BY name", type);
+        EXPECT_TRUE(found);
+        return found ? *found : std::vector<std::string>{};
+    };
+    const auto older_tables = schema(*older, "table", "name");
+    std::string back;
+    for (const auto& table : schema(*latest, "table", "name")) {
+        if (std::ranges::find(older_tables, table) == older_tables.end()) back += "DROP TABLE " + table + ";";
+    }
+    for (const auto& name : schema(*latest, "trigger", "name")) back += "DROP TRIGGER IF EXISTS " + name + ";";
+    for (const auto& sql : schema(*older, "trigger", "sql")) back += sql + ";";
     candidate.change(back);
     EXPECT_TRUE(validate_candidate_database(candidate.file, candidate.uuid, kOlder, false));
     auto current = validate_candidate_database(candidate.file, candidate.uuid, kOlder, true);

@@ -23,21 +23,6 @@
 
 namespace kevrano::api::cloud {
 
-// Each question's entity key (with its cloud id) and digest as the question upload step last
-// collected them, with the row journal's position and the connections opened taken before that
-// collection.
-struct SyncQuestionDigests {
-    struct Digest {
-        std::string entity_key;
-        std::string content_hash;
-    };
-    bool taken = false;
-    std::uint64_t journal_position = 0;
-    std::uint64_t connections_opened = 0;
-    std::unordered_map<std::string, Digest> by_local_id;
-    std::size_t last_collected = 0;  // questions the last step read: the whole bank or the changed ones
-};
-
 struct CloudClientState {
     std::filesystem::path storage_folder;  // "cloud" in the application's local data folder
     std::string device_name;               // "RAdadu Linux " and the version text
@@ -52,9 +37,8 @@ struct CloudClientState {
     // under operation_lock, which every run holds.
     std::string sync_steps_owner;
     std::unordered_map<std::string, std::uint64_t> sync_step_markers;
-    // What the question upload step last collected, so that the next collects only the questions
-    // written since (api/cloud/sync/changed_questions.hpp). Same owner and lock as the markers.
-    SyncQuestionDigests sync_question_digests;
+    // The questions the last question upload step read: the whole bank or the changed ones.
+    std::size_t sync_questions_read = 0;
 };
 
 // The largest answer the client reads: the push's 17 MiB bound for one batch or one item,

@@ -1,6 +1,7 @@
-// The question upload step reads only the questions written since it last collected: through the
-// commands against the service double, every way a teacher changes a question is uploaded exactly
-// as a collection of the whole bank decides.
+// The question upload step reads only the questions written since it last collected, after a start
+// as before one: through the commands against the service double, every way a teacher changes a
+// question is uploaded exactly as a collection of the whole bank decides, and kept digests that may
+// no longer tell what changed are not trusted.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -62,6 +63,8 @@ protected:
         return edit;
     }
     std::string id(int i) const { return saved_[i]["id"]; }
+    // As a start of the program does: nothing this process learnt of the bank is kept.
+    void forget_what_the_process_held() { state_->sync_steps_owner.clear(); }
 
     // What a collection of the whole bank would upload now.
     Ids uploads_of_a_whole_collection() {
@@ -133,13 +136,30 @@ TEST_F(ChangedQuestions, EveryChangeIsUploadedAsAWholeCollectionDecides) {
         {"its tag renamed", [&] { ok("update_tag", {{"name", "常错"}, {"id", tag_a_}}); }, {}},
         {"its tag deleted", [&] { ok("delete_tag", {{"id", tag_b_}}); }, {id(1), id(3), id(5), id(7)}},
         {"deleted for good", [&] { ok("permanently_delete_questions", {{"ids", {id(4)}}}); }, {}},
+        // Another process's write is marked by the database itself.
         {"edited through a connection opened since",
          [&] {
              auto other = db::Connection::open(database_.open_database().paths.database_file);
              ASSERT_TRUE(other.has_value());
              ASSERT_TRUE(other->execute("UPDATE questions SET stem_plain = '另一连接' WHERE id = ?", id(6)).has_value());
          },
-         {id(6)},
+         {id(6)}},
+        {"edited before the program started again",
+         [&] {
+             ok("save_question", {{"draft", edit_of(0, "重启前")}});
+             forget_what_the_process_held();
+         },
+         {id(0)}},
+        {"an option's text changed directly",
+         [&] { database_.exec("UPDATE question_options SET plain_text = '乙' WHERE question_id = ?", id(5)); },
+         {id(5)}},
+        // An image may stand in rich content that no column lists.
+        {"an image paired with another cloud id",
+         [&] {
+             database_.exec("INSERT INTO cloud_entity_mappings VALUES (?, 'resource', ?, ?, 1, 1)", user_id(),
+                            base::new_uuid_v7(), base::new_uuid_v7());
+         },
+         {},
          true},
     };
     for (const Case& c : cases) {
@@ -150,13 +170,83 @@ TEST_F(ChangedQuestions, EveryChangeIsUploadedAsAWholeCollectionDecides) {
         ok("cloud_sync_now");
         EXPECT_EQ(expected, c.uploaded);
         EXPECT_EQ(pushed_questions(), expected);
-        const std::size_t read = state_->sync_question_digests.last_collected;
+        const std::size_t read = state_->sync_questions_read;
         if (c.whole_bank_read) {
             EXPECT_GE(read, static_cast<std::size_t>(kBank - 1));
         } else {
             EXPECT_LE(read, c.uploaded.size() + 4) << "the run read only what changed";
         }
         settle();
+    }
+}
+
+// A question edited while its mark went missing (as in a table no longer true to the bank): the
+// kept digests are trusted only for the account, encoding and triggers they were kept under, and
+// the whole bank is read otherwise.
+TEST_F(ChangedQuestions, KeptDigestsOfAnotherBasisAreNotTrusted) {
+    struct Case {
+        const char* what;
+        const char* sql;
+    };
+    const Case cases[] = {
+        {"none kept", "DELETE FROM cloud_sync_question_digest_basis"},
+        {"another account", "UPDATE cloud_sync_question_digest_basis SET account_id = 'someone else'"},
+        {"an older encoding", "UPDATE cloud_sync_question_digest_basis SET encoding = encoding + 1"},
+        {"a trigger gone", "DROP TRIGGER cloud_sync_question_changes_after_tag_link_insert"},
+    };
+    settle();
+    int edit = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string stem = "未标记的修改 " + std::to_string(++edit);
+        database_.exec("UPDATE questions SET stem_plain = ? WHERE id = ?", stem, id(edit));
+        database_.exec("DELETE FROM cloud_sync_question_changes");
+        database_.exec(c.sql);
+        service_.clear_log();
+        ok("cloud_sync_now");
+        EXPECT_EQ(pushed_questions(), Ids{id(edit)});
+        EXPECT_EQ(state_->sync_questions_read, static_cast<std::size_t>(kBank));
+        settle();
+    }
+}
+
+// A pairing marks the questions whose payload it rewrites, and a pairing of an id with itself none.
+TEST_F(ChangedQuestions, APairingMarksTheQuestionsItRewrites) {
+    const std::string other = base::new_uuid_v7();
+    Ids even, all;
+    for (int i = 0; i < kBank; ++i) {
+        all.insert(id(i));
+        if (i % 2 == 0) even.insert(id(i));
+    }
+    const std::string pair = "INSERT INTO cloud_entity_mappings VALUES (?, ?, ?, ?, 1, 1)";
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        Ids marked;
+    };
+    const Case cases[] = {
+        {"a tag paired with itself", [&] { database_.exec(pair, user_id(), "tag", tag_a_, tag_a_); }, {}},
+        {"a tag paired with another id",
+         [&] {
+             database_.exec("DELETE FROM cloud_entity_mappings");
+             database_.exec(pair, user_id(), "tag", tag_a_, other);
+         },
+         even},
+        {"its pairing changed",
+         [&] { database_.exec("UPDATE cloud_entity_mappings SET cloud_entity_id = ?", base::new_uuid_v7()); }, even},
+        {"its pairing dropped", [&] { database_.exec("DELETE FROM cloud_entity_mappings"); }, even},
+        {"a chapter paired", [&] { database_.exec(pair, user_id(), "chapter", chapter_, other); }, all},
+        {"a subject paired", [&] { database_.exec(pair, user_id(), "subject", subject_, other); }, all},
+        {"a question paired", [&] { database_.exec(pair, user_id(), "question", id(3), other); }, {id(3)}},
+        {"an image paired", [&] { database_.exec(pair, user_id(), "resource", base::new_uuid_v7(), other); }, {""}},
+        {"a type paired", [&] { database_.exec(pair, user_id(), "question_type", "essay", "other"); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        database_.exec("DELETE FROM cloud_sync_question_changes");
+        c.change();
+        const auto marked = database_.texts("SELECT question_id FROM cloud_sync_question_changes");
+        EXPECT_EQ(Ids(marked.begin(), marked.end()), c.marked);
     }
 }
 
@@ -195,20 +285,21 @@ TEST_F(ChangedQuestions, AWholeReadKeepsOnlyThePayloadsItSendsAndSendsThemAlike)
 
     auto whole = collect_local_sync_entities(database, user_id(), states, kKindQuestion);
     ASSERT_TRUE(whole.has_value());
-    SyncQuestionDigests digests;  // none taken: the whole bank is read
-    auto candidates = collect_question_upload_candidates(database, user_id(), states, open, digests);
+    database_.exec("DELETE FROM cloud_sync_question_digest_basis");  // nothing kept: the whole bank is read
+    auto candidates = collect_question_upload_candidates(database, user_id(), open);
     ASSERT_TRUE(candidates.has_value());
 
-    EXPECT_EQ(digests.by_local_id.size(), whole->size());
+    EXPECT_EQ(candidates->read, whole->size());
+    Ids expected_digests;
     for (const auto& [key, entity] : *whole) {
-        SCOPED_TRACE(entity.local_id);
-        const auto digest = digests.by_local_id.find(entity.local_id);
-        ASSERT_NE(digest, digests.by_local_id.end());
-        EXPECT_EQ(digest->second.entity_key, key);
-        EXPECT_EQ(digest->second.content_hash, entity.content_hash);
+        expected_digests.insert(entity.local_id + " " + entity.cloud_id + " " + entity.content_hash);
     }
+    const auto kept = database_.texts(
+        "SELECT question_id || ' ' || cloud_id || ' ' || content_hash FROM cloud_sync_question_digests");
+    EXPECT_EQ(Ids(kept.begin(), kept.end()), expected_digests);
+    EXPECT_EQ(count("SELECT count(*) FROM cloud_sync_question_changes"), 0) << "the marks read are cleared";
     Ids with_payload;
-    for (const auto& [key, entity] : *candidates) {
+    for (const auto& [key, entity] : candidates->local) {
         if (entity.payload) with_payload.insert(entity.cloud_id);
     }
     EXPECT_EQ(with_payload, (Ids{id(1), id(2), id(3)}));
@@ -222,7 +313,8 @@ TEST_F(ChangedQuestions, AWholeReadKeepsOnlyThePayloadsItSendsAndSendsThemAlike)
     };
     const auto expected = sent(*whole);
     EXPECT_EQ(expected.size(), 3u);
-    EXPECT_EQ(sent(*candidates), expected);
+    EXPECT_EQ(candidates->states.size(), states.size());
+    EXPECT_EQ(sent(candidates->local), expected);
 }
 
 }  // namespace

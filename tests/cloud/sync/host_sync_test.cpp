@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <filesystem>
@@ -31,6 +32,12 @@ using Json = base::codec::Json;
 
 std::string line(const std::string& command, const Json& args = Json::object()) {
     return Json{{"cmd", command}, {"args", args}}.dump() + "\n";
+}
+
+// The lines that point a fresh host at the service and register "teacher" there.
+std::string registered(const test::CloudDouble& service) {
+    return line("set_cloud_api_url", {{"apiBaseUrl", service.url()}}) +
+           line("cloud_register", {{"request", {{"username", "teacher"}, {"password", "secret-1"}}}});
 }
 
 std::vector<Json> answers(const std::string& output) {
@@ -117,9 +124,7 @@ fs::path database_file(const fs::path& home) {
 TEST(SyncHost, AHostKilledDuringAPushFinishesOnTheNextRunWithoutConflictOrDuplicate) {
     test::CloudDouble service;
     test::TempDir home;
-    std::string setup = line("set_cloud_api_url", {{"apiBaseUrl", service.url()}}) +
-                        line("cloud_register", {{"request", {{"username", "teacher"}, {"password", "secret-1"}}}}) +
-                        line("cloud_sync_now");
+    std::string setup = registered(service) + line("cloud_sync_now");
     for (int i = 0; i < 30; ++i) setup += line("create_tag", {{"name", "标签" + std::to_string(i)}});
     const auto first = answers(test::run_host(home.path(), "", setup).output);
     ASSERT_EQ(first.size(), 33u);
@@ -155,9 +160,7 @@ TEST(SyncHost, AHostKilledAfterSendingAPushTakesItsEchoAsAgreedAndSendsTheNextEd
     test::TempDir home;
     const auto setup = answers(
         test::run_host(home.path(), "",
-                       line("set_cloud_api_url", {{"apiBaseUrl", service.url()}}) +
-                           line("cloud_register", {{"request", {{"username", "teacher"}, {"password", "secret-1"}}}}) +
-                           line("create_tag", {{"name", "易错"}}) + line("cloud_sync_now"))
+                       registered(service) + line("create_tag", {{"name", "易错"}}) + line("cloud_sync_now"))
             .output);
     ASSERT_EQ(setup.size(), 4u);
     ASSERT_TRUE(setup[3].contains("ok")) << setup[3].dump();
@@ -198,6 +201,68 @@ TEST(SyncHost, AHostKilledAfterSendingAPushTakesItsEchoAsAgreedAndSendsTheNextEd
     auto connection = db::Connection::open(database_file(other.path()));
     ASSERT_TRUE(connection);
     EXPECT_EQ(*connection->query_one<std::string>("SELECT group_concat(name) FROM tags"), "难点");
+}
+
+Json rich(const std::string& text) { return {{"schemaVersion", 1}, {"html", "<p>" + text + "</p>"}, {"plainText", text}}; }
+
+// A question saved in a run of its own; returns the saved question.
+Json saved_question(const fs::path& home, const Json& draft) {
+    const auto run = test::run_host(home, "", line("save_question", {{"draft", draft}}));
+    const auto answer = answers(run.output);
+    EXPECT_EQ(answer.size(), 1u) << run.output;
+    EXPECT_TRUE(!answer.empty() && answer[0].contains("ok")) << (answer.empty() ? "" : answer[0].dump());
+    return answer.empty() ? Json() : answer[0]["ok"];
+}
+
+// Each start finds on disk which questions changed: an edit saved before a start, and one whose
+// upload failed after its run had read it, both go up with the next run, and nothing else does.
+TEST(SyncHost, EditsSavedBeforeAStartOrLeftByAFailedUploadGoUpAfterIt) {
+    test::CloudDouble service;
+    test::TempDir home;
+    const auto setup =
+        answers(test::run_host(home.path(), "", registered(service) + line("create_subject", {{"name", "数学"}})).output);
+    ASSERT_EQ(setup.size(), 3u);
+    const std::string subject = setup[2]["ok"];
+    const auto chapter = answers(
+        test::run_host(home.path(), "", line("create_chapter", {{"subjectId", subject}, {"name", "函数"}})).output);
+    ASSERT_EQ(chapter.size(), 1u);
+    const auto draft = [&](const std::string& stem) {
+        return Json{{"type", "short_answer"}, {"stem", rich(stem)},       {"answer", rich("答")}, {"options", Json::array()},
+                    {"explanation", rich("")}, {"subjectId", subject},    {"chapterId", chapter[0]["ok"]},
+                    {"tagIds", Json::array()}};
+    };
+    std::vector<Json> questions;
+    for (int i = 0; i < 3; ++i) questions.push_back(saved_question(home.path(), draft("题" + std::to_string(i))));
+    const auto edit = [&](int i, const std::string& stem) {
+        Json changed = draft(stem);
+        changed["questionId"] = questions[i]["id"];
+        changed["baseContentVersion"] = questions[i]["contentVersion"];
+        questions[i] = saved_question(home.path(), changed);
+    };
+    const auto synced = [&] {
+        const auto answer = answers(test::run_host(home.path(), "", line("cloud_sync_now")).output);
+        return answer.size() == 1 ? answer[0] : Json();
+    };
+    ASSERT_TRUE(synced().contains("ok"));
+    ASSERT_EQ(synced()["ok"]["uploadedCount"], 0);
+
+    edit(0, "启动前改过");
+    service.force("/api/v1/sync/push", Json::array({{{"status", 503}, {"body", "{}"}}}));
+    ASSERT_TRUE(synced().contains("err")) << "the upload failed";
+    edit(1, "又改过");
+    const Json after = synced();
+    ASSERT_TRUE(after.contains("ok")) << after.dump();
+    EXPECT_EQ(after["ok"]["uploadedCount"], 2);
+    EXPECT_EQ(after["ok"]["conflictCount"], 0);
+
+    std::vector<std::string> stems;
+    const Json held = service.control("entities", {{"account", "teacher"}});
+    for (const Json& e : held["entities"]) {
+        if (e["entityKind"] == "question") stems.push_back(e["payload"]["stemPlain"]);
+    }
+    std::ranges::sort(stems);
+    EXPECT_EQ(stems, (std::vector<std::string>{"又改过", "启动前改过", "题2"}));
+    EXPECT_EQ(synced()["ok"]["uploadedCount"], 0);
 }
 
 }  // namespace

@@ -293,15 +293,19 @@ ApiResult<StoredRemoteImage> store_remote_image(const db::DataRootPaths& paths, 
 
 namespace {
 
-ApiResult<PreparedQuestion::Stored> stored_texts(const QuestionPayload& p) {
+// A draft made of the same texts read them already.
+ApiResult<PreparedQuestion::Stored> stored_texts(const QuestionPayload& p, bool read) {
+    const auto text = [read](const codec::Json& value) {
+        return read ? ApiResult<std::string>(codec::json_value_text(value)) : readable_rich_content_text(value);
+    };
     PreparedQuestion::Stored stored;
-    ASSIGN_OR_RETURN(stored.stem, readable_rich_content_text(p.stem));
-    ASSIGN_OR_RETURN(stored.answer, readable_rich_content_text(p.answer));
-    ASSIGN_OR_RETURN(stored.explanation, readable_rich_content_text(p.explanation));
+    ASSIGN_OR_RETURN(stored.stem, text(p.stem));
+    ASSIGN_OR_RETURN(stored.answer, text(p.answer));
+    ASSIGN_OR_RETURN(stored.explanation, text(p.explanation));
     stored.options.reserve(p.options.size());
     for (const auto& option : p.options) {
-        ASSIGN_OR_RETURN(std::string text, readable_rich_content_text(option.content));
-        stored.options.push_back(std::move(text));
+        ASSIGN_OR_RETURN(std::string option_text, text(option.content));
+        stored.options.push_back(std::move(option_text));
     }
     return stored;
 }
@@ -309,15 +313,16 @@ ApiResult<PreparedQuestion::Stored> stored_texts(const QuestionPayload& p) {
 }  // namespace
 
 PreparedQuestion prepare_pulled_question(const codec::Json& payload, const QuestionTypeBehaviors* behaviors) {
-    PreparedQuestion prepared{&payload, decode_remote_payload<QuestionPayload>(payload, kKindQuestion), {}, {}, {}};
+    PreparedQuestion prepared{&payload, decode_remote_payload<QuestionPayload>(payload, kKindQuestion), {}, {}, {}, {}};
     if (!prepared.record) return prepared;
+    prepared.draft = pulled_question_draft(*prepared.record);
     if (behaviors) {
         const auto found = behaviors->find(prepared.record->questionType);
         prepared.checked_behavior = pulled_question_behavior(
             found == behaviors->end() ? std::nullopt : std::optional<std::string>(found->second), *prepared.record);
-        prepared.content = check_pulled_question_content(*prepared.record, *prepared.checked_behavior);
+        prepared.content = check_pulled_question_content(*prepared.record, prepared.draft, *prepared.checked_behavior);
     }
-    prepared.stored = stored_texts(*prepared.record);
+    prepared.stored = stored_texts(*prepared.record, prepared.draft.has_value());
     return prepared;
 }
 
@@ -335,11 +340,11 @@ ApiResult<void> apply_remote_question(const codec::Json& payload_value, db::Conn
     if (prepared->checked_behavior == behavior) {
         RETURN_IF_ERROR(prepared->content);
     } else {
-        RETURN_IF_ERROR(check_pulled_question_content(p, behavior));
+        RETURN_IF_ERROR(check_pulled_question_content(p, prepared->draft, behavior));
     }
     if (!prepared->stored) return std::unexpected(prepared->stored.error());
     const PreparedQuestion::Stored& texts = *prepared->stored;
-    ASSIGN_OR_RETURN(const PulledQuestionTexts derived, derive_pulled_question_texts(connection, p));
+    ASSIGN_OR_RETURN(const PulledQuestionTexts derived, derive_pulled_question_texts(connection, p, prepared->draft));
     const DerivedQuestionTexts& d = derived.derived;
     RETURN_IF_ERROR(sql_run(connection, kUpsertQuestion, p.id, p.questionType, p.subjectId, p.chapterId,
                             d.schema_version, texts.stem, texts.answer, texts.explanation, derived.stem_plain,

@@ -11,6 +11,7 @@
 #include "api/cloud/payloads.hpp"
 #include "api/cloud/records.hpp"
 #include "api/error.hpp"
+#include "api/questions/records.hpp"
 #include "base/ids.hpp"
 #include "db/data_root.hpp"
 #include "platform/file_replace.hpp"
@@ -32,6 +33,7 @@ struct PreparedQuestion {
 
     const codec::Json* from = nullptr;  // the payload it was made from
     ApiResult<QuestionPayload> record;
+    ApiResult<QuestionDraftApi> draft;  // made once for the checks and the derived texts
     std::optional<std::string> checked_behavior;
     ApiResult<void> content;
     ApiResult<Stored> stored;  // the rich texts as the bank stores them

@@ -24,9 +24,8 @@ ApiResult<std::vector<std::string>> local_tag_names(db::Connection& connection, 
 
 }  // namespace
 
-ApiResult<PulledQuestionTexts> derive_pulled_question_texts(db::Connection& connection,
-                                                            const QuestionPayload& payload) {
-    auto draft = pulled_question_draft(payload);
+ApiResult<PulledQuestionTexts> derive_pulled_question_texts(db::Connection& connection, const QuestionPayload& payload,
+                                                            const ApiResult<QuestionDraftApi>& draft) {
     if (!draft) {
         return std::unexpected(refused_version(kKindQuestion, pulled_question_title(payload), draft.error().message));
     }

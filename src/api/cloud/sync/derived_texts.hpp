@@ -10,6 +10,7 @@
 #include "api/cloud/sync/kinds.hpp"
 #include "api/error.hpp"
 #include "api/questions/plain_text.hpp"
+#include "api/questions/records.hpp"
 
 namespace kevrano::db {
 class Connection;
@@ -25,8 +26,9 @@ struct PulledQuestionTexts {
 
 // The payload's tags (local ids by now) go by the names this bank holds, in link order, each once;
 // a tag not here yet has none, and its link waits for it. A slot that cannot be read refuses the
-// version in words that name it.
-ApiResult<PulledQuestionTexts> derive_pulled_question_texts(db::Connection& connection, const QuestionPayload& payload);
+// version in words that name it. `draft` is pulled_question_draft of the payload.
+ApiResult<PulledQuestionTexts> derive_pulled_question_texts(db::Connection& connection, const QuestionPayload& payload,
+                                                            const ApiResult<QuestionDraftApi>& draft);
 
 // A question's payload on its way to the service, in the service's ids by now: pictures count
 // in the fingerprint by their resource ids, so where this computer's pictures are paired with

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/ids.hpp"
 #include "db/clock.hpp"
 
 namespace kevrano::api::cloud::sync {
@@ -76,12 +77,18 @@ std::size_t CloudToLocalIds::erase(const std::string& key) {
 
 bool CloudToLocalIds::renames(std::string_view kind) const { return renamed_.contains(std::string(kind)); }
 
-void without_tag_names(RemoteEntity& entity) {
-    if (entity.deleted || entity.entityKind != kKindQuestion || !entity.payload || !entity.payload->is_object()) return;
+std::optional<std::string> without_tag_names(RemoteEntity& entity) {
+    if (entity.deleted || entity.entityKind != kKindQuestion || !entity.payload || !entity.payload->is_object()) {
+        return std::nullopt;
+    }
     const auto names = entity.payload->find("tagsPlain");
-    if (names == entity.payload->end() || !names->is_string() || names->get_ref<const std::string&>().empty()) return;
+    if (names == entity.payload->end() || !names->is_string() || names->get_ref<const std::string&>().empty()) {
+        return std::nullopt;
+    }
     *names = "";
-    entity.contentHash = codec::content_digest(&*entity.payload);
+    std::string text = codec::canonical_json_text(*entity.payload);
+    entity.contentHash = base::sha256_hex(text);
+    return text;
 }
 
 void insert_by_entity_key(EntityIdMappings& mappings, std::string_view kind, std::string_view local_id,

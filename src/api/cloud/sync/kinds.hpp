@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,8 +51,9 @@ std::string entity_key(std::string_view kind, std::string_view id);
 
 // A question from the service as this computer holds and compares it: the tags' names its payload
 // carries for older versions cleared and its digest taken again without them (they are the tags'
-// own, derived here from the tags). Any other entity is left as it is.
-void without_tag_names(RemoteEntity& entity);
+// own, derived here from the tags). Any other entity is left as it is. The canonical text the new
+// digest was taken of, when one was.
+std::optional<std::string> without_tag_names(RemoteEntity& entity);
 
 // Entity keys (kind, U+001F, cloud id) to local ids, counting per kind the pairs whose local id is
 // another than the cloud id: whether a kind was renamed at all is known at once, never searched.

@@ -27,7 +27,8 @@
 
 namespace kevrano::api::cloud::sync {
 
-ApiResult<void> PageApplier::load(std::span<const RemoteEntity> changes) {
+ApiResult<void> PageApplier::load(std::span<const RemoteEntity> changes,
+                                  std::span<const std::optional<std::string>> texts) {
     ASSIGN_OR_RETURN(auto open, list_open_conflict_rows(connection_, account_));
     open_content_ = std::move(open.content);
     open_deferred_ = std::move(open.deferred);
@@ -41,7 +42,7 @@ ApiResult<void> PageApplier::load(std::span<const RemoteEntity> changes) {
     may_be_open_.insert(open_deferred_.begin(), open_deferred_.end());
     ASSIGN_OR_RETURN(waited_from_, list_waiting_local_digests(connection_, account_));
     ASSIGN_OR_RETURN(pushed_, load_pushed_digests(connection_, account_));
-    ASSIGN_OR_RETURN(prepared_, prepare_changes(connection_, changes));
+    ASSIGN_OR_RETURN(prepared_, prepare_changes(connection_, changes, texts));
     // What this page brings filed under a duplicate is filed under the one local entity.
     for (const auto& [key, local_id] : identities_.duplicates) maps_.cloud_to_local.insert_or_assign(key, local_id);
     resources_renamed_ = renames_kind(maps_, kKindResource);
@@ -288,7 +289,7 @@ ApiResult<void> store_cursor(db::Connection& connection, std::string_view accoun
 
 ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std::string_view account_id,
                                               const PullResponse& page, const std::function<void()>& after_collection,
-                                              ClashesAtEnd clashes) {
+                                              ClashesAtEnd clashes, std::span<const std::optional<std::string>> payload_texts) {
     PulledPageCounts counts;
     counts.next_cursor = page.nextCursor;
     // What the page could not hold costs its own entities only.
@@ -324,7 +325,7 @@ ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std:
     RETURN_IF_ERROR(in_apply_transaction(*database.pool, [&](db::Connection& connection) -> ApiResult<void> {
         PageApplier applier(connection, database, account_id, std::move(local), std::move(basis), identities, counts,
                             clashes, page.hasMore);
-        RETURN_IF_ERROR(applier.load(page.changes));
+        RETURN_IF_ERROR(applier.load(page.changes, payload_texts));
         for (const RemoteEntity& change : page.changes) RETURN_IF_ERROR(applier.apply(change));
         RETURN_IF_ERROR(applier.finish());
         RETURN_IF_ERROR(set_apart(connection));

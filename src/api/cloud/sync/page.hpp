@@ -6,6 +6,8 @@
 // the page's cursor, so the cursor never runs ahead of what it covers.
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "api/cloud/records.hpp"
@@ -27,11 +29,13 @@ struct PulledPageCounts {
 enum class ClashesAtEnd { may_wait, decide };
 
 // `after_collection` runs between the collection of the local entities, on which the decisions
-// rest, and the apply transaction (tests edit the bank there).
+// rest, and the apply transaction (tests edit the bank there). `payload_texts`, in the order of the
+// page's changes, are the canonical payload texts its reader made already (none for the others).
 ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std::string_view account_id,
                                               const PullResponse& page,
                                               const std::function<void()>& after_collection = {},
-                                              ClashesAtEnd clashes = ClashesAtEnd::may_wait);
+                                              ClashesAtEnd clashes = ClashesAtEnd::may_wait,
+                                              std::span<const std::optional<std::string>> payload_texts = {});
 
 // The name clashes that waited for the whole pull, decided on the bank it left (`cursor` is where
 // it ended): a name freed meanwhile is written, names passed round among them are written

@@ -50,7 +50,7 @@ public:
           more_pages_(more_pages) {}
 
     // What the page's changes are decided on besides its basis: the conflicts and the pushes.
-    ApiResult<void> load(std::span<const RemoteEntity> changes);
+    ApiResult<void> load(std::span<const RemoteEntity> changes, std::span<const std::optional<std::string>> texts);
 
     // Counted when it came in: this computer's own uploads coming back, and versions the page
     // already holds newer, bring nothing.

@@ -22,8 +22,10 @@ struct TypeBehaviorRow {
 
 }  // namespace
 
-PreparedChanges::PreparedChanges(std::span<const RemoteEntity> changes, const QuestionTypeBehaviors& behaviors)
+PreparedChanges::PreparedChanges(std::span<const RemoteEntity> changes, const QuestionTypeBehaviors& behaviors,
+                                 std::span<const std::optional<std::string>> texts)
     : changes_(changes), texts_(changes.size()), questions_(changes.size()) {
+    if (texts.size() != changes.size()) texts = {};
     base::compute_pool().parallel_for(changes.size(), [&](std::size_t i) {
         const RemoteEntity& change = changes[i];
         if (!change.payload || change.payload->is_null()) {
@@ -31,7 +33,7 @@ PreparedChanges::PreparedChanges(std::span<const RemoteEntity> changes, const Qu
             return;
         }
         try {
-            texts_[i].emplace(codec::canonical_json_text(*change.payload));
+            texts_[i].emplace(!texts.empty() && texts[i] ? *texts[i] : codec::canonical_json_text(*change.payload));
             if (change.entityKind == kKindQuestion && !change.deleted) {
                 questions_[i] = prepare_pulled_question(*change.payload, &behaviors);
             }
@@ -43,12 +45,13 @@ PreparedChanges::PreparedChanges(std::span<const RemoteEntity> changes, const Qu
     });
 }
 
-ApiResult<PreparedChanges> prepare_changes(db::Connection& connection, std::span<const RemoteEntity> changes) {
+ApiResult<PreparedChanges> prepare_changes(db::Connection& connection, std::span<const RemoteEntity> changes,
+                                           std::span<const std::optional<std::string>> texts) {
     ASSIGN_OR_RETURN(const auto behaviors,
                      sql_all<TypeBehaviorRow>(connection, "SELECT code, behavior FROM question_types"));
     QuestionTypeBehaviors by_code;
     for (const auto& row : behaviors) by_code.insert_or_assign(row.code, row.behavior);
-    return PreparedChanges(changes, by_code);
+    return PreparedChanges(changes, by_code, texts);
 }
 
 }  // namespace kevrano::api::cloud::sync

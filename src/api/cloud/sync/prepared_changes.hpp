@@ -18,7 +18,9 @@ namespace kevrano::api::cloud::sync {
 class PreparedChanges {
 public:
     PreparedChanges() = default;
-    PreparedChanges(std::span<const RemoteEntity> changes, const QuestionTypeBehaviors& behaviors);
+    // `texts` are the changes' canonical payload texts made already, in their order (or none).
+    PreparedChanges(std::span<const RemoteEntity> changes, const QuestionTypeBehaviors& behaviors,
+                    std::span<const std::optional<std::string>> texts = {});
 
     // None for a change from elsewhere, or one not made ahead.
     const std::optional<std::string>* synced_text(const RemoteEntity& change) const {
@@ -44,6 +46,7 @@ private:
 };
 
 // The page's changes made ahead with the question types the bank holds.
-ApiResult<PreparedChanges> prepare_changes(db::Connection& connection, std::span<const RemoteEntity> changes);
+ApiResult<PreparedChanges> prepare_changes(db::Connection& connection, std::span<const RemoteEntity> changes,
+                                           std::span<const std::optional<std::string>> texts = {});
 
 }  // namespace kevrano::api::cloud::sync

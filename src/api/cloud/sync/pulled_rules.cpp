@@ -125,14 +125,14 @@ std::string pulled_question_behavior(std::optional<std::string> stored, const Qu
     return std::string(p.options.empty() ? "" : "multiple_choice");
 }
 
-ApiResult<void> check_pulled_question_content(const QuestionPayload& p, std::string_view behavior) {
+ApiResult<void> check_pulled_question_content(const QuestionPayload& p, const ApiResult<QuestionDraftApi>& draft,
+                                              std::string_view behavior) {
     const std::string title = pulled_question_title(p);
     RETURN_IF_ERROR(check_pulled_ids(kKindQuestion, title, {p.id, p.subjectId, p.chapterId}));
     for (const auto& tag : p.tags) RETURN_IF_ERROR(check_pulled_ids(kKindQuestion, title, {tag.tagId}));
     for (const auto& ref : p.resourceRefs) {
         RETURN_IF_ERROR(check_pulled_ids(kKindQuestion, title, {ref.id, ref.resourceId}));
     }
-    const auto draft = pulled_question_draft(p);
     if (!draft) return refuse(kKindQuestion, title, draft.error());
     if (auto checked = prepare_question_content(*draft, behavior); !checked) {
         return refuse(kKindQuestion, title, checked.error());

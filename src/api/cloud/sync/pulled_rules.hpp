@@ -52,6 +52,8 @@ std::string pulled_question_title(const QuestionPayload& payload);
 // content cannot be read.
 ApiResult<QuestionDraftApi> pulled_question_draft(const QuestionPayload& payload);
 // The content checks of the question editor's save for that behaviour.
-ApiResult<void> check_pulled_question_content(const QuestionPayload& payload, std::string_view behavior);
+// `draft` is pulled_question_draft of the payload.
+ApiResult<void> check_pulled_question_content(const QuestionPayload& payload, const ApiResult<QuestionDraftApi>& draft,
+                                              std::string_view behavior);
 
 }  // namespace kevrano::api::cloud::sync

@@ -85,8 +85,15 @@ bool writes_many_questions(const PullResponse& page) {
     return static_cast<std::size_t>(written) >= kDeferredIndexQuestions;
 }
 
-// One page of the feed from `cursor`, checked and in the order it is applied.
-ApiResult<PullResponse> fetch_pull_page(CloudClientState& cloud, const CloudSessionSnapshot& snapshot,
+// A page of the feed checked and in the order it is applied, with the canonical payload texts its
+// reader made (PullResponse::changes order).
+struct FetchedPage {
+    PullResponse page;
+    std::vector<std::optional<std::string>> payload_texts;
+};
+
+// One page of the feed from `cursor`.
+ApiResult<FetchedPage> fetch_pull_page(CloudClientState& cloud, const CloudSessionSnapshot& snapshot,
                                         std::int64_t cursor) {
     const std::string path =
         "/api/v1/sync/pull?cursor=" + std::to_string(cursor) + "&limit=" + std::to_string(kPullPageLimit);
@@ -102,9 +109,12 @@ ApiResult<PullResponse> fetch_pull_page(CloudClientState& cloud, const CloudSess
         if (!page) return std::unexpected(std::move(checked.error()));
         RETURN_IF_ERROR(validate_pull_page(*page, cursor));
     }
-    for (RemoteEntity& change : page->changes) without_tag_names(change);
     if (page->changes.size() >= 2) sort_by_entity_kind(page->changes);
-    return std::move(*page);
+    // The text its digest is taken of again is the one stored as its agreed payload.
+    FetchedPage fetched{std::move(*page), {}};
+    fetched.payload_texts.reserve(fetched.page.changes.size());
+    for (RemoteEntity& change : fetched.page.changes) fetched.payload_texts.push_back(without_tag_names(change));
+    return fetched;
 }
 
 // The next page, fetched on a worker while the sync thread writes the one before: at most one
@@ -113,7 +123,7 @@ ApiResult<PullResponse> fetch_pull_page(CloudClientState& cloud, const CloudSess
 // threads. Dropping it waits for the worker, so a pull that stops leaves nothing running.
 class PageAhead {
 public:
-    PageAhead(CloudClientState& cloud, const CloudSessionSnapshot& snapshot, std::int64_t cursor, PullResponse written)
+    PageAhead(CloudClientState& cloud, const CloudSessionSnapshot& snapshot, std::int64_t cursor, FetchedPage written)
         : page_(base::start_blocking([&cloud, &snapshot, cursor, written = std::move(written)]() mutable {
               written = {};
               return fetch_pull_page(cloud, snapshot, cursor);
@@ -124,10 +134,10 @@ public:
         if (page_.valid()) page_.wait();
     }
 
-    ApiResult<PullResponse> take() { return page_.get(); }
+    ApiResult<FetchedPage> take() { return page_.get(); }
 
 private:
-    std::future<ApiResult<PullResponse>> page_;
+    std::future<ApiResult<FetchedPage>> page_;
 };
 
 class SyncRun {
@@ -142,7 +152,6 @@ public:
         if (cloud_.sync_steps_owner != owner) {
             cloud_.sync_steps_owner = owner;
             cloud_.sync_step_markers.clear();
-            cloud_.sync_question_digests = {};
         }
         ASSIGN_OR_RETURN(auto first, replay_deferred_applies(database_, account_));
         counts_.auto_completed = first.completed;
@@ -186,23 +195,24 @@ private:
     // Pages are written strictly in order, each in its own transaction; a page fetched ahead of
     // one that fails to be written is dropped.
     ApiResult<std::int64_t> pull(std::int64_t cursor) {
-        ASSIGN_OR_RETURN(PullResponse page, fetch_pull_page(cloud_, snapshot_, cursor));
-        PullResponse written;
+        ASSIGN_OR_RETURN(FetchedPage page, fetch_pull_page(cloud_, snapshot_, cursor));
+        FetchedPage written;
         for (;;) {
             std::optional<PageAhead> ahead;
-            if (page.hasMore) ahead.emplace(cloud_, snapshot_, page.nextCursor, std::move(written));
+            if (page.page.hasMore) ahead.emplace(cloud_, snapshot_, page.page.nextCursor, std::move(written));
             RETURN_IF_ERROR(write_page(page));
-            if (!ahead) return page.nextCursor;
+            if (!ahead) return page.page.nextCursor;
             written = std::move(page);
             ASSIGN_OR_RETURN(page, ahead->take());
         }
     }
 
-    ApiResult<void> write_page(const PullResponse& page) {
-        if (!index_deferred_ && writes_many_questions(page)) {
+    ApiResult<void> write_page(const FetchedPage& fetched) {
+        if (!index_deferred_ && writes_many_questions(fetched.page)) {
             ASSIGN_OR_RETURN(index_deferred_, defer_search_index_of_new_questions(app_, database_));
         }
-        ASSIGN_OR_RETURN(auto applied, apply_pulled_page(database_, account_, page));
+        ASSIGN_OR_RETURN(auto applied, apply_pulled_page(database_, account_, fetched.page, {}, ClashesAtEnd::may_wait,
+                                                         fetched.payload_texts));
         counts_.pulled = base::saturating_add(counts_.pulled, applied.pulled);
         counts_.merged = base::saturating_add(counts_.merged, applied.merged);
         counts_.conflicts = base::saturating_add(counts_.conflicts, applied.conflicts);
@@ -230,7 +240,10 @@ private:
     ApiResult<StepBasis> load_step_basis(std::string_view kind) {
         StepBasis basis;
         ASSIGN_OR_RETURN(auto connection, checked(database_.pool->acquire()));
-        ASSIGN_OR_RETURN(basis.states, load_cloud_sync_states_of_kind(*connection, account_, kind));
+        // The question steps load the states of what they send only.
+        if (kind != kKindQuestion) {
+            ASSIGN_OR_RETURN(basis.states, load_cloud_sync_states_of_kind(*connection, account_, kind));
+        }
         // Conflicts of either kind hold the entity back.
         for (std::string_view conflict_kind : {kContentConflict, kDeferredApply}) {
             ASSIGN_OR_RETURN(auto keys, list_open_conflict_keys(*connection, account_, conflict_kind));
@@ -257,18 +270,20 @@ private:
         const StepBasis& basis = *shared_basis;
         std::vector<PushMutation> mutations;
         LocalEntityMap local;
-        if (deleted) {
+        if (deleted && kind == kKindQuestion) {
+            ASSIGN_OR_RETURN(const auto gone, load_states_of_questions_gone(database_, account_));
+            mutations = build_push_deletions({}, gone, basis.open_keys);
+        } else if (deleted) {
             // A deletion is never an entity of the collection, so the push needs none of its payloads.
             ASSIGN_OR_RETURN(const auto keys, collect_local_entity_keys(database_, account_, kind));
             mutations = build_push_deletions(keys, basis.states, basis.open_keys);
+        } else if (kind == kKindQuestion) {
+            ASSIGN_OR_RETURN(auto candidates, collect_question_upload_candidates(database_, account_, basis.open_keys));
+            cloud_.sync_questions_read = candidates.read;
+            local = std::move(candidates.local);
+            mutations = build_push_uploads(local, candidates.states, basis.open_keys);
         } else {
-            if (kind == kKindQuestion) {
-                ASSIGN_OR_RETURN(local, collect_question_upload_candidates(database_, account_, basis.states,
-                                                                           basis.open_keys,
-                                                                           cloud_.sync_question_digests));
-            } else {
-                ASSIGN_OR_RETURN(local, collect_local_sync_entities(database_, account_, basis.states, kind));
-            }
+            ASSIGN_OR_RETURN(local, collect_local_sync_entities(database_, account_, basis.states, kind));
             mutations = build_push_uploads(local, basis.states, basis.open_keys);
             if (kind == kKindTag || kind == kKindChapter || kind == kKindSubject) {
                 RETURN_IF_ERROR(order_by_freed_names(kind, mutations));

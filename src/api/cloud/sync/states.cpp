@@ -165,6 +165,25 @@ ApiResult<NamePlaces> load_synced_name_places(db::Connection& executor, std::str
     return places;
 }
 
+namespace {
+
+ApiResult<void> load_states_of_ids(db::Connection& executor, std::string_view account_id, std::string_view kind,
+                                   std::span<const std::string_view> ids, std::vector<CloudSyncStateRow>& rows) {
+    for (std::size_t from = 0; from < ids.size(); from += kIdsPerStatement) {
+        const auto part = ids.subspan(from, std::min(kIdsPerStatement, ids.size() - from));
+        db::StatementBuilder built(
+            "SELECT entity_kind, entity_id, server_revision, deleted, synced_hash FROM cloud_sync_state "
+            "WHERE account_id = ");
+        built.value(account_id).text(" AND entity_kind = ").value(kind).text(" AND entity_id IN (");
+        built.values(part).text(")");
+        ASSIGN_OR_RETURN(auto found, sql_all<CloudSyncStateRow>(executor, built));
+        std::ranges::move(found, std::back_inserter(rows));
+    }
+    return {};
+}
+
+}  // namespace
+
 ApiResult<SyncStates> load_cloud_sync_states_of(db::Connection& executor, std::string_view account_id,
                                                 std::span<const RemoteEntity> changes) {
     std::map<std::string_view, std::set<std::string_view>> ids_by_kind;
@@ -172,17 +191,17 @@ ApiResult<SyncStates> load_cloud_sync_states_of(db::Connection& executor, std::s
     std::vector<CloudSyncStateRow> rows;
     for (const auto& [kind, ids] : ids_by_kind) {
         const std::vector<std::string_view> all(ids.begin(), ids.end());
-        for (std::size_t from = 0; from < all.size(); from += kIdsPerStatement) {
-            const auto part = std::span(all).subspan(from, std::min(kIdsPerStatement, all.size() - from));
-            db::StatementBuilder built(
-                "SELECT entity_kind, entity_id, server_revision, deleted, synced_hash FROM cloud_sync_state "
-                "WHERE account_id = ");
-            built.value(account_id).text(" AND entity_kind = ").value(kind).text(" AND entity_id IN (");
-            built.values(part).text(")");
-            ASSIGN_OR_RETURN(auto found, sql_all<CloudSyncStateRow>(executor, built));
-            std::ranges::move(found, std::back_inserter(rows));
-        }
+        RETURN_IF_ERROR(load_states_of_ids(executor, account_id, kind, all, rows));
     }
+    return keyed_states(std::move(rows));
+}
+
+ApiResult<SyncStates> load_cloud_sync_states_of_ids(db::Connection& executor, std::string_view account_id,
+                                                    std::string_view kind, std::span<const std::string> cloud_ids) {
+    const std::set<std::string_view> unique(cloud_ids.begin(), cloud_ids.end());
+    const std::vector<std::string_view> all(unique.begin(), unique.end());
+    std::vector<CloudSyncStateRow> rows;
+    RETURN_IF_ERROR(load_states_of_ids(executor, account_id, kind, all, rows));
     return keyed_states(std::move(rows));
 }
 

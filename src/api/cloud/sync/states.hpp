@@ -63,6 +63,9 @@ ApiResult<SyncStates> load_cloud_sync_states_of_kind(db::Connection& executor, s
 // The rows of the changes' keys only: what a pulled page is decided on, at the cost of the page.
 ApiResult<SyncStates> load_cloud_sync_states_of(db::Connection& executor, std::string_view account_id,
                                                 std::span<const RemoteEntity> changes);
+// The rows of some cloud ids of one kind.
+ApiResult<SyncStates> load_cloud_sync_states_of_ids(db::Connection& executor, std::string_view account_id,
+                                                    std::string_view kind, std::span<const std::string> cloud_ids);
 
 // Where each live agreed subject, chapter or tag of the kind sits among its names (cloud id to
 // name key, under its subject id and U+001F for a chapter), as the service last held it.
