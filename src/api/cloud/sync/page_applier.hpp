@@ -178,8 +178,9 @@ private:
     // it is the other's duplicate (agreed, never written); none when nothing holds the name.
     ApiResult<std::optional<bool>> fold_name_clash(const RemoteEntity& change);
 
-    // Whether the pulled chapter's or tag's name differs from the one this bank last agreed on for it.
-    ApiResult<bool> renamed_since_agreed(const RemoteEntity& change);
+    // Whether the pulled chapter or tag was changed since it was made (a later version than its
+    // first), or bears another name than this bank last agreed on for it.
+    ApiResult<bool> changed_since_made(const RemoteEntity& change);
 
     // The pulled version (in local ids) written under a name set apart.
     ApiResult<std::optional<bool>> set_pulled_apart(const RemoteEntity& rewritten);
