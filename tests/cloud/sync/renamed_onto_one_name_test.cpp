@@ -1,8 +1,8 @@
 // Two chapters of one subject, or two tags, that come to bear one name: renamed onto the name of
-// one deleted elsewhere while a question here still uses it, or both renamed to one new name on
-// two computers at once. A bank holds one per name, so they become one, the same on every
-// computer, with every question in it and nothing left for the teacher. Through the real
-// kevrano-host against the service double.
+// one deleted elsewhere while a question here still uses it (they become one, with every question
+// in it), or both renamed to one new name on two computers at once (a fold would lose one rename,
+// so the pulled one is set apart as "代数(2)"). The same on every computer, with nothing left for
+// the teacher. Through the real kevrano-host against the service double.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,13 +43,14 @@ std::string names_and_stems(Computer& computer, bool tags) {
 }
 
 enum class Move { lower_onto_deleted_higher, higher_onto_deleted_lower, both_onto_one_new_name };
+enum class Keeps { lower, higher, both };
 
 struct RenameCase {
     const char* name;
     bool tags;  // two tags instead of two chapters
     Move move;
     const char* expected;  // the chapters of both banks afterwards
-    bool lower_stays;      // the lower chapter id is the one left
+    Keeps keeps;           // the chapter ids left
 };
 
 class RenamedOntoOneName : public testing::TestWithParam<RenameCase> {
@@ -94,7 +95,7 @@ protected:
     std::string subject_, chapter_, lower_, higher_, in_lower_, in_higher_;
 };
 
-TEST_P(RenamedOntoOneName, TheTwoBecomeOneWithEveryQuestionOnEveryComputer) {
+TEST_P(RenamedOntoOneName, EndAlikeWithEveryQuestionOnEveryComputer) {
     const RenameCase& c = GetParam();
     switch (c.move) {
         case Move::lower_onto_deleted_higher:
@@ -119,8 +120,9 @@ TEST_P(RenamedOntoOneName, TheTwoBecomeOneWithEveryQuestionOnEveryComputer) {
     EXPECT_EQ(back["conflictCount"], 0) << back.dump();
     for (Computer* bank : {&first_, &second_}) {
         EXPECT_EQ(names_and_stems(*bank, c.tags), c.expected);
-        EXPECT_EQ(bank->value<std::string>(c.tags ? "SELECT id FROM tags" : "SELECT id FROM chapters"),
-                  c.lower_stays ? lower_ : higher_);
+        EXPECT_EQ(bank->value<std::string>(std::string("SELECT group_concat(id) FROM (SELECT id FROM ") +
+                                           (c.tags ? "tags" : "chapters") + " ORDER BY id)"),
+                  c.keeps == Keeps::lower ? lower_ : c.keeps == Keeps::higher ? higher_ : lower_ + "," + higher_);
         EXPECT_EQ(count(*bank, "SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"), 0);
     }
     // Quiet: what one computer folded the other made alike.
@@ -134,17 +136,17 @@ TEST_P(RenamedOntoOneName, TheTwoBecomeOneWithEveryQuestionOnEveryComputer) {
     for (const Json& e : held["entities"]) {
         live += e["entityKind"] == (c.tags ? "tag" : "chapter") && e["deleted"] == false ? 1 : 0;
     }
-    EXPECT_EQ(live, 1);
+    EXPECT_EQ(live, c.keeps == Keeps::both ? 2 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Computers, RenamedOntoOneName,
-    testing::Values(RenameCase{"LowerOntoDeletedHigher", false, Move::lower_onto_deleted_higher, "几何:题一,题三", true},
-                    RenameCase{"HigherOntoDeletedLower", false, Move::higher_onto_deleted_lower, "函数:题三,题二", false},
-                    RenameCase{"BothOntoOneNewName", false, Move::both_onto_one_new_name, "代数:题一,题二", true},
-                    RenameCase{"TagLowerOntoDeletedHigher", true, Move::lower_onto_deleted_higher, "几何:题一,题三", true},
-                    RenameCase{"TagHigherOntoDeletedLower", true, Move::higher_onto_deleted_lower, "函数:题三,题二", false},
-                    RenameCase{"TagsBothOntoOneNewName", true, Move::both_onto_one_new_name, "代数:题一,题二", true}),
+    testing::Values(RenameCase{"LowerOntoDeletedHigher", false, Move::lower_onto_deleted_higher, "几何:题一,题三", Keeps::lower},
+                    RenameCase{"HigherOntoDeletedLower", false, Move::higher_onto_deleted_lower, "函数:题三,题二", Keeps::higher},
+                    RenameCase{"BothOntoOneNewName", false, Move::both_onto_one_new_name, "代数:题一 | 代数(2):题二", Keeps::both},
+                    RenameCase{"TagLowerOntoDeletedHigher", true, Move::lower_onto_deleted_higher, "几何:题一,题三", Keeps::lower},
+                    RenameCase{"TagHigherOntoDeletedLower", true, Move::higher_onto_deleted_lower, "函数:题三,题二", Keeps::higher},
+                    RenameCase{"TagsBothOntoOneNewName", true, Move::both_onto_one_new_name, "代数:题一 | 代数(2):题二", Keeps::both}),
     [](const testing::TestParamInfo<RenameCase>& info) { return std::string(info.param.name); });
 
 // A tag this computer made, deleted in the cloud (and so here), comes back under the name of a

@@ -160,9 +160,10 @@ TEST_F(SyncCommand, ANameClashIsAConflictNotAFailedSync) {
     EXPECT_EQ(database_.value<std::string>("SELECT name FROM subjects WHERE id = ?", second), "甲");
 }
 
-// A tag renamed in the cloud onto the name of another live tag: one name, one tag. The lower id
-// keeps it, the links of the other move to it and the other goes, here and on the service.
-TEST_F(SyncCommand, ATagRenamedOntoAnotherTagsNameFoldsIntoTheLowerOne) {
+// A tag renamed in the cloud onto the name of another live tag: a fold into the lower one would lose
+// the rename once either name moves on, so the renamed one is set apart with its links, here and on
+// the service, and both stay alive.
+TEST_F(SyncCommand, ATagRenamedOntoAnotherTagsNameIsSetApartWithItsLinks) {
     log_in();
     const std::string question = add_question();
     const std::string first = base::new_uuid_v7();
@@ -179,12 +180,14 @@ TEST_F(SyncCommand, ATagRenamedOntoAnotherTagsNameFoldsIntoTheLowerOne) {
     EXPECT_EQ(result["conflictCount"], 0) << result.dump();
     EXPECT_EQ(database_.value<std::string>("SELECT group_concat(id || name) FROM tags WHERE id IN (?, ?)", first,
                                            second),
-              first + "甲");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM question_tags WHERE tag_id = '" + first + "'"), 1);
+              first + "甲," + second + "甲(2)");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM question_tags WHERE tag_id = '" + second + "'"), 1);
     EXPECT_EQ(ok("list_cloud_sync_conflicts"), Json::array());
     const Json held = service_.control("entities", {{"account", "teacher"}});
     for (const Json& e : held["entities"]) {
-        if (e["entityKind"] == "tag") { EXPECT_EQ(e["deleted"], e["entityId"] == second) << e.dump(); }
+        if (e["entityKind"] != "tag" || (e["entityId"] != first && e["entityId"] != second)) continue;
+        EXPECT_EQ(e["deleted"], false) << e.dump();
+        EXPECT_EQ(e["payload"]["name"], e["entityId"] == second ? "甲(2)" : "甲") << e.dump();
     }
     const Json quiet = ok("cloud_sync_now");
     EXPECT_EQ(quiet["uploadedCount"], 0) << quiet.dump();

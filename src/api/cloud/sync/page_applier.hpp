@@ -178,6 +178,13 @@ private:
     // it is the other's duplicate (agreed, never written); none when nothing holds the name.
     ApiResult<std::optional<bool>> fold_name_clash(const RemoteEntity& change);
 
+    // Whether the pulled chapter or tag was changed since it was made (a later version than its
+    // first), or bears another name than this bank last agreed on for it.
+    ApiResult<bool> changed_since_made(const RemoteEntity& change);
+
+    // The pulled version (in local ids) written under a name set apart.
+    ApiResult<std::optional<bool>> set_pulled_apart(const RemoteEntity& rewritten);
+
     // The holder under a name set apart, then the pulled version written.
     ApiResult<std::optional<bool>> set_holder_apart(const RemoteEntity& change, const std::string& holder);
 

@@ -52,6 +52,12 @@ ApiResult<std::optional<bool>> PageApplier::fold_name_clash(const RemoteEntity& 
         !holder_keeps_name(*holder, change.entityId)) {
         return set_holder_apart(change, holder->local_id);
     }
+    // Renamed or edited since it was made: a fold into a live holder would lose that act (or the
+    // holder's own) once either name moves on, so the pulled one takes a name set apart.
+    if (holder->live) {
+        ASSIGN_OR_RETURN(const bool changed, changed_since_made(change));
+        if (changed) return set_pulled_apart(first);
+    }
     // A fold that cannot be made leaves the clash to the teacher, as before.
     const EntityIdMappings before = maps_;
     RETURN_IF_ERROR(sql_run(connection_, "SAVEPOINT cloud_name_fold"));
@@ -71,6 +77,23 @@ ApiResult<std::optional<bool>> PageApplier::set_holder_apart(const RemoteEntity&
     return written_apart([&]() -> ApiResult<void> {
         RETURN_IF_ERROR(rename_local_row_apart(connection_, change.entityKind, holder));
         return apply_remote_entity(connection_, database_.paths, rewritten);
+    });
+}
+
+ApiResult<bool> PageApplier::changed_since_made(const RemoteEntity& change) {
+    // Any version after its first: every computer tells that alike from the pulled version alone.
+    if (change.revision > 1) return true;
+    ASSIGN_OR_RETURN(const auto synced, read_synced_payload(connection_, account_, change.entityKind, change.entityId));
+    if (!synced || !synced->is_object()) return false;
+    ASSIGN_OR_RETURN(const std::string_view key, required_payload_string(change, "nameKey"));
+    return synced->value("nameKey", std::string()) != key;
+}
+
+ApiResult<std::optional<bool>> PageApplier::set_pulled_apart(const RemoteEntity& rewritten) {
+    RemoteEntity apart = rewritten;
+    return written_apart([&]() -> ApiResult<void> {
+        ASSIGN_OR_RETURN(apart.payload, with_name_apart(connection_, rewritten.entityKind, *rewritten.payload));
+        return apply_remote_entity(connection_, database_.paths, apart);
     });
 }
 
