@@ -98,8 +98,9 @@ void derived(const codec::Json& value, const EntityIdMappings& renaming) {
 // The local saves' rules over what decodes; a name they cleaned is clean.
 void meets_local_rules(const codec::Json& value) {
     if (const auto question = read_payload<QuestionPayload>(value)) {
+        const auto draft = pulled_question_draft(*question);
         for (std::string_view behavior : {"single_choice", "short_answer"}) {
-            (void)check_pulled_question_content(*question, behavior);
+            (void)check_pulled_question_content(*question, draft, behavior);
         }
     }
     fields_checked<TagPayload, SubjectPayload, ChapterPayload, QuestionTypePayload, ResourcePayload, QuestionPayload>(
