@@ -25,17 +25,18 @@
 #include "api/resources/imported_images.hpp"
 #include "bank_filler.hpp"
 #include "base/ids.hpp"
-#include "cloud_world.hpp"
 #include "maintenance_bank.hpp"
 #include "measure.hpp"
 #include "process_memory.hpp"
-#include "saved_bank.hpp"
+#include "sync_world.hpp"
 #include "support/generated_bank.hpp"
 
 namespace {
 
 using namespace kevrano;
 using bench::must;
+using bench::SyncWorld;
+using bench::synced;
 using Clock = std::chrono::steady_clock;
 using Json = base::codec::Json;
 
@@ -44,39 +45,6 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
 constexpr std::int64_t kQuestions = 10'000;
-
-api::ApiResult<api::cloud::sync::CloudSyncResultApi> synced(bench::Client& world) {
-    const auto snapshot = api::cloud::snapshot_cloud_session(*world.cloud);
-    return api::cloud::sync::run_cloud_sync(*world.app, *world.cloud, world.database, snapshot,
-                                            snapshot.session->user.id);
-}
-
-// A bank of questions (2 tags each, 4 options on the questions of a choice type, true/false among
-// them, as a save asks, and the texts a save derives beside them) beside the logged-in client.
-struct SyncWorld : bench::LoggedIn {
-    explicit SyncWorld(std::int64_t questions = kQuestions) {
-        auto connection = pool->acquire();
-        must(connection.has_value(), "connection");
-        test::BankShape shape;
-        shape.questions = questions;
-        shape.tags_per_question = 2;
-        must(test::fill_generated_bank(**connection, shape).empty(), "bank");
-        must((*connection)
-                 ->execute_script("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 3) "
-                                  "INSERT INTO question_options (id, question_id, position, content_json, plain_text, "
-                                  "created_at_ms, updated_at_ms) "
-                                  "SELECT printf('00000000-0000-7000-8005-%012d', q.rowid * 4 + n.i), q.id, n.i, "
-                                  "json_object('schemaVersion', 1, 'html', '<p>选项' || n.i || '</p>', 'plainText', "
-                                  "'选项' || n.i), '选项' || n.i, 1, 1 FROM questions q, n "
-                                  "WHERE q.question_type IN (SELECT code FROM question_types WHERE behavior IN "
-                                  "('single_choice', 'multiple_choice'))")
-                 .has_value(),
-             "options");
-        bench::derive_as_saved(**connection);
-    }
-
-    api::ApiResult<api::cloud::sync::CloudSyncResultApi> sync() { return synced(*this); }
-};
 
 // Wall time of one side of the comparison, with the CPU time it cost this process (the client)
 // and the double (the service).
@@ -146,7 +114,7 @@ void BM_FirstSyncAgainstReplayedRequests(benchmark::State& state) {
     double requests = 0;
     double body_bytes = 0;
     for (auto _ : state) {
-        SyncWorld world;
+        SyncWorld world(kQuestions);
         world.service.clear_log();
         const Side client_side = measured(world.service, [&] {
             auto result = world.sync();
@@ -492,7 +460,7 @@ void BM_OneGibAnswerPeakMemory(benchmark::State& state) {
 BENCHMARK(BM_OneGibAnswerPeakMemory)->Arg(0)->Arg(1)->ArgNames({"chunked"})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_CanonicalDigestAgainstCompactDigest(benchmark::State& state) {
-    SyncWorld world;
+    SyncWorld world(kQuestions);
     auto map = api::cloud::sync::collect_local_sync_entities(world.database, std::string(36, 'a'), {});
     must(map.has_value(), "collection");
     std::vector<Json> payloads;

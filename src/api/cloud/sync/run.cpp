@@ -208,6 +208,9 @@ private:
     }
 
     ApiResult<void> write_page(const FetchedPage& fetched) {
+        // Pages follow one another at once: a save that waits for this one would otherwise find
+        // the next begun before its own retry, page after page.
+        database_.pool->yield_to_writers();
         if (!index_deferred_ && writes_many_questions(fetched.page)) {
             ASSIGN_OR_RETURN(index_deferred_, defer_search_index_of_new_questions(app_, database_));
         }
