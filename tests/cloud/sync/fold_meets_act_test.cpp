@@ -180,5 +180,78 @@ INSTANTIATE_TEST_SUITE_P(PageSizes, EmptiedChapter, testing::Values(1, 500),
 
 TEST(FoldWithAnEdit, EndsAlikeAtEveryPageSize) { EXPECT_EQ(fold_with_an_edit(1), fold_with_an_edit(500)); }
 
+std::string tag_names(Computer& computer) {
+    return computer.value<std::string>(
+        "SELECT ifnull(group_concat(name, ','), '') FROM (SELECT name FROM tags ORDER BY name)");
+}
+
+// The tag's version as another computer of the teacher would have pushed it under a new name.
+void publish_renamed_tag(test::CloudDouble& service, const std::string& id, const std::string& name) {
+    Json payload = service_payload(service, "tag", id);
+    payload["name"] = name;
+    payload["nameKey"] = name;
+    publish(service, "tag", id, payload);
+}
+
+class AtPageSizes : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        service_.control("page-size", {{"size", GetParam()}});
+        join_one_account(a_, b_);
+    }
+    test::CloudDouble service_;
+    Computer a_{service_}, b_{service_};
+};
+
+// A deletes tag 丙, which it made, while elsewhere it is renamed onto the name 乙 of a lower tag,
+// which is renamed away right after: the rename meets A's deletion as a row, instead of waiting as
+// the lower one's duplicate and then coming back unseen.
+using DeletedHereRenamedOntoALowerName = AtPageSizes;
+
+TEST_P(DeletedHereRenamedOntoALowerName, IsARow) {
+    const std::string lower = a_.ok("create_tag", {{"name", "乙"}});
+    const std::string tag = a_.ok("create_tag", {{"name", "丙"}});
+    a_.sync();
+    b_.sync();
+    a_.ok("delete_tag", {{"id", tag}});
+    publish_renamed_tag(service_, tag, "乙");
+    publish_renamed_tag(service_, lower, "丁");
+
+    a_.sync();
+    EXPECT_TRUE(shows_row_about(a_, tag)) << tag_names(a_);
+    EXPECT_EQ(tag_names(a_), "丁");
+}
+
+INSTANTIATE_TEST_SUITE_P(PageSizes, DeletedHereRenamedOntoALowerName, testing::Values(1, 500),
+                         [](const auto& info) { return "pages_of_" + std::to_string(info.param); });
+
+// Tag 乙 is renamed elsewhere onto the name 甲 of a lower live tag, and a new tag of a still lower
+// id takes the name 乙 it leaves: the renamed tag is not folded into 甲 (which would delete it on
+// the service and lose the rename), also where its row here went to the new 乙 while its rename
+// waited; it stays an entity of its own under the name set apart, alike on every computer.
+using RenamedOntoALowerName = AtPageSizes;
+
+TEST_P(RenamedOntoALowerName, IsSetApart) {
+    const std::string lower = a_.ok("create_tag", {{"name", "甲"}});
+    const std::string tag = a_.ok("create_tag", {{"name", "乙"}});
+    a_.sync();
+    b_.sync();
+    publish_renamed_tag(service_, tag, "甲");
+    const std::string lowest = "00000000-0000-7000-8000-0000000000c1";
+    publish(service_, "tag", lowest,
+            {{"id", lowest}, {"name", "乙"}, {"nameKey", "乙"}, {"createdAtMs", 1}, {"updatedAtMs", 1}});
+
+    for (Computer* computer : {&a_, &b_, &a_}) computer->sync();
+    for (Computer* computer : {&a_, &b_}) {
+        EXPECT_EQ(tag_names(*computer), "乙,甲,甲(2)");
+        EXPECT_EQ(open_rows(*computer), 0);
+    }
+    EXPECT_EQ(service_payload(service_, "tag", tag)["name"], "甲(2)");
+    EXPECT_EQ(service_payload(service_, "tag", lower)["name"], "甲");
+}
+
+INSTANTIATE_TEST_SUITE_P(PageSizes, RenamedOntoALowerName, testing::Values(1, 500),
+                         [](const auto& info) { return "pages_of_" + std::to_string(info.param); });
+
 }  // namespace
 }  // namespace kevrano::api::cloud

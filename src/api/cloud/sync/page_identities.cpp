@@ -68,6 +68,11 @@ public:
         waiting_ = open.deferred;
         waiting_.insert(open.given_up.begin(), open.given_up.end());
         both_changed_ = std::move(open.both_changed);
+        ASSIGN_OR_RETURN(auto name_waits, list_name_waits(connection_, account_));
+        for (RemoteEntity& wait : name_waits) {
+            std::string key = entity_key(wait.entityKind, wait.entityId);
+            name_waits_.insert_or_assign(std::move(key), std::move(wait));
+        }
         found_.open_or_waiting = std::move(open.content);
         found_.open_or_waiting.merge(open.deferred);
         // Deletions stand after every other change in the page's order: the newest revision is
@@ -122,7 +127,7 @@ private:
             ASSIGN_OR_RETURN(const bool own, local_row_exists(connection_, kind, cloud_id));
             if (own) return pair(change, key, cloud_id);
             // Synchronised before and gone here since (its deletion not sent yet): still that
-            // entity, which may only turn out another's duplicate, never take another row.
+            // entity, never another row.
             ASSIGN_OR_RETURN(const auto state, read_cloud_deleted(connection_, account_, kind, cloud_id));
             known_gone = state.has_value() && !waiting_.contains(key);
         }
@@ -146,6 +151,10 @@ private:
                 ASSIGN_OR_RETURN(const bool kept, alive_after_its_deletion(change));
                 if (kept) return keep_apart(change, std::move(key), stale);
             }
+            // Synchronised before and gone here since (its deletion not sent yet): the deletion meets
+            // the pulled version as any local change does, never as another's duplicate, which would
+            // lose a rename made elsewhere or, once its wait is over, bring it back unseen.
+            if (known_gone) return {};
             // The local entity already stands for another live cloud entity of this name: one name,
             // one local entity; the lower cloud id keeps it on every computer alike. Nothing of its
             // name here but a row under its id that stands for another cloud id: never written.
@@ -158,7 +167,6 @@ private:
                 found_.duplicates.insert_or_assign(std::move(key), local_id);
                 return {};
             }
-            if (known_gone) return {};
             // The row bears the name by a rename made here since, or its deletion waits for the
             // teacher: that meets the partner's deletion as any local edit does, and handing the
             // row on would lose it unseen.
@@ -193,18 +201,24 @@ private:
         return {};
     }
 
-    // A local row whose cloud entity this page renames away from the name frees the name by the
-    // page's end: the pulled entity is another one, whatever order the page holds. (One the page
-    // deletes hands its row on, as before.)
+    // A local row whose cloud entity this page, or its version waiting for the whole pull, renames
+    // away from the name frees the name by then: the pulled entity is another one, whatever order
+    // the pages hold. (One the page deletes hands its row on, as before.)
     ApiResult<LocalMatch> unless_freed(const RemoteEntity& change, const LocalMatch& local_id) {
         if (!local_id) return local_id;
         const std::string partner = map_local_id_to_cloud(maps_, change.entityKind, *local_id);
-        const auto later = later_.find(entity_key(change.entityKind, partner));
-        if (partner == change.entityId || later == later_.end() || later->second->deleted) return local_id;
+        const RemoteEntity* later = newest_known(entity_key(change.entityKind, partner));
+        if (partner == change.entityId || !later || later->deleted) return local_id;
         ASSIGN_OR_RETURN(const std::string place, name_place(change, maps_));
-        ASSIGN_OR_RETURN(const std::string later_place, name_place(*later->second, maps_));
+        ASSIGN_OR_RETURN(const std::string later_place, name_place(*later, maps_));
         if (later_place == place) return local_id;
         return std::nullopt;
+    }
+
+    const RemoteEntity* newest_known(const std::string& key) const {
+        if (const auto in_page = later_.find(key); in_page != later_.end()) return in_page->second;
+        const auto waiting = name_waits_.find(key);
+        return waiting == name_waits_.end() ? nullptr : &waiting->second;
     }
 
     // Whether the local row of `partner`, which the change matched by name, was agreed on under
@@ -246,6 +260,8 @@ private:
     KeySet paired_here_;  // live cloud entities this page paired
     KeySet waiting_;      // deferred applies, also those given up on
     KeySet both_changed_;  // open rows of a change made on both sides
+    // The versions waiting for the whole pull over their names.
+    std::unordered_map<std::string, RemoteEntity> name_waits_;
     // The newest change of each named entity of the page.
     std::unordered_map<std::string, const RemoteEntity*> later_;
     // The revision of the oldest deletion of each named entity in the page.
