@@ -59,8 +59,8 @@ ApiResult<LocalMatch> matched_local_id(db::Connection& connection, const EntityI
 
 class IdentityMatcher {
 public:
-    IdentityMatcher(db::Connection& connection, std::string_view account_id)
-        : connection_(connection), account_(account_id) {}
+    IdentityMatcher(db::Connection& connection, std::string_view account_id, bool names_may_wait)
+        : connection_(connection), account_(account_id), names_may_wait_(names_may_wait) {}
 
     ApiResult<PageIdentities> run(const PullResponse& page) {
         ASSIGN_OR_RETURN(maps_, load_cloud_entity_mappings_for_changes(connection_, account_, page.changes));
@@ -131,7 +131,7 @@ private:
             ASSIGN_OR_RETURN(const auto state, read_cloud_deleted(connection_, account_, kind, cloud_id));
             known_gone = state.has_value() && !waiting_.contains(key);
         }
-        ASSIGN_OR_RETURN(const LocalMatch named, matched_local_id(connection_, maps_, change));
+        ASSIGN_OR_RETURN(const LocalMatch named, unless_deleted_by_page_end(change));
         ASSIGN_OR_RETURN(const LocalMatch matched, unless_freed(change, named));
         const std::string local_id = matched.value_or(cloud_id);
         const std::string partner = map_local_id_to_cloud(maps_, kind, local_id);
@@ -144,10 +144,11 @@ private:
                 if (again) return pair(change, std::move(key), base::new_uuid_v7());
             }
             ASSIGN_OR_RETURN(const bool partner_live, is_live(kind, partner));
+            const bool tag_or_chapter = kind == kKindTag || kind == kKindChapter;
             // A tag or chapter alive again after the deletion this computer heard of (a teacher
             // kept it elsewhere against its fold into the lower one of its name) stays one of its
             // own: folding it again would undo that choice on every computer.
-            if (matched && partner_live && partner < cloud_id && (kind == kKindTag || kind == kKindChapter)) {
+            if (matched && partner_live && partner < cloud_id && tag_or_chapter) {
                 ASSIGN_OR_RETURN(const bool kept, alive_after_its_deletion(change));
                 if (kept) return keep_apart(change, std::move(key), stale);
             }
@@ -175,6 +176,15 @@ private:
                 if (renamed && stale) RETURN_IF_ERROR(drop_mapping_of_cloud(connection_, account_, kind, cloud_id));
                 if (renamed) return pair(change, std::move(key), cloud_id);
             }
+            // A row never synchronised joins the entity of its name once the whole pull is in: a
+            // later page may still delete that one, which would take the row along.
+            if (matched && partner == *matched && tag_or_chapter && names_may_wait_) {
+                ASSIGN_OR_RETURN(const auto synced, read_cloud_deleted(connection_, account_, kind, partner));
+                if (!synced) {
+                    found_.joins_at_pull_end.insert(std::move(key));
+                    return {};
+                }
+            }
             maps_.cloud_to_local.erase(entity_key(kind, partner));
             // A deleted one's row goes on as the pulled one's: what was held open on it is moot.
             if (!partner_live) RETURN_IF_ERROR(close_open_rows_of(connection_, account_, kind, partner));
@@ -199,6 +209,13 @@ private:
         RETURN_IF_ERROR(save_cloud_entity_mapping(connection_, account_, kind, local_id, cloud_id));
         insert_by_entity_key(maps_, kind, local_id, cloud_id);
         return {};
+    }
+
+    // One the page deletes holds no name by its end: it takes no row by its name.
+    ApiResult<LocalMatch> unless_deleted_by_page_end(const RemoteEntity& change) {
+        const auto newest = later_.find(entity_key(change.entityKind, change.entityId));
+        if (newest != later_.end() && newest->second->deleted) return std::nullopt;
+        return matched_local_id(connection_, maps_, change);
     }
 
     // A local row whose cloud entity this page, or its version waiting for the whole pull, renames
@@ -255,6 +272,7 @@ private:
 
     db::Connection& connection_;
     std::string account_;
+    bool names_may_wait_;  // later pages of the same pull follow, and the page's name clashes may wait
     EntityIdMappings maps_;
     PageIdentities found_;
     KeySet paired_here_;  // live cloud entities this page paired
@@ -289,9 +307,9 @@ ApiResult<bool> local_row_exists(db::Connection& connection, std::string_view ki
 }
 
 ApiResult<PageIdentities> match_identities(const OpenDatabase& database, std::string_view account_id,
-                                           const PullResponse& page) {
+                                           const PullResponse& page, bool names_may_wait) {
     return in_write_transaction(*database.pool, [&](db::Connection& connection) -> ApiResult<PageIdentities> {
-        return IdentityMatcher(connection, account_id).run(page);
+        return IdentityMatcher(connection, account_id, names_may_wait).run(page);
     });
 }
 
@@ -299,7 +317,7 @@ ApiResult<bool> match_waiting_identity(db::Connection& connection, std::string_v
                                        const RemoteEntity& entity) {
     PullResponse one;
     one.changes.push_back(entity);
-    ASSIGN_OR_RETURN(const PageIdentities found, IdentityMatcher(connection, account_id).run(one));
+    ASSIGN_OR_RETURN(const PageIdentities found, IdentityMatcher(connection, account_id, false).run(one));
     return found.duplicates.contains(entity_key(entity.entityKind, entity.entityId));
 }
 
