@@ -819,7 +819,9 @@ protected:
     }
     // After a sync that completed: the bank's acts are on the service, and what it shows is seen.
     void synced(Computer& bank, const Json& result) {
+        const std::set<std::string> undone = renamed_back(made_acts_[&bank]);
         for (Act a : made_acts_[&bank]) {
+            if (undone.contains(a.kind + "/" + a.id)) continue;
             // A row paired when the act was made stands for that entity, whatever this sync paired it with.
             a.id = !a.cloud.empty() ? a.cloud
                                     : bank.value<std::string>(
@@ -840,6 +842,21 @@ protected:
         const std::string held = std::to_string(listed.size()) + " 项冲突内容已保留";
         EXPECT_TRUE(listed.empty() ? message.find("冲突") == std::string::npos : message.find(held) != std::string::npos)
             << message << " with " << listed.size() << " rows listed";
+    }
+    // The entities (kind and local id) that the acts leave under the name they had before the first
+    // of them (a swap made twice): the bank sends them as they were, and nothing of those acts is
+    // there to keep.
+    static std::set<std::string> renamed_back(const std::vector<Act>& acts) {
+        std::map<std::string, std::pair<std::string, std::string>> first_and_last;
+        for (const Act& a : acts) {
+            const auto [at, first] = first_and_last.try_emplace(a.kind + "/" + a.id, a.from, a.name);
+            if (!first) at->second.second = a.name;
+        }
+        std::set<std::string> back;
+        for (const auto& [key, names] : first_and_last) {
+            if (!names.second.empty() && names.second == names.first) back.insert(key);
+        }
+        return back;
     }
     // Whether the service holds a live entity of the kind under the name (or the name set apart).
     bool live_name_on_service(const std::string& kind, const std::string& name, const Json& held) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "cloud/sync/host_computer.hpp"
 
@@ -16,6 +17,10 @@ using namespace test::sync_scenarios;
 
 std::int64_t open_rows(Computer& computer) {
     return computer.value<std::int64_t>("SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL");
+}
+
+std::string page_size_name(const testing::TestParamInfo<int>& info) {
+    return "pages_of_" + std::to_string(info.param);
 }
 
 // Whether the computer lists a row about the entity now.
@@ -175,10 +180,133 @@ TEST_P(EmptiedChapter, IsDeletedWhereverThePageBringsTheMove) {
     EXPECT_EQ(open_rows(b), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(PageSizes, EmptiedChapter, testing::Values(1, 500),
-                         [](const auto& info) { return "pages_of_" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(PageSizes, EmptiedChapter, testing::Values(1, 500), page_size_name);
 
 TEST(FoldWithAnEdit, EndsAlikeAtEveryPageSize) { EXPECT_EQ(fold_with_an_edit(1), fold_with_an_edit(500)); }
+
+std::string tag_names(Computer& computer) {
+    return computer.value<std::string>(
+        "SELECT ifnull(group_concat(name, ','), '') FROM (SELECT name FROM tags ORDER BY name)");
+}
+
+// The tag's version as another computer of the teacher would have pushed it under a new name.
+void publish_renamed_tag(test::CloudDouble& service, const std::string& id, const std::string& name) {
+    Json payload = service_payload(service, "tag", id);
+    payload["name"] = name;
+    payload["nameKey"] = name;
+    publish(service, "tag", id, payload);
+}
+
+class AtPageSizes : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        service_.control("page-size", {{"size", GetParam()}});
+        join_one_account(a_, b_);
+    }
+    // Two tags made on A, the lower first, and known to both computers.
+    std::pair<std::string, std::string> share_two_tags(const std::string& lower, const std::string& higher) {
+        std::pair<std::string, std::string> ids{a_.ok("create_tag", {{"name", lower}}),
+                                                a_.ok("create_tag", {{"name", higher}})};
+        a_.sync();
+        b_.sync();
+        return ids;
+    }
+    test::CloudDouble service_;
+    Computer a_{service_}, b_{service_};
+};
+
+// A deletes tag 丙, which it made, while elsewhere it is renamed onto the name 乙 of a lower tag,
+// which is renamed away right after: the rename meets A's deletion as a row, instead of waiting as
+// the lower one's duplicate and then coming back unseen.
+using DeletedHereRenamedOntoALowerName = AtPageSizes;
+
+TEST_P(DeletedHereRenamedOntoALowerName, IsARow) {
+    const auto [lower, tag] = share_two_tags("乙", "丙");
+    a_.ok("delete_tag", {{"id", tag}});
+    publish_renamed_tag(service_, tag, "乙");
+    publish_renamed_tag(service_, lower, "丁");
+
+    a_.sync();
+    EXPECT_TRUE(shows_row_about(a_, tag)) << tag_names(a_);
+    EXPECT_EQ(tag_names(a_), "丁");
+}
+
+INSTANTIATE_TEST_SUITE_P(PageSizes, DeletedHereRenamedOntoALowerName, testing::Values(1, 500), page_size_name);
+
+// Tag 乙 is renamed elsewhere onto the name 甲 of a lower live tag, and a new tag of a still lower
+// id takes the name 乙 it leaves: the renamed tag is not folded into 甲 (which would delete it on
+// the service and lose the rename), also where its row here went to the new 乙 while its rename
+// waited; it stays an entity of its own under the name set apart, alike on every computer.
+using RenamedOntoALowerName = AtPageSizes;
+
+TEST_P(RenamedOntoALowerName, IsSetApart) {
+    const auto [lower, tag] = share_two_tags("甲", "乙");
+    publish_renamed_tag(service_, tag, "甲");
+    const std::string lowest = "00000000-0000-7000-8000-0000000000c1";
+    publish(service_, "tag", lowest,
+            {{"id", lowest}, {"name", "乙"}, {"nameKey", "乙"}, {"createdAtMs", 1}, {"updatedAtMs", 1}});
+
+    for (Computer* computer : {&a_, &b_, &a_}) computer->sync();
+    for (Computer* computer : {&a_, &b_}) {
+        EXPECT_EQ(tag_names(*computer), "乙,甲,甲(2)");
+        EXPECT_EQ(open_rows(*computer), 0);
+    }
+    EXPECT_EQ(service_payload(service_, "tag", tag)["name"], "甲(2)");
+    EXPECT_EQ(service_payload(service_, "tag", lower)["name"], "甲");
+}
+
+INSTANTIATE_TEST_SUITE_P(PageSizes, RenamedOntoALowerName, testing::Values(1, 500), page_size_name);
+
+// B makes a tag offline under the name of a tag that A made and, in the same pull, deleted: B's tag
+// is not taken for the deleted one (which would delete it with that one); it goes up as a tag of
+// its own. Where A's tag lives on, the two are one. At pages of 1 and 500.
+struct MadeOfflineCase {
+    const char* name;
+    bool deleted_there;
+    int page_size;
+};
+
+class MadeOfflineUnderATakenName : public testing::TestWithParam<MadeOfflineCase> {};
+
+TEST_P(MadeOfflineUnderATakenName, StaysUnlessTheOtherLives) {
+    const MadeOfflineCase& c = GetParam();
+    test::CloudDouble service;
+    service.control("page-size", {{"size", c.page_size}});
+    Computer a{service}, b{service};
+    join_one_account(a, b);
+    const std::string theirs = a.ok("create_tag", {{"name", "乙"}});
+    a.ok("create_tag", {{"name", "戊"}});  // the pull takes more than one page of 1
+    a.sync();
+    if (c.deleted_there) {
+        a.ok("delete_tag", {{"id", theirs}});
+        a.sync();
+    }
+    const std::string mine = b.ok("create_tag", {{"name", "甲"}});
+    b.ok("update_tag", {{"id", mine}, {"name", "乙"}});
+
+    const Json result = b.sync();
+    EXPECT_EQ(result["conflictCount"], 0) << result.dump();
+    a.sync();
+    for (Computer* computer : {&a, &b}) {
+        EXPECT_EQ(tag_names(*computer), "乙,戊");
+        EXPECT_EQ(open_rows(*computer), 0);
+    }
+    const Json held = service.control("entities", {{"account", "teacher"}});
+    std::string live;
+    for (const Json& e : held["entities"]) {
+        if (e["entityKind"] == "tag" && e["deleted"] == false && e["payload"]["name"] == "乙") {
+            live = e["entityId"];
+        }
+    }
+    EXPECT_EQ(live, c.deleted_there ? mine : theirs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MadeOfflineUnderATakenName,
+                         testing::Values(MadeOfflineCase{"DeletedThere_pages_of_1", true, 1},
+                                         MadeOfflineCase{"DeletedThere_pages_of_500", true, 500},
+                                         MadeOfflineCase{"LivesThere_pages_of_1", false, 1},
+                                         MadeOfflineCase{"LivesThere_pages_of_500", false, 500}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kevrano::api::cloud

@@ -91,6 +91,11 @@ ApiResult<void> PageApplier::decide(const RemoteEntity& change) {
         }
         return take_as_agreed(change, deferred);
     }
+    // Its join with a row never synchronised waits for the whole pull, which may still delete it.
+    if (identities_.joins_at_pull_end.contains(key)) {
+        name_waits_.insert(key);
+        return wait(change, key, local, kNameWaitMessage);
+    }
     // One kept apart goes onto a row of its own even where its version is the one agreed on.
     const bool echo = !identities_.kept_apart.contains(key) && is_own_echo(change, state);
     came_in_ = in_conflict || deferred || !(echo || is_pushed_echo(change, key));
@@ -306,7 +311,8 @@ ApiResult<PulledPageCounts> apply_pulled_page(const OpenDatabase& database, std:
         }));
         return counts;
     }
-    ASSIGN_OR_RETURN(const PageIdentities identities, match_identities(database, account_id, page));
+    const bool names_may_wait = clashes == ClashesAtEnd::may_wait && page.hasMore;
+    ASSIGN_OR_RETURN(const PageIdentities identities, match_identities(database, account_id, page, names_may_wait));
     counts.merged = identities.merges.size();
     // Only a sync writes states and pairings, and it holds the operation lock: what the page is
     // decided on inside the apply transaction is what is read here.

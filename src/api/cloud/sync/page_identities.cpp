@@ -59,8 +59,8 @@ ApiResult<LocalMatch> matched_local_id(db::Connection& connection, const EntityI
 
 class IdentityMatcher {
 public:
-    IdentityMatcher(db::Connection& connection, std::string_view account_id)
-        : connection_(connection), account_(account_id) {}
+    IdentityMatcher(db::Connection& connection, std::string_view account_id, bool names_may_wait)
+        : connection_(connection), account_(account_id), names_may_wait_(names_may_wait) {}
 
     ApiResult<PageIdentities> run(const PullResponse& page) {
         ASSIGN_OR_RETURN(maps_, load_cloud_entity_mappings_for_changes(connection_, account_, page.changes));
@@ -68,6 +68,11 @@ public:
         waiting_ = open.deferred;
         waiting_.insert(open.given_up.begin(), open.given_up.end());
         both_changed_ = std::move(open.both_changed);
+        ASSIGN_OR_RETURN(auto name_waits, list_name_waits(connection_, account_));
+        for (RemoteEntity& wait : name_waits) {
+            std::string key = entity_key(wait.entityKind, wait.entityId);
+            name_waits_.insert_or_assign(std::move(key), std::move(wait));
+        }
         found_.open_or_waiting = std::move(open.content);
         found_.open_or_waiting.merge(open.deferred);
         // Deletions stand after every other change in the page's order: the newest revision is
@@ -122,11 +127,11 @@ private:
             ASSIGN_OR_RETURN(const bool own, local_row_exists(connection_, kind, cloud_id));
             if (own) return pair(change, key, cloud_id);
             // Synchronised before and gone here since (its deletion not sent yet): still that
-            // entity, which may only turn out another's duplicate, never take another row.
+            // entity, never another row.
             ASSIGN_OR_RETURN(const auto state, read_cloud_deleted(connection_, account_, kind, cloud_id));
             known_gone = state.has_value() && !waiting_.contains(key);
         }
-        ASSIGN_OR_RETURN(const LocalMatch named, matched_local_id(connection_, maps_, change));
+        ASSIGN_OR_RETURN(const LocalMatch named, unless_deleted_by_page_end(change));
         ASSIGN_OR_RETURN(const LocalMatch matched, unless_freed(change, named));
         const std::string local_id = matched.value_or(cloud_id);
         const std::string partner = map_local_id_to_cloud(maps_, kind, local_id);
@@ -139,13 +144,18 @@ private:
                 if (again) return pair(change, std::move(key), base::new_uuid_v7());
             }
             ASSIGN_OR_RETURN(const bool partner_live, is_live(kind, partner));
+            const bool tag_or_chapter = kind == kKindTag || kind == kKindChapter;
             // A tag or chapter alive again after the deletion this computer heard of (a teacher
             // kept it elsewhere against its fold into the lower one of its name) stays one of its
             // own: folding it again would undo that choice on every computer.
-            if (matched && partner_live && partner < cloud_id && (kind == kKindTag || kind == kKindChapter)) {
+            if (matched && partner_live && partner < cloud_id && tag_or_chapter) {
                 ASSIGN_OR_RETURN(const bool kept, alive_after_its_deletion(change));
                 if (kept) return keep_apart(change, std::move(key), stale);
             }
+            // Synchronised before and gone here since (its deletion not sent yet): the deletion meets
+            // the pulled version as any local change does, never as another's duplicate, which would
+            // lose a rename made elsewhere or, once its wait is over, bring it back unseen.
+            if (known_gone) return {};
             // The local entity already stands for another live cloud entity of this name: one name,
             // one local entity; the lower cloud id keeps it on every computer alike. Nothing of its
             // name here but a row under its id that stands for another cloud id: never written.
@@ -158,7 +168,6 @@ private:
                 found_.duplicates.insert_or_assign(std::move(key), local_id);
                 return {};
             }
-            if (known_gone) return {};
             // The row bears the name by a rename made here since, or its deletion waits for the
             // teacher: that meets the partner's deletion as any local edit does, and handing the
             // row on would lose it unseen.
@@ -166,6 +175,15 @@ private:
                 ASSIGN_OR_RETURN(const bool renamed, renamed_here_since(change, partner));
                 if (renamed && stale) RETURN_IF_ERROR(drop_mapping_of_cloud(connection_, account_, kind, cloud_id));
                 if (renamed) return pair(change, std::move(key), cloud_id);
+            }
+            // A row never synchronised joins the entity of its name once the whole pull is in: a
+            // later page may still delete that one, which would take the row along.
+            if (matched && partner == *matched && tag_or_chapter && names_may_wait_) {
+                ASSIGN_OR_RETURN(const auto synced, read_cloud_deleted(connection_, account_, kind, partner));
+                if (!synced) {
+                    found_.joins_at_pull_end.insert(std::move(key));
+                    return {};
+                }
             }
             maps_.cloud_to_local.erase(entity_key(kind, partner));
             // A deleted one's row goes on as the pulled one's: what was held open on it is moot.
@@ -193,18 +211,31 @@ private:
         return {};
     }
 
-    // A local row whose cloud entity this page renames away from the name frees the name by the
-    // page's end: the pulled entity is another one, whatever order the page holds. (One the page
-    // deletes hands its row on, as before.)
+    // One the page deletes holds no name by its end: it takes no row by its name.
+    ApiResult<LocalMatch> unless_deleted_by_page_end(const RemoteEntity& change) {
+        const auto newest = later_.find(entity_key(change.entityKind, change.entityId));
+        if (newest != later_.end() && newest->second->deleted) return std::nullopt;
+        return matched_local_id(connection_, maps_, change);
+    }
+
+    // A local row whose cloud entity this page, or its version waiting for the whole pull, renames
+    // away from the name frees the name by then: the pulled entity is another one, whatever order
+    // the pages hold. (One the page deletes hands its row on, as before.)
     ApiResult<LocalMatch> unless_freed(const RemoteEntity& change, const LocalMatch& local_id) {
         if (!local_id) return local_id;
         const std::string partner = map_local_id_to_cloud(maps_, change.entityKind, *local_id);
-        const auto later = later_.find(entity_key(change.entityKind, partner));
-        if (partner == change.entityId || later == later_.end() || later->second->deleted) return local_id;
+        const RemoteEntity* later = newest_known(entity_key(change.entityKind, partner));
+        if (partner == change.entityId || !later || later->deleted) return local_id;
         ASSIGN_OR_RETURN(const std::string place, name_place(change, maps_));
-        ASSIGN_OR_RETURN(const std::string later_place, name_place(*later->second, maps_));
+        ASSIGN_OR_RETURN(const std::string later_place, name_place(*later, maps_));
         if (later_place == place) return local_id;
         return std::nullopt;
+    }
+
+    const RemoteEntity* newest_known(const std::string& key) const {
+        if (const auto in_page = later_.find(key); in_page != later_.end()) return in_page->second;
+        const auto waiting = name_waits_.find(key);
+        return waiting == name_waits_.end() ? nullptr : &waiting->second;
     }
 
     // Whether the local row of `partner`, which the change matched by name, was agreed on under
@@ -241,11 +272,14 @@ private:
 
     db::Connection& connection_;
     std::string account_;
+    bool names_may_wait_;  // later pages of the same pull follow, and the page's name clashes may wait
     EntityIdMappings maps_;
     PageIdentities found_;
     KeySet paired_here_;  // live cloud entities this page paired
     KeySet waiting_;      // deferred applies, also those given up on
     KeySet both_changed_;  // open rows of a change made on both sides
+    // The versions waiting for the whole pull over their names.
+    std::unordered_map<std::string, RemoteEntity> name_waits_;
     // The newest change of each named entity of the page.
     std::unordered_map<std::string, const RemoteEntity*> later_;
     // The revision of the oldest deletion of each named entity in the page.
@@ -273,9 +307,9 @@ ApiResult<bool> local_row_exists(db::Connection& connection, std::string_view ki
 }
 
 ApiResult<PageIdentities> match_identities(const OpenDatabase& database, std::string_view account_id,
-                                           const PullResponse& page) {
+                                           const PullResponse& page, bool names_may_wait) {
     return in_write_transaction(*database.pool, [&](db::Connection& connection) -> ApiResult<PageIdentities> {
-        return IdentityMatcher(connection, account_id).run(page);
+        return IdentityMatcher(connection, account_id, names_may_wait).run(page);
     });
 }
 
@@ -283,7 +317,7 @@ ApiResult<bool> match_waiting_identity(db::Connection& connection, std::string_v
                                        const RemoteEntity& entity) {
     PullResponse one;
     one.changes.push_back(entity);
-    ASSIGN_OR_RETURN(const PageIdentities found, IdentityMatcher(connection, account_id).run(one));
+    ASSIGN_OR_RETURN(const PageIdentities found, IdentityMatcher(connection, account_id, false).run(one));
     return found.duplicates.contains(entity_key(entity.entityKind, entity.entityId));
 }
 

@@ -33,10 +33,14 @@ struct PageIdentities {
     KeySet kept_apart;
     // Tags and chapters whose newest version in the page follows a deletion in it.
     KeySet revived;
+    // Live cloud entities whose name a local row never synchronised holds: they wait for the whole
+    // pull before the two become one.
+    KeySet joins_at_pull_end;
 };
 
+// `names_may_wait`: later pages of the same pull follow, and what they may change of a name waits.
 ApiResult<PageIdentities> match_identities(const OpenDatabase& database, std::string_view account_id,
-                                           const PullResponse& page);
+                                           const PullResponse& page, bool names_may_wait);
 
 // A waiting entity matched by its name again as a page would match it, inside the caller's
 // transaction (the mapping it settles on is saved); true when it is a duplicate of a name that a
