@@ -18,8 +18,8 @@
 #include "api/cloud/sync/states.hpp"
 #include "api/cloud/sync/unheld_changes.hpp"
 #include "api/db_calls.hpp"
-#include "base/result_macros.hpp"
 #include "base/ids.hpp"
+#include "base/result_macros.hpp"
 #include "platform/file_replace.hpp"
 
 namespace kevrano::api::cloud::sync {
@@ -120,7 +120,7 @@ ApiResult<std::optional<ApiError>> PageApplier::try_write(const RemoteEntity& re
     bool as_pulled = false;
     auto applied = apply_remote_entity(connection_, database_.paths, rewritten, platform::system_file_ops(),
                                        prepared_.question(rewritten), digests_kept_ ? &as_pulled : nullptr);
-    if (applied && as_pulled && names_itself(rewritten)) applied = keep_digest(rewritten);
+    if (applied && as_pulled && names_itself(rewritten)) RETURN_IF_ERROR(keep_digest(rewritten));
     if (!applied) RETURN_IF_ERROR(sql_run(connection_, "ROLLBACK TO SAVEPOINT cloud_remote_entity_apply"));
     RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_remote_entity_apply"));
     if (applied) return std::nullopt;
