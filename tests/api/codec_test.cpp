@@ -343,3 +343,63 @@ TEST(SharedRecords, WriteInDeclarationOrderWithNulls) {
 
 }  // namespace
 }  // namespace kevrano::base::codec
+
+namespace kevrano::base::codec {
+namespace {
+
+struct Written {
+    std::string id;
+    std::uint32_t count = 0;
+    std::optional<std::int64_t> at;
+    Json content;
+    std::vector<NamedStrict> parts;
+    std::optional<std::string> note;
+    static constexpr auto codec() {
+        using W = Written;
+        return record<W>("Written", Strictness::lenient, field("id", &W::id), field("count", &W::count),
+                         field("at", &W::at), field("content", &W::content), field("parts", &W::parts),
+                         field("note", &W::note, {.write = WriteRule::omit_when_none, .alias = "remark"}));
+    }
+};
+
+// Whatever it calls alike must be what the record writes of what it reads.
+TEST(CodecWritesBack, OnlyWhatTheWriterGivesBackMemberForMember) {
+    const std::string parts = R"("parts":[{"id":"p","name":"n"}])";
+    const std::string base = R"("id":"a","count":3,"at":null,"content":{"x":[1.5,"y",null]},)" + parts;
+    struct Case {
+        std::string text;
+        bool alike;
+    };
+    const Case cases[] = {
+        {"{" + base + "}", true},
+        {"{" + base + R"(,"note":"n"})", true},
+        {R"({"id":"a","count":3,"at":-7,"content":1,"parts":[]})", true},
+        {"{" + base + R"(,"note":null})", false},   // the writer leaves it out
+        {"{" + base + R"(,"remark":"n"})", false},  // written under its own key
+        {"{" + base + R"(,"other":1})", false},     // the lenient reader skips it
+        {R"({"id":"a","count":3,"content":1,"parts":[]})", false},           // `at` is written as null
+        {R"({"id":"a","count":3.0,"at":null,"content":1,"parts":[]})", false},  // a fraction
+        {R"({"id":"a","count":-3,"at":null,"content":1,"parts":[]})", false},   // past the member's range
+        {R"({"id":"a","count":4294967296,"at":null,"content":1,"parts":[]})", false},
+        {R"({"id":"a","count":3,"at":null,"content":1,"parts":[["p","n"]]})", false},  // a record as a list
+        {R"({"id":"a","count":3,"at":null,"content":1,"parts":[{"id":"p","name":"n","x":1}]})", false},
+        {R"({"id":1,"count":3,"at":null,"content":1,"parts":[]})", false},
+        {R"(["a",3,null,1,[]])", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto value = parse_json(c.text);
+        ASSERT_TRUE(value.has_value());
+        EXPECT_EQ(writes_back<Written>(*value), c.alike);
+        const auto read = read_json_value<Written>(*value);
+        if (c.alike) {
+            ASSERT_TRUE(read.has_value());
+            const auto written = parse_json(to_json_text(*read));
+            ASSERT_TRUE(written.has_value());
+            EXPECT_EQ(*written, *value);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kevrano::base::codec

@@ -462,6 +462,79 @@ ReadResult read_value(Src& src, T& out) {
     return read_from_token(src, std::move(*token), out);
 }
 
+// ---- writing back -------------------------------------------------------------------------
+
+template <class T>
+bool writes_back(const Json& value);
+
+template <class R>
+bool record_writes_back(const Json& value) {
+    static constexpr auto d = R::codec();
+    if (!value.is_object()) return false;
+    std::size_t matched = 0;
+    bool alike = true;
+    auto one = [&](const auto& f) {
+        using M = std::remove_cvref_t<decltype(std::declval<const R&>().*(f.member))>;
+        if (!alike) return;
+        const auto found = value.find(f.key);
+        if (found == value.end()) {
+            if constexpr (is_optional_v<M>) {
+                alike = f.write == WriteRule::omit_when_none;
+            } else {
+                alike = false;
+            }
+            return;
+        }
+        ++matched;
+        if constexpr (is_optional_v<M>) {
+            if (f.write == WriteRule::omit_when_none && found->is_null()) alike = false;
+        }
+        if constexpr (is_vector_v<M>) {
+            if (f.write == WriteRule::omit_when_empty && found->is_array() && found->empty()) alike = false;
+        }
+        alike = alike && writes_back<M>(*found);
+    };
+    std::apply([&](const auto&... f) { (one(f), ...); }, d.fields);
+    // A member the record does not know, or names by an alias, is not written back.
+    return alike && matched == value.size();
+}
+
+// Whether writing what read_json_value<T> reads of `value` gives `value` itself back: every
+// member under its own key, no value the reader converts. False where that is not told member
+// by member (fractions, maps, enumerations, bytes).
+template <class T>
+bool writes_back(const Json& value) {
+    if constexpr (is_optional_v<T>) {
+        return value.is_null() || writes_back<typename T::value_type>(value);
+    } else if constexpr (std::same_as<T, Json>) {
+        return true;
+    } else if constexpr (std::same_as<T, std::string>) {
+        return value.is_string();
+    } else if constexpr (std::same_as<T, bool>) {
+        return value.is_boolean();
+    } else if constexpr (CodecInteger<T>) {
+        if (value.is_number_unsigned()) {
+            return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+        }
+        if (!value.is_number_integer()) return false;
+        if constexpr (std::is_unsigned_v<T>) {
+            return false;
+        } else {
+            const auto number = value.get<std::int64_t>();
+            return number >= static_cast<std::int64_t>(std::numeric_limits<T>::min()) &&
+                   number <= static_cast<std::int64_t>(std::numeric_limits<T>::max());
+        }
+    } else if constexpr (is_vector_v<T>) {
+        return value.is_array() && std::ranges::all_of(value, [](const Json& e) {
+                   return writes_back<typename T::value_type>(e);
+               });
+    } else if constexpr (CodecRecord<T>) {
+        return record_writes_back<T>(value);
+    } else {
+        return false;
+    }
+}
+
 // ---- entry points --------------------------------------------------------------------------
 
 // Reads T from a parsed value (command arguments, values taken out of a parsed reply).

@@ -4,6 +4,8 @@
 // no longer tell what changed are not trusted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <set>
@@ -176,6 +178,53 @@ TEST_F(ChangedQuestions, EveryChangeIsUploadedAsAWholeCollectionDecides) {
         } else {
             EXPECT_LE(read, c.uploaded.size() + 4) << "the run read only what changed";
         }
+        settle();
+    }
+}
+
+// A pulled page keeps the digest of a question it writes exactly as the service holds it, so that
+// the upload step after it reads nothing of it; one whose rows the bank stores otherwise than its
+// payload stays marked and goes back up, as a whole collection decides.
+TEST_F(ChangedQuestions, APulledQuestionIsReadAgainOnlyWhereTheBankStoresItOtherwise) {
+    settle();
+    struct Case {
+        const char* what;
+        std::function<void(Json&)> change;
+        bool uploaded;
+    };
+    const Case cases[] = {
+        {"as the bank stores it", [](Json&) {}, false},
+        {"a search text the bank derives otherwise", [](Json& p) { p["stemPlain"] = "别的文字"; }, true},
+        {"its options in another order than read back",
+         [](Json& p) { std::swap(p["options"][0], p["options"][1]); }, true},
+        {"a member the bank does not keep", [](Json& p) { p["extra"] = 1; }, true},
+        {"its fingerprint in capitals",
+         [](Json& p) {
+             std::string hex = p["exactFingerprintHex"];
+             std::ranges::transform(hex, hex.begin(), [](unsigned char ch) { return std::toupper(ch); });
+             p["exactFingerprintHex"] = hex;
+         },
+         true},
+        {"a time the bank keeps its own of", [](Json& p) { p["createdAtMs"] = 12345; }, true},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string question = id(i++);
+        const OpenDatabase database = database_.open_database();
+        auto held = collect_local_sync_entities(database, user_id(), {}, kKindQuestion);
+        ASSERT_TRUE(held.has_value());
+        Json payload = *held->at(entity_key(kKindQuestion, question)).payload;
+        payload["updatedAtMs"] = payload["updatedAtMs"].get<std::int64_t>() + 1;
+        c.change(payload);
+        service_.control("publish", {{"account", "teacher"},
+                                     {"entityKind", kKindQuestion},
+                                     {"entityId", question},
+                                     {"payload", payload}});
+        service_.clear_log();
+        ok("cloud_sync_now");
+        EXPECT_EQ(pushed_questions(), c.uploaded ? Ids{question} : Ids{});
+        if (!c.uploaded) EXPECT_EQ(state_->sync_questions_read, 0u);
         settle();
     }
 }

@@ -1,6 +1,8 @@
 #include "api/cloud/sync/apply.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <tuple>
 #include <system_error>
 
 #include "api/cloud/sync/blocked.hpp"
@@ -17,6 +19,7 @@
 #include "api/resources/resource_files.hpp"
 #include "api/taxonomy.hpp"
 #include "base/base64.hpp"
+#include "base/hex.hpp"
 #include "base/result_macros.hpp"
 #include "platform/safe_files.hpp"
 
@@ -114,7 +117,8 @@ constexpr std::string_view kUpsertQuestion = R"(
         explanation_plain = excluded.explanation_plain, tags_plain = excluded.tags_plain,
         fingerprint_version = excluded.fingerprint_version, exact_fingerprint = excluded.exact_fingerprint,
         content_version = excluded.content_version, last_used_at_ms = excluded.last_used_at_ms,
-        deleted_at_ms = excluded.deleted_at_ms, updated_at_ms = excluded.updated_at_ms)";
+        deleted_at_ms = excluded.deleted_at_ms, updated_at_ms = excluded.updated_at_ms
+    RETURNING created_at_ms)";
 
 constexpr std::string_view kInsertOption = R"(
     INSERT INTO question_options (id, question_id, position, content_json, plain_text, created_at_ms,
@@ -310,6 +314,32 @@ ApiResult<PreparedQuestion::Stored> stored_texts(const QuestionPayload& p, bool 
     return stored;
 }
 
+template <class T, class Key>
+bool strictly_ascending(const std::vector<T>& parts, Key key) {
+    return std::ranges::adjacent_find(parts, [&](const T& a, const T& b) { return !(key(a) < key(b)); }) ==
+           parts.end();
+}
+
+// Whether the upload step reads the rows just written back as `payload` itself: all of it is what
+// its record writes, the texts derived here are the ones it carries, and its parts come in the
+// order their rows are read in (the ids are the caller's to judge).
+bool reads_back_as_pulled(const codec::Json& payload, const QuestionPayload& p, const PulledQuestionTexts& derived) {
+    const DerivedQuestionTexts& d = derived.derived;
+    if (!p.tagsPlain.empty() || p.contentSchemaVersion != d.schema_version || p.stemPlain != derived.stem_plain ||
+        p.answerPlain != derived.answer_plain || p.explanationPlain != derived.explanation_plain ||
+        p.optionsPlain != d.options_plain || p.fingerprintVersion != kFingerprintVersion ||
+        p.exactFingerprintHex != base::hex_encode(std::span<const std::uint8_t>(d.fingerprint))) {
+        return false;
+    }
+    for (std::size_t i = 0; i < p.options.size(); ++i) {
+        if (p.options[i].plainText != derived.option_plain[i]) return false;
+    }
+    return strictly_ascending(p.options, [](const auto& o) { return std::tie(o.position, o.id); }) &&
+           strictly_ascending(p.tags, [](const auto& t) { return std::tie(t.tagId); }) &&
+           strictly_ascending(p.resourceRefs, [](const auto& r) { return std::tie(r.nodeId, r.id); }) &&
+           codec::writes_back<QuestionPayload>(payload);
+}
+
 }  // namespace
 
 PreparedQuestion prepare_pulled_question(const codec::Json& payload, const QuestionTypeBehaviors* behaviors) {
@@ -327,7 +357,9 @@ PreparedQuestion prepare_pulled_question(const codec::Json& payload, const Quest
 }
 
 ApiResult<void> apply_remote_question(const codec::Json& payload_value, db::Connection& connection,
-                                      const RemoteEntity& entity, const PreparedQuestion* prepared) {
+                                      const RemoteEntity& entity, const PreparedQuestion* prepared,
+                                      bool* read_back_as_pulled) {
+    if (read_back_as_pulled) *read_back_as_pulled = false;
     std::optional<PreparedQuestion> made;
     if (!prepared || prepared->from != &payload_value) {
         prepared = &made.emplace(prepare_pulled_question(payload_value, nullptr));
@@ -346,11 +378,16 @@ ApiResult<void> apply_remote_question(const codec::Json& payload_value, db::Conn
     const PreparedQuestion::Stored& texts = *prepared->stored;
     ASSIGN_OR_RETURN(const PulledQuestionTexts derived, derive_pulled_question_texts(connection, p, prepared->draft));
     const DerivedQuestionTexts& d = derived.derived;
-    RETURN_IF_ERROR(sql_run(connection, kUpsertQuestion, p.id, p.questionType, p.subjectId, p.chapterId,
-                            d.schema_version, texts.stem, texts.answer, texts.explanation, derived.stem_plain,
-                            d.options_plain, derived.answer_plain, derived.explanation_plain, d.tags_plain,
-                            kFingerprintVersion, d.fingerprint, p.contentVersion, p.lastUsedAtMs, p.deletedAtMs,
-                            p.createdAtMs, p.updatedAtMs));
+    ASSIGN_OR_RETURN(const std::int64_t created,
+                     sql_one<std::int64_t>(connection, kUpsertQuestion, p.id, p.questionType, p.subjectId,
+                                           p.chapterId, d.schema_version, texts.stem, texts.answer, texts.explanation,
+                                           derived.stem_plain, d.options_plain, derived.answer_plain,
+                                           derived.explanation_plain, d.tags_plain, kFingerprintVersion, d.fingerprint,
+                                           p.contentVersion, p.lastUsedAtMs, p.deletedAtMs, p.createdAtMs,
+                                           p.updatedAtMs));
+    if (read_back_as_pulled) {
+        *read_back_as_pulled = created == p.createdAtMs && reads_back_as_pulled(payload_value, p, derived);
+    }
     // References last: one with an optionId needs its option in place.
     RETURN_IF_ERROR(sql_run(connection, "DELETE FROM question_resource_refs WHERE question_id = ?", p.id));
     RETURN_IF_ERROR(sql_run(connection, "DELETE FROM question_options WHERE question_id = ?", p.id));
@@ -386,14 +423,16 @@ ApiError refused_by_bank(std::string_view kind, const codec::Json& payload) {
 namespace {
 
 ApiResult<void> apply_by_kind(db::Connection& connection, const db::DataRootPaths& paths, const RemoteEntity& entity,
-                              platform::FileOps& files, const PreparedQuestion* prepared) {
+                              platform::FileOps& files, const PreparedQuestion* prepared, bool* read_back_as_pulled) {
     const std::string_view kind = entity.entityKind;
     if (kind == kKindTag) return apply_tag(connection, entity);
     if (kind == kKindSubject) return apply_subject(connection, entity);
     if (kind == kKindChapter) return apply_chapter(connection, entity);
     if (kind == kKindQuestionType) return apply_question_type(connection, entity);
     if (kind == kKindResource) return apply_resource(connection, paths, entity, files);
-    if (kind == kKindQuestion) return apply_remote_question(*entity.payload, connection, entity, prepared);
+    if (kind == kKindQuestion) {
+        return apply_remote_question(*entity.payload, connection, entity, prepared, read_back_as_pulled);
+    }
     return std::unexpected(unknown_kind());
 }
 
@@ -401,12 +440,13 @@ ApiResult<void> apply_by_kind(db::Connection& connection, const db::DataRootPath
 
 ApiResult<void> apply_remote_entity(db::Connection& connection, const db::DataRootPaths& paths,
                                     const RemoteEntity& entity, platform::FileOps& files,
-                                    const PreparedQuestion* prepared) {
+                                    const PreparedQuestion* prepared, bool* read_back_as_pulled) {
+    if (read_back_as_pulled) *read_back_as_pulled = false;
     if (entity.deleted) return delete_remote_entity(connection, entity);
     if (!entity.payload || entity.payload->is_null()) {
         return std::unexpected(cloud_response_invalid("云端同步内容缺失。"));
     }
-    auto applied = apply_by_kind(connection, paths, entity, files, prepared);
+    auto applied = apply_by_kind(connection, paths, entity, files, prepared, read_back_as_pulled);
     // A value no check above foresaw must not stop every later sync: the version is refused alone.
     if (!applied && is_refused_by_bank(applied.error())) {
         return std::unexpected(refused_by_bank(entity.entityKind, *entity.payload));

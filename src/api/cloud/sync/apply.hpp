@@ -50,13 +50,16 @@ using QuestionTypeBehaviors = std::unordered_map<std::string, std::string>;
 // Without `behaviors` the content is left to be checked at the write.
 PreparedQuestion prepare_pulled_question(const codec::Json& payload, const QuestionTypeBehaviors* behaviors);
 
-// `prepared` is used when made from the entity's own payload.
+// `prepared` is used when made from the entity's own payload. `read_back_as_pulled`, when given,
+// tells whether a question written is read back by the upload step as its payload itself, as
+// long as every id it names stands for itself.
 ApiResult<void> apply_remote_entity(db::Connection& connection, const db::DataRootPaths& paths,
                                     const RemoteEntity& entity, platform::FileOps& files = platform::system_file_ops(),
-                                    const PreparedQuestion* prepared = nullptr);
+                                    const PreparedQuestion* prepared = nullptr, bool* read_back_as_pulled = nullptr);
 
 ApiResult<void> apply_remote_question(const codec::Json& payload, db::Connection& connection,
-                                      const RemoteEntity& entity, const PreparedQuestion* prepared = nullptr);
+                                      const RemoteEntity& entity, const PreparedQuestion* prepared = nullptr,
+                                      bool* read_back_as_pulled = nullptr);
 
 struct StoredRemoteImage {
     std::string storage_rel_path;

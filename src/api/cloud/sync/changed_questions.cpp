@@ -45,6 +45,8 @@ constexpr std::string_view kForgetDigests = "DELETE FROM cloud_sync_question_dig
 constexpr std::string_view kPutDigest = R"(
     INSERT INTO cloud_sync_question_digests (question_id, cloud_id, content_hash) VALUES (?, ?, ?)
     ON CONFLICT(question_id) DO UPDATE SET cloud_id = excluded.cloud_id, content_hash = excluded.content_hash)";
+constexpr std::string_view kForgetMark = "DELETE FROM cloud_sync_question_changes WHERE question_id = ?";
+constexpr std::string_view kAnyQuestion = "SELECT EXISTS (SELECT 1 FROM questions)";
 constexpr std::string_view kDropDigest = "DELETE FROM cloud_sync_question_digests WHERE question_id = ?";
 // A state's key is a local question's when a pairing names a local question for its cloud id, or
 // when a local question of that id is paired with no other.
@@ -182,6 +184,25 @@ ApiResult<QuestionUploadCandidates> collect_question_upload_candidates(
     }
     RETURN_IF_ERROR(keep_digests(database, account_id, found->local, gone, whole));
     return std::move(*found);
+}
+
+ApiResult<bool> pulled_digests_may_be_kept(db::Connection& connection, std::string_view account_id) {
+    ASSIGN_OR_RETURN(const bool hold, digests_hold(connection, account_id));
+    if (hold) return true;
+    ASSIGN_OR_RETURN(const auto triggers, sql_one<std::int64_t>(connection, kCountMarkingTriggers));
+    if (triggers != kMarkingTriggers) return false;
+    ASSIGN_OR_RETURN(const auto any, sql_one<std::int64_t>(connection, kAnyQuestion));
+    if (any != 0) return false;
+    RETURN_IF_ERROR(sql_run(connection, kForgetDigests));
+    RETURN_IF_ERROR(sql_run(connection, kPutBasis, std::string(account_id), kEncoding));
+    return true;
+}
+
+ApiResult<void> keep_pulled_question_digest(db::Connection& connection, std::string_view local_id,
+                                            std::string_view cloud_id, std::string_view content_hash) {
+    RETURN_IF_ERROR(sql_run(connection, kPutDigest, std::string(local_id), std::string(cloud_id),
+                            std::string(content_hash)));
+    return sql_run(connection, kForgetMark, std::string(local_id));
 }
 
 ApiResult<SyncStates> load_states_of_questions_gone(const OpenDatabase& database, std::string_view account_id) {

@@ -13,6 +13,7 @@
 #include "api/cloud/sync/states.hpp"
 #include "api/error.hpp"
 #include "api/state.hpp"
+#include "db/sqlite.hpp"
 
 namespace kevrano::api::cloud::sync {
 
@@ -30,6 +31,16 @@ struct QuestionUploadCandidates {
 // a run stopped before that reads them again, and a write meanwhile keeps its own mark.
 ApiResult<QuestionUploadCandidates> collect_question_upload_candidates(
     const OpenDatabase& database, std::string_view account_id, const std::unordered_set<std::string>& open_keys);
+
+// Whether a pulled page may keep the digests of the questions it writes, inside its own
+// transaction: the kept digests hold for this account, or the bank holds no question yet, so that
+// they begin to hold here (every question written from now on is marked or kept).
+ApiResult<bool> pulled_digests_may_be_kept(db::Connection& connection, std::string_view account_id);
+
+// A question just written exactly as its pulled payload, whose digest is `content_hash`: kept
+// as what the upload step would read of it, its mark cleared, so that the step reads it no more.
+ApiResult<void> keep_pulled_question_digest(db::Connection& connection, std::string_view local_id,
+                                            std::string_view cloud_id, std::string_view content_hash);
 
 // The live agreed states of the questions no local question stands for: what their deletions are
 // built from, as a collection of every local question's key would decide.

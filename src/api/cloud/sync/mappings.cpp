@@ -293,6 +293,10 @@ ApiResult<std::optional<RemoteEntity>> remap_payload_references_unless_same(cons
     return std::optional<RemoteEntity>(std::move(copy));
 }
 
+bool stays_toward_local_ids(const RemoteEntity& entity, const EntityIdMappings& mappings, bool resources_renamed) {
+    return stays_toward_local(entity, mappings, resources_renamed);
+}
+
 bool renames_kind(const EntityIdMappings& mappings, std::string_view kind) {
     return mappings.cloud_to_local.renames(kind);
 }

@@ -64,6 +64,8 @@ ApiResult<RemoteEntity> remap_payload_references(const RemoteEntity& entity, con
 ApiResult<std::optional<RemoteEntity>> remap_payload_references_unless_same(const RemoteEntity& entity,
                                                                              const EntityIdMappings& mappings,
                                                                              bool resources_renamed);
+// Whether the rewrite toward local ids would leave the entity exactly as it came.
+bool stays_toward_local_ids(const RemoteEntity& entity, const EntityIdMappings& mappings, bool resources_renamed);
 // Whether some pair of `kind` has a local id other than its cloud id.
 bool renames_kind(const EntityIdMappings& mappings, std::string_view kind);
 // In place toward cloud ids; on failure the payload may be half rewritten.

@@ -8,6 +8,7 @@
 
 #include "api/cloud/sync/apply.hpp"
 #include "api/cloud/sync/blocked.hpp"
+#include "api/cloud/sync/changed_questions.hpp"
 #include "api/cloud/sync/checks.hpp"
 #include "api/cloud/sync/conflict_views.hpp"
 #include "api/cloud/sync/conflicts.hpp"
@@ -46,6 +47,13 @@ ApiResult<void> PageApplier::load(std::span<const RemoteEntity> changes,
     // What this page brings filed under a duplicate is filed under the one local entity.
     for (const auto& [key, local_id] : identities_.duplicates) maps_.cloud_to_local.insert_or_assign(key, local_id);
     resources_renamed_ = renames_kind(maps_, kKindResource);
+    const std::string resource_prefix = entity_key(kKindResource, "");
+    resources_paired_otherwise_ =
+        resources_renamed_ || std::ranges::any_of(maps_.local_to_cloud, [&](const auto& pair) {
+            return pair.first.starts_with(resource_prefix) &&
+                   std::string_view(pair.first).substr(resource_prefix.size()) != pair.second;
+        });
+    ASSIGN_OR_RETURN(digests_kept_, pulled_digests_may_be_kept(connection_, account_));
     if (clashes_ == ClashesAtEnd::may_wait) {
         ASSIGN_OR_RETURN(const auto waits, list_name_waits(connection_, account_));
         for (const RemoteEntity& wait : waits) name_waits_.insert(entity_key(wait.entityKind, wait.entityId));

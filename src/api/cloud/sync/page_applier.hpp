@@ -163,7 +163,14 @@ private:
     ApiResult<bool> waits_for_whole_pull(const RemoteEntity& change);
 
     // The write's own failure, if any; the savepoint's steps failing are an error of their own.
+    // A question written as its payload keeps its digest for the upload step there and then.
     ApiResult<std::optional<ApiError>> try_write(const RemoteEntity& rewritten);
+
+    // Whether every id the written question names stands for itself both ways, as the upload step
+    // rewrites it toward the service's ids.
+    bool names_itself(const RemoteEntity& written) const;
+
+    ApiResult<void> keep_digest(const RemoteEntity& written);
 
     // A name held by a row whose own write waiting at the page's end leaves it is no clash: that
     // write goes first. Rows swapping names meet each other; the one being written then steps
@@ -231,6 +238,8 @@ private:
     EntityIdMappings maps_;
     PreparedChanges prepared_;
     bool resources_renamed_ = false;
+    bool resources_paired_otherwise_ = false;  // either way, so that rich content is rewritten
+    bool digests_kept_ = false;  // the written questions' digests are kept for the upload step
     bool at_page_end_ = false;
     bool came_in_ = false;
     std::vector<const RemoteEntity*> at_page_end_changes_;

@@ -1,7 +1,10 @@
 #include "api/cloud/sync/page_applier.hpp"
 
+#include <algorithm>
+
 #include "api/cloud/sync/apply.hpp"
 #include "api/cloud/sync/blocked.hpp"
+#include "api/cloud/sync/changed_questions.hpp"
 #include "api/cloud/sync/checks.hpp"
 #include "api/cloud/sync/conflict_views.hpp"
 #include "api/cloud/sync/conflicts.hpp"
@@ -15,6 +18,7 @@
 #include "api/cloud/sync/states.hpp"
 #include "api/cloud/sync/unheld_changes.hpp"
 #include "api/db_calls.hpp"
+#include "base/ids.hpp"
 #include "base/result_macros.hpp"
 #include "platform/file_replace.hpp"
 
@@ -113,12 +117,44 @@ ApiResult<bool> PageApplier::waits_for_whole_pull(const RemoteEntity& change) {
 
 ApiResult<std::optional<ApiError>> PageApplier::try_write(const RemoteEntity& rewritten) {
     RETURN_IF_ERROR(sql_run(connection_, "SAVEPOINT cloud_remote_entity_apply"));
+    bool as_pulled = false;
     auto applied = apply_remote_entity(connection_, database_.paths, rewritten, platform::system_file_ops(),
-                                       prepared_.question(rewritten));
+                                       prepared_.question(rewritten), digests_kept_ ? &as_pulled : nullptr);
+    if (applied && as_pulled && names_itself(rewritten)) RETURN_IF_ERROR(keep_digest(rewritten));
     if (!applied) RETURN_IF_ERROR(sql_run(connection_, "ROLLBACK TO SAVEPOINT cloud_remote_entity_apply"));
     RETURN_IF_ERROR(sql_run(connection_, "RELEASE SAVEPOINT cloud_remote_entity_apply"));
     if (applied) return std::nullopt;
     return std::optional<ApiError>(std::move(applied.error()));
+}
+
+bool PageApplier::names_itself(const RemoteEntity& written) const {
+    if (resources_paired_otherwise_ || !written.payload) return false;
+    // The change itself was written, so its ids stood for themselves toward this bank; the
+    // upload step rewrites them toward the service's, which must leave them alike too.
+    if (!stays_toward_local_ids(written, maps_, resources_renamed_)) return false;
+    const auto same = [&](const codec::Json& object, std::string_view member, std::string_view kind) {
+        const auto id = object.find(member);
+        return id != object.end() && id->is_string() &&
+               map_local_id_to_cloud(maps_, kind, id->get_ref<const std::string&>()) == *id;
+    };
+    const auto all_same = [&](const codec::Json& object, std::string_view list, std::string_view member,
+                              std::string_view kind) {
+        const auto parts = object.find(list);
+        return parts != object.end() && parts->is_array() &&
+               std::ranges::all_of(*parts, [&](const codec::Json& part) {
+                   return part.is_object() && same(part, member, kind);
+               });
+    };
+    const codec::Json& p = *written.payload;
+    return p.is_object() && same(p, "id", kKindQuestion) && same(p, "subjectId", kKindSubject) &&
+           same(p, "chapterId", kKindChapter) && all_same(p, "tags", "tagId", kKindTag) &&
+           all_same(p, "resourceRefs", "resourceId", kKindResource);
+}
+
+ApiResult<void> PageApplier::keep_digest(const RemoteEntity& written) {
+    const auto* text = prepared_.synced_text(written);
+    const std::string digest = text && *text ? base::sha256_hex(**text) : codec::content_digest(&*written.payload);
+    return keep_pulled_question_digest(connection_, written.entityId, written.entityId, digest);
 }
 
 ApiResult<bool> PageApplier::write_past_leaving_holder(const RemoteEntity& change, const RemoteEntity& rewritten) {
