@@ -224,7 +224,9 @@ TEST_F(ChangedQuestions, APulledQuestionIsReadAgainOnlyWhereTheBankStoresItOther
         service_.clear_log();
         ok("cloud_sync_now");
         EXPECT_EQ(pushed_questions(), c.uploaded ? Ids{question} : Ids{});
-        if (!c.uploaded) EXPECT_EQ(state_->sync_questions_read, 0u);
+        if (!c.uploaded) {
+            EXPECT_EQ(state_->sync_questions_read, 0u);
+        }
         settle();
     }
 }
