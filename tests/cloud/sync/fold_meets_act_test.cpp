@@ -308,5 +308,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, MadeOfflineUnderATakenName,
                                          MadeOfflineCase{"LivesThere_pages_of_500", false, 500}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A deletes tag 丙 and renames tag 丁 onto its name, then renames that one back and deletes it,
+// while 丙 is kept elsewhere. B, which heard of the first two acts only, pulls the rest at once:
+// the kept 丙 takes the row the deleted tag leaves, and nothing of the deleted one, nor any row
+// about it settled either way, deletes the kept one with it. At pages of 1 and 500.
+using DeletedTagsRowTakenByAKeptOne = AtPageSizes;
+
+TEST_P(DeletedTagsRowTakenByAKeptOne, TheKeptOneLives) {
+    const auto [kept, tag] = share_two_tags("丙", "丁");
+    const Json kept_version = service_payload(service_, "tag", kept);
+    a_.ok("delete_tag", {{"id", kept}});
+    a_.ok("update_tag", {{"id", tag}, {"name", "丙"}});
+    a_.sync();
+    b_.sync();
+    a_.ok("update_tag", {{"id", tag}, {"name", "丁"}});
+    a_.sync();
+    a_.ok("delete_tag", {{"id", tag}});
+    a_.sync();
+    publish(service_, "tag", kept, kept_version);
+
+    for (int pass = 0; pass < 3; ++pass) {
+        for (Computer* computer : {&b_, &a_}) {
+            computer->sync();
+            for (const Json& row : computer->ok("list_cloud_sync_conflicts")) {
+                computer->ok("resolve_cloud_sync_conflict",
+                             {{"request", {{"id", row["id"]}, {"resolution", "use_cloud"}}}});
+            }
+        }
+    }
+    for (Computer* computer : {&a_, &b_}) {
+        EXPECT_EQ(tag_names(*computer), "丙");
+        EXPECT_EQ(open_rows(*computer), 0);
+    }
+    EXPECT_EQ(service_payload(service_, "tag", kept)["name"], "丙");
+}
+
+INSTANTIATE_TEST_SUITE_P(PageSizes, DeletedTagsRowTakenByAKeptOne, testing::Values(1, 500), page_size_name);
+
 }  // namespace
 }  // namespace kevrano::api::cloud

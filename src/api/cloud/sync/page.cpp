@@ -99,6 +99,9 @@ ApiResult<void> PageApplier::decide(const RemoteEntity& change) {
         }
         return take_as_agreed(change, deferred);
     }
+    // The page deletes it, and its row is another entity's now: none of its versions may touch that
+    // row or hold a row open on it.
+    if (identities_.handed_on.contains(key)) return take_as_agreed(change, deferred);
     // Its join with a row never synchronised waits for the whole pull, which may still delete it.
     if (identities_.joins_at_pull_end.contains(key)) {
         name_waits_.insert(key);

@@ -187,7 +187,10 @@ private:
             }
             maps_.cloud_to_local.erase(entity_key(kind, partner));
             // A deleted one's row goes on as the pulled one's: what was held open on it is moot.
-            if (!partner_live) RETURN_IF_ERROR(close_open_rows_of(connection_, account_, kind, partner));
+            if (!partner_live) {
+                RETURN_IF_ERROR(close_open_rows_of(connection_, account_, kind, partner));
+                found_.handed_on.insert(entity_key(kind, partner));
+            }
         }
         if (stale) RETURN_IF_ERROR(drop_mapping_of_cloud(connection_, account_, kind, cloud_id));
         return pair(change, std::move(key), local_id);

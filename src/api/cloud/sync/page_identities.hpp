@@ -36,6 +36,9 @@ struct PageIdentities {
     // Live cloud entities whose name a local row never synchronised holds: they wait for the whole
     // pull before the two become one.
     KeySet joins_at_pull_end;
+    // Deleted tags, subjects and chapters whose row went on as a pulled one's of their name: their
+    // versions take nothing here.
+    KeySet handed_on;
 };
 
 // `names_may_wait`: later pages of the same pull follow, and what they may change of a name waits.
