@@ -69,12 +69,21 @@ struct BasisRow {
     }
 };
 
-// Whether the kept digests and marks tell which questions changed for this account.
-ApiResult<bool> digests_hold(db::Connection& connection, std::string_view account_id) {
+ApiResult<bool> marking_triggers_in_place(db::Connection& connection) {
     ASSIGN_OR_RETURN(const auto triggers, sql_one<std::int64_t>(connection, kCountMarkingTriggers));
-    if (triggers != kMarkingTriggers) return false;
+    return triggers == kMarkingTriggers;
+}
+
+ApiResult<bool> digests_of_account(db::Connection& connection, std::string_view account_id) {
     ASSIGN_OR_RETURN(const auto basis, sql_all<BasisRow>(connection, kReadBasis));
     return basis.size() == 1 && basis.front().account_id == account_id && basis.front().encoding == kEncoding;
+}
+
+// Whether the kept digests and marks tell which questions changed for this account.
+ApiResult<bool> digests_hold(db::Connection& connection, std::string_view account_id) {
+    ASSIGN_OR_RETURN(const bool triggers, marking_triggers_in_place(connection));
+    if (!triggers) return false;
+    return digests_of_account(connection, account_id);
 }
 
 // Past this share of the bank, reading it whole costs less than one question at a time.
@@ -187,10 +196,10 @@ ApiResult<QuestionUploadCandidates> collect_question_upload_candidates(
 }
 
 ApiResult<bool> pulled_digests_may_be_kept(db::Connection& connection, std::string_view account_id) {
-    ASSIGN_OR_RETURN(const bool hold, digests_hold(connection, account_id));
+    ASSIGN_OR_RETURN(const bool triggers, marking_triggers_in_place(connection));
+    if (!triggers) return false;
+    ASSIGN_OR_RETURN(const bool hold, digests_of_account(connection, account_id));
     if (hold) return true;
-    ASSIGN_OR_RETURN(const auto triggers, sql_one<std::int64_t>(connection, kCountMarkingTriggers));
-    if (triggers != kMarkingTriggers) return false;
     ASSIGN_OR_RETURN(const auto any, sql_one<std::int64_t>(connection, kAnyQuestion));
     if (any != 0) return false;
     RETURN_IF_ERROR(sql_run(connection, kForgetDigests));

@@ -145,8 +145,10 @@ bool elements_stay(const codec::Json& payload, std::string_view list, std::strin
     });
 }
 
+}  // namespace
+
 // Follows remap_payload_in_place step by step.
-bool stays_toward_local(const RemoteEntity& entity, const EntityIdMappings& mappings, bool resources_renamed) {
+bool stays_toward_local_ids(const RemoteEntity& entity, const EntityIdMappings& mappings, bool resources_renamed) {
     const std::string_view kind = entity.entityKind;
     const std::string& own_id = entity.entityId;
     if (map_cloud_id_to_local(mappings, kind, own_id) != own_id) return false;
@@ -161,8 +163,6 @@ bool stays_toward_local(const RemoteEntity& entity, const EntityIdMappings& mapp
            elements_stay(payload, "tags", own_id, "tagId", kKindTag, mappings) &&
            elements_stay(payload, "resourceRefs", own_id, "resourceId", kKindResource, mappings);
 }
-
-}  // namespace
 
 ApiResult<EntityIdMappings> load_cloud_entity_mappings(db::Connection& connection, std::string_view account_id) {
     ASSIGN_OR_RETURN(auto rows, sql_all<MappingRow>(connection, kLoadMappings, std::string(account_id)));
@@ -288,13 +288,9 @@ ApiResult<RemoteEntity> remap_payload_references(const RemoteEntity& entity, con
 ApiResult<std::optional<RemoteEntity>> remap_payload_references_unless_same(const RemoteEntity& entity,
                                                                              const EntityIdMappings& mappings,
                                                                              bool resources_renamed) {
-    if (stays_toward_local(entity, mappings, resources_renamed)) return std::optional<RemoteEntity>();
+    if (stays_toward_local_ids(entity, mappings, resources_renamed)) return std::optional<RemoteEntity>();
     ASSIGN_OR_RETURN(auto copy, remap_payload_references(entity, mappings));
     return std::optional<RemoteEntity>(std::move(copy));
-}
-
-bool stays_toward_local_ids(const RemoteEntity& entity, const EntityIdMappings& mappings, bool resources_renamed) {
-    return stays_toward_local(entity, mappings, resources_renamed);
 }
 
 bool renames_kind(const EntityIdMappings& mappings, std::string_view kind) {
