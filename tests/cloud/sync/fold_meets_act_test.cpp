@@ -345,5 +345,27 @@ TEST_P(DeletedTagsRowTakenByAKeptOne, TheKeptOneLives) {
 
 INSTANTIATE_TEST_SUITE_P(PageSizes, DeletedTagsRowTakenByAKeptOne, testing::Values(1, 500), page_size_name);
 
+// B renames its synced tag 乙 to 丙 while A, offline, has made tag 丙 of a lower id: when A's comes,
+// it does not take B's row, which would lose B's rename with no row; the two stay two tags, alike
+// on every computer and the service. At pages of 1 and 500.
+using RenamedHereOntoTheLowersNewName = AtPageSizes;
+
+TEST_P(RenamedHereOntoTheLowersNewName, StaysTwoTags) {
+    const std::string lower = a_.ok("create_tag", {{"name", "丙"}});
+    const std::string tag = b_.ok("create_tag", {{"name", "乙"}});
+    b_.sync();
+    b_.ok("update_tag", {{"id", tag}, {"name", "丙"}});
+    a_.sync();
+
+    for (Computer* computer : {&b_, &a_, &b_}) computer->sync();
+    EXPECT_EQ(tag_names(a_), tag_names(b_));
+    EXPECT_EQ(open_rows(a_) + open_rows(b_), 0);
+    EXPECT_EQ(tag_names(a_), "丙,丙(2)");
+    EXPECT_EQ(service_payload(service_, "tag", tag).value("name", ""), "丙");
+    EXPECT_EQ(service_payload(service_, "tag", lower).value("name", ""), "丙(2)");
+}
+
+INSTANTIATE_TEST_SUITE_P(PageSizes, RenamedHereOntoTheLowersNewName, testing::Values(1, 500), page_size_name);
+
 }  // namespace
 }  // namespace kevrano::api::cloud

@@ -52,11 +52,14 @@ ApiResult<std::optional<bool>> PageApplier::fold_name_clash(const RemoteEntity& 
         !holder_keeps_name(*holder, change.entityId)) {
         return set_holder_apart(change, holder->local_id);
     }
-    // Renamed or edited since it was made: a fold into a live holder would lose that act (or the
-    // holder's own) once either name moves on, so the pulled one takes a name set apart.
+    // Renamed or edited since it was made, or the holder holds the name by a rename here not sent
+    // yet: a fold into a live holder would lose one of those acts once either name moves on, so the
+    // pulled one takes a name set apart.
     if (holder->live) {
         ASSIGN_OR_RETURN(const bool changed, changed_since_made(change));
-        if (changed) return set_pulled_apart(first);
+        ASSIGN_OR_RETURN(const bool renamed_here,
+                         agreed_under_another_name(connection_, account_, change, holder->cloud_id));
+        if (changed || renamed_here) return set_pulled_apart(first);
     }
     // A fold that cannot be made leaves the clash to the teacher, as before.
     const EntityIdMappings before = maps_;
@@ -83,10 +86,7 @@ ApiResult<std::optional<bool>> PageApplier::set_holder_apart(const RemoteEntity&
 ApiResult<bool> PageApplier::changed_since_made(const RemoteEntity& change) {
     // Any version after its first: every computer tells that alike from the pulled version alone.
     if (change.revision > 1) return true;
-    ASSIGN_OR_RETURN(const auto synced, read_synced_payload(connection_, account_, change.entityKind, change.entityId));
-    if (!synced || !synced->is_object()) return false;
-    ASSIGN_OR_RETURN(const std::string_view key, required_payload_string(change, "nameKey"));
-    return synced->value("nameKey", std::string()) != key;
+    return agreed_under_another_name(connection_, account_, change, change.entityId);
 }
 
 ApiResult<std::optional<bool>> PageApplier::set_pulled_apart(const RemoteEntity& rewritten) {

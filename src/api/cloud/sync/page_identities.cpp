@@ -169,9 +169,9 @@ private:
                 return {};
             }
             // The row bears the name by a rename made here since, or its deletion waits for the
-            // teacher: that meets the partner's deletion as any local edit does, and handing the
-            // row on would lose it unseen.
-            if (matched && !partner_live) {
+            // teacher: handing the row on would lose that unseen. It meets the partner's deletion
+            // as any local edit does, or the live lower one's name as a clash of its own.
+            if (matched && (!partner_live || tag_or_chapter)) {
                 ASSIGN_OR_RETURN(const bool renamed, renamed_here_since(change, partner));
                 if (renamed && stale) RETURN_IF_ERROR(drop_mapping_of_cloud(connection_, account_, kind, cloud_id));
                 if (renamed) return pair(change, std::move(key), cloud_id);
@@ -245,10 +245,7 @@ private:
     // another name (it holds this one by a rename not sent yet), or its edit here waits for the teacher.
     ApiResult<bool> renamed_here_since(const RemoteEntity& change, const std::string& partner) {
         if (both_changed_.contains(entity_key(change.entityKind, partner))) return true;
-        ASSIGN_OR_RETURN(const auto synced, read_synced_payload(connection_, account_, change.entityKind, partner));
-        if (!synced || !synced->is_object()) return false;
-        ASSIGN_OR_RETURN(const std::string_view key, required_payload_string(change, "nameKey"));
-        return synced->value("nameKey", std::string()) != key;
+        return agreed_under_another_name(connection_, account_, change, partner);
     }
 
     // Also a deletion in this page, which its decision records only later.

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "api/cloud/sync/checks.hpp"
 #include "api/cloud/sync/kinds.hpp"
 #include "api/db_calls.hpp"
 #include "base/result_macros.hpp"
@@ -147,6 +148,14 @@ ApiResult<std::optional<codec::Json>> read_synced_payload(db::Connection& execut
     auto payload = codec::parse_json(**text);
     if (!payload) return std::optional<codec::Json>();
     return std::optional<codec::Json>(std::move(*payload));
+}
+
+ApiResult<bool> agreed_under_another_name(db::Connection& executor, std::string_view account_id,
+                                          const RemoteEntity& change, std::string_view cloud_id) {
+    ASSIGN_OR_RETURN(const auto synced, read_synced_payload(executor, account_id, change.entityKind, cloud_id));
+    if (!synced || !synced->is_object()) return false;
+    ASSIGN_OR_RETURN(const std::string_view key, required_payload_string(change, "nameKey"));
+    return synced->value("nameKey", std::string()) != key;
 }
 
 ApiResult<SyncStates> load_cloud_sync_states_of_kind(db::Connection& executor, std::string_view account_id,

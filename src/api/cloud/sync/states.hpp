@@ -57,6 +57,11 @@ ApiResult<std::optional<bool>> read_cloud_deleted(db::Connection& executor, std:
 // an entity it never heard of, or a stored text that no longer parses.
 ApiResult<std::optional<codec::Json>> read_synced_payload(db::Connection& executor, std::string_view account_id,
                                                           std::string_view kind, std::string_view cloud_id);
+// Whether cloud entity `cloud_id` (of the change's kind) was last agreed on under another name than
+// the pulled change bears: a row here of the change's name bears it by a rename not sent yet.
+// False when nothing was agreed on alive.
+ApiResult<bool> agreed_under_another_name(db::Connection& executor, std::string_view account_id,
+                                          const RemoteEntity& change, std::string_view cloud_id);
 // The rows of one entity kind only.
 ApiResult<SyncStates> load_cloud_sync_states_of_kind(db::Connection& executor, std::string_view account_id,
                                                      std::string_view kind);
