@@ -52,14 +52,15 @@ ApiResult<std::optional<bool>> PageApplier::fold_name_clash(const RemoteEntity& 
         !holder_keeps_name(*holder, change.entityId)) {
         return set_holder_apart(change, holder->local_id);
     }
-    // Renamed or edited since it was made, or the holder holds the name by a rename here not sent
-    // yet: a fold into a live holder would lose one of those acts once either name moves on, so the
-    // pulled one takes a name set apart.
+    // Renamed or edited since it was made: a fold into a live holder would lose that act (or the
+    // holder's own) once either name moves on, so the pulled one takes a name set apart. So too
+    // where the pulled one would take the row of a holder that bears the name by a rename here.
     if (holder->live) {
-        ASSIGN_OR_RETURN(const bool changed, changed_since_made(change));
-        ASSIGN_OR_RETURN(const bool renamed_here,
-                         agreed_under_another_name(connection_, account_, change, holder->cloud_id));
-        if (changed || renamed_here) return set_pulled_apart(first);
+        ASSIGN_OR_RETURN(bool apart, changed_since_made(change));
+        if (!apart && !holder_keeps_name(*holder, change.entityId)) {
+            ASSIGN_OR_RETURN(apart, agreed_under_another_name(connection_, account_, change, holder->cloud_id));
+        }
+        if (apart) return set_pulled_apart(first);
     }
     // A fold that cannot be made leaves the clash to the teacher, as before.
     const EntityIdMappings before = maps_;
