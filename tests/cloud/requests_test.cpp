@@ -135,6 +135,7 @@ TEST_F(CloudRequests, ARefreshForAnotherAccountChangesNothing) {
 }
 
 TEST_F(CloudRequests, FileFailuresLeaveTheLoginAsItWas) {
+    SKIP_UNLESS_PROJECT_DOUBLE(service_, "refused refreshes");
     ASSERT_TRUE(login());
     const auto before = state_->session.session;
     const std::string bytes = test::read_bytes(cloud_.session_file());

@@ -111,6 +111,11 @@ public:
         request.body = base::codec::json_value_text(body);
         auto answer = control_client_->send(request);
         if (!answer) throw std::runtime_error("control " + path + ": " + answer.error().message);
+        // A control the service lacks must stop the test, not leave it measuring something else.
+        if (answer->status < 200 || answer->status > 299) {
+            throw std::runtime_error("control " + path + " refused (HTTP " + std::to_string(answer->status) +
+                                     "): " + answer->body);
+        }
         if (answer->body.empty()) return base::codec::Json::object();
         auto parsed = base::codec::parse_json(answer->body);
         return parsed ? *parsed : base::codec::Json();

@@ -11,7 +11,8 @@ Loopback only. Started with no arguments it prints {"port": N} on one line and s
 its input closes. The control interface lives under /_double/ (the same entry points the C++
 fixture `CloudDouble` drives, where the two overlap):
 
-  force {path, answers: [{status, body} | {cut: before|inside} | {delay: ms}]}, force/clear
+  force {path, answers: [{status, body} | {cut: before|inside} | {delay: ms} | {hold: name}]}, force/clear
+  release {name}           held   (a held request waits, untaken, until its name is released)
   push-mode {mode: "twice"} (every push taken twice) or {} (normal)
   page-size {size}         feed {order: log|compact|shuffled}  (or INDEPENDENT_SERVICE_FEED,
                            INDEPENDENT_SERVICE_PAGE_SIZE in the environment)
@@ -144,6 +145,8 @@ class Service:
         self.page_size = 500
         self.order = "log"
         self.forced = {}         # path -> list of answers
+        self.holds = {}          # name -> threading.Event set by its release
+        self.waiting = []        # names of the requests held right now
         self.push_mode = None
         self.log = []
         self.connections = 0
@@ -311,6 +314,15 @@ class Service:
 
     # ---- faults ----
 
+    def hold(self, name):
+        with self.lock:
+            event = self.holds.setdefault(name, threading.Event())
+            self.waiting.append(name)
+        event.wait(60)  # a forgotten release costs a late answer, not a hung test
+        with self.lock:
+            self.waiting.remove(name)
+            self.holds.pop(name, None)
+
     def pick_fault(self, path):
         if path in self.forced and self.forced[path]:
             return ("forced", self.forced[path].pop(0))
@@ -394,6 +406,8 @@ def make_handler(service):
                                     "fault": fault[1] if fault and fault[0] != "forced" else None})
             if fault and fault[0] == "forced":
                 forced = fault[1]
+                if "hold" in forced:
+                    service.hold(str(forced["hold"]))
                 if "delay" in forced:
                     time.sleep(forced["delay"] / 1000.0)
                 if forced.get("cut") == "before":
@@ -490,11 +504,16 @@ def make_handler(service):
             s = service
             if what == "force":
                 for a in body["answers"]:
-                    unknown = set(a) - {"status", "body", "cut", "delay"}
+                    unknown = set(a) - {"status", "body", "cut", "delay", "hold"}
                     if unknown:
                         return 400, {"unsupported": sorted(unknown)}
                 s.forced.setdefault(body["path"], []).extend(body["answers"])
                 return 200, {}
+            if what == "release":
+                s.holds.setdefault(str(body["name"]), threading.Event()).set()
+                return 200, {}
+            if what == "held":
+                return 200, {"held": list(s.waiting)}
             if what == "force/clear":
                 s.forced = {}
                 return 200, {}

@@ -146,7 +146,6 @@ TEST_F(SyncReliability, AFailedPushBatchKeepsTheEarlierBatchForTheNextRun) {
 // The batch answered after the request time-out: the run stops, and the service takes the batch
 // late; the next run meets it as its own and finishes.
 TEST_F(SyncReliability, APushAnsweredAfterTheTimeOutIsTakenUpByTheNextRun) {
-    SKIP_UNLESS_PROJECT_DOUBLE(service_, "hold and release");
     log_in();
     ok("cloud_sync_now");
     add_tags(101);
@@ -193,7 +192,6 @@ TEST_F(SyncReliability, TheCursorPassesOwnUploadsUpToAChangeMadeElsewhereBetween
 }
 
 TEST_F(SyncReliability, APageAnsweredAfterTheTimeOutLeavesTheCursorAfterTheFirstPage) {
-    SKIP_UNLESS_PROJECT_DOUBLE(service_, "hold and release");
     log_in();
     ok("cloud_sync_now");
     ok("cloud_sync_now");
@@ -275,7 +273,7 @@ TEST_F(SyncReliability, ARefreshRefusedMidRunLogsOutAndKeepsWhatWasCommitted) {
 // refused and so ends the login: the run stops at its next request with the session change; what it
 // committed stays and the failure is recorded under the account of the run.
 TEST_F(SyncReliability, ALoginEndedWhileARequestIsHeldStopsTheRunAtItsNextRequest) {
-    SKIP_UNLESS_PROJECT_DOUBLE(service_, "hold and release");
+    SKIP_UNLESS_PROJECT_DOUBLE(service_, "refused refreshes");
     log_in();
     ok("cloud_sync_now");
     ok("cloud_sync_now");
@@ -305,10 +303,9 @@ TEST_F(SyncReliability, ALoginEndedWhileARequestIsHeldStopsTheRunAtItsNextReques
     }
 }
 
-// An address change, like a login or a logout, shares the run's lock: made while the double holds
+// An address change, like a login or a logout, shares the run's lock: made while the service holds
 // a page, it waits; the run finishes under the login it started with, and the change follows.
 TEST_F(SyncReliability, AnAddressChangeWaitsForTheRunItMeets) {
-    SKIP_UNLESS_PROJECT_DOUBLE(service_, "hold and release");
     log_in();
     ok("cloud_sync_now");
     ok("cloud_sync_now");
