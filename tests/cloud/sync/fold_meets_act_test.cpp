@@ -345,15 +345,25 @@ TEST_P(DeletedTagsRowTakenByAKeptOne, TheKeptOneLives) {
 
 INSTANTIATE_TEST_SUITE_P(PageSizes, DeletedTagsRowTakenByAKeptOne, testing::Values(1, 500), page_size_name);
 
-// B renames its synced tag 乙 to 丙 while A, offline, has made tag 丙 of a lower id: when A's comes,
-// it does not take B's row, which would lose B's rename with no row; the two stay two tags, alike
-// on every computer and the service. At pages of 1 and 500.
-using RenamedHereOntoTheLowersNewName = AtPageSizes;
+// B renames its synced tag 乙 to 丙 while A, offline, has made a tag 丙 of a lower or a higher id:
+// when A's comes, it neither takes B's row nor folds into it (either would lose one of the two with
+// no row); A's is set apart, alike on every computer and the service. At pages of 1 and 500.
+class RenamedHereOntoANameMadeElsewhere : public testing::TestWithParam<std::tuple<int, bool>> {
+protected:
+    void SetUp() override {
+        service_.control("page-size", {{"size", std::get<0>(GetParam())}});
+        join_one_account(a_, b_);
+    }
+    test::CloudDouble service_;
+    Computer a_{service_}, b_{service_};
+};
 
-TEST_P(RenamedHereOntoTheLowersNewName, StaysTwoTags) {
-    const std::string lower = a_.ok("create_tag", {{"name", "丙"}});
+TEST_P(RenamedHereOntoANameMadeElsewhere, StaysTwoTags) {
+    const bool theirs_lower = std::get<1>(GetParam());
+    std::string theirs = theirs_lower ? a_.ok("create_tag", {{"name", "丙"}}) : "";
     const std::string tag = b_.ok("create_tag", {{"name", "乙"}});
     b_.sync();
+    if (!theirs_lower) theirs = a_.ok("create_tag", {{"name", "丙"}});
     b_.ok("update_tag", {{"id", tag}, {"name", "丙"}});
     a_.sync();
 
@@ -362,10 +372,14 @@ TEST_P(RenamedHereOntoTheLowersNewName, StaysTwoTags) {
     EXPECT_EQ(open_rows(a_) + open_rows(b_), 0);
     EXPECT_EQ(tag_names(a_), "丙,丙(2)");
     EXPECT_EQ(service_payload(service_, "tag", tag).value("name", ""), "丙");
-    EXPECT_EQ(service_payload(service_, "tag", lower).value("name", ""), "丙(2)");
+    EXPECT_EQ(service_payload(service_, "tag", theirs).value("name", ""), "丙(2)");
 }
 
-INSTANTIATE_TEST_SUITE_P(PageSizes, RenamedHereOntoTheLowersNewName, testing::Values(1, 500), page_size_name);
+INSTANTIATE_TEST_SUITE_P(PageSizes, RenamedHereOntoANameMadeElsewhere,
+                         testing::Combine(testing::Values(1, 500), testing::Bool()), [](const auto& info) {
+                             return "pages_of_" + std::to_string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "_theirs_lower" : "_theirs_higher");
+                         });
 
 }  // namespace
 }  // namespace kevrano::api::cloud

@@ -52,12 +52,12 @@ ApiResult<std::optional<bool>> PageApplier::fold_name_clash(const RemoteEntity& 
         !holder_keeps_name(*holder, change.entityId)) {
         return set_holder_apart(change, holder->local_id);
     }
-    // Renamed or edited since it was made: a fold into a live holder would lose that act (or the
-    // holder's own) once either name moves on, so the pulled one takes a name set apart. So too
-    // where the pulled one would take the row of a holder that bears the name by a rename here.
+    // Renamed or edited since it was made, or the holder bears the name by a rename here not sent
+    // yet: a fold into a live holder would lose one of those acts once either name moves on, so the
+    // pulled one takes a name set apart.
     if (holder->live) {
         ASSIGN_OR_RETURN(bool apart, changed_since_made(change));
-        if (!apart && !holder_keeps_name(*holder, change.entityId)) {
+        if (!apart) {
             ASSIGN_OR_RETURN(apart, agreed_under_another_name(connection_, account_, change, holder->cloud_id));
         }
         if (apart) return set_pulled_apart(first);

@@ -156,6 +156,14 @@ private:
             // the pulled version as any local change does, never as another's duplicate, which would
             // lose a rename made elsewhere or, once its wait is over, bring it back unseen.
             if (known_gone) return {};
+            // The row bears the name by a rename made here since, or its deletion waits for the
+            // teacher: folding or handing the row on would lose that unseen. It meets the partner's
+            // deletion as any local edit does, or the live one's name as a clash of its own.
+            if (matched && (!partner_live || tag_or_chapter)) {
+                ASSIGN_OR_RETURN(const bool renamed, renamed_here_since(change, partner));
+                if (renamed && stale) RETURN_IF_ERROR(drop_mapping_of_cloud(connection_, account_, kind, cloud_id));
+                if (renamed) return pair(change, std::move(key), cloud_id);
+            }
             // The local entity already stands for another live cloud entity of this name: one name,
             // one local entity; the lower cloud id keeps it on every computer alike. Nothing of its
             // name here but a row under its id that stands for another cloud id: never written.
@@ -167,14 +175,6 @@ private:
                 if (matched) found_.held_by_lower.insert(key);
                 found_.duplicates.insert_or_assign(std::move(key), local_id);
                 return {};
-            }
-            // The row bears the name by a rename made here since, or its deletion waits for the
-            // teacher: handing the row on would lose that unseen. It meets the partner's deletion
-            // as any local edit does, or the live lower one's name as a clash of its own.
-            if (matched && (!partner_live || tag_or_chapter)) {
-                ASSIGN_OR_RETURN(const bool renamed, renamed_here_since(change, partner));
-                if (renamed && stale) RETURN_IF_ERROR(drop_mapping_of_cloud(connection_, account_, kind, cloud_id));
-                if (renamed) return pair(change, std::move(key), cloud_id);
             }
             // A row never synchronised joins the entity of its name once the whole pull is in: a
             // later page may still delete that one, which would take the row along.
