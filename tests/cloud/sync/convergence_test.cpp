@@ -348,10 +348,10 @@ SharedTaxonomy share_taxonomy(Computer& first, Computer& second) {
 }
 
 // One computer renames a tag to the name another computer has just given a new tag, which the
-// other files a question under together with the old one. Where the two tags are one (the lower
-// id keeps the name), the question links that one tag once: it is written, shown as no
-// conflict, and no choice of the teacher's there can delete it on the computer that made it.
-TEST(DuplicateNames, AQuestionUnderBothTagsOfOneNameIsWrittenWhereTheyAreOne) {
+// other files a question under together with the old one. The rename is not folded away: the new
+// tag is set apart, and the question keeps both tags; it is written, shown as no conflict, and no
+// choice of the teacher's there can delete it on the computer that made it.
+TEST(DuplicateNames, AQuestionUnderATagAndANewOneOfItsNewNameKeepsBoth) {
     test::CloudDouble service;
     Computer first{service}, second{service};
     const SharedTaxonomy shared = share_taxonomy(first, second);
@@ -377,9 +377,11 @@ TEST(DuplicateNames, AQuestionUnderBothTagsOfOneNameIsWrittenWhereTheyAreOne) {
         }
     }
     for (Computer* c : {&first, &second}) {
-        EXPECT_EQ(c->value<std::string>("SELECT group_concat(tag_id) FROM question_tags WHERE question_id = '" +
-                                        question + "'"),
-                  older);
+        EXPECT_EQ(c->value<std::string>("SELECT group_concat(t.name || '=' || (t.id = ?)) FROM (SELECT * FROM "
+                                        "question_tags WHERE question_id = ? ORDER BY tag_id) l JOIN tags t ON "
+                                        "t.id = l.tag_id",
+                                        older, question),
+                  "重点=1,重点(2)=0");
         EXPECT_EQ(count(*c, "SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL"), 0);
     }
     EXPECT_EQ(bank_outline(first), bank_outline(second));
