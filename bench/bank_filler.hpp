@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "api/questions/records.hpp"
 #include "api/records.hpp"
+#include "base/ids.hpp"
 #include "db/sqlite.hpp"
 
 namespace kevrano::bench {
@@ -46,6 +49,20 @@ inline api::RichContentApi slot(std::string text) {
     content.html = "<p>" + text + "</p>";
     content.plain_text = std::move(text);
     return content;
+}
+
+// A single-choice draft with the options' texts, answer A, filed under the subject and chapter.
+inline api::QuestionDraftApi choice_draft(std::string stem, std::string subject_id, std::string chapter_id,
+                                          std::initializer_list<const char*> options = {"甲", "乙"}) {
+    api::QuestionDraftApi draft;
+    draft.type = "single_choice";
+    draft.stem = slot(std::move(stem));
+    for (const char* text : options) draft.options.push_back({base::new_uuid_v7(), 0, slot(text)});
+    draft.answer = slot("A");
+    draft.explanation = slot("");
+    draft.subject_id = std::move(subject_id);
+    draft.chapter_id = std::move(chapter_id);
+    return draft;
 }
 
 inline std::string default_stem(std::int64_t i) {

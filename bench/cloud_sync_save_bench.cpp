@@ -14,6 +14,7 @@
 #include "api/questions/save_commands.hpp"
 #include "api/taxonomy.hpp"
 #include "base/ids.hpp"
+#include "bank_filler.hpp"
 #include "measure.hpp"
 #include "sync_world.hpp"
 
@@ -27,17 +28,6 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-api::QuestionDraftApi local_draft(const std::string& subject_id, const std::string& chapter_id, int n) {
-    api::QuestionDraftApi draft;
-    draft.type = "single_choice";
-    draft.stem = bench::slot("拉取题库时保存的题 " + std::to_string(n));
-    for (const char* text : {"甲", "乙"}) draft.options.push_back({base::new_uuid_v7(), 0, bench::slot(text)});
-    draft.answer = bench::slot("A");
-    draft.explanation = bench::slot("");
-    draft.subject_id = subject_id;
-    draft.chapter_id = chapter_id;
-    return draft;
-}
 
 // Saves on `saving` at a teacher's pace while `sync` runs on another thread, each timed.
 struct SavesDuring {
@@ -65,7 +55,7 @@ SavesDuring saves_during(bench::Client& saving, Sync sync) {
     });
     for (int n = 0; !done; ++n) {
         const auto asked = Clock::now();
-        const bool saved = api::save_question(env, local_draft(*subject, *chapter, n)).has_value();
+        const bool saved = api::save_question(env, bench::choice_draft("拉取题库时保存的题 " + std::to_string(n), *subject, *chapter)).has_value();
         found.waits.push_back(ms_since(asked));
         must(saved, "save during the sync");
         // A teacher's pace, not a flood: each save finds the sync at another point.

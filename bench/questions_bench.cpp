@@ -214,15 +214,8 @@ BENCHMARK(BM_ListWithoutKeyword)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecon
 // ---- at 100k ----
 
 api::QuestionDraftApi draft(std::int64_t n) {
-    api::QuestionDraftApi d;
-    d.type = "single_choice";
-    d.stem = bench::slot("基准题 " + std::to_string(n) + "：下列哪个选项正确？");
-    for (const char* text : {"甲", "乙", "丙", "丁"}) d.options.push_back({base::new_uuid_v7(), 0, bench::slot(text)});
-    d.answer = bench::slot("A");
-    d.explanation = bench::slot("");
-    d.subject_id = std::string(bench::kSubjectId);
-    d.chapter_id = std::string(bench::kChapterId);
-    return d;
+    return bench::choice_draft("基准题 " + std::to_string(n) + "：下列哪个选项正确？", std::string(bench::kSubjectId),
+                               std::string(bench::kChapterId), {"甲", "乙", "丙", "丁"});
 }
 
 void BM_SaveQuestions100(benchmark::State& state) {

@@ -181,15 +181,7 @@ api::QuestionDraftApi bank_draft(const fs::path& file, int n) {
     auto chapter = connection->query_one<std::string>("SELECT id FROM chapters ORDER BY id LIMIT 1");
     auto subject = connection->query_one<std::string>("SELECT subject_id FROM chapters ORDER BY id LIMIT 1");
     must(chapter.has_value() && subject.has_value(), "ids");
-    api::QuestionDraftApi d;
-    d.type = "single_choice";
-    d.stem = bench::slot("重建索引时保存的题 " + std::to_string(n));
-    for (const char* text : {"甲", "乙"}) d.options.push_back({base::new_uuid_v7(), 0, bench::slot(text)});
-    d.answer = bench::slot("A");
-    d.explanation = bench::slot("");
-    d.subject_id = std::move(*subject);
-    d.chapter_id = std::move(*chapter);
-    return d;
+    return bench::choice_draft("重建索引时保存的题 " + std::to_string(n), std::move(*subject), std::move(*chapter));
 }
 
 void BM_SaveDuringIndexRebuild(benchmark::State& state, std::int64_t questions) {
