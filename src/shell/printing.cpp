@@ -13,27 +13,33 @@ constexpr double kPaperToleranceMm = 1;
 
 bool near(double a, double b) { return std::fabs(a - b) <= kPaperToleranceMm; }
 
-// The printer's own paper of the sheet's size when there is one (A4, A5 …), else a custom one;
-// the orientation says which way round it lies.
-GtkPageSetup* page_setup_of(PrintSheet sheet) {
-    const bool landscape = sheet.width_mm > sheet.height_mm;
-    const double short_side = landscape ? sheet.height_mm : sheet.width_mm;
-    const double long_side = landscape ? sheet.width_mm : sheet.height_mm;
-    GtkPaperSize* paper = nullptr;
-    GList* papers = gtk_paper_size_get_paper_sizes(FALSE);
-    for (GList* entry = papers; entry; entry = entry->next) {
-        auto* candidate = static_cast<GtkPaperSize*>(entry->data);
-        if (!paper && near(gtk_paper_size_get_width(candidate, GTK_UNIT_MM), short_side) &&
-            near(gtk_paper_size_get_height(candidate, GTK_UNIT_MM), long_side))
-            paper = gtk_paper_size_copy(candidate);
+// The sheet as WebKit is to print it: always upright, on a paper of the sheet's sides as seen.
+// WebKit records a landscape page at its landscape size and then turns it a quarter round
+// again for the printer, which puts every mark off the sheet: a landscape sheet therefore goes
+// out as an upright paper that is wider than high. An upright sheet is the printer's own paper
+// of that size when there is one (A4, A5 …), so that the printer is asked for a paper it knows.
+GtkPaperSize* paper_of(PrintSheet sheet) {
+    if (sheet.width_mm <= sheet.height_mm) {
+        GtkPaperSize* paper = nullptr;
+        GList* papers = gtk_paper_size_get_paper_sizes(FALSE);
+        for (GList* entry = papers; entry; entry = entry->next) {
+            auto* candidate = static_cast<GtkPaperSize*>(entry->data);
+            if (!paper && near(gtk_paper_size_get_width(candidate, GTK_UNIT_MM), sheet.width_mm) &&
+                near(gtk_paper_size_get_height(candidate, GTK_UNIT_MM), sheet.height_mm))
+                paper = gtk_paper_size_copy(candidate);
+        }
+        g_list_free_full(papers, reinterpret_cast<GDestroyNotify>(gtk_paper_size_free));
+        if (paper) return paper;
     }
-    g_list_free_full(papers, reinterpret_cast<GDestroyNotify>(gtk_paper_size_free));
-    if (!paper) paper = gtk_paper_size_new_custom("kevrano-paper", "试卷纸张", short_side, long_side, GTK_UNIT_MM);
+    return gtk_paper_size_new_custom("kevrano-paper", "试卷纸张", sheet.width_mm, sheet.height_mm, GTK_UNIT_MM);
+}
 
+GtkPageSetup* page_setup_of(PrintSheet sheet) {
     GtkPageSetup* setup = gtk_page_setup_new();
+    GtkPaperSize* paper = paper_of(sheet);
     gtk_page_setup_set_paper_size(setup, paper);
     gtk_paper_size_free(paper);
-    gtk_page_setup_set_orientation(setup, landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT);
+    gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
     gtk_page_setup_set_top_margin(setup, 0, GTK_UNIT_MM);
     gtk_page_setup_set_bottom_margin(setup, 0, GTK_UNIT_MM);
     gtk_page_setup_set_left_margin(setup, 0, GTK_UNIT_MM);

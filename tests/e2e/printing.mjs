@@ -2,7 +2,7 @@
 // that frame printed to PDF by the window's own print handling.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { rmSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import { desktop } from './session.mjs';
@@ -53,3 +53,84 @@ export function printedPdf(printed, root) {
   };
 }
 
+
+// Where the ink of a page lies: a grid of 30 × 30 cells over the page, each holding whether dark
+// pixels cover a noticeable part of it, so that a sheet and the page picture it was printed from
+// compare whatever their resolutions.
+const INK_COLUMNS = 30;
+const DARK = 160;
+const INKED_SHARE = 0.002;
+
+function inkGrid(width, height, darkAt) {
+  const rows = INK_COLUMNS;
+  const counts = new Array(INK_COLUMNS * rows).fill(0);
+  for (let y = 0; y < height; y += 1) {
+    const row = Math.min(rows - 1, Math.floor((y * rows) / height));
+    for (let x = 0; x < width; x += 1) if (darkAt(x, y)) counts[row * INK_COLUMNS + Math.floor((x * INK_COLUMNS) / width)] += 1;
+  }
+  const cell = (width * height) / counts.length;
+  return { width, height, rows, inked: counts.map((count) => count / cell >= INKED_SHARE) };
+}
+
+// The ink of each page picture the print frame was given, read in the window while the frame stands.
+export async function pictureInk(browser) {
+  const pictures = await browser.executeAsync(async (dark, done) => {
+    const frame = document.querySelector('iframe[data-paper-canvas-print-frame]');
+    const found = [];
+    for (const image of frame.contentDocument.images) {
+      await image.decode().catch(() => {});
+      const width = image.naturalWidth;
+      const height = image.naturalHeight;
+      const canvas = document.createElement('canvas');
+      canvas.width = width;
+      canvas.height = height;
+      const context = canvas.getContext('2d', { willReadFrequently: true });
+      context.fillStyle = '#fff';
+      context.fillRect(0, 0, width, height);
+      context.drawImage(image, 0, 0);
+      const { data } = context.getImageData(0, 0, width, height);
+      // One bit per pixel goes back: a picture at 300 dpi is too large to hand over whole.
+      const bits = new Uint8Array(Math.ceil((width * height) / 8));
+      for (let i = 0; i < width * height; i += 1) {
+        if (data[4 * i] * 0.299 + data[4 * i + 1] * 0.587 + data[4 * i + 2] * 0.114 < dark) bits[i >> 3] |= 1 << (i & 7);
+      }
+      let text = '';
+      for (let i = 0; i < bits.length; i += 0x8000) text += String.fromCharCode(...bits.subarray(i, i + 0x8000));
+      found.push({ width, height, bits: btoa(text) });
+    }
+    done(found);
+  }, DARK);
+  return pictures.map(({ width, height, bits }) => {
+    const set = Buffer.from(bits, 'base64');
+    return inkGrid(width, height, (x, y) => {
+      const i = y * width + x;
+      return (set[i >> 3] >> (i & 7)) & 1;
+    });
+  });
+}
+
+// The ink of every sheet of a printed PDF, the sheets drawn at 100 dpi in grey.
+export function sheetInk(pdf) {
+  const prefix = `${pdf}-sheet`;
+  execFileSync('pdftoppm', ['-r', '100', '-gray', pdf, prefix]);
+  const folder = path.dirname(pdf);
+  const sheets = readdirSync(folder)
+    .filter((name) => name.startsWith(path.basename(prefix)) && name.endsWith('.pgm'))
+    .sort((a, b) => Number(/-(\d+)\.pgm$/.exec(a)[1]) - Number(/-(\d+)\.pgm$/.exec(b)[1]));
+  return sheets.map((name) => {
+    const file = path.join(folder, name);
+    const pgm = readFileSync(file);
+    rmSync(file);
+    const [header, width, height] = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(pgm.subarray(0, 40).toString('latin1'));
+    const gray = pgm.subarray(header.length);
+    return inkGrid(Number(width), Number(height), (x, y) => gray[y * Number(width) + x] < DARK);
+  });
+}
+
+// The cells where two grids of one page disagree: a few at the edges of strokes, else a fault.
+export function inkDifference(a, b) {
+  if (a.rows !== b.rows || a.inked.length !== b.inked.length) return Number.POSITIVE_INFINITY;
+  return a.inked.filter((inked, cell) => inked !== b.inked[cell]).length;
+}
+
+export const inkedCells = (grid) => grid.inked.filter(Boolean).length;

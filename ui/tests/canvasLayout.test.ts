@@ -31,7 +31,7 @@ const reference = {
 
 describe('layout editor rules', () => {
   // The one-piece pagination cannot tell its share, so it tells its expected duration instead.
-  it('tells the pagination\'s duration from the pages the document will fill', () => {
+  it("tells the pagination's duration from the pages the document will fill", () => {
     const line = (text: string) => [{ value: text }, { value: '\n' }];
     const lines = (count: number) => ({ main: Array.from({ length: count }, () => line('题')).flat() });
     // A4 with 72 px margins: 979 px of text height, 24 px lines of 16 px text.
@@ -143,8 +143,17 @@ describe('printing', () => {
     ] as const;
     for (const [reason, options, size] of cases) expect(printPaperSizeMm(options), reason).toEqual(size);
     expect(printStyle(297, 210)).toContain('@page { size: 297mm 210mm; margin: 0; }');
-    // A block as high as the sheet spills over its rounded height onto a second, blank sheet.
-    expect(printStyle(297, 210)).toContain('.print-page { width: 297mm; height: calc(210mm - 1px);');
+    // A block as high as the sheet spills over its rounded height onto a second, blank sheet; a
+    // tall narrow sheet spills more. The picture keeps the sheet's size and loses a bottom sliver.
+    const blocks = [
+      [297, 210, 'width: 297mm; height: calc(210mm - 2px);', 'width: 297mm; height: 210mm;'],
+      [210, 297, 'width: 210mm; height: calc(297mm - 3px);', 'width: 210mm; height: 297mm;'],
+      [90, 600, 'width: 90mm; height: calc(600mm - 8px);', 'width: 90mm; height: 600mm;'],
+    ] as const;
+    for (const [width, height, block, picture] of blocks) {
+      expect(printStyle(width, height)).toContain(`.print-page { ${block}`);
+      expect(printStyle(width, height)).toContain(`.print-page img { display: block; ${picture}`);
+    }
   });
 
   it('draws an A4 page at 300 dpi or more whatever the zoom', () => {

@@ -46,9 +46,20 @@ export function printPaperSizeMm(options: { width: number; height: number; paper
 }
 
 /**
- * The frame's style: no margins anywhere, the page size, one block per page. A block a pixel
- * shorter than the sheet: one exactly as high spills a sliver over the sheet's rounded height,
- * and the print engine then gives every page a second, blank sheet.
+ * How much shorter than its sheet a page block is, in CSS px: one exactly as high spills over the
+ * sheet's rounded height, and the print engine then gives every page a second, blank sheet. The
+ * engine lays the sheet's width out in whole pixels and scales the rest to fit, which stretches
+ * the height by up to a pixel for each pixel of width per pixel of height: a tall narrow sheet
+ * needs more.
+ */
+export function printSlackPx(widthMm: number, heightMm: number): number {
+  return 1 + Math.ceil(heightMm / widthMm);
+}
+
+/**
+ * The frame's style: no margins anywhere, the page size, one block per page a few pixels short
+ * of its sheet, each page picture drawn at the sheet's full size from the top left, so that
+ * only the last pixels of its bottom margin are left off.
  */
 export function printStyle(widthMm: number, heightMm: number): string {
   const width = Number(widthMm.toFixed(2));
@@ -56,10 +67,10 @@ export function printStyle(widthMm: number, heightMm: number): string {
   return [
     'html, body { margin: 0; padding: 0; }',
     `@page { size: ${width}mm ${height}mm; margin: 0; }`,
-    `.print-page { width: ${width}mm; height: calc(${height}mm - 1px); margin: 0; padding: 0; overflow: hidden;` +
-      ' break-after: page; page-break-after: always; }',
+    `.print-page { width: ${width}mm; height: calc(${height}mm - ${printSlackPx(width, height)}px); margin: 0;` +
+      ' padding: 0; overflow: hidden; break-after: page; page-break-after: always; }',
     '.print-page:last-child { break-after: auto; page-break-after: auto; }',
-    '.print-page img { display: block; width: 100%; height: 100%; margin: 0; }',
+    `.print-page img { display: block; width: ${width}mm; height: ${height}mm; margin: 0; }`,
   ].join('\n');
 }
 
