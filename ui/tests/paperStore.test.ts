@@ -13,6 +13,7 @@ import {
   sortPaperItems,
   usePaperStore,
 } from '@/stores/paper';
+import { paperLayoutSignature } from '@/views/papers/layout/layoutSignature';
 
 function question(id: string, type = 'single_choice'): QuestionApi {
   return { id, type, stem: { plainText: id } } as unknown as QuestionApi;
@@ -205,5 +206,81 @@ describe('paper store', () => {
     const merged = mergeSavedPaper(working, saved);
     expect(merged).toMatchObject({ title: 'typed', rowVersion: 2, status: 'saved', savedAt: 15, updatedAt: 20 });
     expect(paperEditSignature(merged)).toBe(paperEditSignature(working));
+  });
+});
+
+describe('a stored layout through saves and copies', () => {
+  beforeEach(() => {
+    setActivePinia(createPinia());
+    vi.restoreAllMocks();
+  });
+
+  const formula = (itemId: string) => ({
+    type: 'latex',
+    value: 'x^2',
+    externalId: `paper-formula:${itemId}:stem:0`,
+    extension: { kind: 'paper-formula', paperItemId: itemId, contentSlot: 'stem', ordinal: 0 },
+  });
+  function layoutFor(paper: PaperApi, signature = paperLayoutSignature(paper)): PaperApi['layout'] {
+    const main = [{ value: '手改的标题' }, ...paper.items.map((entry) => formula(entry.id))];
+    return {
+      schemaVersion: 1,
+      editor: 'e',
+      editorVersion: 'v',
+      sourceSignature: signature,
+      data: { main },
+      options: {},
+    };
+  }
+  const stored = (paper: PaperApi): PaperApi => ({ ...paper, rowVersion: 1, status: 'saved' });
+
+  it('keeps a layout current through a save that normalises the title, and a stale one stale', async () => {
+    for (const [reason, current] of [
+      ['current', true],
+      ['stale', false],
+    ] as const) {
+      const store = usePaperStore();
+      store.addQuestions([question('q1')]);
+      store.current.title = ' 期中测试\u3000';
+      store.current.layout = layoutFor(store.current, current ? undefined : 'paper-v1:0:00000000');
+      const sent = vi.spyOn(BackendApi, 'savePaper').mockImplementation(async (paper) => stored(paper));
+      await store.save('saved');
+      const request = sent.mock.calls.at(-1)![0];
+      expect(request.title, reason).toBe('期中测试');
+      expect(request.layout!.sourceSignature === paperLayoutSignature(request), reason).toBe(current);
+      expect(store.current.layout!.data, reason).toEqual(layoutFor(store.current)!.data);
+    }
+  });
+
+  it("makes the layout of a copy the copy's own, hand edits kept", async () => {
+    const source = stored({
+      ...blankPaper(),
+      id: 'p1',
+      title: '期中测试',
+      items: [item('a', 'single_choice', 0), item('b', 'fill_blank', 1)],
+    });
+    source.layout = layoutFor(source);
+    const copy = {
+      ...source,
+      id: 'p2',
+      status: 'draft',
+      title: '期中测试（副本）',
+      items: source.items.map((entry) => ({ ...entry, id: `copy-${entry.id}` })),
+    };
+    vi.spyOn(BackendApi, 'getPaper').mockResolvedValue(source);
+    vi.spyOn(BackendApi, 'copyPaper').mockResolvedValue(copy);
+    const store = usePaperStore();
+    await store.copyAndLoad('p1', 1);
+    const opened = store.current;
+    expect(opened.title).toBe('期中测试（副本）');
+    expect(opened.layout!.sourceSignature).toBe(paperLayoutSignature(opened));
+    expect(opened.layout!.data).toEqual(layoutFor(opened)!.data);
+
+    // A layout already out of date for the original stays so; its formulas still follow the items.
+    source.layout = layoutFor(source, 'paper-v1:2:00000000');
+    vi.spyOn(BackendApi, 'copyPaper').mockResolvedValue({ ...copy, layout: source.layout });
+    await store.copyAndLoad('p1', 1);
+    expect(store.current.layout!.sourceSignature).toBe('paper-v1:2:00000000');
+    expect(store.current.layout!.data).toEqual(layoutFor(opened)!.data);
   });
 });

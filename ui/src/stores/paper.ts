@@ -16,6 +16,7 @@ import { normalizeTaxonomyName } from '@/shared/text';
 import { newNodeId } from '@/components/richText/nodeIds';
 import { confirmAction } from '@/shared/feedback';
 import { registerCloseGuard } from '@/shell/windowControls';
+import { carryLayout } from '@/views/papers/layout/layoutSignature';
 
 export const UNTITLED_PAPER = '未命名试卷';
 export const PAPER_MISSING = '找不到这份试卷，可能已被删除。';
@@ -286,6 +287,8 @@ export const usePaperStore = defineStore('paper', () => {
       const request = deepCopy(current.value);
       request.title = paperTitleForSave(request.title);
       request.status = status;
+      // The title is stored normalised; a layout made for the title as typed stays current.
+      request.layout = carryLayout(request.layout ?? null, current.value, request);
       const workingId = current.value.id;
       const signature = paperEditSignature(current.value);
       const saved = normalizePaper(await BackendApi.savePaper(request));
@@ -341,8 +344,16 @@ export const usePaperStore = defineStore('paper', () => {
     }
   }
 
+  /**
+   * The copy holds the stored layout as it is, made for the original's title and item ids: it is
+   * taken as the copy's own, so that a layout that was current is current in the copy too and its
+   * formulas name the copy's items. It reaches the copy's row with the copy's first save; saving
+   * it here would rename the copy, whose title the core normalises on every save.
+   */
   async function copyAndLoad(id: string, rowVersion: number): Promise<PaperApi> {
-    return settle(normalizePaper(await BackendApi.copyPaper(id, rowVersion)));
+    const source = await readStored(id);
+    const copy = normalizePaper(await BackendApi.copyPaper(id, rowVersion));
+    return settle({ ...copy, layout: carryLayout(copy.layout ?? null, source, copy) });
   }
 
   function forget(ids: readonly string[]): void {

@@ -79,7 +79,9 @@ export function findFormula(document: CanvasDocument, reference: PaperFormulaRef
 
 /** The code and text shown when an editor cannot be created. */
 export function canvasDiagnostic(failure: unknown): string {
-  const error = failure instanceof Error ? failure : new Error(String(failure));
+  // A DOMException is not an Error everywhere; its name says what went wrong all the same.
+  const named = typeof failure === 'object' && failure !== null && typeof (failure as Error).name === 'string';
+  const error = named ? (failure as Error) : new Error(String(failure));
   const code =
     error.name === 'SecurityError'
       ? 'CANVAS_WORKER_BLOCKED'

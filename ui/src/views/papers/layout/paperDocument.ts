@@ -6,7 +6,6 @@ import type { PaperApi, QuestionTypeApi } from '@/shared/api';
 import { typesInTableOrder } from '@/stores/paper';
 import { TEMPLATE_TABLE_MIN_ROW_PX, templateTableElement } from './templateTable';
 import {
-  fnv1a32Hex,
   richContentToElements,
   text,
   withStyle,
@@ -15,6 +14,7 @@ import {
   type HtmlConverter,
   type ImageCache,
 } from './richContentElements';
+import { paperLayoutSignature } from './layoutSignature';
 import { sideSealElement } from './sideSeal';
 import {
   styleFromTemplateRun,
@@ -28,6 +28,7 @@ import {
 } from './templateStyles';
 
 export * from './richContentElements';
+export { paperLayoutSignature };
 export * from './sideSeal';
 export * from './templateStyles';
 
@@ -414,17 +415,6 @@ function tablesOnTheirOwnRows(elements: CanvasElement[]): CanvasElement[] {
 // ---- stored layouts -------------------------------------------------------------------------
 
 const OLDER_EDITOR_VERSION = '0.9.137-kevrano.9';
-
-/** What a layout was built from: title, content mode, template and every item's version. */
-export function paperLayoutSignature(
-  paper: Pick<PaperApi, 'title' | 'exportContentMode' | 'preferredTemplateId' | 'items'>,
-): string {
-  const parts = [paper.title, paper.exportContentMode, paper.preferredTemplateId ?? ''];
-  for (const item of paper.items) {
-    parts.push([item.id, item.position, item.snapshot.contentVersion, item.snapshot.updatedAt].join(':'));
-  }
-  return `paper-v1:${paper.items.length}:${fnv1a32Hex(parts.join('|'))}`;
-}
 
 function holdsInlineFormula(value: unknown): boolean {
   if (typeof value === 'string') return /\\\([\s\S]*?\\\)/.test(value);

@@ -5,18 +5,11 @@ import { sanitizeRichHtml } from '@/components/richContent/sanitizeRichHtml';
 import { RICH_EDITOR_NAME } from '@/components/richText/richContent';
 import type { PaperFormulaReference } from '../paperFormula';
 import type { ElementStyle } from './templateStyles';
+import { fnv1a32Hex } from './layoutSignature';
+
+export { fnv1a32Hex };
 
 export const PAGE_INNER_WIDTH = 650;
-
-/** FNV-1a, 32 bits, over the UTF-16 code units of the text; 8 lower-case hex digits. */
-export function fnv1a32Hex(text: string): string {
-  let hash = 0x811c9dc5;
-  for (let i = 0; i < text.length; i += 1) {
-    hash ^= text.charCodeAt(i);
-    hash = Math.imul(hash, 0x01000193) >>> 0;
-  }
-  return hash.toString(16).padStart(8, '0');
-}
 
 export interface FormulaElement {
   value: string;

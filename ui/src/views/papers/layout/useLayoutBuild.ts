@@ -20,6 +20,14 @@ export const INIT_FAILED = '排版画布初始化失败，请返回后重试。'
 
 type Options = Record<string, unknown>;
 
+/**
+ * A copy that shares nothing with the value and holds no reactive proxy, which the structured
+ * clone refuses: the stored layout comes from the page's store, where every object is one.
+ */
+export function plainCopy<T>(value: T): T {
+  return JSON.parse(JSON.stringify(value)) as T;
+}
+
 /** What the document is built from: the editor component's props. */
 export interface LayoutSource {
   readonly paper: PaperApi;
@@ -113,7 +121,7 @@ export function useLayoutBuild(source: LayoutSource, editor: LayoutBuildEditor) 
   async function first(): Promise<boolean> {
     await waitFrame();
     if (!alive()) return false;
-    const stored = source.modelValue;
+    const stored = source.modelValue ? plainCopy(source.modelValue) : null;
     const restoring = isRestorableLayout(stored);
     pageSetup.value = stored?.pageSetup ?? null;
     if (!restoring) {
