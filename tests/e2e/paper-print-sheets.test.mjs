@@ -15,6 +15,7 @@ import {
   createFirstSubject,
   finish,
   flowEnvironment,
+  openFromHistory,
   press,
   screenshot,
   seedQuestion,
@@ -149,14 +150,8 @@ test('the paper saved with its layout opens again from the history and prints as
   const texts = JSON.stringify(stored.layout.data.main.map((element) => element.value ?? ''));
   assert.ok(texts.replace(/","/g, '').includes(HAND_EDIT), 'the hand edit is stored with the layout');
 
-  await press(browser, '历史试卷', { within: '//nav[@aria-label="主导航"]' });
-  await waitForText(browser, TITLE, { scope: '.history__table' });
-  await browser
-    .waitUntil(() => browser.execute(() => !document.querySelector('.el-loading-mask, .el-message')), { timeout: 15000, interval: 50 })
-    .catch(() => {});
-  await clickWhenFree(browser, `//tr[.//button[normalize-space()="${TITLE}"]]//button[normalize-space()="再次编辑"]`);
-  await waitForText(browser, `已从“${TITLE}”创建可编辑副本`);
-  await waitForText(browser, '长按题目的编号或内容区域约 0.4 秒并拖动');
+  await openFromHistory(browser, TITLE, { action: '再次编辑' });
+  assert.equal(await browser.execute(() => document.querySelector('.builder__title input').value), `${TITLE}（副本）`);
   await clickWhenFree(browser, '[data-action="open-layout"]');
   await waitForText(browser, '试卷排版与打印');
   await browser.waitUntil(() => browser.execute(CANVAS_READY), { timeout: 20000, interval: 100, timeoutMsg: 'the saved layout was not drawn' });

@@ -370,8 +370,9 @@ export async function storePaper(browser, snapshot, count, { title, exportConten
   return paper;
 }
 
-// Opens a stored paper from the history in the builder's edit mode.
-export async function openFromHistory(browser, title, { timeout = 5000 } = {}) {
+// Opens a stored paper from the history in the builder's edit mode: a draft as it is, a saved
+// paper (`action` 再次编辑) as an editable copy.
+export async function openFromHistory(browser, title, { timeout = 5000, action = '继续编辑' } = {}) {
   await press(browser, '历史试卷', { within: '//nav[@aria-label="主导航"]' });
   await waitForText(browser, title, { scope: '.history__table', timeout });
   // The history's loading mask fades out over the rows after they are drawn, and a toast of the
@@ -383,7 +384,7 @@ export async function openFromHistory(browser, title, { timeout = 5000 } = {}) {
       interval: 50,
     })
     .catch(() => {});
-  await clickWhenFree(browser, `//tr[.//button[normalize-space()="${title}"]]//button[normalize-space()="继续编辑"]`);
+  await clickWhenFree(browser, `//tr[.//button[normalize-space()="${title}"]]//button[normalize-space()="${action}"]`);
   await waitForText(browser, '长按题目的编号或内容区域约 0.4 秒并拖动', { timeout: 30000 });
 }
 

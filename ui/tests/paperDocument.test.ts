@@ -42,6 +42,23 @@ describe('paper document rules', () => {
     );
     expect(tiny).toMatchObject({ width: 794, height: 1123 });
     expect(tiny.margins).toEqual([449, 120, 96, 120]);
+    // Margins of a template's own landscape page go to the editor turned; an upright template's
+    // margins on a page the teacher turned stay as they are, for the editor turns them itself.
+    const margins = { marginTopTwips: 1440, marginRightTwips: 1800, marginBottomTwips: 720, marginLeftTwips: 360 };
+    const turned: [string, Parameters<typeof a4Page>[0], { widthMm: number; heightMm: number } | null, number[]][] = [
+      ['upright', margins, null, [96, 120, 48, 24]],
+      ['upright, turned by the teacher', margins, { widthMm: 420, heightMm: 297 }, [96, 120, 48, 24]],
+      ['landscape', { ...margins, widthTwips: 16838, heightTwips: 11906 }, null, [24, 96, 120, 48]],
+      [
+        'landscape, set upright',
+        { ...margins, widthTwips: 16838, heightTwips: 11906 },
+        { widthMm: 210, heightMm: 297 },
+        [24, 96, 120, 48],
+      ],
+    ];
+    for (const [reason, page, setup, expected] of turned) {
+      expect(buildEditorOptions({ page: a4Page(page) }, setup).margins, reason).toEqual(expected);
+    }
     const columns = buildEditorOptions(
       { page: a4Page({ columnCount: 9.4, columnGapTwips: -5 }), pageNumberFormat: '第{pageNo}页' },
       null,

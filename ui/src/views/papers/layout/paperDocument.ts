@@ -91,25 +91,29 @@ export function buildEditorOptions(
     return options;
   }
   const page = template.page;
-  let size = setup ?? {
-    width: Math.round(twipsToPx(page.widthTwips)),
-    height: Math.round(twipsToPx(page.heightTwips)),
-  };
-  const fits = (side: number) => side >= 300 && side <= 3000;
-  if (!fits(size.width) || !fits(size.height)) size = { width: 794, height: 1123 };
+  const fits = (side: { width: number; height: number }) =>
+    [side.width, side.height].every((length) => length >= 300 && length <= 3000);
+  const own = { width: Math.round(twipsToPx(page.widthTwips)), height: Math.round(twipsToPx(page.heightTwips)) };
+  const a4 = { width: 794, height: 1123 };
+  const templatePage = fits(own) ? own : a4;
+  const size = fits(setup ?? own) ? (setup ?? own) : a4;
   const horizontal = size.width > size.height;
   options.width = Math.min(size.width, size.height);
   options.height = Math.max(size.width, size.height);
   if (horizontal) options.paperDirection = 'horizontal';
-  const laidWidth = horizontal ? options.height : options.width;
-  const laidHeight = horizontal ? options.width : options.height;
+  // The margins belong to the template's own page: a page the teacher turned takes them turned
+  // with it, as the editor turns them when the page is turned by hand, so that a layout restored
+  // on a turned page lies as it was laid out.
+  const marginsHorizontal = templatePage.width > templatePage.height;
+  const laidWidth = marginsHorizontal ? options.height : options.width;
+  const laidHeight = marginsHorizontal ? options.width : options.height;
   const margin = (twips: number, limit: number) =>
     Math.min(Math.max(0, Math.round(twipsToPx(twips))), Math.floor(0.4 * limit));
   const top = margin(page.marginTopTwips, laidHeight);
   const bottom = margin(page.marginBottomTwips, laidHeight);
   const left = margin(page.marginLeftTwips, laidWidth);
   const right = margin(page.marginRightTwips, laidWidth);
-  options.margins = horizontal ? [left, top, right, bottom] : [top, right, bottom, left];
+  options.margins = marginsHorizontal ? [left, top, right, bottom] : [top, right, bottom, left];
   if (page.columnCount > 1) {
     options.column = {
       count: Math.min(8, Math.max(1, Math.round(page.columnCount))),
