@@ -35,6 +35,7 @@ const STEMS = [
   '质量为 2 kg 的物体静止在水平地面上，受到 10 N 的水平拉力作用，动摩擦因数为 0.2，求物体的加速度。',
   '一个电阻两端的电压为 6 V，通过的电流为 0.5 A，求这个电阻的阻值和它消耗的电功率。',
 ];
+// The last one is the paper's page when it is saved.
 const SHEETS = [
   { name: 'a4-landscape', preset: 'A4（210 × 297 毫米）', landscape: true, columns: null, sheetMm: [297, 210] },
   { name: 'a3-two-columns', preset: 'A3（297 × 420 毫米）', landscape: true, columns: '两栏', sheetMm: [420, 297] },
@@ -118,14 +119,7 @@ test('a short paper prints on A4 landscape, A3 landscape in two columns and B4, 
   await waitForText(browser, '试卷排版与打印');
   await browser.waitUntil(() => browser.execute(CANVAS_READY), { timeout: 20000, interval: 100, timeoutMsg: 'the canvas was not laid out' });
 
-  for (const sheet of SHEETS) {
-    await choosePaper(browser, sheet);
-    const printed = await printSheets(browser, sheet.name);
-    assertSheetsCarryPages(printed, sheet.sheetMm, await pageCount(browser), sheet.name);
-    console.log(`${sheet.name}: ${printed.pdf.sheets} sheets of ${printed.pdf.sheetMm.join(' × ')} mm, ink cells ${printed.sheets.map(inkedCells).join(', ')}`);
-  }
-
-  // A hand edit at the start of the page, kept with the layout.
+  // A hand edit at the start of the page, kept with the layout through every page change.
   await browser.execute(() => {
     const canvas = document.querySelector('.paper-canvas__editor canvas');
     canvas.scrollIntoView();
@@ -134,8 +128,14 @@ test('a short paper prints on A4 landscape, A3 landscape in two columns and B4, 
     for (const type of ['mousedown', 'mouseup', 'click']) canvas.dispatchEvent(new MouseEvent(type, at));
   });
   await browser.keys(HAND_EDIT);
-  printedBeforeSave = await printSheets(browser, 'b4-edited');
-  assertSheetsCarryPages(printedBeforeSave, [257, 364], await pageCount(browser), 'b4 edited');
+
+  for (const sheet of SHEETS) {
+    await choosePaper(browser, sheet);
+    const printed = await printSheets(browser, sheet.name);
+    assertSheetsCarryPages(printed, sheet.sheetMm, await pageCount(browser), sheet.name);
+    console.log(`${sheet.name}: ${printed.pdf.sheets} sheets of ${printed.pdf.sheetMm.join(' × ')} mm, ink cells ${printed.sheets.map(inkedCells).join(', ')}`);
+    printedBeforeSave = printed;
+  }
 });
 
 test('the paper saved with its layout opens again from the history and prints as it was saved', async () => {
