@@ -27,7 +27,9 @@ import 'mathjax-full/js/input/tex/textmacros/TextMacrosConfiguration.js';
 import 'mathjax-full/js/input/tex/upgreek/UpgreekConfiguration.js';
 import 'mathjax-full/js/input/tex/unicode/UnicodeConfiguration.js';
 import 'mathjax-full/js/input/tex/verb/VerbConfiguration.js';
+import { inlineFormula } from '@/components/richContent/katexRules';
 import type { FormulaDrawer, FormulaPicture } from './formulaElements';
+import { textWidth } from './formulaText';
 import {
   FORMULA_CHARACTERS_PACKAGE,
   FORMULA_PACKAGE,
@@ -61,8 +63,23 @@ const PACKAGES = [
 type Converter = (latex: string) => string;
 let converter: Converter | null = null;
 
+// The TeX fonts' x-height: with an ex of this many em, MathJax sets the text its fonts lack (the
+// Chinese of \text{}, ①) at 1 em of the formula, as the page's renderer does.
+const X_HEIGHT = 0.442;
+const EM = 16;
+
 function makeConverter(): Converter {
   const adaptor = liteAdaptor();
+  // That text is drawn by the system's fonts; MathJax places what follows it by this width.
+  adaptor.nodeSize = (node, em = 1) => [
+    textWidth(adaptor.textContent(node), {
+      size: Number.parseFloat(String(adaptor.getAttribute(node, 'font-size') ?? '')) || em,
+      family: String(adaptor.getAttribute(node, 'font-family') ?? '') || 'serif',
+      italic: adaptor.getAttribute(node, 'font-style') === 'italic',
+      bold: adaptor.getAttribute(node, 'font-weight') === 'bold',
+    }) / em,
+    0.8,
+  ];
   RegisterHTMLHandler(adaptor);
   registerFormulaPackages();
   const tex = new TeX({
@@ -75,7 +92,8 @@ function makeConverter(): Converter {
   });
   const svg = new SVG({ fontCache: 'local' });
   const document = mathjax.document('', { InputJax: tex, OutputJax: svg });
-  return (latex) => adaptor.innerHTML(document.convert(latex, { display: false }));
+  return (latex) =>
+    adaptor.innerHTML(document.convert(inlineFormula(latex), { display: false, em: EM, ex: EM * X_HEIGHT }));
 }
 
 const VIEW_BOX = /viewBox="(-?[\d.]+) (-?[\d.]+) ([\d.]+) ([\d.]+)"/;
