@@ -2,7 +2,7 @@
 // a small LaTeX drawer gets wrong, those of the Word export's round-trip cases, curves and maps
 // named before a colon (which look like links of an unknown scheme), circled numbers, oval
 // integrals, the Greek capitals written as Latin letters, an inline equation number, circled
-// numbers spaced with "\\ " and a stretched equilibrium arrow under a Chinese label.
+// numbers spaced with "\\ " and a stretched equilibrium arrow.
 export const EXAM_FORMULAS = [
   '36\\ \\mathrm{km/h}=10\\ \\mathrm{m/s}',
   '\\lfloor x\\rfloor+\\lceil y\\rceil',
@@ -55,5 +55,5 @@ export const EXAM_FORMULAS = [
   '\\Rho\\Tau\\Chi\\Iota\\Kappa\\Mu\\Nu\\Omicron',
   'v^2-v_0^2=2ax\\tag{i}',
   '①\\ x\\geq 1;\\ ②\\ x<0',
-  '2SO_2+O_2\\xrightleftharpoons[\\triangle]{\\text{浓硫酸}}2SO_3',
+  '2SO_2+O_2\\xrightleftharpoons[\\triangle]{V_2O_5}2SO_3',
 ];

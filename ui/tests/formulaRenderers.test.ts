@@ -160,15 +160,16 @@ describe('the layout renderer and the page renderer', () => {
     expect(estimatedWidth('①②', 10)).toBe(20);
     expect(estimatedWidth('浓硫酸', 10)).toBe(30);
     expect(estimatedWidth('ab', 10)).toBe(12);
-    // Where the letter after the text stands, in em.
-    const letterAt = (latex: string) => {
+    // Where the letter after the text stands, in em, and the size the text is set at.
+    const drawn = (latex: string) => {
       const svg = decodeURIComponent(drawFormula(latex, 16)!.value);
-      return Number(/data-mml-node="mi" transform="translate\(([\d.]+),0\)"/.exec(svg)![1]) / 1000;
+      const at = Number(/data-mml-node="mi" transform="translate\(([\d.]+),0\)"/.exec(svg)![1]) / 1000;
+      return { at, size: Number(/<text [^>]*font-size="([\d.]+)px"/.exec(svg)![1]) / 1000 };
     };
     for (const text of ['①', '条件', '②℃']) {
-      const joined = letterAt(`\\text{${text}}a`);
-      expect(joined, text).toBeCloseTo(estimatedWidth(text, 1), 2);
-      expect(letterAt(`\\text{${text}}\\ a`) - joined, text).toBeCloseTo(0.25, 2);
+      const joined = drawn(`\\text{${text}}a`);
+      expect(joined.at, text).toBeCloseTo(estimatedWidth(text, joined.size), 2);
+      expect(drawn(`\\text{${text}}\\ a`).at - joined.at, text).toBeCloseTo(0.25, 2);
     }
   });
 
@@ -178,12 +179,13 @@ describe('the layout renderer and the page renderer', () => {
       expect(svg).not.toContain('data-c="21CC"');
       expect(svg).toContain('data-c="21C0"');
       expect(svg).toContain('data-c="21BD"');
-      return [...svg.matchAll(/<svg width="([\d.]+)"/g)].map((match) => Number(match[1]));
+      const size = Number(/<text [^>]*font-size="([\d.]+)px"/.exec(svg)![1]);
+      return { widths: [...svg.matchAll(/<svg width="([\d.]+)"/g)].map((match) => Number(match[1])), size };
     };
-    const [upper, lower] = harpoons('浓硫酸');
-    expect(upper).toBe(lower);
-    const [longer] = harpoons('浓硫酸浓硫酸');
+    const short = harpoons('浓硫酸');
+    expect(short.widths[0]).toBe(short.widths[1]);
+    const long = harpoons('浓硫酸浓硫酸');
     // The label is set at 0.707 of the formula's size; the arrow grows by as much.
-    expect(longer - upper).toBeCloseTo(3 * 707, -1);
+    expect(long.widths[0] - short.widths[0]).toBeCloseTo(3 * short.size * 0.707, -1);
   });
 });

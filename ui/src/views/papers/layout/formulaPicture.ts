@@ -63,14 +63,10 @@ const PACKAGES = [
 type Converter = (latex: string) => string;
 let converter: Converter | null = null;
 
-// The TeX fonts' x-height: with an ex of this many em, MathJax sets the text its fonts lack (the
-// Chinese of \text{}, ①) at 1 em of the formula, as the page's renderer does.
-const X_HEIGHT = 0.442;
-const EM = 16;
-
 function makeConverter(): Converter {
   const adaptor = liteAdaptor();
-  // That text is drawn by the system's fonts; MathJax places what follows it by this width.
+  // Text the formula fonts lack (the Chinese of \text{}, ①) is drawn by the system's fonts at
+  // the font size MathJax gives it; what follows it is placed by this width.
   adaptor.nodeSize = (node, em = 1) => [
     textWidth(adaptor.textContent(node), {
       size: Number.parseFloat(String(adaptor.getAttribute(node, 'font-size') ?? '')) || em,
@@ -92,8 +88,7 @@ function makeConverter(): Converter {
   });
   const svg = new SVG({ fontCache: 'local' });
   const document = mathjax.document('', { InputJax: tex, OutputJax: svg });
-  return (latex) =>
-    adaptor.innerHTML(document.convert(inlineFormula(latex), { display: false, em: EM, ex: EM * X_HEIGHT }));
+  return (latex) => adaptor.innerHTML(document.convert(inlineFormula(latex), { display: false }));
 }
 
 const VIEW_BOX = /viewBox="(-?[\d.]+) (-?[\d.]+) ([\d.]+) ([\d.]+)"/;
