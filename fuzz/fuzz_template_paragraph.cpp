@@ -1,9 +1,11 @@
-// The readers of one template paragraph: floating title objects, style samples and the side seal.
+// The readers of one template paragraph: floating title objects, style samples, the side seal and
+// the count of its shapes.
 #include <cstdint>
 #include <string_view>
 
 #include "docx/template_config/body.hpp"
 #include "docx/template_config/floating_objects.hpp"
+#include "docx/template_config/layout_preview.hpp"
 #include "docx/template_config/side_seal.hpp"
 #include "docx/template_config/style_profile.hpp"
 
@@ -13,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)extract_paragraph_xml(bytes, kTransitionalWordNamespace, 64);
     (void)extract_style_prototype(bytes, 64);
     (void)read_side_seal_drawing(bytes, size % 2, 1440, 1440, 64);
+    (void)count_shapes(bytes, 64);
     (void)locate_document_body(bytes, 64);
     (void)find_body_span(bytes, 64);
     (void)collect_ole_relationship_ids(bytes, 1 << 20);

@@ -243,5 +243,57 @@ TEST(LayoutPreview, FrameTableAroundTheQuestionsKeepsItsTables) {
     EXPECT_EQ(cell.tables[0].table.rows[0].cells.size(), 4u);
 }
 
+// A diagram drawn with shapes and text boxes is not drawn by the canvas: each such drawing counts
+// once (a drawing's VML fallback is the same object), pictures and the side seal do not.
+TEST(LayoutPreview, CountsTheShapesAndTextBoxesTheCanvasLeavesOut) {
+    const std::string ns =
+        R"( xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")"
+        R"( xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing")"
+        R"( xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main")"
+        R"( xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture")"
+        R"( xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape")"
+        R"( xmlns:wpg="http://schemas.microsoft.com/office/word/2010/wordprocessingGroup")"
+        R"( xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006")"
+        R"( xmlns:v="urn:schemas-microsoft-com:vml")";
+    const std::string picture = "<w:drawing><wp:inline><a:graphic><a:graphicData><pic:pic/></a:graphicData></a:graphic>"
+                                "</wp:inline></w:drawing>";
+    const std::string text_box = "<w:drawing><wp:anchor><a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>"
+                                 "<w:p><w:r><w:t>A</w:t></w:r></w:p></w:txbxContent></wps:txbx></wps:wsp>"
+                                 "</a:graphicData></a:graphic></wp:anchor></w:drawing>";
+    const std::string group = "<w:drawing><wp:anchor><a:graphic><a:graphicData><wpg:wgp><wps:wsp/><wps:wsp/><pic:pic/>"
+                              "</wpg:wgp></a:graphicData></a:graphic></wp:anchor></w:drawing>";
+    const std::string vml_picture = "<w:pict><v:shape><v:imagedata/></v:shape></w:pict>";
+    const std::string vml_shape = "<w:pict><v:shape><v:textbox><w:txbxContent><w:p/></w:txbxContent></v:textbox>"
+                                  "</v:shape></w:pict>";
+    const std::string both = "<mc:AlternateContent><mc:Choice>" + text_box + "</mc:Choice><mc:Fallback>" + vml_shape +
+                             "</mc:Fallback></mc:AlternateContent>";
+    const std::vector<std::pair<std::string, std::uint32_t>> cases = {
+        {"", 0},
+        {picture, 0},
+        {vml_picture, 0},
+        {text_box, 1},
+        {group, 1},
+        {vml_shape, 1},
+        {"<w:pict><v:line/></w:pict>", 1},
+        {both, 1},
+        {text_box + picture + group, 2},
+    };
+    const auto p = [&](const std::string& runs) { return "<w:p" + ns + "><w:r>" + runs + "</w:r></w:p>"; };
+    for (const auto& [runs, expected] : cases) {
+        auto counted = count_shapes(p(runs), 256);
+        ASSERT_TRUE(counted) << counted.error().display();
+        EXPECT_EQ(*counted, expected) << runs;
+    }
+
+    // In the body and in a table cell, past the side seal and the questions' region.
+    const std::string body = side_seal_paragraph() + p(group) + p(picture) + "<w:tbl><w:tr><w:tc>" + p(vml_shape) +
+                             "</w:tc></w:tr></w:tbl>" +
+                             "<w:sdt><w:sdtPr><w:tag w:val=\"KX_QUESTIONS\"/></w:sdtPr><w:sdtContent>" + p(text_box) +
+                             "</w:sdtContent></w:sdt>";
+    auto preview = build_template_layout_preview(view(docx_bytes(body)), standard_docx_limits(true));
+    ASSERT_TRUE(preview) << preview.error().display();
+    EXPECT_EQ(preview->undrawn_shapes, 2u);
+}
+
 }  // namespace
 }  // namespace kevrano::docx

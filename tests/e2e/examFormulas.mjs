@@ -1,7 +1,8 @@
 // Formulas as they stand in real exam papers (physics, chemistry, mathematics), among them those
 // a small LaTeX drawer gets wrong, those of the Word export's round-trip cases, curves and maps
 // named before a colon (which look like links of an unknown scheme), circled numbers, oval
-// integrals and the Greek capitals written as Latin letters.
+// integrals, the Greek capitals written as Latin letters, an inline equation number, circled
+// numbers spaced with "\\ " and a stretched equilibrium arrow.
 export const EXAM_FORMULAS = [
   '36\\ \\mathrm{km/h}=10\\ \\mathrm{m/s}',
   '\\lfloor x\\rfloor+\\lceil y\\rceil',
@@ -52,4 +53,7 @@ export const EXAM_FORMULAS = [
   '\\textcircled{1}\\textcircled{2}\\ \\text{条件\\textcircled{4}}',
   '\\oiint_S\\vec{E}\\cdot d\\vec{S}\\ \\P\\ \\S 2',
   '\\Rho\\Tau\\Chi\\Iota\\Kappa\\Mu\\Nu\\Omicron',
+  'v^2-v_0^2=2ax\\tag{i}',
+  '①\\ x\\geq 1;\\ ②\\ x<0',
+  '2SO_2+O_2\\xrightleftharpoons[\\triangle]{V_2O_5}2SO_3',
 ];

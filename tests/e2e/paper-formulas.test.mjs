@@ -151,6 +151,9 @@ test('every formula prints as the bank list draws it: its width, no command name
   const { browser } = session;
   await ui.press(browser, '选题组卷', { within: '//nav[@aria-label="主导航"]' });
   const expected = EXAM_FORMULAS.length + 1;
+  // More questions than the list's first page holds: one page shows them all.
+  await ui.clickWhenFree(browser, '.builder__pager .el-pagination__sizes .el-select__wrapper');
+  await ui.clickWhenFree(browser, '//li[contains(@class, "el-select-dropdown__item")][contains(., "100")]');
   // The candidates are the bank list's summaries; each formula's width there, in em of its text.
   await browser.waitUntil(
     () =>

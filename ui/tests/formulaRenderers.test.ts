@@ -4,13 +4,16 @@
 import { describe, expect, it } from 'vitest';
 import katex from 'katex';
 import { EXAM_FORMULAS } from '../../tests/e2e/examFormulas.mjs';
-import { KATEX_OPTIONS } from '@/components/richContent/katexRules';
+import { KATEX_OPTIONS, formulaProblem, inlineFormula } from '@/components/richContent/katexRules';
 import { drawFormula } from '@/views/papers/layout/formulaPicture';
+import { estimatedWidth } from '@/views/papers/layout/formulaText';
 
 // Drawn by the page: no error, and nothing shown in the error colour (as an untrusted \href is).
 function pageDraws(latex: string): boolean {
   try {
-    return !katex.renderToString(latex, { ...KATEX_OPTIONS, throwOnError: true }).includes(KATEX_OPTIONS.errorColor!);
+    return !katex
+      .renderToString(inlineFormula(latex), { ...KATEX_OPTIONS, throwOnError: true })
+      .includes(KATEX_OPTIONS.errorColor!);
   } catch {
     return false;
   }
@@ -129,5 +132,60 @@ describe('the layout renderer and the page renderer', () => {
     for (const latex of ['1\\ \\text{€}=x', '€', '\\char"20AC', 'ɐ', '\\oiint_S E\\,dS', '\\P\\S']) {
       expect(drawFormula(latex, 16), latex).not.toBeNull();
     }
+  });
+
+  // Both renderers draw what inlineFormula makes of a formula.
+  it('draws an equation number beside the formula, in the list and in print', () => {
+    const cases: [string, string][] = [
+      ['x=1\\tag{i}', 'x=1\\quad\\text{(i)}'],
+      ['x=1\\tag*{A}', 'x=1\\quad\\text{A}'],
+      ['x\\tag {2} + y', 'x + y\\quad\\text{(2)}'],
+      ['\\text{\\{}=0\\tag{a\\}b}', '\\text{\\{}=0\\quad\\text{(a\\}b)}'],
+      // Two numbers, a command that only begins with the name, and a line break before letters.
+      ['a\\tag{1}\\tag{2}', 'a\\tag{1}\\tag{2}'],
+      ['\\tagx{1}', '\\tagx{1}'],
+      ['a\\\\tag{1}', 'a\\\\tag{1}'],
+    ];
+    for (const [latex, drawn] of cases) expect(inlineFormula(latex), latex).toBe(drawn);
+    expect(formulaProblem('v^2=2ax\\tag{i}')).toBeNull();
+    expect(katex.renderToString(inlineFormula('v^2=2ax\\tag{i}'), KATEX_OPTIONS)).toContain('(i)');
+    const plain = drawFormula('x=1', 16)!;
+    const tagged = drawFormula('x=1\\tag{i}', 16)!;
+    expect(decodeURIComponent(tagged.value)).toContain('data-c="69"');
+    expect(tagged.width).toBeGreaterThan(plain.width + 16);
+  });
+
+  // Text the formula fonts lack takes the width it is drawn with, so what follows keeps its place.
+  it('keeps the spaces after circled numbers and Chinese text', () => {
+    expect(estimatedWidth('①②', 10)).toBe(20);
+    expect(estimatedWidth('浓硫酸', 10)).toBe(30);
+    expect(estimatedWidth('ab', 10)).toBe(12);
+    // Where the letter after the text stands, in em, and the size the text is set at.
+    const drawn = (latex: string) => {
+      const svg = decodeURIComponent(drawFormula(latex, 16)!.value);
+      const at = Number(/data-mml-node="mi" transform="translate\(([\d.]+),0\)"/.exec(svg)![1]) / 1000;
+      return { at, size: Number(/<text [^>]*font-size="([\d.]+)px"/.exec(svg)![1]) / 1000 };
+    };
+    for (const text of ['①', '条件', '②℃']) {
+      const joined = drawn(`\\text{${text}}a`);
+      expect(joined.at, text).toBeCloseTo(estimatedWidth(text, joined.size), 2);
+      expect(drawn(`\\text{${text}}\\ a`).at - joined.at, text).toBeCloseTo(0.25, 2);
+    }
+  });
+
+  it('stretches both harpoons of an equilibrium arrow under its label', () => {
+    const harpoons = (label: string) => {
+      const svg = decodeURIComponent(drawFormula(`A\\xrightleftharpoons[\\triangle]{\\text{${label}}}B`, 16)!.value);
+      expect(svg).not.toContain('data-c="21CC"');
+      expect(svg).toContain('data-c="21C0"');
+      expect(svg).toContain('data-c="21BD"');
+      const size = Number(/<text [^>]*font-size="([\d.]+)px"/.exec(svg)![1]);
+      return { widths: [...svg.matchAll(/<svg width="([\d.]+)"/g)].map((match) => Number(match[1])), size };
+    };
+    const short = harpoons('浓硫酸');
+    expect(short.widths[0]).toBe(short.widths[1]);
+    const long = harpoons('浓硫酸浓硫酸');
+    // The label is set at 0.707 of the formula's size; the arrow grows by as much.
+    expect(long.widths[0] - short.widths[0]).toBeCloseTo(3 * short.size * 0.707, -1);
   });
 });

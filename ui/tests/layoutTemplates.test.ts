@@ -5,6 +5,7 @@ import {
   chooseLayoutTemplate,
   layoutTemplateLabel,
   readLayoutTemplates,
+  undrawnShapesWarning,
   type LayoutTemplate,
 } from '@/views/papers/layoutTemplates';
 
@@ -49,5 +50,13 @@ describe('layout templates', () => {
     await expect(readLayoutTemplates()).rejects.toBe('Command list_templates not found');
     vi.spyOn(BackendApi, 'listTemplates').mockRejectedValue({ code: 'DATABASE_ERROR', message: 'x' });
     await expect(readLayoutTemplates()).rejects.toMatchObject({ code: 'DATABASE_ERROR' });
+  });
+
+  it('names the shapes and text boxes the canvas leaves out', () => {
+    expect(undrawnShapesWarning({ undrawnShapeCount: 3 })).toBe(
+      '模板中的 3 个图形或文本框在排版画布上不显示，导出的 Word 文件中保留',
+    );
+    for (const preview of [null, {}, { undrawnShapeCount: 0 }, { undrawnShapeCount: null }])
+      expect(undrawnShapesWarning(preview)).toBe('');
   });
 });

@@ -8,6 +8,8 @@ import {
   initialChoice,
   paragraphLabel,
   rangeCheck,
+  regionReplaced,
+  replacedSummary,
   suggestRegions,
   CROSSES_TABLE,
   templateStatus,
@@ -163,6 +165,101 @@ describe('region suggestion and request', () => {
     }
     const boxed = cases[0].paragraphs;
     expect(rangeCheck({ ...initialChoice(), ...suggestRegions(boxed), startIndex: 3 }, boxed)).toBe(CROSSES_TABLE);
+  });
+
+  // 组卷-style papers list their notes (注意事项, 考生须知, 说明) as numbered items above the first
+  // section, with part headings and score boxes between the sections: the range starts at the
+  // first heading, the samples come from inside it, and what it replaces is counted and named.
+  it('starts the range at the first heading, past the numbered notes, and names what it replaces', () => {
+    const at = (container: string, ...texts: string[]) => texts.map((text) => ({ text, container }));
+    const laid = (...groups: { text: string; container: string }[][]) =>
+      groups.flat().map((p, index) => ({ index, ...p }));
+    const scoreBox = (n: number) => [...at(`cell-${n}`, '评卷人'), ...at(`cell-${n + 1}`, '得  分')];
+    const cases: {
+      why: string;
+      paragraphs: TemplateParagraphApi[];
+      start: number;
+      end: number;
+      question: number;
+      heading: number | null;
+      summary: string;
+      own: string[];
+    }[] = [
+      {
+        why: '注意事项, 第I卷 with its note and a score box beside each section',
+        paragraphs: laid(
+          at('body', '绝密★启用前', '2024年高二数学期末试卷'),
+          at('cell-1', '题号'),
+          at('cell-2', '得分'),
+          at('body', '注意事项：', '1．答题前填写好自己的姓名、班级、考号等信息', '2．请将答案正确填写在答题卡上'),
+          at('body', '第I卷（选择题）', '请点击修改第I卷的文字说明'),
+          scoreBox(3),
+          at('body', '一、单选题', '1．已知集合A={1,2}，则', 'A．1  B．2  C．3  D．4'),
+          scoreBox(5),
+          at('body', '二、填空题', '2．函数的零点是____', '命题人：张三'),
+        ),
+        start: 7,
+        end: 17,
+        question: 12,
+        heading: 11,
+        summary: '所选区域将替换模板中的 7 个段落和 2 个表格。',
+        own: [
+          '第 8 段 · 第I卷（选择题）',
+          '第 9 段 · 请点击修改第I卷的文字说明',
+          '表格（第 10–11 段）· 评卷人 得  分',
+          '表格（第 15–16 段）· 评卷人 得  分',
+        ],
+      },
+      {
+        why: '考生须知 before questions without sections; the note holds its first item',
+        paragraphs: laid(
+          at('body', '某大学期末考试', '考生须知：1. 本试卷共4页', '2. 考试时间120分钟', '3. 闭卷'),
+          at('body', '1. 求极限', '（1）当x→0时', '2. 求导数'),
+        ),
+        start: 4,
+        end: 6,
+        question: 4,
+        heading: null,
+        summary: '所选区域将替换模板中的 3 个段落和 0 个表格。',
+        own: [],
+      },
+      {
+        why: '说明 before 第一部分, a text box in the range',
+        paragraphs: laid(
+          at('body', '说明：', '1．本试卷分第一部分和第二部分', '第一部分 听力（共两节）', '1. What is it?'),
+          at('textbox-1', '图1'),
+          at('body', 'A. x  B. y'),
+        ),
+        start: 2,
+        end: 5,
+        question: 3,
+        heading: null,
+        summary: '所选区域将替换模板中的 3 个段落和 0 个表格，另有 1 个文本框。',
+        own: ['第 3 段 · 第一部分 听力（共两节）'],
+      },
+    ];
+    for (const c of cases) {
+      const suggested = suggestRegions(c.paragraphs);
+      expect([suggested.startIndex, suggested.endIndex], c.why).toEqual([c.start, c.end]);
+      expect([suggested.samples.question, suggested.samples.sectionHeading], c.why).toEqual([c.question, c.heading]);
+      const choice = { ...initialChoice(), ...suggested };
+      expect(rangeCheck(choice, c.paragraphs), c.why).toBe('');
+      const replaced = regionReplaced(choice, c.paragraphs)!;
+      expect(replacedSummary(replaced), c.why).toBe(c.summary);
+      expect(replaced.ownTexts, c.why).toEqual(c.own);
+    }
+    // Moved back to the notes, the range names them too; a reversed range replaces nothing.
+    const first = cases[0].paragraphs;
+    const early = regionReplaced({ ...initialChoice(), ...suggestRegions(first), startIndex: 4 }, first)!;
+    expect(early.ownTexts.slice(0, 3)).toEqual([
+      '第 5 段 · 注意事项：',
+      '第 6 段 · 1．答题前填写好自己的姓名、班级、考号等信息',
+      '第 7 段 · 2．请将答案正确填写在答题卡上',
+    ]);
+    expect(regionReplaced({ ...initialChoice(), startIndex: 5, endIndex: 4 }, first)).toBeNull();
+    expect(
+      regionReplaced({ ...initialChoice(), questionsMode: 'document_end', startIndex: 1, endIndex: 4 }, first),
+    ).toBeNull();
   });
 
   it('labels paragraphs by their number and a cut text', () => {

@@ -104,6 +104,7 @@ ApiResult<TemplateLayoutPreviewApi> get_template_layout_preview(const CommandEnv
     answer.blocks = layout_blocks_to_api(std::move(job->blocks));
     answer.font_theme = std::move(job->font_theme);
     answer.page_number_format = std::move(job->page_number_format);
+    answer.undrawn_shape_count = job->undrawn_shapes;
     if (profile) answer.style_profile = style_profile_to_api(*profile);
     return answer;
 }

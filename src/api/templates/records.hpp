@@ -289,6 +289,7 @@ struct TemplateLayoutPreviewApi {
     docx::TemplateFontThemeApi font_theme;
     std::optional<std::string> page_number_format;
     std::optional<TemplateStyleProfileApi> style_profile;
+    std::uint32_t undrawn_shape_count = 0;  // shapes and text boxes the canvas leaves out
 
     static constexpr auto codec() {
         using P = TemplateLayoutPreviewApi;
@@ -296,7 +297,8 @@ struct TemplateLayoutPreviewApi {
                          field("templateName", &P::template_name), field("rowVersion", &P::row_version),
                          field("page", &P::page), field("blocks", &P::blocks), field("fontTheme", &P::font_theme),
                          field("pageNumberFormat", &P::page_number_format),
-                         field("styleProfile", &P::style_profile));
+                         field("styleProfile", &P::style_profile),
+                         field("undrawnShapeCount", &P::undrawn_shape_count));
     }
 };
 

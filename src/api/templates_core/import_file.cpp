@@ -8,6 +8,7 @@
 #include "docx/mathtype/equations.hpp"
 #include "docx/package/main_part.hpp"
 #include "docx/template_config/attached_template.hpp"
+#include "docx/template_config/layout_preview.hpp"
 #include "platform/safe_files.hpp"
 
 namespace kevrano::api {
@@ -134,6 +135,11 @@ TemplateFileResult<ImportedTemplateFile> import_template_file(platform::FileOps&
             "检测到 " + std::to_string(*equations) +
                 " 个 MathType 公式。请在“调整区域”中完整选择试题范围；保存正式模板时会删除这些 OLE 对象。",
             std::nullopt});
+    // A warning only: what the count cannot read, the checks above have already judged.
+    if (inspection->document_xml && !docx::has_error(result.diagnostics))
+        if (auto shapes = docx::count_undrawn_shapes(base::as_text(*inspection->document_xml), result.anchors, limits);
+            shapes && *shapes > 0)
+            result.diagnostics.push_back(docx::undrawn_shapes_warning(*shapes));
     const auto wanted = *extension == "docx" ? docx::DocxPackageKind::Document : docx::DocxPackageKind::Template;
     if (result.package_kind && *result.package_kind != wanted)
         result.diagnostics.push_back(docx::DocxDiagnostic::error(

@@ -155,6 +155,21 @@ DocxResult<std::vector<SortedBlock>> table_blocks(std::string_view document_xml,
     return blocks;
 }
 
+// What the canvas draws of the body's drawings is the side seal; shapes anywhere else, in a table
+// cell too, are counted for the warning.
+DocxResult<std::uint32_t> undrawn_shapes(std::string_view document_xml, const DocxDocument& model,
+                                         const std::vector<TemplateAnchor>& anchors, std::uint64_t max_xml_depth) {
+    std::uint32_t count = 0;
+    for (const auto& paragraph : model.paragraphs) {
+        if (inside_anchor(anchors, paragraph.start, paragraph.end)) continue;
+        const std::string_view markup = document_xml.substr(paragraph.start, paragraph.end - paragraph.start);
+        if (is_side_seal_markup(markup)) continue;
+        ASSIGN_OR_RETURN(const std::uint32_t shapes, count_shapes(markup, max_xml_depth));
+        count += shapes;
+    }
+    return count;
+}
+
 DocxResult<std::vector<TemplateLayoutBlock>> collect_layout_blocks(std::string_view document_xml,
                                                                    const DocxDocument& model,
                                                                    const std::vector<TemplateAnchor>& anchors,
@@ -268,6 +283,55 @@ DocxResult<std::vector<std::string>> field_words(std::string_view xml, std::stri
 
 }  // namespace
 
+DocxResult<std::uint32_t> count_shapes(std::string_view paragraph_markup, std::uint64_t max_xml_depth) {
+    static constexpr std::array<std::string_view, 14> kShapes = {
+        "wsp", "wgp", "wpc", "txbx", "txbxContent", "textbox", "rect", "roundrect", "oval", "line", "group",
+        "polyline", "arc", "curve"};
+    std::uint32_t count = 0;
+    std::uint64_t object_depth = 0, fallback_depth = 0;  // 0: outside one
+    bool shape = false, vml_shape = false, image = false;
+    RETURN_IF_ERROR(scan_template_xml(
+        paragraph_markup, kDocumentPart, max_xml_depth, "XML depth in word/document.xml",
+        [&](const XmlReader&, const Event& event, std::uint64_t depth) -> DocxResult<bool> {
+            if (event.kind == EventKind::EndTag) {
+                if (depth == fallback_depth) fallback_depth = 0;
+                if (depth == object_depth) {
+                    if (shape || (vml_shape && !image)) ++count;
+                    object_depth = 0;
+                }
+                return true;
+            }
+            if (!is_tag(event)) return true;
+            const std::string_view name = local_name(event.name);
+            const bool start = event.kind == EventKind::StartTag;
+            if (object_depth == 0) {
+                if (start && name == "Fallback" && fallback_depth == 0) fallback_depth = depth + 1;
+                if (start && fallback_depth == 0 && (name == "drawing" || name == "pict")) {
+                    object_depth = depth + 1;
+                    shape = vml_shape = image = false;
+                }
+                return true;
+            }
+            shape |= std::ranges::find(kShapes, name) != kShapes.end();
+            vml_shape |= name == "shape";
+            image |= name == "imagedata";
+            return true;
+        }));
+    return count;
+}
+
+DocxResult<std::uint32_t> count_undrawn_shapes(std::string_view document_xml, const std::vector<TemplateAnchor>& anchors,
+                                               const DocxLimits& limits) {
+    ASSIGN_OR_RETURN(const auto model, parse_document_xml(document_xml, limits));
+    return undrawn_shapes(document_xml, model, anchors, limits.max_xml_depth);
+}
+
+DocxDiagnostic undrawn_shapes_warning(std::uint32_t count) {
+    return DocxDiagnostic{DocxSeverity::Warning, "TEMPLATE_SHAPES_NOT_ON_CANVAS", std::string(kDocumentPart),
+                          "模板中的 " + std::to_string(count) + " 个图形或文本框在排版画布上不显示，导出的 Word 文件中保留",
+                          std::nullopt};
+}
+
 DocxResult<TemplatePageSetupApi> read_page_setup(std::string_view document_xml, std::uint64_t max_xml_depth) {
     PageSetupReader reader;
     RETURN_IF_ERROR(scan_template_xml(
@@ -289,6 +353,7 @@ DocxResult<TemplateLayoutPreview> build_template_layout_preview(ByteView package
     TemplateLayoutPreview preview;
     ASSIGN_OR_RETURN(preview.page, read_page_setup(document, limits.max_xml_depth));
     ASSIGN_OR_RETURN(preview.blocks, collect_layout_blocks(document, model, inspected->anchors, preview.page, limits));
+    ASSIGN_OR_RETURN(preview.undrawn_shapes, undrawn_shapes(document, model, inspected->anchors, limits.max_xml_depth));
 
     auto reader = ZipReader::open(base::zip::span_source(package_bytes));
     if (!reader) return std::unexpected(from_zip_error(reader.error()));

@@ -8,6 +8,7 @@
 
 #include "base/codec/record.hpp"
 #include "docx/package/records.hpp"
+#include "docx/template_config/anchors.hpp"
 #include "docx/template_config/layout_table.hpp"
 #include "docx/template_config/side_seal.hpp"
 #include "docx/template_config/style_profile.hpp"
@@ -73,11 +74,21 @@ struct TemplateLayoutPreview {
     std::vector<TemplateLayoutBlock> blocks;
     TemplateFontThemeApi font_theme;
     std::optional<std::string> page_number_format;
+    // Shapes and text boxes of the body that the canvas does not draw (the Word export keeps them).
+    std::uint32_t undrawn_shapes = 0;
 };
 
 inline constexpr std::string_view kSideSealText = "班级 姓名 考号 密封线内不准答题";
 
 DocxResult<TemplatePageSetupApi> read_page_setup(std::string_view document_xml, std::uint64_t max_xml_depth);
 DocxResult<TemplateLayoutPreview> build_template_layout_preview(ByteView package_bytes, const DocxLimits& limits);
+// The shapes and text boxes in one paragraph's markup: each outermost drawing or VML picture that
+// is no plain picture; a drawing's VML fallback is the same object and not counted again.
+DocxResult<std::uint32_t> count_shapes(std::string_view paragraph_markup, std::uint64_t max_xml_depth);
+// The body's shapes and text boxes that the canvas does not draw: all but the side seal, outside
+// the anchors' regions; and the warning that names them.
+DocxResult<std::uint32_t> count_undrawn_shapes(std::string_view document_xml, const std::vector<TemplateAnchor>& anchors,
+                                               const DocxLimits& limits);
+DocxDiagnostic undrawn_shapes_warning(std::uint32_t count);
 
 }  // namespace kevrano::docx

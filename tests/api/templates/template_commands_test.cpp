@@ -350,6 +350,7 @@ TEST_F(TemplateCommands, ConfigurationWritesANewFileAndThePreviewsFollowIt) {
     EXPECT_FALSE(layout["ok"]["blocks"][2].contains("table"));
     EXPECT_EQ(layout["ok"]["styleProfile"]["sourceRange"], Json::parse(R"({"startParagraphIndex":1,"endParagraphIndex":2})"));
     EXPECT_EQ(layout["ok"]["page"]["widthTwips"], 11906);
+    EXPECT_EQ(layout["ok"]["undrawnShapeCount"], 0);
 
     const Json preview = call("get_template_configuration_preview", {{"id", t["id"]}})["ok"];
     EXPECT_EQ(preview["hasQuestionsAnchor"], true);
@@ -412,6 +413,28 @@ TEST_F(TemplateCommands, MainPartNamedByThePackageIsFollowed) {
     EXPECT_TRUE(reader->find("word/document.xml"));
     EXPECT_TRUE(reader->find("word/_rels/document.xml.rels"));
     EXPECT_FALSE(reader->find("word/document2.xml"));
+}
+
+// A diagram of shapes and text boxes, which the layout canvas does not draw, is named when the
+// template is imported and when it is previewed; the side seal is drawn and not counted.
+TEST_F(TemplateCommands, ShapesTheCanvasLeavesOutAreNamedAtImportAndInThePreview) {
+    const std::string diagram =
+        R"(<w:p><w:r><w:drawing xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" )"
+        R"(xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"><wp:anchor><a:graphic>)"
+        R"(<a:graphicData><wps:wsp><wps:txbx><w:txbxContent><w:p><w:r><w:t>甲</w:t></w:r></w:p></w:txbxContent>)"
+        R"(</wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>)";
+    const Json answer = import(source("图示.docx", template_docx(diagram + diagram + kQuestionsBody)));
+    ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+    EXPECT_EQ(answer["ok"]["imported"], true);
+    const Json& warning = answer["ok"]["diagnostics"].at(0);
+    EXPECT_EQ(warning["severity"], "warning");
+    EXPECT_EQ(warning["code"], "TEMPLATE_SHAPES_NOT_ON_CANVAS");
+    EXPECT_EQ(warning["message"], "模板中的 2 个图形或文本框在排版画布上不显示，导出的 Word 文件中保留");
+    const Json t = answer["ok"]["template"];
+    EXPECT_EQ(t["analysisStatus"], "warning");
+    const Json layout = call("get_template_layout_preview", {{"id", t["id"]}});
+    ASSERT_TRUE(layout.contains("ok")) << layout.dump();
+    EXPECT_EQ(layout["ok"]["undrawnShapeCount"], 2);
 }
 
 TEST_F(TemplateCommands, LayoutPreviewNeedsAConfiguredTemplateAndASoundProfile) {

@@ -1,7 +1,7 @@
 import katex from 'katex';
 import 'katex/dist/katex.min.css';
 import { FORMULA_SELECTOR } from './formulaNodes';
-import { KATEX_OPTIONS } from './katexRules';
+import { KATEX_OPTIONS, inlineFormula } from './katexRules';
 
 export { formulaProblem } from './katexRules';
 export const EMPTY_FORMULA_LABEL = '空公式';
@@ -12,7 +12,7 @@ export function renderMathElement(element: HTMLElement, tex: string): void {
   element.replaceChildren();
   element.dataset.mathRendered = 'true';
   element.setAttribute('aria-label', source === '' ? EMPTY_FORMULA_LABEL : source);
-  if (source !== '') katex.render(source, element, KATEX_OPTIONS);
+  if (source !== '') katex.render(inlineFormula(source), element, KATEX_OPTIONS);
 }
 
 /** Draws the root when it is a formula element, else every formula element inside it. */

@@ -202,4 +202,6 @@ export interface TemplateLayoutPreviewApi {
   fontTheme: TemplateFontThemeApi;
   pageNumberFormat: string | null;
   styleProfile: TemplateStyleProfileApi | null;
+  /** The body's shapes and text boxes that the layout canvas does not draw; the Word export keeps them. */
+  undrawnShapeCount?: number;
 }

@@ -53,3 +53,9 @@ export function choiceDropsLayout(choice: string, preferredTemplateId: string | 
 export async function readLayoutTemplates(): Promise<WordTemplateApi[]> {
   return BackendApi.listTemplates();
 }
+
+/** The warning for the template's shapes and text boxes that the canvas leaves out; '' for none. */
+export function undrawnShapesWarning(preview: { undrawnShapeCount?: number | null } | null): string {
+  const count = preview?.undrawnShapeCount ?? 0;
+  return count > 0 ? `模板中的 ${count} 个图形或文本框在排版画布上不显示，导出的 Word 文件中保留` : '';
+}

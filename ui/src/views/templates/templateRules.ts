@@ -126,11 +126,16 @@ export function initialChoice(): RegionChoice {
 }
 
 const SECTION_HEADING = /^\s*[一二三四五六七八九十百]+[、.．]/u;
+// A part of the paper above its sections: 第I卷, 第Ⅱ卷, 第一部分, 第2部分.
+const PART_HEADING = /^\s*第\s*([一二三四五六七八九十]+|\d+|[IVXⅠ-Ⅻ]+)\s*(卷|部分)/u;
 const QUESTION = /^\s*\d+\s*[.、．)）]/u;
+const SUB_QUESTION = /^\s*[（(]\s*\d+\s*[)）]/u;
 const OPTION = /(^|\s)[A-HＡ-Ｈ]\s*[.、．)）]/u;
 const ANSWER = /^\s*(参考答案|答案)[:：]?/u;
 const EXPLANATION = /^\s*(题目解析|解析)[:：]?/u;
 const SIGNATURE = /^\s*(命题人|审核人|制卷人|出卷人|阅卷人)[:：]/u;
+// The heading of the notes a paper lists before its questions; its numbered items are no questions.
+const NOTICE = /^\s*(注意事项|考生须知|考试须知|答题须知|答题要求|说明)\s*[:：]?/u;
 
 function firstMatching(paragraphs: TemplateParagraphApi[], pattern: RegExp): number | null {
   return paragraphs.find((p) => pattern.test(p.text))?.index ?? null;
@@ -172,15 +177,45 @@ function sameContainer(
   return containerOf(start) === 'body' ? (moveEnd() ?? moveStart()) : (moveStart() ?? moveEnd());
 }
 
-/** The suggested range and samples over the paragraphs with text; both ends in one container. */
+const numberOf = (text: string) => Number(/\d+/u.exec(text)?.[0] ?? NaN);
+
+/**
+ * The notes of a paper: each notice heading (注意事项 and the like) and the numbered items after
+ * it, numbered on from 1; they look like questions and are not.
+ */
+function noticeParagraphs(texts: TemplateParagraphApi[]): Set<number> {
+  const notes = new Set<number>();
+  let expected: number | null = null;
+  for (const p of texts) {
+    const notice = NOTICE.exec(p.text);
+    if (notice) {
+      // The heading may hold the first item itself: "注意事项：1．答题前…".
+      const inline = QUESTION.exec(p.text.slice(notice[0].length));
+      expected = inline ? numberOf(inline[0]) + 1 : 1;
+      notes.add(p.index);
+    } else if (expected !== null && QUESTION.test(p.text) && numberOf(p.text) === expected) {
+      expected += 1;
+      notes.add(p.index);
+    } else if (QUESTION.test(p.text) || SECTION_HEADING.test(p.text) || PART_HEADING.test(p.text)) {
+      expected = null;
+    }
+  }
+  return notes;
+}
+
+/**
+ * The suggested range and samples over the paragraphs with text; both ends in one container.
+ * The range starts at the first section heading: numbered notes above it are the template's own.
+ */
 export function suggestRegions(
   paragraphs: TemplateParagraphApi[],
 ): Pick<RegionChoice, 'startIndex' | 'endIndex' | 'samples'> {
   const texts = paragraphs.filter((p) => p.text.trim() !== '');
   if (texts.length === 0) return { startIndex: null, endIndex: null, samples: emptySamples() };
-  const found = samplesWithin(texts);
-  const heads = [found.sectionHeading, found.question].filter((i): i is number => i !== null);
-  const first = heads.length > 0 ? Math.min(...heads) : texts[0].index;
+  const heading = texts.find((p) => SECTION_HEADING.test(p.text) || PART_HEADING.test(p.text))?.index ?? null;
+  const notes = noticeParagraphs(texts);
+  const question = texts.find((p) => QUESTION.test(p.text) && !notes.has(p.index))?.index ?? null;
+  const first = heading ?? question ?? firstMatching(texts, QUESTION) ?? texts[0].index;
   const unsigned = texts.filter((p) => !SIGNATURE.test(p.text));
   const last = unsigned.length > 0 ? unsigned[unsigned.length - 1].index : texts[texts.length - 1].index;
   const byIndex = (index: number) => texts.find((p) => p.index === index)!;
@@ -192,6 +227,93 @@ export function suggestRegions(
   if (samples.question === null) samples.question = startIndex;
   return { startIndex, endIndex, samples };
 }
+
+// ---- what a range replaces -------------------------------------------------------------------
+
+/** What the chosen range takes out of the template, and the template's own texts among it. */
+export interface RegionReplaced {
+  paragraphs: number;
+  tables: number;
+  textBoxes: number;
+  /** Labels of what holds text that is no question: notes, part headings, score boxes. */
+  ownTexts: string[];
+}
+
+const QUESTION_TEXT = [SECTION_HEADING, QUESTION, SUB_QUESTION, OPTION, ANSWER, EXPLANATION];
+const isQuestionText = (text: string) => QUESTION_TEXT.some((pattern) => pattern.test(text));
+const SCORE_BOX = /^(得分|评卷人|阅卷人|评分人|复核人|总分|题号|满分)$/u;
+
+interface Block {
+  kind: 'paragraph' | 'table' | 'textbox';
+  members: TemplateParagraphApi[];
+}
+
+// The range cut into what it replaces: paragraphs of the range's own container, and runs of
+// paragraphs of other containers (a table with its cells, or a text box's paragraphs).
+function blocksOf(inRange: TemplateParagraphApi[]): Block[] {
+  const own = containerOf(inRange[0]);
+  const blocks: Block[] = [];
+  for (const p of inRange) {
+    const last = blocks[blocks.length - 1];
+    if (containerOf(p) === own) blocks.push({ kind: 'paragraph', members: [p] });
+    else if (last && last.kind !== 'paragraph') last.members.push(p);
+    else blocks.push({ kind: 'textbox', members: [p] });
+  }
+  for (const block of blocks) if (block.members.some((p) => containerOf(p).startsWith('cell-'))) block.kind = 'table';
+  return blocks;
+}
+
+function blockLabel(block: Block): string {
+  if (block.kind === 'paragraph') return paragraphLabel(block.members[0]);
+  const texts = block.members.map((p) => p.text.trim()).filter((text) => text !== '');
+  const first = block.members[0].index + 1;
+  const last = block.members[block.members.length - 1].index + 1;
+  const where = first === last ? `第 ${first} 段` : `第 ${first}–${last} 段`;
+  const shown = texts.join(' ');
+  const cut = [...shown].length > 70 ? `${[...shown].slice(0, 70).join('')}…` : shown;
+  return `${block.kind === 'table' ? '表格' : '文本框'}（${where}）· ${cut}`;
+}
+
+/**
+ * What a range choice replaces. A text is the template's own when it stands between a heading
+ * (or the range's start) and the first question after it, or is a score box's; what follows a
+ * question is taken as part of it.
+ */
+export function regionReplaced(choice: RegionChoice, paragraphs: TemplateParagraphApi[]): RegionReplaced | null {
+  const { startIndex, endIndex } = choice;
+  if (choice.questionsMode !== 'replace_range' || startIndex === null || endIndex === null || startIndex > endIndex)
+    return null;
+  const inRange = paragraphs.filter((p) => p.index >= startIndex && p.index <= endIndex);
+  if (inRange.length === 0) return null;
+  const blocks = blocksOf(inRange);
+  const notes = noticeParagraphs(inRange.filter((p) => p.text.trim() !== ''));
+  const ownTexts: string[] = [];
+  let questionSeen = false;
+  for (const block of blocks) {
+    const members = block.members.filter((p) => p.text.trim() !== '');
+    if (members.length === 0) continue;
+    const texts = members.map((p) => p.text.trim());
+    if (texts.some((text) => SECTION_HEADING.test(text) || PART_HEADING.test(text))) questionSeen = false;
+    const scoreBox = block.kind === 'table' && texts.some((text) => SCORE_BOX.test(text.replace(/\s+/gu, '')));
+    const questions = members.filter((p) => !notes.has(p.index));
+    const question = questions.some((p) => isQuestionText(p.text));
+    if (scoreBox || (!question && !questionSeen)) ownTexts.push(blockLabel(block));
+    if (questions.some((p) => QUESTION.test(p.text))) questionSeen = true;
+  }
+  const count = (kind: Block['kind']) => blocks.filter((block) => block.kind === kind).length;
+  return { paragraphs: count('paragraph'), tables: count('table'), textBoxes: count('textbox'), ownTexts };
+}
+
+export const OWN_TEXTS_SHOWN = 8;
+
+/** The dialog's sentence on what a range replaces. */
+export function replacedSummary(replaced: RegionReplaced): string {
+  const boxes = replaced.textBoxes > 0 ? `，另有 ${replaced.textBoxes} 个文本框` : '';
+  return `所选区域将替换模板中的 ${replaced.paragraphs} 个段落和 ${replaced.tables} 个表格${boxes}。`;
+}
+
+export const OWN_TEXTS_NOTE =
+  '其中以下内容不是试题样本，生成样卷模板后将不再保留；如需保留，请把开始段落移到它们之后：';
 
 /** The first paragraph with text, else the first paragraph: the preselected title. */
 export function suggestTitle(paragraphs: TemplateParagraphApi[]): number | null {

@@ -9,6 +9,10 @@ import BaseMethodsModule from 'mathjax-full/js/input/tex/base/BaseMethods.js';
 import { AmsMethods } from 'mathjax-full/js/input/tex/ams/AmsMethods.js';
 import NewcommandMethodsModule from 'mathjax-full/js/input/tex/newcommand/NewcommandMethods.js';
 import TexErrorModule from 'mathjax-full/js/input/tex/TexError.js';
+import TexParserModule from 'mathjax-full/js/input/tex/TexParser.js';
+import NodeUtilModule from 'mathjax-full/js/input/tex/NodeUtil.js';
+import { TEXCLASS, type MmlNode } from 'mathjax-full/js/core/MmlTree/MmlNode.js';
+import type { MmlMunderover } from 'mathjax-full/js/core/MmlTree/MmlNodes/munderover.js';
 import { Other } from 'mathjax-full/js/input/tex/base/BaseConfiguration.js';
 import type TexParser from 'mathjax-full/js/input/tex/TexParser.js';
 import type { ParseMethod } from 'mathjax-full/js/input/tex/Types.js';
@@ -26,6 +30,8 @@ const ParseMethods = defaultOf(ParseMethodsModule);
 const BaseMethods = defaultOf(BaseMethodsModule);
 const NewcommandMethods = defaultOf(NewcommandMethodsModule);
 const TexError = defaultOf(TexErrorModule);
+const TexParserClass = defaultOf(TexParserModule);
+const NodeUtil = defaultOf(NodeUtilModule);
 
 type Definition = string | [body: string, args: number];
 
@@ -246,6 +252,9 @@ const DRAWN: Record<string, [method: string, ...args: unknown[]]> = {
   utilde: ['UnderOver', '007E'],
   widecheck: ['Accent', '02C7', 1],
   xrightleftarrows: ['xArrow', 0x21c4, 5, 10],
+  // MathJax's own ⇌ does not stretch: two harpoons that do, one over the other
+  xrightleftharpoons: ['xHarpoons', 0x21c0, 0x21bd, 10, 10],
+  xleftrightharpoons: ['xHarpoons', 0x21bc, 0x21c1, 10, 10],
   xrightequilibrium: ['xArrow', 0x21cc, 5, 10],
   xleftequilibrium: ['xArrow', 0x21cb, 10, 5],
   // definitions KaTeX takes under TeX's other names
@@ -363,8 +372,47 @@ function Char(parser: { string: string; i: number }, name: string): void {
   parser.i = 0;
 }
 
+const em = (value: number) => `${Math.round(value * 1000) / 1000}em`;
+
+// As MathJax's xArrow, with the upper harpoon as the stretched arrow and the lower one stretched
+// with it as the first of its under scripts.
+function xHarpoons(parser: TexParser, name: string, upper: number, lower: number, l: number, r: number): void {
+  const pad = { width: `+${em((l + r) / 18)}`, lspace: em(l / 18) };
+  const below = parser.GetBrackets(name);
+  const above = parser.ParseArg(name);
+  const harpoon = (code: number) =>
+    parser.create('token', 'mo', { stretchy: true, texClass: TEXCLASS.REL }, String.fromCodePoint(code));
+  const arrow = parser.create('node', 'mstyle', [harpoon(upper)], { scriptlevel: 0 });
+  const mml = parser.create('node', 'munderover', [arrow]) as MmlMunderover;
+  const top = parser.create('node', 'mpadded', [above, parser.create('node', 'mspace', [], { depth: '.25em' })], pad);
+  NodeUtil.setAttribute(top, 'voffset', '-.2em');
+  NodeUtil.setAttribute(top, 'height', '-.2em');
+  NodeUtil.setChild(mml, mml.over, top);
+  // Its height taken off, the lower harpoon sits right under the upper one, as in ⇌.
+  const second = parser.create('node', 'mpadded', [harpoon(lower)], { height: '-.27em', voffset: '.27em' });
+  const under: MmlNode[] = [parser.create('node', 'mstyle', [second], { scriptlevel: 0 })];
+  if (below) {
+    const bottom = new TexParserClass(below, parser.stack.env, parser.configuration).mml();
+    const padded = parser.create(
+      'node',
+      'mpadded',
+      [bottom, parser.create('node', 'mspace', [], { height: '.75em' })],
+      pad,
+    );
+    NodeUtil.setAttribute(padded, 'voffset', '.15em');
+    NodeUtil.setAttribute(padded, 'depth', '-.15em');
+    under.push(padded);
+  }
+  const stack = parser.create('node', 'munder', under);
+  NodeUtil.setChild(mml, mml.under, stack);
+  NodeUtil.setAttribute(mml, 'accentunder', true);
+  NodeUtil.setProperty(mml, 'subsupOK', true);
+  parser.Push(mml);
+}
+
 const METHODS = {
   Char,
+  xHarpoons,
   Macro: BaseMethods.Macro,
   UnderOver: BaseMethods.UnderOver,
   Accent: BaseMethods.Accent,

@@ -27,7 +27,9 @@ import 'mathjax-full/js/input/tex/textmacros/TextMacrosConfiguration.js';
 import 'mathjax-full/js/input/tex/upgreek/UpgreekConfiguration.js';
 import 'mathjax-full/js/input/tex/unicode/UnicodeConfiguration.js';
 import 'mathjax-full/js/input/tex/verb/VerbConfiguration.js';
+import { inlineFormula } from '@/components/richContent/katexRules';
 import type { FormulaDrawer, FormulaPicture } from './formulaElements';
+import { textWidth } from './formulaText';
 import {
   FORMULA_CHARACTERS_PACKAGE,
   FORMULA_PACKAGE,
@@ -63,6 +65,17 @@ let converter: Converter | null = null;
 
 function makeConverter(): Converter {
   const adaptor = liteAdaptor();
+  // Text the formula fonts lack (the Chinese of \text{}, ①) is drawn by the system's fonts at
+  // the font size MathJax gives it; what follows it is placed by this width.
+  adaptor.nodeSize = (node, em = 1) => [
+    textWidth(adaptor.textContent(node), {
+      size: Number.parseFloat(String(adaptor.getAttribute(node, 'font-size') ?? '')) || em,
+      family: String(adaptor.getAttribute(node, 'font-family') ?? '') || 'serif',
+      italic: adaptor.getAttribute(node, 'font-style') === 'italic',
+      bold: adaptor.getAttribute(node, 'font-weight') === 'bold',
+    }) / em,
+    0.8,
+  ];
   RegisterHTMLHandler(adaptor);
   registerFormulaPackages();
   const tex = new TeX({
@@ -75,7 +88,7 @@ function makeConverter(): Converter {
   });
   const svg = new SVG({ fontCache: 'local' });
   const document = mathjax.document('', { InputJax: tex, OutputJax: svg });
-  return (latex) => adaptor.innerHTML(document.convert(latex, { display: false }));
+  return (latex) => adaptor.innerHTML(document.convert(inlineFormula(latex), { display: false }));
 }
 
 const VIEW_BOX = /viewBox="(-?[\d.]+) (-?[\d.]+) ([\d.]+) ([\d.]+)"/;

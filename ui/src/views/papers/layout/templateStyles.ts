@@ -62,6 +62,8 @@ export interface TemplateLayoutPreview {
   blocks?: TemplateBlock[] | null;
   fontTheme?: FontTheme | null;
   styleProfile?: { roles?: Partial<Record<StyleRole, TemplateStyle | null>> | null } | null;
+  /** The shapes and text boxes the canvas does not draw. */
+  undrawnShapeCount?: number | null;
 }
 
 // The editor's names: 'alignment' is justified text (its 'justify' spreads every line, the last too).
