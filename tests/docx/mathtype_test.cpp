@@ -267,6 +267,23 @@ std::string styled_chars(char typeface, std::string_view text) {
     return out;
 }
 
+struct DrawnCase {
+    const char* why;
+    std::string records;
+    std::string expected;
+};
+
+// Each equation converts as expected, and the page's KaTeX draws every result.
+template <std::size_t N>
+void expect_drawn(const DrawnCase (&cases)[N]) {
+    std::vector<std::string> drawn;
+    for (const auto& c : cases) {
+        EXPECT_EQ(convert(equation(c.records)), c.expected) << c.why;
+        drawn.push_back(c.expected);
+    }
+    EXPECT_EQ(katex_problems(drawn), std::vector<KatexProblem>{});
+}
+
 // Letters as Word shows MathType's styles: function names, text and units upright, whatever
 // style they were typed in; variables italic unless the equation's preferences say otherwise.
 TEST(MtefToLatex, LettersAsMathTypeSetsThem) {
@@ -275,12 +292,7 @@ TEST(MtefToLatex, LettersAsMathTypeSetsThem) {
     const std::string bold_italic_font = std::string("\x08\x01\x03", 3);  // font 1, bold italic
     // Preferences for the text, function and variable styles: all three plain.
     const std::string upright_variables = std::string("\x12\x00\x00\x00\x03\x01\x00\x01\x00\x01\x00", 11);
-    struct Case {
-        const char* why;
-        std::string records;
-        std::string expected;
-    };
-    const Case cases[] = {
+    const DrawnCase cases[] = {
         {"a function name typed as variables", styled_chars('\x83', "cos") + ch(0x03B1), "\\cos \\alpha"},
         {"an inverse tangent", styled_chars('\x83', "tan") + tmpl(28, 0, null_line + line(chars("-1"))), "\\tan ^{-1}"},
         {"a function name in the text style", styled_chars('\x81', "cot") + chars("x"), "\\cot x"},
@@ -296,12 +308,7 @@ TEST(MtefToLatex, LettersAsMathTypeSetsThem) {
         {"typeface 128 names neither a style nor a font", styled_chars('\x80', "x") + styled_chars('\x00', "y"),
          "xy"},
     };
-    std::vector<std::string> drawn;
-    for (const auto& c : cases) {
-        EXPECT_EQ(convert(equation(c.records)), c.expected) << c.why;
-        drawn.push_back(c.expected);
-    }
-    EXPECT_EQ(katex_problems(drawn), std::vector<KatexProblem>{});
+    expect_drawn(cases);
 }
 
 // A brace open on the left around a pile, with a condition typed after it: MathType sets that
@@ -315,12 +322,7 @@ TEST(MtefToLatex, ConditionsAfterCasesStayInTheirRow) {
     };
     const std::string null_line("\x01\x01", 2);
     const std::string d_p = chars("d") + tmpl(27, 0, line(chars("p")));
-    struct Case {
-        const char* why;
-        std::string records;
-        std::string expected;
-    };
-    const Case cases[] = {
+    const DrawnCase cases[] = {
         {"two rows, as MathType aligns them",
          chars("F=") + cases_of(1, rows('\x01', line(chars("k")) + line(chars("0,d>") + d_p))) + chars(",d<") + d_p,
          "F=\\left\\{\\begin{aligned}k,d<d_{p} \\\\ 0,d>d_{p}\\end{aligned}\\right."},
@@ -336,34 +338,19 @@ TEST(MtefToLatex, ConditionsAfterCasesStayInTheirRow) {
          cases_of(3, rows('\x01', line(chars("a")) + line(chars("b")))) + chars(",x"),
          "\\left\\{\\begin{aligned}a \\\\ b\\end{aligned}\\right\\},x"},
     };
-    std::vector<std::string> drawn;
-    for (const auto& c : cases) {
-        EXPECT_EQ(convert(equation(c.records)), c.expected) << c.why;
-        drawn.push_back(c.expected);
-    }
-    EXPECT_EQ(katex_problems(drawn), std::vector<KatexProblem>{});
+    expect_drawn(cases);
 }
 
 TEST(MtefToLatex, LettersKatexHasNoFontFor) {
     const std::string null_line("\x01\x01", 2);
-    struct Case {
-        const char* why;
-        std::string records;
-        std::string expected;
-    };
-    const Case cases[] = {
+    const DrawnCase cases[] = {
         {"script l", chars("2") + ch(0x2113) + chars("+1"), "2\\ell +1"},
         {"differential d", ch(0x222B) + chars("f") + ch(0x2146) + chars("x"), "\\int f\\mathrm{d}x"},
         {"exponential e", ch(0x2147) + tmpl(28, 0, null_line + line(chars("x"))), "\\mathrm{e}^{x}"},
         {"imaginary unit", chars("1+") + ch(0x2148), "1+\\mathrm{i}"},
         {"other small script letters", ch(0x212F) + ch(0x210A) + ch(0x2134), "\\mathcal{e}\\mathcal{g}\\mathcal{o}"},
     };
-    std::vector<std::string> drawn;
-    for (const auto& c : cases) {
-        EXPECT_EQ(convert(equation(c.records)), c.expected) << c.why;
-        drawn.push_back(c.expected);
-    }
-    EXPECT_EQ(katex_problems(drawn), std::vector<KatexProblem>{});
+    expect_drawn(cases);
 }
 
 TEST(MtefReader, HeaderLimitsAndTrailingBytes) {
