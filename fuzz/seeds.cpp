@@ -193,6 +193,15 @@ int main(int argc, char** argv) {
     put(root / "fuzz_mathtype", "mathtype7",
         std::string(1, '\0') + mathtype7_preamble() + tex_input_record(std::string(260, 'x')) +
             std::string("\x10\x00\x00\x00\x00\x00\x00\x00\x0F\x00", 10) + chars("y") + end() + end());
+    // Styles as the preferences and font style definitions set them, and a condition after cases.
+    put(root / "fuzz_mathtype", "styles",
+        std::string(1, '\0') +
+            equation(
+                std::string("\x12\x00\x00\x00\x03\x01\x00\x01\x02\x01\x00\x08\x01\x03", 14) +
+                std::string("\x02\x00\x81", 3) + std::string("k\0", 2) + std::string("\x02\x00\x7F", 3) +
+                std::string("m\0", 2) +
+                tmpl(2, 1, line(std::string("\x04\x00\x01\x01", 4) + line(chars("a")) + line(chars("b")) + end())) +
+                chars(",x")));
     put(root / "fuzz_mathtype", "scan",
         std::string(1, '\2') + document_xml("<w:p><w:r><w:t>a</w:t></w:r><w:r><w:object><o:OLEObject Type='Embed' "
                                             "ProgID='Equation.DSMT4' r:id='rId5'/></w:object></w:r></w:p>"));
@@ -352,7 +361,15 @@ int main(int argc, char** argv) {
         "xmlns:w='http://schemas.openxmlformats.org/wordprocessingml/2006/main'><m:oMath><m:r><m:t>a</m:t></m:r>"
         "<m:r><w:br/></m:r><m:eqArr><m:e><m:r><m:t>x&amp;=1#(1)#</m:t></m:r></m:e></m:eqArr></m:oMath><m:oMath>"
         "<m:func><m:fName><m:r><m:rPr><m:sty m:val='b'/></m:rPr><m:t>lim</m:t></m:r></m:fName><m:e><m:r><m:rPr>"
-        "<m:nor/></m:rPr><m:t>--''&#x3B1;&#x20DD;</m:t></m:r></m:e></m:func></m:oMath></m:oMathPara>"};
+        "<m:nor/></m:rPr><m:t>--''&#x3B1;&#x20DD;</m:t></m:r></m:e></m:func></m:oMath></m:oMathPara>",
+        // Fields: an instruction in runs and in w:instrText, one field inside another's instruction.
+        "<m:oMath xmlns:m='http://schemas.openxmlformats.org/officeDocument/2006/math' "
+        "xmlns:w='http://schemas.openxmlformats.org/wordprocessingml/2006/main'><m:r><w:fldChar w:fldCharType='begin'/>"
+        "</m:r><m:r><m:t>= </m:t></m:r><m:r><w:fldChar w:fldCharType='begin'/></m:r><m:r><w:instrText> SEQ x"
+        "</w:instrText></m:r><m:r><w:fldChar w:fldCharType='separate'/></m:r><m:r><m:t>1</m:t></m:r><m:r>"
+        "<w:fldChar w:fldCharType='end'/></m:r><m:r><w:fldChar w:fldCharType='separate'/></m:r><m:r><m:t>1</m:t>"
+        "</m:r><m:r><w:fldChar w:fldCharType='end'/></m:r><w:fldSimple w:instr='SEQ'><m:r><m:t>2</m:t></m:r>"
+        "</w:fldSimple></m:oMath>"};
     for (std::size_t i = 0; i < omml.size(); ++i) put(root / "fuzz_omml_latex", std::to_string(i), omml[i]);
     for (const auto& [name, text] : std::map<std::string, std::string>{
              {"address", "https://Cloud.Example.com:8443\n/api/v1/sync/pull?cursor=5&limit=500"},

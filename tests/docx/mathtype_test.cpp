@@ -67,8 +67,7 @@ TEST(MtefToLatex, Conversions) {
         {"unknown embellishment", line(ch('x', "\x28")), "x | embellishment 40"},
         {"unknown selector", tmpl(40, 0, line(chars("a")) + line(chars("b"))), "ab | template selector 40"},
         {"escapes", line(chars("#\\~")), "\\#\\backslash \\sim"},
-        {"space only", line(ch(0x20)),
-         "error: MathType equation was decoded but did not contain editable mathematical content"},
+        {"space only: an empty formula", line(ch(0x20)), ""},
         {"template variation of two bytes",
          std::string("\x03\x00\x0b\x82\x01\x00", 6) + line(chars("1")) + line(chars("2")) + end(), "{1}/{2}"},
         {"null line", std::string("\x01\x01", 2) + line(chars("x")), "x"},
@@ -101,7 +100,7 @@ TEST(MtefToLatex, MathType7Equations) {
         {"bold italic beside Euclid Math Two",
          unhex("08010302007F78000204860822CE134575636C69644D617468320011064575636C6964204D6174682054776F000805"
                "0002047E1D21520000"),
-         "x\\in ℝ"},
+         "\\boldsymbol{x}\\in ℝ"},
     };
     const std::string long_tex(300, 'x');
     const std::string colour = std::string("\x10\x00\x00\x00\x00\x00\x00\x00\x0F\x00", 10);
@@ -262,20 +261,21 @@ TEST(MtefToLatex, MathTypeLayouts) {
     EXPECT_EQ(katex_problems(drawn), std::vector<KatexProblem>{});
 }
 
-TEST(MtefToLatex, LettersKatexHasNoFontFor) {
-    const std::string null_line("\x01\x01", 2);
-    struct Case {
-        const char* why;
-        std::string records;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"script l", chars("2") + ch(0x2113) + chars("+1"), "2\\ell +1"},
-        {"differential d", ch(0x222B) + chars("f") + ch(0x2146) + chars("x"), "\\int f\\mathrm{d}x"},
-        {"exponential e", ch(0x2147) + tmpl(28, 0, null_line + line(chars("x"))), "\\mathrm{e}^{x}"},
-        {"imaginary unit", chars("1+") + ch(0x2148), "1+\\mathrm{i}"},
-        {"other small script letters", ch(0x212F) + ch(0x210A) + ch(0x2134), "\\mathcal{e}\\mathcal{g}\\mathcal{o}"},
-    };
+std::string styled_chars(char typeface, std::string_view text) {
+    std::string out;
+    for (char c : text) out += std::string("\x02\x00", 2) + typeface + u16(static_cast<unsigned char>(c));
+    return out;
+}
+
+struct DrawnCase {
+    const char* why;
+    std::string records;
+    std::string expected;
+};
+
+// Each equation converts as expected, and the page's KaTeX draws every result.
+template <std::size_t N>
+void expect_drawn(const DrawnCase (&cases)[N]) {
     std::vector<std::string> drawn;
     for (const auto& c : cases) {
         EXPECT_EQ(convert(equation(c.records)), c.expected) << c.why;
@@ -284,12 +284,80 @@ TEST(MtefToLatex, LettersKatexHasNoFontFor) {
     EXPECT_EQ(katex_problems(drawn), std::vector<KatexProblem>{});
 }
 
+// Letters as Word shows MathType's styles: function names, text and units upright, whatever
+// style they were typed in; variables italic unless the equation's preferences say otherwise.
+TEST(MtefToLatex, LettersAsMathTypeSetsThem) {
+    const std::string null_line("\x01\x01", 2);
+    const std::string upright_font = std::string("\x08\x01\x00", 3);      // font 1, plain
+    const std::string bold_italic_font = std::string("\x08\x01\x03", 3);  // font 1, bold italic
+    // Preferences for the text, function and variable styles: all three plain.
+    const std::string upright_variables = std::string("\x12\x00\x00\x00\x03\x01\x00\x01\x00\x01\x00", 11);
+    const DrawnCase cases[] = {
+        {"a function name typed as variables", styled_chars('\x83', "cos") + ch(0x03B1), "\\cos \\alpha"},
+        {"an inverse tangent", styled_chars('\x83', "tan") + tmpl(28, 0, null_line + line(chars("-1"))), "\\tan ^{-1}"},
+        {"a function name in the text style", styled_chars('\x81', "cot") + chars("x"), "\\cot x"},
+        {"a unit in the text style", chars("5") + styled_chars('\x81', "cm"), "5\\text{cm}"},
+        {"words in the text style keep the spaces between them", styled_chars('\x81', "for all ") + chars("x"),
+         "\\text{for all} x"},
+        {"full-width text", chars("3") + styled_chars('\x8C', "km"), "3\\text{km}"},
+        {"an upright font of its own", upright_font + chars("2") + styled_chars('\x7F', "mol"), "2\\mathrm{mol}"},
+        {"a bold italic font of its own", bold_italic_font + styled_chars('\x7F', "F"), "\\boldsymbol{F}"},
+        {"variables the preferences set upright", upright_variables + styled_chars('\x83', "v"), "\\mathrm{v}"},
+        {"an italic word that is no function name", styled_chars('\x83', "cost"), "cost"},
+        {"a function name beside other letters stays a word", styled_chars('\x83', "sinx"), "sinx"},
+        {"typeface 128 names neither a style nor a font", styled_chars('\x80', "x") + styled_chars('\x00', "y"),
+         "xy"},
+    };
+    expect_drawn(cases);
+}
+
+// A brace open on the left around a pile, with a condition typed after it: MathType sets that
+// on the line of the pile's baseline, and so does the conversion.
+TEST(MtefToLatex, ConditionsAfterCasesStayInTheirRow) {
+    auto rows = [](char vertical, const std::string& lines) {
+        return std::string("\x04\x00\x01", 3) + vertical + lines + end();
+    };
+    auto cases_of = [](std::uint8_t variation, const std::string& pile) {
+        return tmpl(2, variation, line(pile) + ch('{') + ch('}'));
+    };
+    const std::string null_line("\x01\x01", 2);
+    const std::string d_p = chars("d") + tmpl(27, 0, line(chars("p")));
+    const DrawnCase cases[] = {
+        {"two rows, as MathType aligns them",
+         chars("F=") + cases_of(1, rows('\x01', line(chars("k")) + line(chars("0,d>") + d_p))) + chars(",d<") + d_p,
+         "F=\\left\\{\\begin{aligned}k,d<d_{p} \\\\ 0,d>d_{p}\\end{aligned}\\right."},
+        {"three rows: the middle one",
+         cases_of(1, rows('\x03', line(chars("a")) + line(chars("b")) + line(chars("c")))) + chars(",x"),
+         "\\left\\{\\begin{aligned}a \\\\ b,x \\\\ c\\end{aligned}\\right."},
+        {"aligned at the bottom", cases_of(1, rows('\x02', line(chars("a")) + line(chars("b")))) + chars(",x"),
+         "\\left\\{\\begin{aligned}a \\\\ b,x\\end{aligned}\\right."},
+        {"a script after the brace goes on a row's last base",
+         cases_of(1, rows('\x01', line(chars("a")) + line(chars("b")))) + tmpl(28, 0, null_line + line(chars("2"))),
+         "\\left\\{\\begin{aligned}a^{2} \\\\ b\\end{aligned}\\right."},
+        {"a brace closed on both sides keeps what follows outside",
+         cases_of(3, rows('\x01', line(chars("a")) + line(chars("b")))) + chars(",x"),
+         "\\left\\{\\begin{aligned}a \\\\ b\\end{aligned}\\right\\},x"},
+    };
+    expect_drawn(cases);
+}
+
+TEST(MtefToLatex, LettersKatexHasNoFontFor) {
+    const std::string null_line("\x01\x01", 2);
+    const DrawnCase cases[] = {
+        {"script l", chars("2") + ch(0x2113) + chars("+1"), "2\\ell +1"},
+        {"differential d", ch(0x222B) + chars("f") + ch(0x2146) + chars("x"), "\\int f\\mathrm{d}x"},
+        {"exponential e", ch(0x2147) + tmpl(28, 0, null_line + line(chars("x"))), "\\mathrm{e}^{x}"},
+        {"imaginary unit", chars("1+") + ch(0x2148), "1+\\mathrm{i}"},
+        {"other small script letters", ch(0x212F) + ch(0x210A) + ch(0x2134), "\\mathcal{e}\\mathcal{g}\\mathcal{o}"},
+    };
+    expect_drawn(cases);
+}
+
 TEST(MtefReader, HeaderLimitsAndTrailingBytes) {
     EXPECT_EQ(convert(""), "error: unexpected end of MTEF data");
     EXPECT_EQ(convert("\x04"),
               "error: MATHTYPE_MTEF_VERSION_UNSUPPORTED: unsupported MathType MTEF version 4; version 5 is required");
-    EXPECT_EQ(convert(header() + end()),
-              "error: MathType equation was decoded but did not contain editable mathematical content");
+    EXPECT_EQ(convert(header() + end()), "");  // an empty formula
     EXPECT_EQ(convert(equation(line(chars("x"))) + std::string(3, '\0')), "x");
     EXPECT_EQ(convert(equation(line(chars("x"))) + std::string("\0\0\x07", 3)),
               "error: 3 unexpected bytes follow the MTEF equation");
@@ -300,8 +368,7 @@ TEST(MtefReader, HeaderLimitsAndTrailingBytes) {
     // 16384 records: header list end included.
     std::string many;
     for (int i = 0; i < 16383; ++i) many += std::string("\x0a", 1);
-    EXPECT_EQ(convert(equation(many)),
-              "error: MathType equation was decoded but did not contain editable mathematical content");
+    EXPECT_EQ(convert(equation(many)), "");
     EXPECT_EQ(convert(equation(many + "\x0a")), "error: MathType structure exceeds the record limit of 16384");
     const std::string font_def = std::string("\x11\x01", 2);
     EXPECT_EQ(convert(equation(font_def + std::string(4096, 'n') + std::string(1, '\0') + line(chars("q")))), "q");

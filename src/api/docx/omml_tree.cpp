@@ -1,5 +1,7 @@
 #include "api/docx/omml_tree.hpp"
 
+#include <algorithm>
+
 #include "api/docx/omml_characters.hpp"
 #include "api/docx/omml_latex.hpp"
 #include "base/unicode_text.hpp"
@@ -16,11 +18,13 @@ bool draws_own_character(std::string_view name) {
     return name == "nary" || name == "d" || name == "groupChr" || name == "acc";
 }
 
-// The attributes the conversion reads: m:val, and w:char and w:font of a symbol (w:sym).
+// The attributes the conversion reads: m:val, w:char and w:font of a symbol (w:sym), and the
+// w:fldCharType of a field character.
 struct Attributes {
     std::optional<std::string> val;
     std::optional<std::string> character;
     std::optional<std::string> font;
+    std::optional<std::string> field_char_type;
 };
 
 DocxResult<Attributes> read_attributes(const xml::XmlReader& reader, const xml::Event& tag) {
@@ -31,7 +35,11 @@ DocxResult<Attributes> read_attributes(const xml::XmlReader& reader, const xml::
         if (!attribute) return std::unexpected(xml_error(attribute.error().position, attribute.error().message));
         if (!*attribute) return out;
         const std::string_view name = xml::local_name((*attribute)->key);
-        auto* slot = name == "val" ? &out.val : name == "char" ? &out.character : name == "font" ? &out.font : nullptr;
+        auto* slot = name == "val"           ? &out.val
+                     : name == "char"        ? &out.character
+                     : name == "font"        ? &out.font
+                     : name == "fldCharType" ? &out.field_char_type
+                                             : nullptr;
         if (slot == nullptr || *slot) continue;
         auto value = xml::normalize_attribute_value((*attribute)->raw_value, reader.offset());
         if (!value) return std::unexpected(xml_error(value.error().position, value.error().message));
@@ -62,6 +70,16 @@ std::string symbol_text(const Attributes& attributes) {
     return out;
 }
 
+void follow_field(std::vector<bool>& fields, const std::optional<std::string>& type) {
+    if (type == "begin") {
+        fields.push_back(true);
+    } else if (type == "separate") {
+        if (!fields.empty()) fields.back() = false;
+    } else if (type == "end") {
+        if (!fields.empty()) fields.pop_back();
+    }
+}
+
 }  // namespace
 
 DocxPackageError xml_error(std::uint64_t position, std::string message) {
@@ -73,9 +91,13 @@ DocxResult<Tree> read_tree(std::string_view source) {
     tree.nodes.push_back(Node{"", {}, {}, {}});
     std::vector<std::size_t> open{0};
     std::vector<std::size_t> text_elements;  // open "t" elements; text goes to the outermost
+    // The fields open at this point, innermost last: true while one still reads its instruction.
+    // Word shows a field's result, and a field inside another's instruction shows nothing.
+    std::vector<bool> fields;
+    auto in_instruction = [&] { return std::ranges::find(fields, true) != fields.end(); };
     xml::XmlReader reader(source);
     auto add_text = [&](std::string piece) {
-        if (text_elements.empty()) return;
+        if (text_elements.empty() || in_instruction()) return;
         if (!base::trim_unicode_white_space(piece).empty()) tree.has_text = true;
         tree.nodes[text_elements.front()].text += piece;
     };
@@ -92,8 +114,9 @@ DocxResult<Tree> read_tree(std::string_view source) {
                 ASSIGN_OR_RETURN(auto attributes, read_attributes(reader, *event));
                 const std::size_t index = tree.nodes.size();
                 tree.nodes.push_back(Node{xml::local_name(event->name), std::move(attributes.val), {}, {}});
+                if (tree.nodes[index].name == "fldChar") follow_field(fields, attributes.field_char_type);
                 // A symbol in a run is that run's text, as Word draws it.
-                if (tree.nodes[index].name == "sym" && tree.nodes[open.back()].name == "r") {
+                if (tree.nodes[index].name == "sym" && tree.nodes[open.back()].name == "r" && !in_instruction()) {
                     tree.nodes[index].name = "t";
                     tree.nodes[index].text = symbol_text(attributes);
                     if (!tree.nodes[index].text.empty()) tree.has_text = true;

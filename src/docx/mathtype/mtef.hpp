@@ -28,6 +28,9 @@ inline constexpr std::string_view kMathTypeEquationUnreadable = "MATHTYPE_EQUATI
 inline constexpr std::string_view kOleObjectLinked = "MATHTYPE_OBJECT_LINKED";
 inline constexpr std::string_view kOleObjectNotEquation = "MATHTYPE_OBJECT_NOT_EQUATION";
 
+inline constexpr std::uint8_t kMtefBold = 0x01;
+inline constexpr std::uint8_t kMtefItalic = 0x02;
+
 struct MtefNode {
     enum class Kind { Line, Character, Template, Pile, Matrix };
     Kind kind = Kind::Line;
@@ -35,23 +38,31 @@ struct MtefNode {
     std::optional<std::uint16_t> mtcode;
     std::optional<std::uint16_t> font_position;
     std::uint8_t typeface = 0;  // 128 + MathType's style number for the styles it defines
+    // How the character is set, as MathType's character styles say (kMtefBold, kMtefItalic): the
+    // equation's preference for its style, or the font style definition it names.
+    std::uint8_t char_style = kMtefItalic;
     std::vector<std::uint8_t> embellishments;
     std::uint8_t selector = 0;
     std::uint16_t variation = 0;
     std::uint8_t rows = 0;
     std::uint8_t columns = 0;
+    std::uint8_t vertical_alignment = 0;  // of a pile: which line the text beside it stands on
 };
 
 struct MtefReader {
     ByteView data;
     std::uint64_t position = 0;
     std::uint64_t record_count = 0;
+    // The character styles of the font style definitions so far, in record order, and of
+    // MathType's styles (text, function, variable …) as the equation's preferences set them.
+    std::vector<std::uint8_t> font_styles;
+    std::vector<std::optional<std::uint8_t>> style_preferences;
 };
 
 DocxResult<std::vector<MtefNode>> read_mtef_records(MtefReader& reader, std::uint64_t depth);
 
 struct MtefEquation {
-    std::string latex;
+    std::string latex;  // empty for an equation that holds nothing to draw
     std::vector<std::string> unsupported_constructs;
     std::uint8_t product_version = 0;
     std::uint8_t product_subversion = 0;

@@ -174,19 +174,31 @@ std::string plain_character(std::uint32_t c) {
     return escape_latex_char(c);
 }
 
-std::uint8_t letter_style(const MtefNode& n) {
-    const bool letter = n.kind == MtefNode::Kind::Character && n.embellishments.empty() && n.mtcode &&
-                        *n.mtcode < 0x80 && ascii_letter(static_cast<char>(*n.mtcode));
-    return letter && (n.typeface == kFunctionStyle || n.typeface == kVectorStyle) ? n.typeface : 0;
+bool plain_letter(const MtefNode& n) {
+    return n.kind == MtefNode::Kind::Character && n.embellishments.empty() && n.mtcode && *n.mtcode < 0x80 &&
+           ascii_letter(static_cast<char>(*n.mtcode));
+}
+
+bool continues_letters(const MtefNode& first, const MtefNode& n) {
+    if (n.kind != MtefNode::Kind::Character || n.typeface != first.typeface || n.char_style != first.char_style)
+        return false;
+    const bool text = first.typeface == kTextStyle || first.typeface == kFullWidthTextStyle;
+    return plain_letter(n) || (text && n.embellishments.empty() && n.mtcode == 0x20);
 }
 
 bool operator_name(std::string_view letters) {
     return std::find(std::begin(kOperatorNames), std::end(kOperatorNames), letters) != std::end(kOperatorNames);
 }
 
-std::string styled_letters(std::uint8_t style, std::string_view letters) {
-    if (style == kVectorStyle) return "\\mathbf{" + std::string(letters) + "}";
-    return operator_name(letters) ? "\\" + std::string(letters) + " " : "\\mathrm{" + std::string(letters) + "}";
+std::string styled_letters(const MtefNode& first, std::string_view letters) {
+    const std::string text(letters);
+    const bool bold = first.char_style & kMtefBold, italic = first.char_style & kMtefItalic;
+    if (first.typeface == kFunctionStyle) return operator_name(letters) ? "\\" + text + " " : "\\mathrm{" + text + "}";
+    if (bold) return (italic ? "\\boldsymbol{" : "\\mathbf{") + text + "}";
+    if (operator_name(letters)) return "\\" + text + " ";
+    if (italic) return text;
+    if (first.typeface == kTextStyle || first.typeface == kFullWidthTextStyle) return "\\text{" + text + "}";
+    return "\\mathrm{" + text + "}";
 }
 
 }  // namespace mtef_latex

@@ -33,16 +33,64 @@ void Converter::append_after(std::string& out, std::string_view piece) {
     append(out, piece);
 }
 
-std::string Converter::line(const std::vector<MtefNode>& nodes) {
+namespace {
+
+// The pile of a brace template open on the left only, when that pile is all its slot holds.
+const MtefNode* cases_pile(const MtefNode& n) {
+    if (n.kind != MtefNode::Kind::Template || n.selector != 2 || (n.variation & 0x0003) != 0x0001) return nullptr;
+    if (n.children.empty() || n.children[0].kind != MtefNode::Kind::Line || n.children[0].children.size() != 1)
+        return nullptr;
+    const MtefNode& pile = n.children[0].children[0];
+    return pile.kind == MtefNode::Kind::Pile && pile.children.size() >= 2 ? &pile : nullptr;
+}
+
+// The line a pile's baseline is on: the first when aligned at the top (0), the last at the
+// bottom (2), else the middle one, the upper of two.
+std::size_t baseline_row(const MtefNode& pile) {
+    const std::size_t rows = pile.children.size();
+    if (pile.vertical_alignment == 0) return 0;
+    if (pile.vertical_alignment == 2) return rows - 1;
+    return (rows - 1) / 2;
+}
+
+}  // namespace
+
+std::string Converter::pile(const MtefNode& n, std::size_t row_beside, std::span<const MtefNode> beside) {
+    std::string out = "\\begin{aligned}";
+    for (std::size_t i = 0; i < n.children.size() && !too_large; ++i) {
+        if (i > 0) append(out, " \\\\ ");
+        std::string row = node(n.children[i]);
+        if (i == row_beside && !beside.empty()) append_after(row, line(beside));
+        append(out, row);
+    }
+    append(out, "\\end{aligned}");
+    return out;
+}
+
+std::string Converter::cases_with_condition(const MtefNode& brace, std::span<const MtefNode> beside) {
+    const MtefNode& rows = *cases_pile(brace);
+    std::vector<std::string> slots;
+    for (std::size_t i = 0; i < brace.children.size(); ++i)
+        slots.push_back(i == 0 ? pile(rows, baseline_row(rows), beside) : node(brace.children[i]));
+    return template_text(brace.selector, brace.variation, slots);
+}
+
+std::string Converter::line(std::span<const MtefNode> nodes) {
     std::string out;
     Scripts scripts;
     for (std::size_t i = 0; i < nodes.size() && !too_large;) {
         std::string piece;
-        if (const std::uint8_t style = letter_style(nodes[i])) {
+        if (cases_pile(nodes[i]) && i + 1 < nodes.size()) {
+            piece = cases_with_condition(nodes[i], nodes.subspan(i + 1));
+            i = nodes.size();
+        } else if (plain_letter(nodes[i])) {
+            const MtefNode& first = nodes[i];
+            std::size_t end = i;
+            while (end < nodes.size() && continues_letters(first, nodes[end])) ++end;
+            while (!plain_letter(nodes[end - 1])) --end;  // spaces after a text go on as spaces
             std::string letters;
-            while (i < nodes.size() && letter_style(nodes[i]) == style)
-                letters.push_back(static_cast<char>(*nodes[i++].mtcode));
-            piece = styled_letters(style, letters);
+            for (; i < end; ++i) letters.push_back(static_cast<char>(*nodes[i].mtcode));
+            piece = styled_letters(first, letters);
         } else {
             piece = node(nodes[i++]);
         }
@@ -63,15 +111,8 @@ std::string Converter::node(const MtefNode& n) {
     switch (n.kind) {
         case MtefNode::Kind::Line:
             return line(n.children);
-        case MtefNode::Kind::Pile: {
-            std::string out = "\\begin{aligned}";
-            for (std::size_t i = 0; i < n.children.size() && !too_large; ++i) {
-                if (i > 0) append(out, " \\\\ ");
-                append(out, node(n.children[i]));
-            }
-            append(out, "\\end{aligned}");
-            return out;
-        }
+        case MtefNode::Kind::Pile:
+            return pile(n);
         case MtefNode::Kind::Matrix: {
             std::string out = "\\begin{matrix}";
             const std::size_t cells = std::size_t{n.rows} * n.columns;

@@ -3,6 +3,7 @@
 // embellishments (mtef_converter.cpp), and templates (mtef_templates.cpp).
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,15 @@ public:
     void append_after(std::string& out, std::string_view piece);
 
     // The same rule node by node, keeping the scripts of the last base as the line grows.
-    std::string line(const std::vector<MtefNode>& nodes);
+    std::string line(std::span<const MtefNode> nodes);
+
+    // A pile's lines as aligned rows; `beside` goes at the end of row `row_beside`.
+    std::string pile(const MtefNode& n, std::size_t row_beside = 0, std::span<const MtefNode> beside = {});
+
+    // A brace open on the left around a pile (MathType's cases) with what follows it on its line,
+    // which MathType sets on the line of the pile's baseline: a row's condition typed after the
+    // brace stands in that row.
+    std::string cases_with_condition(const MtefNode& brace, std::span<const MtefNode> beside);
 
     std::string node(const MtefNode& n);
     std::string character(const MtefNode& n);

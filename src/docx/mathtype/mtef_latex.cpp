@@ -42,11 +42,8 @@ DocxResult<MtefEquation> convert_mtef_equation(ByteView bytes) {
     if (converter.too_large)
         return std::unexpected(mathtype_error("MathType LaTeX is larger than the " +
                                               std::to_string(kMaxMathTypeLatexBytes) + " byte safety limit"));
-    const std::string_view trimmed = mtef_latex::trim_formula(text);
-    if (trimmed.empty())
-        return std::unexpected(
-            mathtype_error("MathType equation was decoded but did not contain editable mathematical content"));
-    equation.latex = std::string(trimmed);
+    // An equation inserted and left empty is an empty formula, which the import leaves out.
+    equation.latex = std::string(mtef_latex::trim_formula(text));
     equation.unsupported_constructs = std::move(converter.unsupported);
     return equation;
 }

@@ -94,6 +94,25 @@ DocxResult<std::vector<std::uint8_t>> read_embellishments(MtefReader& r) {
     }
 }
 
+// MathType's own settings for its styles 1 to 12 (text, function, variable, lower and upper case
+// Greek, symbol, vector-matrix, number, user 1 and 2, extra, full-width text): variables and lower
+// case Greek are italic, vectors bold, the rest upright.
+constexpr std::uint8_t kDefaultStyles[] = {0, 0, kMtefItalic, kMtefItalic, 0, 0, kMtefBold, 0, 0, 0, 0, 0};
+
+// A typeface above 128 names MathType's style (typeface - 128); one below counts back to a font
+// style definition (127 is the first).
+std::uint8_t resolve_char_style(const MtefReader& r, std::uint8_t typeface) {
+    if (typeface > 128) {
+        const std::size_t style = typeface - 128u;
+        if (style <= r.style_preferences.size() && r.style_preferences[style - 1])
+            return *r.style_preferences[style - 1];
+        return style <= std::size(kDefaultStyles) ? kDefaultStyles[style - 1] : kMtefItalic;
+    }
+    const std::size_t definition = 128u - typeface;
+    if (definition >= 1 && definition <= r.font_styles.size()) return r.font_styles[definition - 1];
+    return kMtefItalic;
+}
+
 }  // namespace
 
 DocxPackageError mathtype_error(std::string message) {
@@ -130,6 +149,7 @@ DocxResult<std::vector<MtefNode>> read_mtef_records(MtefReader& r, std::uint64_t
                 case 2: {
                     node.kind = MtefNode::Kind::Character;
                     ASSIGN_OR_RETURN(node.typeface, byte(r));
+                    node.char_style = resolve_char_style(r, node.typeface);
                     if (!(options & 0x20)) {
                         ASSIGN_OR_RETURN(node.mtcode, word(r));
                     }
@@ -161,7 +181,8 @@ DocxResult<std::vector<MtefNode>> read_mtef_records(MtefReader& r, std::uint64_t
                 }
                 case 4: {
                     node.kind = MtefNode::Kind::Pile;
-                    RETURN_IF_ERROR(skip(r, 2));
+                    RETURN_IF_ERROR(skip(r, 1));
+                    ASSIGN_OR_RETURN(node.vertical_alignment, byte(r));
                     if (options & 0x02) RETURN_IF_ERROR(skip_mtef_ruler(r));
                     ASSIGN_OR_RETURN(node.children, read_mtef_records(r, depth + 1));
                     break;
@@ -190,7 +211,8 @@ DocxResult<std::vector<MtefNode>> read_mtef_records(MtefReader& r, std::uint64_t
                 RETURN_IF_ERROR(skip_mtef_ruler(r));
             } else if (tag == 8) {
                 RETURN_IF_ERROR(unsigned_value(r));  // the font definition's index
-                RETURN_IF_ERROR(skip(r, 1));
+                ASSIGN_OR_RETURN(const std::uint8_t style, byte(r));
+                r.font_styles.push_back(style);
             } else if (tag == 9) {
                 ASSIGN_OR_RETURN(const std::uint8_t b, byte(r));
                 RETURN_IF_ERROR(skip(r, b == 100 ? 3 : b == 101 ? 2 : 1));
@@ -211,9 +233,14 @@ DocxResult<std::vector<MtefNode>> read_mtef_records(MtefReader& r, std::uint64_t
                 ASSIGN_OR_RETURN(const std::uint8_t spacing, byte(r));
                 RETURN_IF_ERROR(skip_mtef_dimensions(r, spacing));
                 ASSIGN_OR_RETURN(const std::uint8_t styles, byte(r));
+                r.style_preferences.clear();
                 for (unsigned i = 0; i < styles; ++i) {
-                    ASSIGN_OR_RETURN(const std::uint8_t style, byte(r));
-                    if (style != 0) RETURN_IF_ERROR(skip(r, 1));
+                    ASSIGN_OR_RETURN(const std::uint8_t font, byte(r));  // 0: the style has no setting
+                    std::optional<std::uint8_t> style;
+                    if (font != 0) {
+                        ASSIGN_OR_RETURN(style, byte(r));
+                    }
+                    r.style_preferences.push_back(style);
                 }
             } else if (tag == 19) {
                 RETURN_IF_ERROR(read_mtef_string(r));

@@ -20,6 +20,14 @@ std::string mathtype7_equation() {
            mtef::unhex("0200883100020486B100B103000A0000010002008834000200883900000B0101000A0000");
 }
 
+// An equation inserted and left empty, as MathType 7 saved one in a real answer sheet: its
+// header, fonts and preferences, a font style, a size record and the end, with no line at all.
+std::string empty_mathtype7_equation() {
+    std::string settings = mtef::mathtype7_preamble();
+    settings.resize(settings.size() - 3);  // without its size choice and the line it opens
+    return settings + std::string("\x08\x01\x00\x09\x64\x00\x00\x0C\x00", 9);
+}
+
 std::string paragraph(const std::string& inner) { return "<w:p>" + inner + "</w:p>"; }
 std::string object(const std::string& id) {
     return "<w:r><w:object><o:OLEObject Type=\"Embed\" ProgID=\"Equation.DSMT4\" r:id=\"" + id +
@@ -52,6 +60,27 @@ TEST_F(MathTypeImport, MathType7EquationsComeIn) {
     const std::string latex = start["formulas"][0]["latex"];
     EXPECT_EQ(latex, "1\\pm \\sqrt{49}");
     EXPECT_EQ(katex_problems({latex}), std::vector<KatexProblem>{});
+}
+
+TEST_F(MathTypeImport, AnEmptyEquationIsLeftOutWithAWarning) {
+    const std::string bytes =
+        docx_bytes(paragraph("<w:r><w:t>a</w:t></w:r>") + paragraph("<w:r><w:t>b</w:t></w:r>" + object("rId5")) +
+                       paragraph("<w:r><w:t>c</w:t></w:r>" + object("rId6")),
+                   {{"word/_rels/document.xml.rels",
+                     relationships_xml(relationship("rId5", "oleObject", "embeddings/oleObject1.bin") +
+                                       relationship("rId6", "oleObject", "embeddings/oleObject2.bin"))},
+                    {"word/embeddings/oleObject1.bin", compound_file(mtef::native(empty_mathtype7_equation()))},
+                    {"word/embeddings/oleObject2.bin", compound_file(mtef::native(mathtype7_equation()))}});
+    const auto path = files_.path() / "empty.docx";
+    write_file(path, bytes);
+    const Json answer =
+        Json::parse(db_.call("begin_word_import", Json{{"request", Json{{"inputPath", path.string()}}}}));
+    const Json start = answer["ok"];
+    ASSERT_TRUE(start.is_object()) << answer.dump();
+    ASSERT_EQ(start["formulas"].size(), 1u) << answer.dump();
+    EXPECT_EQ(start["formulas"][0]["latex"], "1\\pm \\sqrt{49}");
+    EXPECT_EQ(start["formulas"][0]["paragraphIndex"], 2) << answer.dump();
+    EXPECT_NE(answer.dump().find("第 2 段中有一个空的 Word 公式，已跳过。"), std::string::npos) << answer.dump();
 }
 
 TEST_F(MathTypeImport, AnEquationThatCannotBeReadIsNamedByItsParagraph) {

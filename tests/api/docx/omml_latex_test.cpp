@@ -292,6 +292,38 @@ TEST(OmmlToLatex, ReadsTheLinesAndNumbersOfDisplayedEquations) {
     expect_rows(rows);
 }
 
+// A field as Word writes it inside a formula: its instruction in runs between the begin and the
+// separate character, its result between the separate and the end.
+std::string field_char(const std::string& type) {
+    return "<m:r><w:fldChar xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+           "w:fldCharType=\"" +
+           type + "\"/></m:r>";
+}
+std::string field(const std::string& instruction, const std::string& result) {
+    return field_char("begin") + instruction + field_char("separate") + result + field_char("end");
+}
+
+TEST(OmmlToLatex, ShowsTheResultsOfFields) {
+    const std::string seq = sty("p", " SEQ Equation \\* ARABIC ");
+    const std::string instr_text =
+        "<m:r><w:instrText xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+        " SEQ Equation </w:instrText></m:r>";
+    const std::string simple =
+        "<w:fldSimple xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+        "w:instr=\" SEQ Equation \\* ARABIC \">" +
+        r("2") + "</w:fldSimple>";
+    const Row rows[] = {
+        {"an equation number", r("x=1") + delim("", e(field(seq, r("1")))), "x=1\\left(1\\right)"},
+        {"a number field around a sequence field, as Word nests them",
+         delim("", e(field(r("= ") + field(seq, r("1")) + sty("p", " \\* Arabic"), r("1")))), "\\left(1\\right)"},
+        {"an instruction in w:instrText", r("y") + field(instr_text, r("3")), "y3"},
+        {"a simple field", r("z") + simple, "z2"},
+        {"a field never separated shows nothing", r("a") + field_char("begin") + seq + field_char("end") + r("b"),
+         "ab"},
+    };
+    expect_rows(rows);
+}
+
 // A tracked change as Word writes it inside a formula.
 std::string tracked(const std::string& kind, const std::string& inner) {
     return "<w:" + kind + " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" w:id=\"1\" " +
