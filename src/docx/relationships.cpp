@@ -12,6 +12,11 @@ bool plain_text(std::string_view text, std::size_t max_bytes, std::size_t max_ch
            !base::has_control_character(text) && base::trim_unicode_white_space(text).size() == text.size();
 }
 
+std::string_view word_relative_target(std::string_view target) {
+    constexpr std::string_view kWord = "/word/";
+    return target.starts_with(kWord) ? target.substr(kWord.size()) : target;
+}
+
 TargetPlace relationship_target_place(std::string_view target, std::string_view folder) {
     if (!plain_text(target, 4096, 1024) || target.find_first_of("#%:?\\") != std::string_view::npos ||
         target.starts_with('/'))

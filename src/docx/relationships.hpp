@@ -19,6 +19,9 @@ bool plain_text(std::string_view text, std::size_t max_bytes, std::size_t max_ch
 // Whether a relationship target is a plain relative path below word/<folder> without dot
 // segments, references or a scheme.
 enum class TargetPlace { inside, unsafe, outside };
+// A target written as the absolute part name ("/word/media/image1.png") names the same part as
+// the relative one ("media/image1.png"); every other target is returned as it is.
+std::string_view word_relative_target(std::string_view target);
 TargetPlace relationship_target_place(std::string_view target, std::string_view folder);
 
 // Reads one attribute of the current Relationship element (its normalised value, if present).

@@ -92,6 +92,10 @@ bool is_left_out_external_target(std::string_view type, const DocxLimits& limits
     return !lower.ends_with("/vbaproject") && !lower.ends_with("/control");
 }
 
+bool leaves_embedded_packages_out(const DocxLimits& limits) {
+    return limits.allow_embedded_objects && limits.external_targets == ExternalTargets::LeftOut;
+}
+
 std::string_view external_target_kind(std::string_view type) {
     const std::string lower = ascii_lowercase_copy(type);
     if (lower.ends_with("/attachedtemplate")) return "附加模板";
@@ -142,7 +146,10 @@ void judge_relationship(const RelationshipFields& r, std::string_view part, cons
             diagnostics.push_back(DocxDiagnostic::error("DOCX_EXTERNAL_RELATIONSHIP", part_name,
                                                         "external target is not allowed: " + r.target));
     }
-    const bool active = type_lower.ends_with("/package") || type_lower.ends_with("/afchunk") ||
+    // A Word import never opens an embedded package (a chart's workbook, a Visio drawing): the
+    // object is left out where it stood.
+    const bool package = type_lower.ends_with("/package") && !leaves_embedded_packages_out(limits);
+    const bool active = package || type_lower.ends_with("/afchunk") ||
                         type_lower.ends_with("/attachedtemplate") || type_lower.ends_with("/vbaproject") ||
                         type_lower.ends_with("/control") ||
                         (type_lower.ends_with("/oleobject") && !limits.allow_embedded_objects);
