@@ -486,12 +486,12 @@ DocxResult<std::map<std::string, ImageRelationship>> parse_image_relationships(
                 return {};
             if (mode && ascii_lowercase_copy(*mode) != "internal")
                 return std::unexpected(relationship_fault("relationship " + *id + " uses a non-internal target mode"));
-            const std::string relative(word_relative_target(*target));
             const std::string type_lower = ascii_lowercase_copy(*type);
             if (charts && (type_lower.ends_with("/chart") || type_lower.ends_with("/chartex")))
-                charts->emplace(*id, "word/" + relative);
+                charts->emplace(*id, target->starts_with('/') ? target->substr(1) : "word/" + *target);
             if (!type_lower.ends_with("/image")) return {};
-            switch (relationship_target_place(relative, "media")) {
+            ResolvedTarget resolved = resolve_relationship_target(*target, "media");
+            switch (resolved.place) {
                 case TargetPlace::unsafe:
                     return std::unexpected(relationship_fault("image relationship target is unsafe"));
                 case TargetPlace::outside:
@@ -500,9 +500,9 @@ DocxResult<std::map<std::string, ImageRelationship>> parse_image_relationships(
                     break;
             }
             std::optional<std::string> file_name;
-            if (const auto segments = split_segments(relative); !segments.back().empty())
+            if (const auto segments = split_segments(resolved.part_name); !segments.back().empty())
                 file_name = std::string(segments.back());
-            images.emplace(*id, ImageRelationship{"word/" + relative, std::move(file_name)});
+            images.emplace(*id, ImageRelationship{std::move(resolved.part_name), std::move(file_name)});
             return {};
         }));
     return images;

@@ -70,8 +70,8 @@ DocxResult<std::map<std::string, std::string>> parse_ole_relationships(std::stri
             ASSIGN_OR_RETURN(auto mode, attribute("TargetMode"));
             if (mode && ascii_lowercase_copy(*mode) != "internal")
                 return std::unexpected(mathtype_error("external MathType relationship targets are not allowed"));
-            const std::string_view relative = word_relative_target(*target);
-            switch (relationship_target_place(relative, "embeddings")) {
+            ResolvedTarget resolved = resolve_relationship_target(*target, "embeddings");
+            switch (resolved.place) {
                 case TargetPlace::unsafe:
                     return std::unexpected(mathtype_error("MathType relationship target is unsafe"));
                 case TargetPlace::outside:
@@ -79,7 +79,7 @@ DocxResult<std::map<std::string, std::string>> parse_ole_relationships(std::stri
                 case TargetPlace::inside:
                     break;
             }
-            map.emplace(*id, "word/" + std::string(relative));
+            map.emplace(*id, std::move(resolved.part_name));
             return {};
         }));
     return map;
