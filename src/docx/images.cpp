@@ -281,7 +281,8 @@ private:
         const bool left_out = limits_.external_targets == ExternalTargets::LeftOut;
         if (link && !left_out)
             return std::unexpected(relationship_fault("linked/external DrawingML images are not allowed"));
-        if (link && !embed) return {};
+        // A fill that names no picture (an empty a:blip) shows none in Word either.
+        if (!embed && (link || left_out)) return {};
         if (!embed) return std::unexpected(relationship_fault("DrawingML a:blip is missing r:embed"));
         RETURN_IF_ERROR(check_image_relationship_id(*embed));
         if (!paragraph_)

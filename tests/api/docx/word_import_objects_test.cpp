@@ -151,7 +151,7 @@ TEST_F(WordImportObjects, OnlyWhatCannotBeReadIsLeftOut) {
 }
 
 // A picture named by its absolute part name is the same part; a JPEG that WPS wrote without its
-// end marker decodes whole and is stored with the marker added.
+// end marker decodes whole and is stored with the marker added; a fill naming no picture is none.
 TEST_F(WordImportObjects, PicturesThatDecodeAreStored) {
     const std::string cut_jpeg = jpeg(64, 48).substr(0, jpeg(64, 48).size() - 2);
     const std::string trailing_png = png(4, 3) + "WPS";
@@ -165,7 +165,8 @@ TEST_F(WordImportObjects, PicturesThatDecodeAreStored) {
         {"word/media/image2.jpeg", cut_jpeg},
         {"word/media/image3.png", trailing_png}};
     std::string body = paragraph(text_run("1. ") + picture);
-    body += paragraph("<w:r><w:drawing><a:blip r:embed=\"rId2\"/></w:drawing></w:r>");
+    body += paragraph("<w:r><w:drawing><a:blip r:embed=\"rId2\"/></w:drawing></w:r><w:r><w:drawing><a:blip/>"
+                      "</w:drawing></w:r>");
     body += paragraph("<w:r><w:drawing><a:blip r:embed=\"rId3\"/></w:drawing></w:r>" + text_run("完"));
     const Json answer = begin(docx_bytes(body, parts));
     const Json start = answer["ok"];
