@@ -1,9 +1,11 @@
-// The ZIP reader through package validation, then every part read under a small cap; the main
-// part moved home and the pictures of a Word import read from what comes of it.
+// The ZIP reader through package validation (and a compound file in its place), then every part
+// read under a small cap; the main part moved home and the pictures and equations of a Word import
+// read from what comes of it.
 #include <cstdint>
 #include <cstdlib>
 
 #include "docx/images.hpp"
+#include "docx/mathtype/equations.hpp"
 #include "docx/package/main_part.hpp"
 #include "docx/package/part_reading.hpp"
 #include "docx/package/validation.hpp"
@@ -21,8 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto reader = kevrano::base::zip::ZipReader::open(kevrano::base::zip::span_source(**moved));
         if (!reader || !reader->find("word/document.xml")) std::abort();  // a moved copy always reads back
         (void)extract_docx_pictures(**moved, limits);
+        (void)extract_word_import_equations(**moved, limits);
     } else {
         (void)extract_docx_pictures(bytes, limits);
+        (void)extract_word_import_equations(bytes, limits);
+        (void)extract_mathtype_equations(bytes, limits);
     }
     auto reader = kevrano::base::zip::ZipReader::open(kevrano::base::zip::span_source(bytes));
     if (!reader) return 0;

@@ -174,6 +174,38 @@ int main(int argc, char** argv) {
             entry("word/_rels/document2.xml.rels",
                   relationships_xml(relationship("rId1", "image", "media/image1.emf")), true),
             entry("word/media/image1.emf", emf, true)}));
+    // What the import leaves out or mends: a MathType object in a formula and one in a text box, a
+    // chart with its workbook, a Visio package, an absolute picture name, a JPEG without its end, and
+    // a compound file in the place of a package.
+    const std::string equation_part = compound_file(mtef::native(mtef::equation(mtef::line(mtef::chars("x")))));
+    const std::string ole = "<w:r><w:object><o:OLEObject Type='Embed' ProgID='Equation.DSMT4' r:id='rId5'/></w:object></w:r>";
+    put(root / "fuzz_zip_package", "objects",
+        docx_bytes("<w:p><m:oMath><m:r>" + ole + "</m:r></m:oMath><w:r><w:drawing><c:chart "
+                   "xmlns:c='http://schemas.openxmlformats.org/drawingml/2006/chart' r:id='rId7'/></w:drawing></w:r>"
+                   "<w:r><w:object><o:OLEObject Type='Embed' ProgID='Visio.Drawing.15' r:id='rId8'/></w:object></w:r>"
+                   "<w:r><w:drawing><a:blip r:embed='rId1'/></w:drawing></w:r></w:p><w:p><w:r><w:pict><v:textbox>"
+                   "<w:txbxContent><w:p>" + ole + "</w:p></w:txbxContent></v:textbox></w:pict></w:r><w:del>" + ole +
+                   "</w:del></w:p>",
+                   {{"word/_rels/document.xml.rels",
+                     relationships_xml(relationship("rId5", "oleObject", "/word/embeddings/oleObject1.bin") +
+                                       relationship("rId7", "chart", "charts/chart1.xml") +
+                                       relationship("rId8", "package", "embeddings/Microsoft_Visio_Drawing.vsdx") +
+                                       relationship("rId1", "image", "/word/media/image1.jpeg"))},
+                    {"word/embeddings/oleObject1.bin", equation_part},
+                    {"word/charts/chart1.xml", "<c:chartSpace xmlns:c='http://schemas.openxmlformats.org/drawingml/2006/chart'/>"},
+                    {"word/charts/_rels/chart1.xml.rels",
+                     relationships_xml(relationship("rId1", "package", "../embeddings/Microsoft_Excel_Worksheet.xlsx"))},
+                    {"word/embeddings/Microsoft_Excel_Worksheet.xlsx", "PK"},
+                    {"word/embeddings/Microsoft_Visio_Drawing.vsdx", "PK"},
+                    {"word/media/image1.jpeg", jpeg(8, 8).substr(0, jpeg(8, 8).size() - 2)}}));
+    put(root / "fuzz_zip_package", "encrypted", compound_file(std::string(700, 'e'), {.entry_name = "EncryptedPackage"}));
+    put(root / "fuzz_zip_package", "word97", compound_file(std::string(700, 'w'), {.entry_name = "WordDocument"}));
+    put(root / "fuzz_image_probe", "jpeg-without-end", jpeg(30, 20).substr(0, jpeg(30, 20).size() - 2));
+    put(root / "fuzz_image_probe", "png-trailing", png(3, 2) + "WPS");
+    put(root / "fuzz_mathtype", "census",
+        std::string(1, '\3') + document_xml("<w:p><m:oMath><m:r>" + ole + "</m:r></m:oMath>" + ole +
+                                            "<w:r><w:object><o:OLEObject Type='Link' ProgID='Excel.Sheet.12' "
+                                            "r:id='rId6'/></w:object></w:r></w:p>"));
     put(root / "fuzz_image_probe", "emf", emf);
     put(root / "fuzz_image_probe", "svg", "<?xml version='1.0'?><svg xmlns='http://www.w3.org/2000/svg'/>");
     put(root / "fuzz_document", "text-box",

@@ -1,7 +1,11 @@
 #include "api/docx_refusals.hpp"
 
+#include <cstdio>
+
 #include "base/zip/zip_reader.hpp"
+#include "docx/mathtype/equations.hpp"
 #include "docx/mathtype/mtef.hpp"
+#include "docx/package/part_rules.hpp"
 #include "docx/package/main_part.hpp"
 
 namespace kevrano::api {
@@ -38,8 +42,44 @@ std::string not_well_formed(const docx::DocxDiagnostic& d, string_view subject) 
     return text + "，Word 和其他程序都无法可靠地读取它。" + std::string(kSaveAgain);
 }
 
+std::string too_deep(const docx::DocxDiagnostic& d, string_view subject) {
+    return std::string(subject) + "中的部件 " + part_of(d) +
+           " 嵌套层数超过 256 层的安全上限（XML 本身格式正确），为保护电脑没有继续读取。请在 Word "
+           "中打开并另存为 .docx 文件后再试；若仍不行，请把层层嵌套的表格或文本框改简单些。";
+}
+
+// A chart's workbook, a drawing or a file embedded in the package: named as what it is.
+std::string embedded_package(const docx::DocxDiagnostic& d, string_view subject) {
+    std::string part = part_of(d);
+    // "word/charts/_rels/chart1.xml.rels" describes "word/charts/chart1.xml".
+    if (const auto rels = part.find("/_rels/"); rels != std::string::npos && part.ends_with(".rels"))
+        part = part.substr(0, rels + 1) + part.substr(rels + 7, part.size() - rels - 12);
+    if (part.starts_with("word/charts/"))
+        return std::string(subject) + "中有图表（" + part +
+               "，图表的数据保存在嵌入的工作簿中），本程序不能保存含嵌入文件的模板。请在 Word 中把图表复制后“选择性粘贴”"
+               "为图片，或删除该图表，保存后再导入。";
+    return std::string(subject) + "中有嵌入的文件（例如 Visio 绘图、Excel 工作簿或其他 Office 文档，记录在 " +
+           part_of(d) +
+           "），本程序不能保存含嵌入文件的模板。请在 Word 中把该对象复制后“选择性粘贴”为图片，或删除它，保存后再导入。";
+}
+
 std::string active_content(const docx::DocxDiagnostic& d, string_view subject) {
-    return std::string(subject) + "包含宏、ActiveX 控件或其他可执行的活动内容（" + part_of(d) +
+    const std::string lower = docx::ascii_lowercase_copy(d.message);
+    if (lower.ends_with("/package")) return embedded_package(d, subject);
+    if (holds(lower, "embedded ole/package objects") || lower.ends_with("/oleobject") ||
+        holds(lower, "oleobject"))
+        return std::string(subject) + "中有嵌入的对象（" + part_of(d) +
+               "），本程序在这里不读取嵌入对象。请在 Word 中删除该对象或把它粘贴为图片后再试。";
+    if (holds(lower, "digital-signature"))
+        return std::string(subject) + "带有数字签名（" + part_of(d) +
+               "），保存副本时签名无法保留。请在 Word 中删除数字签名并另存为 .docx 文件后再试。";
+    if (lower.ends_with("/afchunk"))
+        return std::string(subject) + "包含从外部导入的 HTML 或文档块（" + part_of(d) + "），为安全起见不能导入。" +
+               std::string(kSaveAgain);
+    if (lower.ends_with("/attachedtemplate"))
+        return std::string(subject) + "记录了一个附加模板（" + part_of(d) + "），本程序不能带上它。" +
+               std::string(kSaveAgain);
+    return std::string(subject) + "包含宏或 ActiveX 控件等可执行的活动内容（" + part_of(d) +
            "），为安全起见不能导入。请在 Word 中删除这些内容并另存为 .docx 文件后再试。";
 }
 
@@ -61,6 +101,42 @@ std::string mathtype_equation(const docx::DocxDiagnostic& d, string_view subject
                "中删除该公式并用“插入 → 公式”重新输入，或把它粘贴为图片，保存后再导入。";
     return std::string(subject) + place +
            "的 MathType 公式无法完整读取，可能已损坏。请在 Word 中双击该公式用 MathType 打开并重新保存后再试。";
+}
+
+// "OLE object rId7 in paragraph 3 stands …": the paragraph, in the user's words.
+std::string paragraph_named(string_view message) {
+    const std::string after = named_in(message, " in paragraph ");
+    return after.empty() ? std::string() : "第 " + after.substr(0, after.find(' ')) + " 段";
+}
+
+// An object or relationship that is no equation of the body; only a template, whose objects are
+// removed when it is configured, is refused for it.
+std::string unpaired_object(const docx::DocxDiagnostic& d, string_view subject) {
+    const std::string s(subject);
+    const std::string place = paragraph_named(d.message);
+    if (d.code == docx::kMathTypeInFormula)
+        return s + place +
+               "的 Word 公式中嵌有 MathType 公式，配置模板时无法把它和试题一起安全删除（文件没有损坏）。请在 Word "
+               "中把它移到 Word 公式之外或删除它，保存后再导入。";
+    if (d.code == docx::kMathTypeInTextBox)
+        return s + place +
+               "的文本框中有 MathType 公式，配置模板时无法把它和试题一起安全删除（文件没有损坏）。请在 Word "
+               "中把它移出文本框或删除它，保存后再导入。";
+    if (d.code == docx::kMathTypeInRevision)
+        return s + place +
+               "的修订（已删除或已移动的内容、域代码）中有 MathType 公式（文件没有损坏）。请在 Word 中“审阅 → "
+               "接受所有修订”（或拒绝修订），保存后再导入。";
+    if (d.code == docx::kOleRelationshipUnused) {
+        std::string id = named_in(d.message, "OLE relationship ");
+        id = id.substr(0, id.find(' '));
+        return s + "记录了一个正文中已不存在的嵌入对象（关系 " + id +
+               "，常见于删除对象后留下的记录；文件没有损坏）。请在 Word 中打开后“另存为”一个新文件，再导入新文件。";
+    }
+    std::string part = named_in(d.message, "embedded part ");
+    part = part.substr(0, part.find(' '));
+    return s + "中有不属于 MathType 公式的嵌入文件（" + part +
+           "，例如图表的数据工作簿或嵌入的绘图），本程序不能保存含嵌入文件的模板。请在 Word "
+           "中把对应的图表或对象复制后“选择性粘贴”为图片，或删除它，保存后再导入。";
 }
 
 std::string mathtype_object(const docx::DocxDiagnostic& d, string_view subject) {
@@ -104,13 +180,22 @@ std::string refusal_text(const docx::DocxDiagnostic& d, string_view subject) {
         return mathtype_object(d, subject);
     if (code == docx::kMathTypeEquationNewer || code == docx::kMathTypeEquationUnreadable)
         return mathtype_equation(d, subject);
+    if (code == docx::kMathTypeInFormula || code == docx::kMathTypeInTextBox || code == docx::kMathTypeInRevision ||
+        code == docx::kOleRelationshipUnused || code == docx::kEmbeddedPartUnused)
+        return unpaired_object(d, subject);
+    if (holds(d.message, "XML depth in")) return too_deep(d, subject);
     if (d.part_name == docx::kMathTypePart)
         return s + "中有 MathType 公式无法完整读取，可能已损坏。请在 Word 中双击该公式用 MathType 打开并重新保存后再试。";
     if (code == "DOCX_XML_PART_INVALID" && holds(d.message, "external reference is not allowed"))
         return s + "中的部件 " + part_of(d) + " 引用了外部网址或样式表，为安全起见不能导入。" + std::string(kSaveAgain);
     if (code == "DOCX_XML_PART_INVALID" || code == "DOCX_RELATIONSHIPS_INVALID" || code == "DOCX_DOCUMENT_XML_INVALID")
         return not_well_formed(d, subject);
-    if (code == "DOCX_ENCRYPTED_PART") return s + "文件已加密或设置了密码，请在 Word 中取消密码后再试。";
+    if (code == "DOCX_ENCRYPTED_PART" || code == "DOCX_ENCRYPTED_PACKAGE")
+        return s + "文件已加密或设置了密码，请在 Word 中取消密码后再试。";
+    if (code == "DOCX_OLD_WORD_DOCUMENT")
+        return s + "文件是 Word 97–2003 格式的旧 .doc 文件（只是扩展名为 ." +
+               (subject == kTemplateSubject ? std::string("docx 或 .dotx") : std::string("docx")) +
+               "），本程序只能读取 .docx。请在 Word 或 WPS 中打开它，“另存为”.docx 格式后再导入。";
     if (code == "DOCX_UNSAFE_PART_NAME" || code == "DOCX_DUPLICATE_PART" || code == "DOCX_AMBIGUOUS_PART_CASE" ||
         code == "DOCX_OVERLAPPING_ZIP_ENTRIES" || code == "DOCX_PREPENDED_DATA" || code == "DOCX_SYMLINK_PART" ||
         code == "DOCX_REQUIRED_PART_MISSING" || code == "DOCX_OFFICE_DOCUMENT_RELATIONSHIP_MISSING" ||
@@ -127,6 +212,33 @@ std::string refusal_text(const docx::DocxDiagnostic& d, string_view subject) {
         return "文件扩展名与内容不符：.docx 文件里是 Word 模板（或 .dotx 文件里是文档）。请在 Word 中另存为 .docx "
                "文档后再试。";
     return d.message;
+}
+
+namespace {
+
+// The Chinese sentence of one warning of the package checks, or nothing for one already told so.
+std::optional<std::string> warning_text(const docx::DocxDiagnostic& d) {
+    if (d.code == "DOCX_EXTERNAL_HYPERLINK")
+        return "文档中的 " + named_in(d.message, "text is kept: ") + " 个外部链接只导入链接文字，链接地址不会保留。";
+    if (d.code == "DOCX_EXTERNAL_TARGET_LEFT_OUT" && d.suggested_action) return *d.suggested_action;
+    if (d.code == "DOCX_SUSPICIOUS_COMPRESSION_RATIO")
+        return "部件 " + part_of(d) + " 的压缩比异常地高（约 " + named_in(d.message, "approximately ") +
+               "），已按安全上限检查，文档照常读取。";
+    return std::nullopt;
+}
+
+}  // namespace
+
+void explain_warnings(std::vector<docx::DocxDiagnostic>& findings) {
+    for (auto& d : findings) {
+        if (d.severity == docx::DocxSeverity::Error) continue;
+        auto text = warning_text(d);
+        if (!text) continue;
+        std::fprintf(stderr, "kevrano: word file warning %s: %s\n", d.code.c_str(), d.message.c_str());
+        if (d.code == "DOCX_EXTERNAL_TARGET_LEFT_OUT")
+            d.suggested_action = "如需导入，请在 Word 中把它改为保存在文档中的内容（例如用“插入 → 图片”重新插入），保存后重新导入。";
+        d.message = std::move(*text);
+    }
 }
 
 void explain_refusals(std::vector<docx::DocxDiagnostic>& findings, string_view subject) {

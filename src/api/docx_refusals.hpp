@@ -16,5 +16,7 @@ inline constexpr std::string_view kDocumentSubject = "Word 文档";
 std::string refusal_text(const docx::DocxDiagnostic& finding, std::string_view subject);
 // Every error finding's message replaced by its sentence; other findings stay as they are.
 void explain_refusals(std::vector<docx::DocxDiagnostic>& findings, std::string_view subject);
+// Every warning of the package checks in Chinese; the English one goes to the log.
+void explain_warnings(std::vector<docx::DocxDiagnostic>& findings);
 
 }  // namespace kevrano::api

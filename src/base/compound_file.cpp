@@ -60,8 +60,9 @@ CompoundResult<std::vector<std::uint32_t>> CompoundFile::chain(const std::vector
     return sectors;
 }
 
-CompoundResult<CompoundFile> CompoundFile::open(ByteView bytes) {
-    if (bytes.size() > kMaxCompoundFileBytes) return fail("compound file is larger than 1048576 bytes");
+CompoundResult<CompoundFile> CompoundFile::open(ByteView bytes, std::size_t max_bytes) {
+    if (bytes.size() > max_bytes)
+        return fail("compound file is larger than " + std::to_string(max_bytes) + " bytes");
     if (bytes.size() < 512 || std::memcmp(bytes.data(), kSignature, 8) != 0) return fail("not an OLE compound file");
     CompoundFile file;
     file.bytes_ = bytes;

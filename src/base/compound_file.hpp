@@ -24,7 +24,7 @@ inline constexpr std::size_t kMaxCompoundFileBytes = 1048576;
 
 class CompoundFile {
 public:
-    static CompoundResult<CompoundFile> open(ByteView bytes);
+    static CompoundResult<CompoundFile> open(ByteView bytes, std::size_t max_bytes = kMaxCompoundFileBytes);
 
     // "/Name" or "/Storage/Name": whether it names an existing stream (not a storage).
     bool is_stream(std::string_view path) const;

@@ -95,7 +95,58 @@ DocxResult<ProbedImage> probe_jpeg(ByteView b) {
 
 constexpr std::array<std::uint8_t, 8> kPngSignature{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
+// Where a PNG's IEND chunk ends, when the chunks up to it hold together.
+std::optional<std::size_t> png_end(ByteView b) {
+    std::size_t at = 8;
+    while (b.size() - at >= 12) {
+        const std::uint64_t length = be32(b, at);
+        if (length + 12 > b.size() - at) return std::nullopt;
+        const std::size_t end = at + 12 + static_cast<std::size_t>(length);
+        if (chunk_type_is(b, at + 4, "IEND")) return end;
+        at = end;
+    }
+    return std::nullopt;
+}
+
+// Where a JPEG's first start of scan begins, when the segments before it hold together.
+std::optional<std::size_t> jpeg_scan_start(ByteView b) {
+    std::size_t at = 2;
+    while (b.size() - at >= 4 && b[at] == 0xFF) {
+        while (at < b.size() && b[at] == 0xFF) ++at;
+        if (b.size() - at < 3) return std::nullopt;
+        const std::uint8_t marker = b[at++];
+        if (marker == 0xDA) return at;
+        if (marker == 0xD9) return std::nullopt;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+        const std::size_t length = be16(b, at);
+        if (length < 2 || length > b.size() - at) return std::nullopt;
+        at += length;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+void mend_picture_bytes(Bytes& bytes) {
+    const ByteView b(bytes);
+    if (b.size() > 8 && std::memcmp(b.data(), kPngSignature.data(), 8) == 0) {
+        if (const auto end = png_end(b); end && *end < b.size()) bytes.resize(*end);
+        return;
+    }
+    const std::size_t n = b.size();
+    if (n < 4 || b[0] != 0xFF || b[1] != 0xD8 || (b[n - 2] == 0xFF && b[n - 1] == 0xD9)) return;
+    const auto scan = jpeg_scan_start(b);
+    if (!scan) return;
+    // In the entropy-coded data FF is always followed by 00 or a restart marker, so the last
+    // FF D9 after the scan began is the end of the image.
+    for (std::size_t at = n - 2; at >= *scan; --at)
+        if (b[at] == 0xFF && b[at + 1] == 0xD9) {
+            bytes.resize(at + 2);
+            return;
+        }
+    bytes.push_back(0xFF);
+    bytes.push_back(0xD9);
+}
 
 DocxResult<ProbedImage> probe_image_bytes(ByteView bytes) {
     DocxResult<ProbedImage> probed = std::unexpected(image_fault("only PNG and JPEG image bytes are supported"));
@@ -156,6 +207,9 @@ namespace {
 
 constexpr std::string_view kWordDrawing = "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing";
 constexpr std::string_view kWordDrawingStrict = "http://purl.oclc.org/ooxml/drawingml/wordprocessingDrawing";
+constexpr std::string_view kChart = "http://schemas.openxmlformats.org/drawingml/2006/chart";
+constexpr std::string_view kChartStrict = "http://purl.oclc.org/ooxml/drawingml/chart";
+constexpr std::string_view kChartEx = "http://schemas.microsoft.com/office/drawing/2014/chartex";
 
 std::optional<std::uint64_t> digits_value(const std::optional<std::string>& text) {
     std::uint64_t value = 0;
@@ -227,16 +281,46 @@ private:
         const bool left_out = limits_.external_targets == ExternalTargets::LeftOut;
         if (link && !left_out)
             return std::unexpected(relationship_fault("linked/external DrawingML images are not allowed"));
-        if (link && !embed) return {};
+        // A fill that names no picture (an empty a:blip) shows none in Word either.
+        if (!embed && (link || left_out)) return {};
         if (!embed) return std::unexpected(relationship_fault("DrawingML a:blip is missing r:embed"));
         RETURN_IF_ERROR(check_image_relationship_id(*embed));
         if (!paragraph_)
             return std::unexpected(DocxPackageError::xml(std::string(kDocumentPart), reader_.offset(),
                                                          "DrawingML image occurs outside a Word paragraph"));
-        if (references_.size() >= kMaxImageReferences)
+        if (pictures_ >= kMaxImageReferences)
             return std::unexpected(
                 DocxPackageError::limit("DOCX image occurrences", kMaxImageReferences, kMaxImageReferences + 1));
+        ++pictures_;
         references_.push_back(ImageReference{std::move(*embed), completed_, chars_, extent_});
+        return {};
+    }
+
+    // A MathType equation of the body has a character of its own in the import's paragraph text,
+    // as the equation scan counts it; pictures after it stand one further.
+    DocxResult<void> ole_object(const Event& e) {
+        if (!paragraph_ || deleted_ > 0 || instruction_ > 0) return {};
+        ASSIGN_OR_RETURN(auto type, find_attribute(reader_, e, "Type", XmlNamespace::Any, kDocumentPart));
+        ASSIGN_OR_RETURN(auto prog_id, find_attribute(reader_, e, "ProgID", XmlNamespace::Any, kDocumentPart));
+        if (type && ascii_lowercase_copy(*type) == "embed" &&
+            ascii_lowercase_copy(prog_id.value_or("")).starts_with("equation."))
+            ++chars_;
+        return {};
+    }
+
+    bool is_chart(const Event& e) const {
+        if (local_name(e.name) != "chart") return false;
+        const auto resolved = reader_.resolve_element(e.name);
+        return resolved.kind == base::xml::NameResolution::Kind::Bound &&
+               (resolved.uri == kChart || resolved.uri == kChartStrict || resolved.uri == kChartEx);
+    }
+    // A chart is only placed, for the import to leave a mark where it stood; its parts are never read.
+    DocxResult<void> chart(const Event& e) {
+        if (deleted_ > 0 || instruction_ > 0 || !paragraph_ || charts_ >= kMaxImageReferences) return {};
+        ASSIGN_OR_RETURN(auto id, find_attribute(reader_, e, "id", XmlNamespace::OfficeDocumentRelationships,
+                                                 kDocumentRelationshipsPart));
+        ++charts_;
+        references_.push_back(ImageReference{id.value_or(""), completed_, chars_, extent_, true});
         return {};
     }
 
@@ -272,6 +356,10 @@ private:
             if (paragraph_) ++chars_;
         } else if (n == XmlNamespace::DrawingMl && name == "blip") {
             return blip(e);
+        } else if (is_chart(e)) {
+            return chart(e);
+        } else if (n == XmlNamespace::VmlOffice && name == "OLEObject") {
+            return ole_object(e);
         } else if (is_extent(e)) {
             return extent(e);
         } else if (n == XmlNamespace::WordprocessingMl) {
@@ -332,6 +420,10 @@ private:
             if (paragraph_) ++chars_;
         } else if (n == XmlNamespace::DrawingMl && name == "blip") {
             return blip(e);
+        } else if (is_chart(e)) {
+            return chart(e);
+        } else if (n == XmlNamespace::VmlOffice && name == "OLEObject") {
+            return ole_object(e);
         } else if (is_extent(e)) {
             return extent(e);
         } else if (n == XmlNamespace::WordprocessingMl) {
@@ -352,6 +444,7 @@ private:
     XmlReader reader_;
     std::vector<ImageReference> references_;
     std::optional<ShownSize> extent_;
+    std::uint64_t pictures_ = 0, charts_ = 0;
     std::uint64_t text_box_ = 0, math_ = 0, t_ = 0, deleted_ = 0, instruction_ = 0, tabs_ = 0, chars_ = 0,
                   completed_ = 0;
     bool paragraph_ = false;
@@ -373,8 +466,8 @@ DocxResult<void> check_image_relationship_id(std::string_view id) {
     return {};
 }
 
-DocxResult<std::map<std::string, ImageRelationship>> parse_image_relationships(std::string_view bytes,
-                                                                               const DocxLimits& limits) {
+DocxResult<std::map<std::string, ImageRelationship>> parse_image_relationships(
+    std::string_view bytes, const DocxLimits& limits, std::map<std::string, std::string>* charts) {
     std::map<std::string, ImageRelationship> images;
     std::set<std::string> seen;
     RETURN_IF_ERROR(
@@ -394,8 +487,12 @@ DocxResult<std::map<std::string, ImageRelationship>> parse_image_relationships(s
                 return {};
             if (mode && ascii_lowercase_copy(*mode) != "internal")
                 return std::unexpected(relationship_fault("relationship " + *id + " uses a non-internal target mode"));
-            if (!ascii_lowercase_copy(*type).ends_with("/image")) return {};
-            switch (relationship_target_place(*target, "media")) {
+            const std::string type_lower = ascii_lowercase_copy(*type);
+            if (charts && (type_lower.ends_with("/chart") || type_lower.ends_with("/chartex")))
+                charts->emplace(*id, target->starts_with('/') ? target->substr(1) : "word/" + *target);
+            if (!type_lower.ends_with("/image")) return {};
+            ResolvedTarget resolved = resolve_relationship_target(*target, "media");
+            switch (resolved.place) {
                 case TargetPlace::unsafe:
                     return std::unexpected(relationship_fault("image relationship target is unsafe"));
                 case TargetPlace::outside:
@@ -404,9 +501,9 @@ DocxResult<std::map<std::string, ImageRelationship>> parse_image_relationships(s
                     break;
             }
             std::optional<std::string> file_name;
-            if (const auto segments = split_segments(*target); !segments.back().empty())
+            if (const auto segments = split_segments(resolved.part_name); !segments.back().empty())
                 file_name = std::string(segments.back());
-            images.emplace(*id, ImageRelationship{"word/" + *target, std::move(file_name)});
+            images.emplace(*id, ImageRelationship{std::move(resolved.part_name), std::move(file_name)});
             return {};
         }));
     return images;
@@ -438,6 +535,14 @@ LeftOutPicture left_out_picture(const ImageReference& reference, const ImageRela
                           reference.paragraph_index, reference.text_char_offset, index};
 }
 
+LeftOutPicture left_out_chart(const ImageReference& reference, const std::map<std::string, std::string>& charts,
+                              std::size_t index) {
+    const auto part = charts.find(reference.relationship_id);
+    ImageRelationship relationship{part == charts.end() ? std::string() : part->second, std::nullopt};
+    return left_out_picture(reference, relationship, index, "", LeftOutReason::Chart,
+                            "a DrawingML chart is not stored by the bank; its parts were not read");
+}
+
 // One image part read and probed once; a part the bank cannot store comes back as its refusal.
 struct PartVerdict {
     std::optional<ReadImage> image;
@@ -460,6 +565,7 @@ DocxResult<PartVerdict> read_picture_part(base::zip::ZipReader& reader, const Im
         verdict.refusal = std::move(bytes.error());
         return verdict;
     }
+    mend_picture_bytes(*bytes);
     auto probed = probe_image_bytes(*bytes);
     if (probed) {
         verdict.image = ReadImage{std::move(*bytes), std::move(*probed)};
@@ -488,11 +594,16 @@ DocxResult<DocxPictures> extract_images(std::unique_ptr<base::zip::ZipSource> so
     if (!rels)
         return std::unexpected(
             relationship_fault("word/document.xml contains an image, but its relationship part is missing"));
-    ASSIGN_OR_RETURN(const auto relationships, parse_image_relationships(base::as_text(*rels), limits));
+    std::map<std::string, std::string> charts;
+    ASSIGN_OR_RETURN(const auto relationships, parse_image_relationships(base::as_text(*rels), limits, &charts));
     std::map<std::string, PartVerdict> parts;
     std::uint64_t total = 0;
     for (std::size_t index = 0; index < references.size(); ++index) {
         const auto& reference = references[index];
+        if (reference.chart) {
+            if (unstorable == Unstorable::LeaveOut) pictures.left_out.push_back(left_out_chart(reference, charts, index));
+            continue;
+        }
         const auto rel = relationships.find(reference.relationship_id);
         if (rel == relationships.end())
             return std::unexpected(

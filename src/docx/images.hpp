@@ -27,6 +27,10 @@ struct ProbedImage {
 
 // Walks only the container structure (chunks, marker segments), never pixel data.
 DocxResult<ProbedImage> probe_image_bytes(ByteView bytes);
+// A picture that other programs decode whole although its container does not close as it should:
+// a JPEG without its end marker gets one; bytes after a PNG's IEND or a JPEG's end marker go.
+// Anything else is left as it is, for the probe to judge.
+void mend_picture_bytes(Bytes& bytes);
 
 // The size a picture is shown at in Word (wp:extent), in pixels at 96 per inch, within the widths
 // the question editor gives a picture whose writing area it does not know (40 to 1600 px).
@@ -51,6 +55,7 @@ struct ImageReference {
     std::uint64_t paragraph_index = 0;
     std::uint64_t text_char_offset = 0;
     std::optional<ShownSize> shown;
+    bool chart = false;  // a DrawingML chart: never stored, left out where it stood
 };
 
 struct ImageRelationship {
@@ -76,7 +81,7 @@ struct DocxImageOccurrence {
 DocxResult<std::vector<ImageReference>> find_image_references(std::string_view document_xml, const DocxLimits& limits);
 
 // Why a picture is no PNG or JPEG the bank can store.
-enum class LeftOutReason : std::uint8_t { OtherFormat, Damaged, TooLarge };
+enum class LeftOutReason : std::uint8_t { OtherFormat, Damaged, TooLarge, Chart };
 
 // A picture a Word import leaves out; its bytes are not kept.
 struct LeftOutPicture {
@@ -106,8 +111,9 @@ DocxResult<std::vector<DocxImageOccurrence>> extract_docx_images(platform::Descr
 // The same pictures for a Word import: one the bank cannot store is left out and named instead of
 // refusing the document, and its bytes count toward no total.
 DocxResult<DocxPictures> extract_docx_pictures(ByteView package_bytes, const DocxLimits& limits);
-DocxResult<std::map<std::string, ImageRelationship>> parse_image_relationships(std::string_view bytes,
-                                                                               const DocxLimits& limits);
+// `charts`, when given, receives the part names of the chart relationships, to name a left-out chart.
+DocxResult<std::map<std::string, ImageRelationship>> parse_image_relationships(
+    std::string_view bytes, const DocxLimits& limits, std::map<std::string, std::string>* charts = nullptr);
 DocxResult<void> check_image_relationship_id(std::string_view id);
 
 }  // namespace kevrano::docx

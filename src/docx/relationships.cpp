@@ -12,13 +12,20 @@ bool plain_text(std::string_view text, std::size_t max_bytes, std::size_t max_ch
            !base::has_control_character(text) && base::trim_unicode_white_space(text).size() == text.size();
 }
 
-TargetPlace relationship_target_place(std::string_view target, std::string_view folder) {
-    if (!plain_text(target, 4096, 1024) || target.find_first_of("#%:?\\") != std::string_view::npos ||
-        target.starts_with('/'))
-        return TargetPlace::unsafe;
-    const auto segments = split_segments(target);
-    if (segments.size() < 2 || segments[0] != folder || find_dot_segment(segments)) return TargetPlace::outside;
-    return TargetPlace::inside;
+ResolvedTarget resolve_relationship_target(std::string_view target, std::string_view folder) {
+    const bool absolute = target.starts_with('/');
+    const std::string_view name = absolute ? target.substr(1) : target;
+    if (!plain_text(target, 4096, 1024) || name.find_first_of("#%:?\\") != std::string_view::npos ||
+        name.starts_with('/'))
+        return {TargetPlace::unsafe, {}};
+    const auto segments = split_segments(name);
+    if (segments.size() < 2 || find_dot_segment(segments)) return {TargetPlace::outside, {}};
+    if (absolute) {
+        if (segments[segments.size() - 2] != folder) return {TargetPlace::outside, {}};
+        return {TargetPlace::inside, std::string(name)};
+    }
+    if (segments[0] != folder) return {TargetPlace::outside, {}};
+    return {TargetPlace::inside, "word/" + std::string(name)};
 }
 
 DocxResult<void> for_each_relationship(std::string_view bytes, const DocxLimits& limits,

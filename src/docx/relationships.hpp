@@ -16,10 +16,16 @@ inline constexpr std::string_view kDocumentRelationshipsPart = "word/_rels/docum
 // white space at either end.
 bool plain_text(std::string_view text, std::size_t max_bytes, std::size_t max_chars);
 
-// Whether a relationship target is a plain relative path below word/<folder> without dot
-// segments, references or a scheme.
+// Where a relationship target of word/_rels/document.xml.rels leads: a plain relative path below
+// word/<folder> without dot segments, references or a scheme; or, written as an absolute part
+// name, a part whose own folder is <folder> anywhere in the package ("/word/media/image1.png",
+// "/media/image1.png"). `part_name` is the part's name, without a leading "/".
 enum class TargetPlace { inside, unsafe, outside };
-TargetPlace relationship_target_place(std::string_view target, std::string_view folder);
+struct ResolvedTarget {
+    TargetPlace place = TargetPlace::unsafe;
+    std::string part_name;
+};
+ResolvedTarget resolve_relationship_target(std::string_view target, std::string_view folder);
 
 // Reads one attribute of the current Relationship element (its normalised value, if present).
 using RelationshipAttribute = std::function<DocxResult<std::optional<std::string>>(std::string_view name)>;

@@ -88,6 +88,36 @@ TEST(ProbeImageBytes, ContainersAndSizes) {
     }
 }
 
+// What other programs decode whole is mended so that the probe reads it; what does not hold
+// together stays as it was, for the probe to refuse.
+TEST(MendPictureBytes, OnlyTheEndsOfPicturesThatDecode) {
+    const std::string whole_jpeg = jpeg(30, 20);
+    const std::string cut_jpeg = whole_jpeg.substr(0, whole_jpeg.size() - 2);
+    const std::string header_only = kJpegStart + jpeg_sof(0xC0, 30, 20);
+    struct Case {
+        const char* why;
+        std::string bytes;
+        std::string mended;
+    };
+    const Case cases[] = {
+        {"a JPEG without its end marker", cut_jpeg, whole_jpeg},
+        {"a JPEG with bytes after its end marker", whole_jpeg + "WPSÿ", whole_jpeg},
+        {"a whole JPEG", whole_jpeg, whole_jpeg},
+        {"a JPEG cut before its scan", header_only, header_only},
+        {"a PNG with bytes after IEND", png(3, 2) + "trailing", png(3, 2)},
+        {"a PNG cut before IEND", png(3, 2).substr(0, 50), png(3, 2).substr(0, 50)},
+        {"no picture", "GIF89a", "GIF89a"},
+    };
+    for (const auto& c : cases) {
+        Bytes bytes(c.bytes.begin(), c.bytes.end());
+        mend_picture_bytes(bytes);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.mended) << c.why;
+    }
+    Bytes cut(cut_jpeg.begin(), cut_jpeg.end());
+    mend_picture_bytes(cut);
+    EXPECT_TRUE(probe_image_bytes(cut)) << "the mended JPEG reads";
+}
+
 }  // namespace
 }  // namespace kevrano::docx
 
@@ -181,10 +211,26 @@ TEST(ExtractDocxImages, PlacesAndRules) {
          "<w:p/>",
          {{kRels, relationships_xml(relationship("r", "image", "media/"))}},
          bad + "image relationship must stay under word/media"},
-        {"leading slash",
+        {"the absolute part name",
+         "<w:p>" + blip("r") + "</w:p>",
+         {{kRels, relationships_xml(relationship("r", "image", "/word/media/x.png"))}, {"word/media/x.png", png(2, 3)}},
+         "r@0:0 image/png 2x3 x.png;"},
+        {"absolute, a media folder outside word",
+         "<w:p>" + blip("r") + "</w:p>",
+         {{kRels, relationships_xml(relationship("r", "image", "/media/x.png"))}, {"media/x.png", png(2, 3)}},
+         "r@0:0 image/png 2x3 x.png;"},
+        {"absolute, no media folder",
          "<w:p/>",
-         {{kRels, relationships_xml(relationship("r", "image", "/word/media/x.png"))}},
+         {{kRels, relationships_xml(relationship("r", "image", "/word/x.png"))}},
+         bad + "image relationship must stay under word/media"},
+        {"absolute twice",
+         "<w:p/>",
+         {{kRels, relationships_xml(relationship("r", "image", "//word/media/x.png"))}},
          bad + "image relationship target is unsafe"},
+        {"absolute, climbing out of word",
+         "<w:p/>",
+         {{kRels, relationships_xml(relationship("r", "image", "/word/../media/x.png"))}},
+         bad + "image relationship must stay under word/media"},
         {"bad image bytes",
          "<w:p>" + blip("rId1") + "</w:p>",
          {{kRels, one}, {"word/media/image1.png", "GIF89a"}},

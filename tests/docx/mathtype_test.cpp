@@ -549,16 +549,36 @@ TEST(ExtractMathTypeEquations, PackageRules) {
          {{kRelsPart, rels(ole1 + relationship("rId6", "oleObject", "embeddings/oleObject1.bin"))},
           {"word/embeddings/oleObject1.bin", object}},
          "rId5@0:0=x+1 rId6@1:0=x+1 "},
-        {"relationship without visible object",
-         "<w:p><w:del>" + ole("rId5") + "</w:del></w:p>",
+        {"relationship of an object in a deletion",
+         "<w:p/><w:p><w:del>" + ole("rId5") + "</w:del></w:p>",
          {{kRelsPart, rels(ole1)}, {"word/embeddings/oleObject1.bin", object}},
-         err + "every embedded OLE relationship must be a visible MathType equation occurrence"},
+         "MATHTYPE_OBJECT_IN_REVISION: OLE object rId5 in paragraph 2 stands in a tracked deletion, move or field "
+         "code"},
+        {"relationship of an object in a formula",
+         "<w:p><m:oMath><m:r>" + ole("rId5") + "</m:r></m:oMath></w:p>",
+         {{kRelsPart, rels(ole1)}, {"word/embeddings/oleObject1.bin", object}},
+         "MATHTYPE_OBJECT_IN_FORMULA: OLE object rId5 in paragraph 1 stands inside an Office Math formula"},
+        {"relationship of an object in a text box",
+         "<w:p><w:r><w:pict><v:shape><v:textbox><w:txbxContent><w:p>" + ole("rId5") +
+             "</w:p></w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>",
+         {{kRelsPart, rels(ole1)}, {"word/embeddings/oleObject1.bin", object}},
+         "MATHTYPE_OBJECT_IN_TEXT_BOX: OLE object rId5 in paragraph 1 stands in a text box"},
+        {"relationship no object uses",
+         "<w:p/>",
+         {{kRelsPart, rels(ole1)}, {"word/embeddings/oleObject1.bin", object}},
+         "MATHTYPE_RELATIONSHIP_UNUSED: OLE relationship rId5 is used by no object of the body"},
         {"part without relationship",
          "<w:p>" + ole("rId5") + "</w:p>",
          {{kRelsPart, rels(ole1)},
           {"word/embeddings/oleObject1.bin", object},
           {"word/embeddings/Microsoft_Excel.xlsx", "x"}},
-         err + "every embedded object part must be referenced by a MathType equation"},
+         "MATHTYPE_EMBEDDED_PART_UNUSED: embedded part word/embeddings/Microsoft_Excel.xlsx belongs to no MathType "
+         "equation"},
+        {"absolute part name",
+         "<w:p>" + ole("rId5") + "</w:p>",
+         {{kRelsPart, rels(relationship("rId5", "oleObject", "/word/embeddings/oleObject1.bin"))},
+          {"word/embeddings/oleObject1.bin", object}},
+         "rId5@0:0=x+1 "},
         {"case of the part name counts",
          "<w:p>" + ole("rId5") + "</w:p>",
          {{kRelsPart, rels(ole1)}, {"word/embeddings/OLEObject1.bin", object}},
@@ -575,10 +595,18 @@ TEST(ExtractMathTypeEquations, PackageRules) {
          "<w:p/>",
          {{kRelsPart, rels(relationship("o", "oleObject", "../embeddings/x.bin"))}},
          err + "MathType relationship must stay under word/embeddings"},
-        {"absolute target",
+        {"absolute target outside any embeddings folder",
          "<w:p/>",
-         {{kRelsPart, rels(relationship("o", "oleObject", "/word/embeddings/x.bin"))}},
+         {{kRelsPart, rels(relationship("o", "oleObject", "/word/x.bin"))}},
+         err + "MathType relationship must stay under word/embeddings"},
+        {"absolute target with a scheme",
+         "<w:p/>",
+         {{kRelsPart, rels(relationship("o", "oleObject", "/c:/embeddings/x.bin"))}},
          err + "MathType relationship target is unsafe"},
+        {"absolute target climbing out of word",
+         "<w:p/>",
+         {{kRelsPart, rels(relationship("o", "oleObject", "/word/../embeddings/x.bin"))}},
+         err + "MathType relationship must stay under word/embeddings"},
         {"unsupported construct",
          "<w:p>" + ole("rId5") + "</w:p>",
          {{kRelsPart, rels(ole1)}, {"word/embeddings/oleObject1.bin", compound_file(native(equation(line(ch(7)))))}},
@@ -601,6 +629,63 @@ TEST(ExtractMathTypeEquations, PackageRules) {
     for (const auto& c : cases) EXPECT_EQ(extract(c.body, c.parts), c.expected) << c.why;
     EXPECT_EQ(extract("<w:p/>", {{kRelsPart, rels("")}}, false),
               err + "MathType extraction was requested without the Word-import safety policy");
+}
+
+std::string import_census(const std::string& body, const std::map<std::string, std::string>& parts) {
+    const std::string bytes = docx_bytes(body, parts);
+    auto limits = standard_docx_limits(true);
+    limits.external_targets = ExternalTargets::LeftOut;
+    auto found = extract_word_import_equations(view(bytes), limits);
+    if (!found) return found.error().display();
+    std::string out;
+    for (const auto& e : found->equations)
+        out += e.relationship_id + "@" + std::to_string(e.paragraph_index) + ":" + std::to_string(e.text_char_offset) +
+               "=" + e.latex + " ";
+    for (const auto& o : found->left_out)
+        out += "out:" + o.prog_id + "@" + std::to_string(o.paragraph_index) + ":" + std::to_string(o.text_char_offset) +
+               " ";
+    out += "boxes:" + std::to_string(found->equations_in_text_boxes);
+    for (const auto& id : found->unused_relationships) out += " unused:" + id;
+    return out;
+}
+
+// The import reads the equations of the body and refuses nothing for the objects it does not show
+// as equations of their own; an embedded part no OLE relationship reaches is never opened.
+TEST(WordImportEquations, WhatTheBodyDoesNotShowIsLeftOutOrIgnored) {
+    const std::string object = compound_file(native(equation(line(chars("x+1")))));
+    const auto ole_rel = [](const char* id, const char* n) {
+        return relationship(id, "oleObject", std::string("embeddings/oleObject") + n + ".bin");
+    };
+    const std::map<std::string, std::string> four{
+        {kRelsPart, relationships_xml(ole_rel("rId1", "1") + ole_rel("rId2", "2") + ole_rel("rId3", "3") +
+                                      ole_rel("rId4", "4") +
+                                      relationship("rId9", "package", "embeddings/Microsoft_Visio_Drawing.vsdx"))},
+        {"word/embeddings/oleObject1.bin", object},
+        {"word/embeddings/oleObject2.bin", object},
+        {"word/embeddings/oleObject3.bin", "never read"},
+        {"word/embeddings/oleObject4.bin", "never read"},
+        {"word/embeddings/Microsoft_Visio_Drawing.vsdx", "never opened"},
+        {"word/embeddings/Microsoft_Excel_Worksheet.xlsx", "a chart's workbook, never opened"}};
+    const std::string box = "<w:txbxContent><w:p>" + ole("rId3") + "</w:p></w:txbxContent>";
+    const std::string body =
+        "<w:p>" + run("ab") + ole("rId1") + "<m:oMath><m:r>" + ole("rId2") + "</m:r></m:oMath>" +
+        ole("rId9", "Visio.Drawing.15") + "</w:p>" +
+        "<w:p><w:r><mc:AlternateContent xmlns:mc='http://schemas.openxmlformats.org/markup-compatibility/2006'>"
+        "<mc:Choice Requires='wps'><w:drawing>" + box + "</w:drawing></mc:Choice><mc:Fallback><w:pict>" + box +
+        "</w:pict></mc:Fallback></mc:AlternateContent></w:r><w:del>" + ole("rId4") + "</w:del>" + ole("rId1") +
+        "</w:p>";
+    EXPECT_EQ(import_census(body, four),
+              "rId1@0:2=x+1 rId1@1:0=x+1 out:Equation.DSMT4@0:4 out:Visio.Drawing.15@0:4 boxes:1");
+    // An object deleted from the body leaves its relationship behind.
+    EXPECT_EQ(import_census("<w:p>" + ole("rId1") + "</w:p>",
+                            {{kRelsPart, relationships_xml(ole_rel("rId1", "1") + ole_rel("rId7", "7"))},
+                             {"word/embeddings/oleObject1.bin", object}}),
+              "rId1@0:0=x+1 boxes:0 unused:rId7");
+    // A linked object and one of another program are left out where they stand.
+    EXPECT_EQ(import_census("<w:p>" + run("a") + ole("rId5", "Excel.Sheet.12", "Link") + run("b") +
+                                ole("rId6", "Excel.Sheet.12") + "</w:p>",
+                            {{kRelsPart, relationships_xml(ole_rel("rId6", "6"))}}),
+              "out:Excel.Sheet.12@0:1 out:Excel.Sheet.12@0:2 boxes:0");
 }
 
 // Without a declared count the record count still exposes a repeated name.

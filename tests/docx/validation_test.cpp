@@ -244,6 +244,47 @@ TEST(ValidateDocxPackage, ExternalTargetsByReader) {
     for (const auto& c : cases) EXPECT_EQ(findings(c.bytes, c.limits), c.expected) << c.why;
 }
 
+// A chart's workbook or an embedded drawing is a package a Word import never opens: its
+// relationship and its macro-enabled type refuse nothing there; every other reader refuses them,
+// and the main part's macro-enabled type refuses the import too.
+TEST(ValidateDocxPackage, EmbeddedPackagesByReader) {
+    DocxLimits import = standard_docx_limits(true);
+    import.external_targets = ExternalTargets::LeftOut;
+    DocxLimits importing = template_docx_limits(true);
+    importing.external_targets = ExternalTargets::AttachedTemplateReported;
+    const std::string main = "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
+    const std::string xlsb = "<Default Extension=\"xlsb\" ContentType=\"application/vnd.ms-excel.sheet.binary.macroEnabled.12\"/>";
+    const std::string chart = docx_bytes(
+        "<w:p/>", {{"word/charts/_rels/chart1.xml.rels",
+                    relationships_xml(relationship("rId1", "package", "../embeddings/Microsoft_Excel_Worksheet.xlsx"))}});
+    const auto typed = [&](const std::string& main_type, const std::string& extra) {
+        return zip_bytes({entry("[Content_Types].xml", content_types_xml(main_type, extra)),
+                          entry("_rels/.rels", root_relationships_xml()),
+                          entry("word/document.xml", document_xml("<w:p/>")),
+                          entry("word/embeddings/Microsoft_Excel_Binary_Worksheet1.xlsb", "x")});
+    };
+    const std::string active = "e DOCX_ACTIVE_RELATIONSHIP [word/charts/_rels/chart1.xml.rels] active relationship type "
+                               "is not allowed: http://schemas.openxmlformats.org/officeDocument/2006/relationships/package\n";
+    struct Case {
+        const char* why;
+        std::string bytes;
+        DocxLimits limits;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"import: a chart's workbook", chart, import, "kind document"},
+        {"template import: a chart's workbook", chart, importing, active + "kind document"},
+        {"import: an embedded binary workbook", typed(main, xlsb), import, "kind document"},
+        {"template import: an embedded binary workbook", typed(main, xlsb), importing,
+         "e DOCX_CONTENT_TYPES_INVALID [[Content_Types].xml] invalid XML in [Content_Types].xml at byte "},
+        {"import: a macro-enabled main part",
+         typed("application/vnd.ms-word.document.macroEnabled.main+xml", ""), import,
+         "e DOCX_CONTENT_TYPES_INVALID [[Content_Types].xml] invalid XML in [Content_Types].xml at byte "},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(findings(c.bytes, c.limits).starts_with(c.expected)) << c.why << ": "
+                                                                                             << findings(c.bytes, c.limits);
+}
+
 // The main part's type as Word reads it: its Override, else the Default of its extension.
 TEST(ValidateDocxPackage, MainContentTypeFromADefault) {
     const std::string main_type = "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";

@@ -1,6 +1,6 @@
-// kevrano-docx-inspect FILE: a Word file's findings, body model, pictures and MathType equations
-// as the Word import reads them, and its template anchors as the template import reads them, as
-// JSON, for checking real files and replaying fuzz inputs.
+// kevrano-docx-inspect FILE: a Word file's findings, body model, pictures, MathType equations and
+// left-out objects as the Word import reads them, its equations and template anchors as the
+// template import reads them, as JSON, for checking real files and replaying fuzz inputs.
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -77,10 +77,16 @@ int main(int argc, char** argv) {
                             {"tables", tables},
                             {"diagnostics", diagnostics_json(d.diagnostics)}};
     });
-    report["images"] = section(extract_docx_images(bytes, limits),
-                               [](const std::vector<DocxImageOccurrence>& list) {
+    report["images"] = section(extract_docx_pictures(bytes, limits),
+                               [](const DocxPictures& pictures) {
                                    ordered_json out = ordered_json::array();
-                                   for (const auto& i : list)
+                                   for (const auto& l : pictures.left_out)
+                                       out.push_back({{"leftOut", l.part_name},
+                                                      {"format", l.format},
+                                                      {"detail", l.detail},
+                                                      {"paragraph", l.paragraph_index},
+                                                      {"offset", l.text_char_offset}});
+                                   for (const auto& i : pictures.stored)
                                        out.push_back({{"id", i.relationship_id},
                                                       {"mime", i.mime_type},
                                                       {"width", i.width},
@@ -99,6 +105,20 @@ int main(int argc, char** argv) {
                                {"paragraph", e.paragraph_index},
                                {"offset", e.text_char_offset}});
             return out;
+        });
+    report["importObjects"] =
+        section(extract_word_import_equations(bytes, limits), [](const MathTypeContent& content) {
+            ordered_json left_out = ordered_json::array();
+            for (const auto& o : content.left_out)
+                left_out.push_back({{"id", o.relationship_id},
+                                    {"progId", o.prog_id},
+                                    {"inFormula", o.place == ObjectPlace::InFormula},
+                                    {"paragraph", o.paragraph_index},
+                                    {"offset", o.text_char_offset}});
+            return ordered_json{{"equations", content.equations.size()},
+                                {"leftOut", left_out},
+                                {"inTextBoxes", content.equations_in_text_boxes},
+                                {"unusedRelationships", content.unused_relationships}};
         });
     auto removal = remove_attached_templates(bytes, template_limits);
     const bool removed = removal && *removal;

@@ -26,6 +26,8 @@ DocxDiagnosticApi too_much_content(std::uint64_t paragraphs, std::uint64_t bytes
                              std::nullopt};
 }
 
+}  // namespace
+
 // The model keeps nothing of text boxes; the teacher is told what stayed behind.
 DocxDiagnosticApi text_boxes_left_out(const docx::TextBoxContent& content) {
     const std::string what =
@@ -34,6 +36,8 @@ DocxDiagnosticApi text_boxes_left_out(const docx::TextBoxContent& content) {
                              "文本框中的" + what + "未导入：导入只读取正文段落和表格。",
                              "如需导入，请在 Word 中把文本框里的内容剪切到正文中，保存后重新导入。"};
 }
+
+namespace {
 
 // The findings of a refused document, each error told by its cause.
 std::vector<DocxDiagnosticApi> refusal_api(std::vector<docx::DocxDiagnostic> findings) {
@@ -123,6 +127,7 @@ DocxAnalysisApi extract_visible_content(const CheckedWordSource& source, base::B
     analysis.formula_count = saturate_u32(document->formulas.size());
     analysis.part_count = saturate_u32(parts);
     analysis.total_uncompressed_bytes = total;
+    explain_warnings(package->diagnostics);
     analysis.diagnostics = docx_diagnostics_api(package->diagnostics);
     if (!document->text_boxes.empty()) analysis.diagnostics.push_back(text_boxes_left_out(document->text_boxes));
     return analysis;

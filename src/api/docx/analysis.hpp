@@ -11,6 +11,7 @@
 #include "api/commands.hpp"
 #include "api/docx/source.hpp"
 #include "api/import_records.hpp"
+#include "docx/document.hpp"
 
 namespace kevrano::api {
 
@@ -28,6 +29,8 @@ std::optional<DocxAnalysisApi> move_main_part_home(const CheckedWordSource& sour
                                                    const docx::DocxLimits& limits);
 DocxAnalysisApi extract_visible_content(const CheckedWordSource& source, base::ByteView bytes,
                                         const docx::DocxLimits& limits);
+// The warning of what text boxes held, which the import leaves out.
+DocxDiagnosticApi text_boxes_left_out(const docx::TextBoxContent& content);
 // The byte where the character (Unicode scalar value) with the given index starts; the end when
 // there are fewer.
 std::size_t byte_of_character(std::string_view text, std::uint64_t index);

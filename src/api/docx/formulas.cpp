@@ -12,15 +12,20 @@ namespace kevrano::api {
 namespace {
 
 constexpr std::string_view kPlaceholder = "\uFFFC";
+constexpr std::string_view kMathTypeSourceKind = "mathtype_mtef5";
 
 bool is_empty_formula(const docx::DocxPackageError& error) {
     const auto* xml = error.as<docx::DocxPackageError::Xml>();
     return xml && xml->part_name == kOmmlPartName && xml->message == kOmmlEmptyFormula;
 }
 
-DocxDiagnosticApi empty_formula_skipped(std::uint64_t paragraph_index) {
-    return DocxDiagnosticApi{"warning", "DOCX_OMML_FORMULA_EMPTY", std::string(docx::kDocumentPart),
-                             "第 " + std::to_string(paragraph_index + 1) + " 段中有一个空的 Word 公式，已跳过。",
+// An equation inserted and left empty is as Word shows it: nothing.
+DocxDiagnosticApi empty_formula_skipped(const DocxFormulaOccurrence& formula) {
+    const bool mathtype = formula.source_kind == kMathTypeSourceKind;
+    return DocxDiagnosticApi{"warning", mathtype ? "DOCX_MATHTYPE_FORMULA_EMPTY" : "DOCX_OMML_FORMULA_EMPTY",
+                             std::string(docx::kDocumentPart),
+                             "第 " + std::to_string(formula.paragraph_index + 1) + " 段中有一个空的" +
+                                 (mathtype ? " MathType " : " Word ") + "公式，已跳过。",
                              std::nullopt};
 }
 
@@ -122,7 +127,8 @@ std::vector<DocxFormulaOccurrence> assemble_formulas(std::vector<DocxFormulaOccu
     }
     for (std::size_t i = 0; i < equations.size(); ++i) {
         const auto& equation = equations[i];
-        formulas.push_back(DocxFormulaOccurrence{equation.latex, "mathtype_mtef5", equation.paragraph_index,
+        formulas.push_back(DocxFormulaOccurrence{equation.latex, std::string(kMathTypeSourceKind),
+                                                 equation.paragraph_index,
                                                  positions[i], equation.product_version,
                                                  equation.product_subversion});
     }
@@ -132,7 +138,8 @@ std::vector<DocxFormulaOccurrence> assemble_formulas(std::vector<DocxFormulaOccu
     return formulas;
 }
 
-void skip_empty_formulas(DocxAnalysisApi& analysis, std::vector<DocxFormulaOccurrence>& formulas) {
+void skip_empty_formulas(DocxAnalysisApi& analysis, std::vector<DocxFormulaOccurrence>& formulas,
+                         std::vector<docx::DocxImageOccurrence>& images) {
     std::vector<DocxFormulaOccurrence> kept;
     kept.reserve(formulas.size());
     std::map<std::uint64_t, std::uint64_t> removed;  // per paragraph, the places taken out so far
@@ -148,12 +155,16 @@ void skip_empty_formulas(DocxAnalysisApi& analysis, std::vector<DocxFormulaOccur
             const std::size_t at = byte_of_character(paragraph.text, formula.text_char_offset);
             if (std::string_view(paragraph.text).substr(at).starts_with(kPlaceholder)) {
                 paragraph.text.erase(at, kPlaceholder.size());
+                for (auto& image : images)
+                    if (image.paragraph_index == formula.paragraph_index &&
+                        image.text_char_offset > formula.text_char_offset)
+                        --image.text_char_offset;
                 paragraph.formula_count -= paragraph.formula_count > 0 ? 1 : 0;
                 analysis.formula_count -= analysis.formula_count > 0 ? 1 : 0;
                 ++before;
             }
         }
-        analysis.diagnostics.push_back(empty_formula_skipped(formula.paragraph_index));
+        analysis.diagnostics.push_back(empty_formula_skipped(formula));
     }
     formulas = std::move(kept);
     analysis.visible_text = join_visible_text(analysis.paragraphs);

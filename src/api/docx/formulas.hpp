@@ -9,6 +9,7 @@
 #include "api/error.hpp"
 #include "api/import_records.hpp"
 #include "docx/document.hpp"
+#include "docx/images.hpp"
 #include "docx/mathtype/equations.hpp"
 
 namespace kevrano::api {
@@ -40,7 +41,8 @@ std::vector<DocxFormulaOccurrence> assemble_formulas(std::vector<DocxFormulaOccu
                                                      const std::vector<docx::MathTypeEquation>& equations,
                                                      const std::vector<std::uint64_t>& positions);
 // On the assembled list: each empty formula leaves its paragraph with its U+FFFC, the formulas
-// after it there move up one place, and a warning names the paragraph.
-void skip_empty_formulas(DocxAnalysisApi& analysis, std::vector<DocxFormulaOccurrence>& formulas);
+// after it there move up one place, and so do the pictures, and a warning names the paragraph.
+void skip_empty_formulas(DocxAnalysisApi& analysis, std::vector<DocxFormulaOccurrence>& formulas,
+                         std::vector<docx::DocxImageOccurrence>& images);
 
 }  // namespace kevrano::api

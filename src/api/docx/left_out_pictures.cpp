@@ -18,6 +18,8 @@ std::string format_phrase(const docx::LeftOutPicture& picture) {
             return picture.format + " 文件已损坏";
         case docx::LeftOutReason::TooLarge:
             return "图片过大";
+        case docx::LeftOutReason::Chart:
+            return "图表";
         case docx::LeftOutReason::OtherFormat:
             break;
     }
@@ -30,6 +32,8 @@ std::string cause_of(const docx::LeftOutPicture& picture) {
             return "图片数据已损坏，无法读取";
         case docx::LeftOutReason::TooLarge:
             return "图片文件超过 8 MB，或边长超过 20000 像素、面积超过 4000 万像素的安全上限";
+        case docx::LeftOutReason::Chart:
+            return "题库不能保存 Word 图表";
         case docx::LeftOutReason::OtherFormat:
             break;
     }
@@ -59,7 +63,8 @@ std::string paragraph_opening(std::string_view text) {
     return at < trimmed.size() ? shown + "……" : shown;
 }
 
-// Where the picture stood: its paragraph, quoted, or the nearest paragraph with text before it.
+}  // namespace
+
 std::string place_of(std::uint64_t paragraph_index, const std::vector<std::string>& original_texts) {
     std::string place = "第 " + std::to_string(paragraph_index + 1) + " 段";
     if (paragraph_index >= original_texts.size()) return place;
@@ -71,8 +76,17 @@ std::string place_of(std::uint64_t paragraph_index, const std::vector<std::strin
     return place;
 }
 
+namespace {
+
 DocxDiagnosticApi left_out_warning(const docx::LeftOutPicture& picture, const std::string& place) {
     const std::string mark = left_out_picture_mark(picture);
+    if (picture.reason == docx::LeftOutReason::Chart)
+        return DocxDiagnosticApi{"warning", "DOCX_CHART_LEFT_OUT",
+                                 picture.part_name.empty() ? std::string(docx::kDocumentPart) : picture.part_name,
+                                 place + "中的图表" + (picture.part_name.empty() ? "" : " " + picture.part_name + " ") +
+                                     "没有导入：" + cause_of(picture) + "。文档的其余内容照常导入，该处显示为“" + mark +
+                                     "”。",
+                                 "如需保留，请在 Word 中复制该图表并“选择性粘贴”为图片（PNG），再在审查时把它插入到标记处。"};
     return DocxDiagnosticApi{"warning", "DOCX_PICTURE_LEFT_OUT", picture.part_name,
                              place + "中的图片 " + picture.part_name + "（" + format_phrase(picture) + "）没有导入：" +
                                  cause_of(picture) + "。文档的其余内容照常导入，该处显示为“" + mark + "”。",
@@ -84,6 +98,7 @@ void shift(std::uint64_t& offset, std::uint64_t by) { offset = base::saturating_
 }  // namespace
 
 std::string left_out_picture_mark(const docx::LeftOutPicture& picture) {
+    if (picture.reason == docx::LeftOutReason::Chart) return "[图表未导入]";
     return "[图片未导入：" + picture.file_name.value_or(picture.part_name) + "（" + format_phrase(picture) + "）]";
 }
 
@@ -106,7 +121,8 @@ void mark_left_out_pictures(DocxAnalysisApi& analysis, std::vector<docx::DocxIma
     for (const auto& picture : left_out) offsets.push_back(picture.text_char_offset);
     for (std::size_t i = 0; i < left_out.size(); ++i) {
         const auto& picture = left_out[i];
-        std::fprintf(stderr, "kevrano: word import left out picture %s: %s\n", picture.part_name.c_str(),
+        std::fprintf(stderr, "kevrano: word import left out picture %s in paragraph %llu: %s\n",
+                     picture.part_name.c_str(), static_cast<unsigned long long>(picture.paragraph_index + 1),
                      picture.detail.c_str());
         analysis.diagnostics.push_back(
             left_out_warning(picture, place_of(picture.paragraph_index, original_texts)));

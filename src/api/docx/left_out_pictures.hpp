@@ -11,7 +11,10 @@
 
 namespace kevrano::api {
 
-// "[图片未导入：image3.emf（EMF 格式）]"
+// Where something left out stood: its paragraph, quoted from `original_texts`, or the nearest
+// paragraph with text before it ("第 3 段（“1. 计算 [公式]”）").
+std::string place_of(std::uint64_t paragraph_index, const std::vector<std::string>& original_texts);
+// "[图片未导入：image3.emf（EMF 格式）]", "[图表未导入]"
 std::string left_out_picture_mark(const docx::LeftOutPicture& picture);
 
 // Inserts the marks into the analysis's paragraphs; the stored pictures and the formulas standing

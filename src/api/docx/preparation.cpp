@@ -1,6 +1,7 @@
 #include "api/docx/preparation.hpp"
 
 #include "api/docx/analysis.hpp"
+#include "api/docx/left_out_objects.hpp"
 #include "api/docx/left_out_pictures.hpp"
 #include "api/docx_refusals.hpp"
 #include "base/unicode_text.hpp"
@@ -65,14 +66,16 @@ ApiResult<PreparedWordImport> prepare_word_import(const AnalyzeDocxRequestApi& r
     if (!omml)
         return std::unexpected(
             map_step_failure("DOCX_OMML_CONVERSION_FAILED", "无法安全转换 Word 原生公式。", omml.error()));
-    auto equations = docx::extract_mathtype_equations(bytes, limits);
-    if (!equations)
+    auto objects = docx::extract_word_import_equations(bytes, limits);
+    if (!objects)
         return std::unexpected(map_step_failure("DOCX_MATHTYPE_CONVERSION_FAILED",
-                                                "无法安全转换 Word 中的 MathType 公式。", equations.error()));
-    ASSIGN_OR_RETURN(const auto positions, locate_mathtype_equations(analysis, *equations));
-    auto formulas = assemble_formulas(std::move(*omml), *equations, positions);
-    skip_empty_formulas(analysis, formulas);
+                                                "无法安全转换 Word 中的 MathType 公式。", objects.error()));
+    const auto& equations = objects->equations;
+    ASSIGN_OR_RETURN(const auto positions, locate_mathtype_equations(analysis, equations));
+    auto formulas = assemble_formulas(std::move(*omml), equations, positions);
+    mark_left_out_objects(analysis, *images, formulas, *objects, document->text_boxes);
     mark_left_out_pictures(analysis, images->stored, formulas, images->left_out);
+    skip_empty_formulas(analysis, formulas, images->stored);
     return PreparedWordImport{std::move(analysis),         std::move(file_name), std::move(bytes),
                               std::move(images->stored),   std::move(formulas),  docx_tables_api(document->tables)};
 }

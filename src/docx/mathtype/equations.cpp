@@ -15,189 +15,6 @@
 namespace kevrano::docx {
 namespace {
 
-// An object that is no MathType equation: its own code, for the page to say what it is.
-DocxPackageError object_refused(std::string_view code, std::string message) {
-    return DocxPackageError::rejected({DocxDiagnostic::error(code, std::string(kDocumentPart), std::move(message))});
-}
-
-void grow(std::uint64_t& n, std::uint64_t by = 1) {
-    n = n > std::numeric_limits<std::uint64_t>::max() - by ? std::numeric_limits<std::uint64_t>::max() : n + by;
-}
-void dec(std::uint64_t& n) {
-    if (n > 0) --n;
-}
-
-class OccurrenceScan {
-public:
-    OccurrenceScan(std::string_view xml, const DocxLimits& limits) : xml_(xml), limits_(limits), reader_(xml) {}
-
-    // One pass that also applies check_xml_part to the part.
-    DocxResult<std::vector<MathTypeOccurrence>> run() {
-        RETURN_IF_ERROR(checked_pass(reader_, xml_, kDocumentPart, limits_, [&](const Event& e) { return step(e); }));
-        if (paragraph_ || text_box_ > 0) return std::unexpected(fault("unterminated w:p element"));
-        return std::move(found_);
-    }
-
-private:
-    DocxResult<void> step(const Event& e) {
-        switch (e.kind) {
-            case EventKind::StartTag:
-                return start(e);
-            case EventKind::EmptyTag:
-                return empty(e);
-            case EventKind::EndTag:
-                return end(e);
-            case EventKind::Text:
-            case EventKind::CData:
-                if (paragraph_ && visible()) {
-                    auto text = base::xml::decode_text(e.content, e.start);
-                    if (!text) return std::unexpected(reader_error(text.error(), kDocumentPart));
-                    grow(offset_, scalar_count(*text));
-                }
-                return {};
-            case EventKind::Reference:
-                if (visible()) {
-                    RETURN_IF_ERROR(decode_xml_reference(e.name, kDocumentPart, reader_.offset()));
-                    if (paragraph_) grow(offset_);
-                }
-                return {};
-            default:
-                return {};
-        }
-    }
-    bool visible() const { return math_ == 0 && text_box_ == 0 && t_ > 0 && removed_ == 0 && field_ == 0; }
-    bool countable() const { return paragraph_ && removed_ == 0 && field_ == 0; }
-    DocxPackageError fault(std::string message) const {
-        return DocxPackageError::xml(std::string(kDocumentPart), reader_.offset(), std::move(message));
-    }
-
-    DocxResult<void> ole_object(const Event& e) {
-        if (removed_ > 0 || field_ > 0) return {};
-        auto attribute = [&](std::string_view name, XmlNamespace ns) {
-            return find_attribute(reader_, e, name, ns, kDocumentPart);
-        };
-        ASSIGN_OR_RETURN(auto type, attribute("Type", XmlNamespace::Any));
-        ASSIGN_OR_RETURN(auto prog_id, attribute("ProgID", XmlNamespace::Any));
-        if (!type || ascii_lowercase_copy(*type) != "embed")
-            return std::unexpected(object_refused(kOleObjectLinked, "linked or non-embedded OLE objects are not allowed: " +
-                                                                        prog_id.value_or("")));
-        if (!ascii_lowercase_copy(prog_id.value_or("")).starts_with("equation."))
-            return std::unexpected(object_refused(
-                kOleObjectNotEquation, "embedded OLE object " + prog_id.value_or("") + " is not a MathType equation"));
-        ASSIGN_OR_RETURN(auto id, attribute("id", XmlNamespace::OfficeDocumentRelationships));
-        if (!id) return std::unexpected(mathtype_error("MathType OLEObject is missing r:id"));
-        RETURN_IF_ERROR(check_relationship_id(*id));
-        if (!paragraph_) return std::unexpected(mathtype_error("MathType OLEObject occurs outside a Word paragraph"));
-        if (found_.size() >= kMaxMathTypeOccurrences)
-            return std::unexpected(DocxPackageError::limit("DOCX MathType occurrences", kMaxMathTypeOccurrences,
-                                                           kMaxMathTypeOccurrences + 1));
-        found_.push_back(MathTypeOccurrence{std::move(*id), paragraphs_, offset_});
-        grow(offset_);
-        return {};
-    }
-
-    DocxResult<void> start(const Event& e) {
-        const XmlNamespace ns = element_namespace(reader_, e);
-        const auto name = local_name(e.name);
-        const bool w = ns == XmlNamespace::WordprocessingMl;
-        if (w && name == "txbxContent") {
-            ++text_box_;
-            return {};
-        }
-        if (text_box_ > 0) return {};
-        if (math_ > 0) {
-            ++math_;
-            return {};
-        }
-        if (w && name == "t")
-            ++t_;
-        else if (w && name == "p") {
-            if (paragraph_) return std::unexpected(fault("nested w:p elements outside text boxes are not supported"));
-            paragraph_ = true;
-            offset_ = 0;
-        } else if (w && (name == "del" || name == "moveFrom"))
-            ++removed_;
-        else if (w && name == "instrText")
-            ++field_;
-        else if (w && name == "tabs")
-            ++tabs_;
-        else if (ns == XmlNamespace::OfficeMath && (name == "oMath" || name == "oMathPara")) {
-            math_ = 1;
-            if (countable()) grow(offset_);
-        } else if (ns == XmlNamespace::VmlOffice && name == "OLEObject") {
-            return ole_object(e);
-        }
-        return {};
-    }
-
-    DocxResult<void> empty(const Event& e) {
-        if (text_box_ > 0 || math_ > 0) return {};
-        const XmlNamespace ns = element_namespace(reader_, e);
-        const auto name = local_name(e.name);
-        const bool w = ns == XmlNamespace::WordprocessingMl;
-        if (w && name == "p") {
-            if (paragraph_) return std::unexpected(fault("nested w:p elements outside text boxes are not supported"));
-            grow(paragraphs_);
-        } else if ((w && (name == "br" || name == "cr" || name == "softHyphen" || name == "noBreakHyphen" ||
-                          (name == "tab" && tabs_ == 0))) ||
-                   (ns == XmlNamespace::OfficeMath && (name == "oMath" || name == "oMathPara"))) {
-            if (countable()) grow(offset_);
-        } else if (ns == XmlNamespace::VmlOffice && name == "OLEObject") {
-            return ole_object(e);
-        }
-        return {};
-    }
-
-    DocxResult<void> end(const Event& e) {
-        if (math_ > 0) {
-            --math_;
-            return {};
-        }
-        const XmlNamespace ns = element_namespace(reader_, e);
-        const auto name = local_name(e.name);
-        const bool w = ns == XmlNamespace::WordprocessingMl;
-        if (text_box_ > 0) {
-            if (w && name == "txbxContent") --text_box_;
-            return {};
-        }
-        if (!w) return {};
-        if (name == "t")
-            dec(t_);
-        else if (name == "p") {
-            if (!paragraph_) return std::unexpected(fault("w:p closing tag has no matching opening tag"));
-            paragraph_ = false;
-            grow(paragraphs_);
-        } else if (name == "del" || name == "moveFrom")
-            dec(removed_);
-        else if (name == "instrText")
-            dec(field_);
-        else if (name == "tabs")
-            dec(tabs_);
-        return {};
-    }
-
-    std::string_view xml_;
-    const DocxLimits& limits_;
-    XmlReader reader_;
-    std::vector<MathTypeOccurrence> found_;
-    bool paragraph_ = false;
-    std::uint64_t offset_ = 0, paragraphs_ = 0, t_ = 0, removed_ = 0, field_ = 0, tabs_ = 0, math_ = 0, text_box_ = 0;
-};
-
-}  // namespace
-
-DocxResult<void> check_relationship_id(std::string_view id) {
-    if (!plain_text(id, 1024, 256)) return std::unexpected(mathtype_error("MathType relationship Id is invalid"));
-    return {};
-}
-
-DocxResult<std::vector<MathTypeOccurrence>> scan_mathtype_occurrences(std::string_view document_xml,
-                                                                      const DocxLimits& limits) {
-    return OccurrenceScan(document_xml, limits).run();
-}
-
-namespace {
-
 DocxPackageError refusal_at(std::string_view code, const MathTypeOccurrence& occurrence, const std::string& what) {
     return DocxPackageError::rejected({DocxDiagnostic::error(
         code, std::string(kMathTypePart),
@@ -253,7 +70,8 @@ DocxResult<std::map<std::string, std::string>> parse_ole_relationships(std::stri
             ASSIGN_OR_RETURN(auto mode, attribute("TargetMode"));
             if (mode && ascii_lowercase_copy(*mode) != "internal")
                 return std::unexpected(mathtype_error("external MathType relationship targets are not allowed"));
-            switch (relationship_target_place(*target, "embeddings")) {
+            ResolvedTarget resolved = resolve_relationship_target(*target, "embeddings");
+            switch (resolved.place) {
                 case TargetPlace::unsafe:
                     return std::unexpected(mathtype_error("MathType relationship target is unsafe"));
                 case TargetPlace::outside:
@@ -261,7 +79,7 @@ DocxResult<std::map<std::string, std::string>> parse_ole_relationships(std::stri
                 case TargetPlace::inside:
                     break;
             }
-            map.emplace(*id, "word/" + *target);
+            map.emplace(*id, std::move(resolved.part_name));
             return {};
         }));
     return map;
@@ -276,43 +94,94 @@ DocxResult<void> check_import_policy(const DocxLimits& limits) {
     return {};
 }
 
-DocxResult<std::vector<MathTypeEquation>> extract_equations(std::unique_ptr<base::zip::ZipSource> source,
-                                                            const DocxLimits& limits) {
+// A relationship or part that the body does not use as an equation, named for the refusal.
+DocxPackageError unpaired(std::string_view code, std::string message) {
+    return DocxPackageError::rejected({DocxDiagnostic::error(code, std::string(kMathTypePart), std::move(message))});
+}
+
+std::string paragraph_text(std::uint64_t index) { return " in paragraph " + std::to_string(index + 1); }
+
+// Why an OLE relationship has no equation of the body: where its object stands, or nowhere.
+DocxPackageError relationship_refusal(const std::string& id, const std::vector<SetAsideObject>& set_aside) {
+    for (const auto& object : set_aside) {
+        if (object.relationship_id != id) continue;
+        const std::string where = paragraph_text(object.paragraph_index);
+        switch (object.place) {
+            case ObjectPlace::InFormula:
+                return unpaired(kMathTypeInFormula, "OLE object " + id + where + " stands inside an Office Math formula");
+            case ObjectPlace::InTextBox:
+                return unpaired(kMathTypeInTextBox, "OLE object " + id + where + " stands in a text box");
+            case ObjectPlace::Removed:
+            case ObjectPlace::NotEquation:
+            case ObjectPlace::Linked:
+                return unpaired(kMathTypeInRevision,
+                                "OLE object " + id + where + " stands in a tracked deletion, move or field code");
+        }
+    }
+    return unpaired(kOleRelationshipUnused, "OLE relationship " + id + " is used by no object of the body");
+}
+
+struct PackageObjects {
+    ValidatedArchive archive;
+    OleObjectCensus census;
+    std::map<std::string, std::string> map;
+    std::set<std::string> embedded;
+};
+
+DocxResult<PackageObjects> read_package_objects(std::unique_ptr<base::zip::ZipSource> source,
+                                                const DocxLimits& limits, ObjectPolicy policy) {
     if (source->size() > limits.max_archive_bytes)
         return std::unexpected(DocxPackageError::limit("DOCX archive", limits.max_archive_bytes, source->size()));
     ASSIGN_OR_RETURN(auto archive, open_validated_archive(std::move(source), limits));
     ASSIGN_OR_RETURN(const Bytes xml, read_docx_part(archive.reader, kDocumentPart, limits.max_xml_part_bytes));
-    ASSIGN_OR_RETURN(const auto occurrences, scan_mathtype_occurrences(base::as_text(xml), limits));
+    ASSIGN_OR_RETURN(auto census, take_ole_census(base::as_text(xml), limits, policy));
     std::set<std::string> embedded;
     for (const auto& entry : archive.package.entries)
         if (!entry.is_directory && ascii_lowercase_copy(entry.name).starts_with("word/embeddings/"))
             embedded.insert(entry.name);
-    auto rels = read_docx_part(archive.reader, kDocumentRelationshipsPart, limits.max_xml_part_bytes);
+    PackageObjects objects{std::move(archive), std::move(census), {}, std::move(embedded)};
+    auto rels = read_docx_part(objects.archive.reader, kDocumentRelationshipsPart, limits.max_xml_part_bytes);
     if (!rels) {
         // A package needs no relationships part when it embeds nothing.
-        if (occurrences.empty() && embedded.empty()) return std::vector<MathTypeEquation>{};
+        if (objects.census.occurrences.empty() && objects.embedded.empty()) return objects;
         return std::unexpected(mathtype_error("MathType objects require word/_rels/document.xml.rels"));
     }
-    ASSIGN_OR_RETURN(const auto map, parse_ole_relationships(base::as_text(*rels), limits));
-    std::set<std::string> occurrence_ids, map_ids, map_parts;
-    for (const auto& o : occurrences) occurrence_ids.insert(o.relationship_id);
-    for (const auto& [id, part] : map) {
-        map_ids.insert(id);
-        map_parts.insert(part);
+    ASSIGN_OR_RETURN(objects.map, parse_ole_relationships(base::as_text(*rels), limits));
+    for (const auto& o : objects.census.occurrences)
+        if (!objects.map.contains(o.relationship_id))
+            return std::unexpected(
+                mathtype_error("every embedded OLE relationship must be a visible MathType equation occurrence"));
+    return objects;
+}
+
+// Each relationship and each embedded part belongs to an equation of the body.
+DocxResult<void> check_pairing(const PackageObjects& objects) {
+    std::set<std::string> used, parts;
+    for (const auto& o : objects.census.occurrences) used.insert(o.relationship_id);
+    for (const auto& [id, part] : objects.map) {
+        if (!used.contains(id)) return std::unexpected(relationship_refusal(id, objects.census.set_aside));
+        parts.insert(part);
     }
-    if (occurrence_ids != map_ids)
-        return std::unexpected(
-            mathtype_error("every embedded OLE relationship must be a visible MathType equation occurrence"));
-    if (embedded != map_parts)
-        return std::unexpected(mathtype_error("every embedded object part must be referenced by a MathType equation"));
+    for (const auto& part : parts)
+        if (!objects.embedded.contains(part))
+            return std::unexpected(
+                mathtype_error("every embedded object part must be referenced by a MathType equation"));
+    for (const auto& part : objects.embedded)
+        if (!parts.contains(part))
+            return std::unexpected(
+                unpaired(kEmbeddedPartUnused, "embedded part " + part + " belongs to no MathType equation"));
+    return {};
+}
+
+DocxResult<std::vector<MathTypeEquation>> convert_occurrences(PackageObjects& objects) {
     std::vector<MathTypeEquation> equations;
     std::map<std::string, MtefEquation> cache;
     std::uint64_t total = 0;
-    for (const auto& occurrence : occurrences) {
-        const std::string& part = map.at(occurrence.relationship_id);
+    for (const auto& occurrence : objects.census.occurrences) {
+        const std::string& part = objects.map.at(occurrence.relationship_id);
         auto cached = cache.find(part);
         if (cached == cache.end()) {
-            auto bytes = read_docx_part(archive.reader, part, kMaxMathTypeObjectBytes);
+            auto bytes = read_docx_part(objects.archive.reader, part, kMaxMathTypeObjectBytes);
             if (!bytes) {
                 if (const auto* limit = bytes.error().as<DocxPackageError::LimitExceeded>())
                     return std::unexpected(DocxPackageError::limit(part, kMaxMathTypeObjectBytes, limit->actual));
@@ -340,11 +209,53 @@ DocxResult<std::vector<MathTypeEquation>> extract_equations(std::unique_ptr<base
     return equations;
 }
 
+DocxResult<std::vector<MathTypeEquation>> extract_equations(std::unique_ptr<base::zip::ZipSource> source,
+                                                            const DocxLimits& limits) {
+    ASSIGN_OR_RETURN(auto objects, read_package_objects(std::move(source), limits, ObjectPolicy::EquationsOnly));
+    RETURN_IF_ERROR(check_pairing(objects));
+    return convert_occurrences(objects);
+}
+
+// What the import leaves out of the census, and the relationships nothing uses.
+void sort_out(const PackageObjects& objects, MathTypeContent& content) {
+    std::set<std::string> used, in_text_boxes;
+    for (const auto& o : objects.census.occurrences) used.insert(o.relationship_id);
+    for (const auto& object : objects.census.set_aside) {
+        if (!object.relationship_id.empty()) used.insert(object.relationship_id);
+        switch (object.place) {
+            case ObjectPlace::InTextBox:
+                if (ascii_lowercase_copy(object.prog_id).starts_with("equation."))
+                    in_text_boxes.insert(object.relationship_id);
+                break;
+            case ObjectPlace::Removed:
+                break;
+            case ObjectPlace::InFormula:
+            case ObjectPlace::NotEquation:
+            case ObjectPlace::Linked:
+                content.left_out.push_back(object);
+                break;
+        }
+    }
+    content.equations_in_text_boxes = in_text_boxes.size();
+    for (const auto& [id, part] : objects.map)
+        if (!used.contains(id)) content.unused_relationships.push_back(id);
+}
+
 }  // namespace
 
 DocxResult<std::vector<MathTypeEquation>> extract_mathtype_equations(ByteView package_bytes, const DocxLimits& limits) {
     RETURN_IF_ERROR(check_import_policy(limits));
     return extract_equations(base::zip::span_source(package_bytes), limits);
+}
+
+DocxResult<MathTypeContent> extract_word_import_equations(ByteView package_bytes, const DocxLimits& limits) {
+    RETURN_IF_ERROR(check_import_policy(limits));
+    ASSIGN_OR_RETURN(auto objects, read_package_objects(base::zip::span_source(package_bytes), limits,
+                                                        ObjectPolicy::LeaveOthersOut));
+    MathTypeContent content;
+    sort_out(objects, content);
+    ASSIGN_OR_RETURN(content.equations, convert_occurrences(objects));
+    return content;
 }
 
 DocxResult<std::vector<MathTypeEquation>> extract_mathtype_equations(platform::Descriptor file,

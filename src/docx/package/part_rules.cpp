@@ -92,6 +92,10 @@ bool is_left_out_external_target(std::string_view type, const DocxLimits& limits
     return !lower.ends_with("/vbaproject") && !lower.ends_with("/control");
 }
 
+bool leaves_embedded_packages_out(const DocxLimits& limits) {
+    return limits.allow_embedded_objects && limits.external_targets == ExternalTargets::LeftOut;
+}
+
 std::string_view external_target_kind(std::string_view type) {
     const std::string lower = ascii_lowercase_copy(type);
     if (lower.ends_with("/attachedtemplate")) return "附加模板";
@@ -142,7 +146,10 @@ void judge_relationship(const RelationshipFields& r, std::string_view part, cons
             diagnostics.push_back(DocxDiagnostic::error("DOCX_EXTERNAL_RELATIONSHIP", part_name,
                                                         "external target is not allowed: " + r.target));
     }
-    const bool active = type_lower.ends_with("/package") || type_lower.ends_with("/afchunk") ||
+    // A Word import never opens an embedded package (a chart's workbook, a Visio drawing): the
+    // object is left out where it stood.
+    const bool package = type_lower.ends_with("/package") && !leaves_embedded_packages_out(limits);
+    const bool active = package || type_lower.ends_with("/afchunk") ||
                         type_lower.ends_with("/attachedtemplate") || type_lower.ends_with("/vbaproject") ||
                         type_lower.ends_with("/control") ||
                         (type_lower.ends_with("/oleobject") && !limits.allow_embedded_objects);
@@ -190,6 +197,19 @@ DocxResult<void> check_relationships(std::string_view bytes, std::string_view pa
     return {};
 }
 
+namespace {
+
+// A workbook or document embedded in a Word import (an .xlsb or .xlsm behind a chart or an object)
+// is never opened, so its macro-enabled type refuses nothing; the main part's type still does.
+bool is_left_out_embedded_file(bool is_override, std::string_view named, const DocxLimits& limits) {
+    if (!leaves_embedded_packages_out(limits)) return false;
+    if (is_override) return named.starts_with("/word/embeddings/");
+    const std::string extension = ascii_lowercase_copy(named);
+    return !extension.empty() && extension != "xml" && extension != "rels" && extension != "bin";
+}
+
+}  // namespace
+
 DocxResult<DocxPackageKind> check_content_types(std::string_view bytes, const DocxLimits& limits) {
     std::optional<std::optional<std::string>> main_type, xml_default;
     auto scanned =
@@ -199,24 +219,20 @@ DocxResult<DocxPackageKind> check_content_types(std::string_view bytes, const Do
             if (!is_default && !is_override) return {};
             ASSIGN_OR_RETURN(auto type,
                              find_attribute(reader, tag, "ContentType", XmlNamespace::Any, kContentTypesPart));
+            ASSIGN_OR_RETURN(auto named, find_attribute(reader, tag, is_override ? "PartName" : "Extension",
+                                                        XmlNamespace::Any, kContentTypesPart));
             if (type) {
                 const std::string lower = ascii_lowercase_copy(*type);
-                if (lower.find("macroenabled") != std::string::npos || lower.find("vbaproject") != std::string::npos ||
-                    lower.find("activex") != std::string::npos ||
+                if ((lower.find("macroenabled") != std::string::npos &&
+                     !is_left_out_embedded_file(is_override, named.value_or(""), limits)) ||
+                    lower.find("vbaproject") != std::string::npos || lower.find("activex") != std::string::npos ||
                     (lower.find("oleobject") != std::string::npos && !limits.allow_embedded_objects))
                     return std::unexpected(
                         DocxPackageError::xml(std::string(kContentTypesPart), reader.offset(),
                                               "active or macro-enabled content type is not allowed: " + *type));
             }
-            if (is_override) {
-                ASSIGN_OR_RETURN(auto part,
-                                 find_attribute(reader, tag, "PartName", XmlNamespace::Any, kContentTypesPart));
-                if (part && *part == "/word/document.xml") main_type = type;
-            } else {
-                ASSIGN_OR_RETURN(auto extension,
-                                 find_attribute(reader, tag, "Extension", XmlNamespace::Any, kContentTypesPart));
-                if (extension && ascii_lowercase_copy(*extension) == "xml") xml_default = type;
-            }
+            if (is_override && named && *named == "/word/document.xml") main_type = type;
+            if (!is_override && named && ascii_lowercase_copy(*named) == "xml") xml_default = type;
             return {};
         });
     if (!scanned) return std::unexpected(scanned.error());

@@ -25,6 +25,8 @@ std::vector<std::string_view> split_segments(std::string_view name);
 bool is_admitted_external_hyperlink(std::string_view type, const DocxLimits& limits);
 // An external target that a Word import leaves out with a warning.
 bool is_left_out_external_target(std::string_view type, const DocxLimits& limits);
+// A Word import: embedded packages and objects of other programs are left out, never opened.
+bool leaves_embedded_packages_out(const DocxLimits& limits);
 // What an external target of this relationship type is, in the user's words.
 std::string_view external_target_kind(std::string_view type);
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 
+#include "base/compound_file.hpp"
 #include "base/unicode_text.hpp"
 #include "docx/package/part_reading.hpp"
 #include "docx/package/part_rules.hpp"
@@ -255,11 +256,24 @@ DocxPackage oversized(std::uint64_t size, const DocxLimits& limits) {
 
 }  // namespace
 
+DocxPackageError not_a_zip_archive(ByteView bytes, std::string zip_message) {
+    const auto file = base::CompoundFile::open(bytes, std::numeric_limits<std::size_t>::max());
+    if (!file) return DocxPackageError::zip(std::move(zip_message));
+    const auto refused = [](std::string_view code, std::string message) {
+        return DocxPackageError::rejected({DocxDiagnostic::error(code, std::nullopt, std::move(message))});
+    };
+    if (file->is_stream("/EncryptedPackage"))
+        return refused("DOCX_ENCRYPTED_PACKAGE", "the file is an OLE compound file holding an encrypted package");
+    if (file->is_stream("/WordDocument"))
+        return refused("DOCX_OLD_WORD_DOCUMENT", "the file is a Word 97-2003 document, not an OOXML package");
+    return DocxPackageError::zip(std::move(zip_message) + " (the file is an OLE compound file)");
+}
+
 DocxResult<DocxPackage> open_docx_package(ByteView bytes, const DocxLimits& limits) {
     if (bytes.size() > limits.max_archive_bytes) return oversized(bytes.size(), limits);
     const auto count = declared_entry_count(bytes.last(std::min<std::size_t>(bytes.size(), kEndWindow)));
     auto reader = ZipReader::open(base::zip::span_source(bytes));
-    if (!reader) return std::unexpected(DocxPackageError::zip(reader.error().message));
+    if (!reader) return std::unexpected(not_a_zip_archive(bytes, reader.error().message));
     return validate_docx_package(*reader, bytes.size(), count, limits);
 }
 

@@ -28,6 +28,11 @@ DocxResult<DocxPackage> open_docx_package(ByteView bytes, const DocxLimits& limi
 // Takes the descriptor over and closes it before returning.
 DocxResult<DocxPackage> open_docx_package_file(platform::Descriptor file, const DocxLimits& limits);
 
+// Why bytes that are no ZIP archive cannot be read as a package: an OLE compound file holding a
+// password-protected package (DOCX_ENCRYPTED_PACKAGE) or a Word 97-2003 document
+// (DOCX_OLD_WORD_DOCUMENT) is named as such; anything else is the ZIP form with `zip_message`.
+DocxPackageError not_a_zip_archive(ByteView bytes, std::string zip_message);
+
 // The DOCX_ARCHIVE_TOO_LARGE finding.
 DocxDiagnostic archive_too_large(std::uint64_t size, std::uint64_t limit);
 

@@ -240,7 +240,7 @@ DocxResult<TemplateAnchorInspection> inspect_template_anchors(ByteView package_b
         return inspection;
     }
     auto reader = base::zip::ZipReader::open(base::zip::span_source(package_bytes));
-    if (!reader) return std::unexpected(DocxPackageError::zip(reader.error().message));
+    if (!reader) return std::unexpected(not_a_zip_archive(package_bytes, reader.error().message));
     ASSIGN_OR_RETURN(DocxPackage package, validate_docx_package(*reader, package_bytes.size(), std::nullopt, limits));
     inspection.part_count = package.entries.size();
     inspection.total_uncompressed_bytes = package.total_uncompressed_bytes;

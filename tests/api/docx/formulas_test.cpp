@@ -107,7 +107,8 @@ TEST(FormulaPositions, EmptyFormulasLeaveTheirParagraph) {
         for (const auto& f : row.formulas) ++analysis.paragraphs[f.paragraph_index].formula_count;
         analysis.formula_count = static_cast<std::uint32_t>(row.formulas.size());
         auto formulas = row.formulas;
-        skip_empty_formulas(analysis, formulas);
+        std::vector<docx::DocxImageOccurrence> images;
+        skip_empty_formulas(analysis, formulas, images);
         EXPECT_EQ(analysis.paragraphs.back().text, row.text) << row.reason;
         EXPECT_EQ(describe(formulas), row.kept) << row.reason;
         EXPECT_EQ(analysis.formula_count, formulas.size()) << row.reason;
@@ -117,6 +118,25 @@ TEST(FormulaPositions, EmptyFormulasLeaveTheirParagraph) {
         for (const auto& d : analysis.diagnostics) warnings += d.message;
         EXPECT_EQ(warnings, row.warnings) << row.reason;
     }
+}
+
+// A picture keeps its character: one standing after a skipped formula moves up with the text,
+// one standing right before it stays.
+TEST(FormulaPositions, PicturesMoveWithTheSkippedFormulas) {
+    DocxAnalysisApi analysis = analysis_of({"a" + kMark + "b" + kMark});
+    analysis.paragraphs[0].formula_count = 2;
+    analysis.formula_count = 2;
+    std::vector<DocxFormulaOccurrence> formulas{{"", "word_omml", 0, 1, 0, 0}, {"x", "word_omml", 0, 3, 0, 0}};
+    std::vector<docx::DocxImageOccurrence> images(3);
+    images[0].text_char_offset = 1;
+    images[1].text_char_offset = 2;
+    images[2].paragraph_index = 1;
+    images[2].text_char_offset = 2;
+    skip_empty_formulas(analysis, formulas, images);
+    EXPECT_EQ(analysis.paragraphs[0].text, "ab" + kMark);
+    EXPECT_EQ(images[0].text_char_offset, 1u);
+    EXPECT_EQ(images[1].text_char_offset, 1u);
+    EXPECT_EQ(images[2].text_char_offset, 2u) << "another paragraph's picture stays";
 }
 
 TEST(FormulaPositions, RefusesEquationsOutsideTheirParagraph) {

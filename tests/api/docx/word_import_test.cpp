@@ -20,6 +20,14 @@ std::string picture(const std::string& id) {
 }
 std::string omml(const std::string& inner) { return "<m:oMath>" + inner + "</m:oMath>"; }
 std::string math_run(const std::string& text) { return "<m:r><m:t>" + text + "</m:t></m:r>"; }
+std::string deep_nesting(int levels) {
+    std::string open, close;
+    for (int i = 0; i < levels; ++i) {
+        open += "<w:customXml w:element=\"x\">";
+        close += "</w:customXml>";
+    }
+    return open + close;
+}
 const std::string kFraction = "<m:f><m:num>" + math_run("a") + "</m:num><m:den>" + math_run("b") + "</m:den></m:f>";
 
 std::map<std::string, std::string> picture_parts() {
@@ -152,6 +160,17 @@ TEST_F(WordImport, ImportRefusesTemplatesAndBrokenFormulasAndKeepsNothing) {
          "Word 文档文件已损坏或不完整（可能只复制或下载了一部分），无法作为 Word 文件读取。请在 Word 中打开并另存为 .docx "
          "文件后再试。"},
         {"not a package", "n.docx", "plain", "DOCX_IMPORT_ANALYSIS_REJECTED", ""},
+        {"a password-protected package", "locked.docx",
+         compound_file(std::string(600, 'e'), {.entry_name = "EncryptedPackage"}), "DOCX_IMPORT_ANALYSIS_REJECTED",
+         "Word 文档文件已加密或设置了密码，请在 Word 中取消密码后再试。"},
+        {"a Word 97-2003 document named .docx", "old.docx",
+         compound_file(std::string(600, 'w'), {.entry_name = "WordDocument"}), "DOCX_IMPORT_ANALYSIS_REJECTED",
+         "Word 文档文件是 Word 97–2003 格式的旧 .doc 文件（只是扩展名为 .docx），本程序只能读取 .docx。请在 Word 或 "
+         "WPS 中打开它，“另存为”.docx 格式后再导入。"},
+        {"nested past the depth limit", "deep.docx",
+         docx_bytes(paragraph(text_run("x")) + deep_nesting(300)), "DOCX_IMPORT_ANALYSIS_REJECTED",
+         "Word 文档中的部件 word/document.xml 嵌套层数超过 256 层的安全上限（XML 本身格式正确），为保护电脑没有继续读取。"
+         "请在 Word 中打开并另存为 .docx 文件后再试；若仍不行，请把层层嵌套的表格或文本框改简单些。"},
     };
     for (const Row& row : rows) {
         const Json error = error_of("begin_word_import", write(row.name, row.bytes));
@@ -179,7 +198,7 @@ TEST_F(WordImport, ImportSkipsEmptyFormulasAndKeepsLinkText) {
     const Json link_warning{{"severity", "warning"},
                             {"code", "DOCX_EXTERNAL_HYPERLINK"},
                             {"partName", "word/_rels/document.xml.rels"},
-                            {"message", "external hyperlink targets are not followed, their text is kept: 1"},
+                            {"message", "文档中的 1 个外部链接只导入链接文字，链接地址不会保留。"},
                             {"suggestedAction", "链接文字按普通文字导入，链接地址不会保留。"}};
     const Json empty_warning{{"severity", "warning"},
                              {"code", "DOCX_OMML_FORMULA_EMPTY"},
@@ -241,7 +260,7 @@ TEST_F(WordImport, ImportLeavesOutTheAttachedTemplateAndLinkedPictures) {
     std::vector<std::string> left_out;
     for (const Json& d : start["analysis"]["diagnostics"]) {
         EXPECT_EQ(d["severity"], "warning") << d;
-        if (d["code"] == "DOCX_EXTERNAL_TARGET_LEFT_OUT") left_out.push_back(d["suggestedAction"]);
+        if (d["code"] == "DOCX_EXTERNAL_TARGET_LEFT_OUT") left_out.push_back(d["message"]);
     }
     EXPECT_EQ(left_out, (std::vector<std::string>{
                             "链接的图片“" + linked + "”不会导入，文档的其余内容照常导入。",
