@@ -80,7 +80,7 @@ TEST_F(MathTypeImport, AnEmptyEquationIsLeftOutWithAWarning) {
     ASSERT_EQ(start["formulas"].size(), 1u) << answer.dump();
     EXPECT_EQ(start["formulas"][0]["latex"], "1\\pm \\sqrt{49}");
     EXPECT_EQ(start["formulas"][0]["paragraphIndex"], 2) << answer.dump();
-    EXPECT_NE(answer.dump().find("第 2 段中有一个空的 Word 公式，已跳过。"), std::string::npos) << answer.dump();
+    EXPECT_NE(answer.dump().find("第 2 段中有一个空的 MathType 公式，已跳过。"), std::string::npos) << answer.dump();
 }
 
 TEST_F(MathTypeImport, AnEquationThatCannotBeReadIsNamedByItsParagraph) {
