@@ -124,21 +124,32 @@ void BM_DailyIndexRebuild(benchmark::State& state) {
         auto rebuilt = api::settle_search_index(*bank.env.state, database, true);
         bench::must(rebuilt && *rebuilt, "the rebuild ends");
     };
-    std::vector<double> quiet, quiet_cpu, beside, beside_cpu, longest, log_peak, growth;
+    // Each run from an emptied log: the bank's making leaves one at its size limit.
+    const auto empty_log = [&] {
+        auto connection = bank.pool->acquire();
+        bench::must(connection && (*connection)->execute("PRAGMA wal_checkpoint(TRUNCATE)").has_value(), "checkpoint");
+    };
+    std::vector<double> quiet, quiet_cpu, beside, beside_cpu, longest, quiet_log, beside_log, growth;
     for (auto _ : state) {
         const auto size_before = static_cast<double>(fs::file_size(file));
-        bench::FilePeak log(fs::path(file.string() + "-wal"));
+        empty_log();
         auto cpu = bench::own_cpu_seconds();
-        const auto start = Clock::now();
-        rebuild();
-        quiet.push_back(seconds_since(start));
-        quiet_cpu.push_back(bench::own_cpu_seconds() - cpu);
+        {
+            bench::FilePeak log(fs::path(file.string() + "-wal"));
+            const auto start = Clock::now();
+            rebuild();
+            quiet.push_back(seconds_since(start));
+            quiet_cpu.push_back(bench::own_cpu_seconds() - cpu);
+            quiet_log.push_back(log.stop_mib());
+        }
+        empty_log();
         cpu = bench::own_cpu_seconds();
+        bench::FilePeak log(fs::path(file.string() + "-wal"));
         double took = 0;
         longest.push_back(longest_save_beside(bank, rebuild, took));
         beside.push_back(took);
         beside_cpu.push_back(bench::own_cpu_seconds() - cpu);
-        log_peak.push_back(log.stop_mib());
+        beside_log.push_back(log.stop_mib());
         growth.push_back((static_cast<double>(fs::file_size(file)) - size_before) / (1 << 20));
     }
     bench::put_spread(state, "quiet_s", quiet);
@@ -146,7 +157,8 @@ void BM_DailyIndexRebuild(benchmark::State& state) {
     bench::put_spread(state, "beside_saves_s", beside);
     bench::put_spread(state, "beside_saves_cpu_s", beside_cpu);
     bench::put_spread(state, "longest_save_ms", longest);
-    bench::put_spread(state, "wal_peak_mib", log_peak);
+    bench::put_spread(state, "quiet_wal_peak_mib", quiet_log);
+    bench::put_spread(state, "beside_saves_wal_peak_mib", beside_log);
     bench::put_spread(state, "file_growth_mib", growth);
     std::error_code ignored;
     fs::remove_all(bank.home, ignored);
