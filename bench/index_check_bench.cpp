@@ -1,8 +1,10 @@
 // Saves beside the long work on a bank of 100,000 questions:
 // - the longest wait of a save sent every 20 ms while 立即备份 runs (create_backup), with the
 //   backup's own length (goal: at most 1 s);
-// - the daily keyword-index check's length quiet and beside a save every 20 ms, and the longest
-//   wait of those saves.
+// - the keyword index's old daily check (the comparison with the questions) quiet and beside a
+//   save every 20 ms: its length and the longest wait of those saves;
+// - the daily rebuild that replaced it, the same way, with its processor time, the database
+//   file's growth and the write-ahead log's peak (goal: no save waits 0.5 s).
 // Note: wall figures on a shared machine.
 #include <benchmark/benchmark.h>
 
@@ -112,6 +114,56 @@ void BM_DailyIndexCheck(benchmark::State& state) {
     fs::remove_all(bank.home, ignored);
 }
 BENCHMARK(BM_DailyIndexCheck)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+// The daily run as it is: the index dropped and made anew from the questions, in pieces.
+void BM_DailyIndexRebuild(benchmark::State& state) {
+    MaintenanceBank bank(100'000, 0, 19);
+    const api::OpenDatabase database = *bank.env.state->database.read();
+    const fs::path file = database.paths.database_file;
+    const auto rebuild = [&] {
+        auto rebuilt = api::settle_search_index(*bank.env.state, database, true);
+        bench::must(rebuilt && *rebuilt, "the rebuild ends");
+    };
+    // Each run from an emptied log: the bank's making leaves one at its size limit.
+    const auto empty_log = [&] {
+        auto connection = bank.pool->acquire();
+        bench::must(connection && (*connection)->execute("PRAGMA wal_checkpoint(TRUNCATE)").has_value(), "checkpoint");
+    };
+    std::vector<double> quiet, quiet_cpu, beside, beside_cpu, longest, quiet_log, beside_log, growth;
+    for (auto _ : state) {
+        const auto size_before = static_cast<double>(fs::file_size(file));
+        empty_log();
+        auto cpu = bench::own_cpu_seconds();
+        {
+            bench::FilePeak log(fs::path(file.string() + "-wal"));
+            const auto start = Clock::now();
+            rebuild();
+            quiet.push_back(seconds_since(start));
+            quiet_cpu.push_back(bench::own_cpu_seconds() - cpu);
+            quiet_log.push_back(log.stop_mib());
+        }
+        empty_log();
+        cpu = bench::own_cpu_seconds();
+        bench::FilePeak log(fs::path(file.string() + "-wal"));
+        double took = 0;
+        longest.push_back(longest_save_beside(bank, rebuild, took));
+        beside.push_back(took);
+        beside_cpu.push_back(bench::own_cpu_seconds() - cpu);
+        beside_log.push_back(log.stop_mib());
+        growth.push_back((static_cast<double>(fs::file_size(file)) - size_before) / (1 << 20));
+    }
+    bench::put_spread(state, "quiet_s", quiet);
+    bench::put_spread(state, "quiet_cpu_s", quiet_cpu);
+    bench::put_spread(state, "beside_saves_s", beside);
+    bench::put_spread(state, "beside_saves_cpu_s", beside_cpu);
+    bench::put_spread(state, "longest_save_ms", longest);
+    bench::put_spread(state, "quiet_wal_peak_mib", quiet_log);
+    bench::put_spread(state, "beside_saves_wal_peak_mib", beside_log);
+    bench::put_spread(state, "file_growth_mib", growth);
+    std::error_code ignored;
+    fs::remove_all(bank.home, ignored);
+}
+BENCHMARK(BM_DailyIndexRebuild)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
 // The floor the check was before: SQLite's structure check and the index's own comparison with its
 // content in one statement under the write lock, quiet (beside saves it began again at each one).

@@ -20,26 +20,19 @@ constexpr std::size_t kRecordLimit = 64;
 struct CheckRecord {
     std::int64_t started_ms = 0;
     std::int64_t ended_ms = 0;  // 0 while a run is under way, or when it never ended
-    SearchIndexCheckPlace reached;  // of a run under way: the pieces before it are done
 };
 
 std::optional<CheckRecord> read_record(const std::filesystem::path& record) {
     auto text = platform::read_regular_file(record, kRecordLimit);
     if (!text) return std::nullopt;
-    long long started = 0, ended = 0, stage = 0, position = 0;
-    const int read = std::sscanf(text->c_str(), "%lld %lld %lld %lld", &started, &ended, &stage, &position);
-    if (read < 2) return std::nullopt;
-    CheckRecord value{started, ended, {}};
-    if (read == 4 && stage >= SearchIndexCheckPlace::kStructure && stage <= SearchIndexCheckPlace::kQuestions)
-        value.reached = {stage, position};
-    return value;
+    long long started = 0, ended = 0;
+    if (std::sscanf(text->c_str(), "%lld %lld", &started, &ended) < 2) return std::nullopt;
+    return CheckRecord{started, ended};
 }
 
 void write_record(const std::filesystem::path& record, CheckRecord value) {
-    (void)platform::replace_file_contents(record, std::to_string(value.started_ms) + " " +
-                                                      std::to_string(value.ended_ms) + " " +
-                                                      std::to_string(value.reached.stage) + " " +
-                                                      std::to_string(value.reached.position) + "\n");
+    (void)platform::replace_file_contents(record,
+                                          std::to_string(value.started_ms) + " " + std::to_string(value.ended_ms) + "\n");
 }
 
 // A pool closed under a check means the program is ending; nothing went wrong.
@@ -63,19 +56,16 @@ bool search_index_check_due(const std::filesystem::path& record, std::int64_t no
 void run_after_paint_checks(AppState& state, const OpenDatabase& database) {
     const auto record = search_index_check_record(database.paths);
     std::int64_t started = db::now_unix_ms();
-    const bool full_check = search_index_check_due(record, started);
-    // A run that a kill or the end of the program cut short goes on from its last piece.
-    SearchIndexCheckPlace from;
-    if (const auto last = read_record(record); full_check && last && last->ended_ms == 0 && last->started_ms > 0) {
-        from = last->reached;
+    const bool due = search_index_check_due(record, started);
+    // A run that a kill or the end of the program cut short keeps the time it began: its
+    // rebuild goes on from its last piece.
+    if (const auto last = read_record(record); due && last && last->ended_ms == 0 && last->started_ms > 0)
         started = last->started_ms;
-    }
-    if (full_check) write_record(record, {started, 0, from});
-    const auto reached = [&](SearchIndexCheckPlace place) { write_record(record, {started, 0, place}); };
-    if (auto settled = settle_search_index(state, database, full_check, from, reached); !settled)
+    if (due) write_record(record, {started, 0});
+    if (auto settled = settle_search_index(state, database, due); !settled)
         report("search index check", settled.error(), *database.pool);
-    else if (full_check)
-        write_record(record, {started, db::now_unix_ms(), {}});
+    else if (due)
+        write_record(record, {started, db::now_unix_ms()});
     if (auto refreshed = ensure_exact_fingerprints_current(state, database); !refreshed)
         report("exact fingerprint refresh", refreshed.error(), *database.pool);
 }

@@ -1,12 +1,12 @@
 #pragma once
-// The checks that follow the first page of the question list: the search index's probe and, when
-// due, its own check (a failure of either rebuilds it), and the refresh of the stored exact
+// The checks that follow the first page of the question list: the search index's probe (a failure
+// rebuilds it) and, when due, its daily rebuild, and the refresh of the stored exact
 // fingerprints. The first list of a start starts them, once per open database, on a thread of
 // their own at the lowest priority, so they take no connection, gate or core from what the
-// teacher waits for. The probe runs at every start; the full search-index check runs when there
-// is reason: its last run did not end, or it has not run for a day; its runs are recorded in a
-// small file beside the database, with the last piece a run under way has checked, so that a run
-// the end of the program or a kill cut short goes on from there at the next start.
+// teacher waits for. The probe runs at every start; the daily rebuild when its last run did not
+// end or has not run for a day. Its runs are recorded in a small file beside the database; the
+// rebuild's own row in the database says how far a run cut short had come, and the next start
+// goes on from there.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

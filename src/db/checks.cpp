@@ -17,6 +17,7 @@
 #include "db/data_root.hpp"
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
+#include "db/search_index_schema.hpp"
 #include "sqlite3.h"
 
 namespace kevrano::db {
@@ -65,7 +66,15 @@ std::string quoted_name(std::string_view name) {
 // tables included. A whole-file quick_check would also run the search index's own consistency
 // check, which recomputes every trigram and grows with the bank; that one follows the first
 // paint instead. The first row of each must be "ok".
-CheckResult check_tables_structurally(Connection& connection) {
+// A shadow table of the keyword index found wanting is put down to `index_damage`, when given.
+bool put_down_to_index(IndexDamage* index_damage, const std::string& table, const std::string& complaint) {
+    if (!index_damage || !is_search_index_table(table)) return false;
+    if (index_damage->tables.empty()) index_damage->complaint = complaint;
+    index_damage->tables.push_back(table);
+    return true;
+}
+
+CheckResult check_tables_structurally(Connection& connection, IndexDamage* index_damage) {
     const auto tables = connection.query_all<std::string>(
         "SELECT name FROM sqlite_schema WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL TABLE%' "
         "ORDER BY rootpage");
@@ -74,8 +83,11 @@ CheckResult check_tables_structurally(Connection& connection) {
     names.insert(names.end(), tables->begin(), tables->end());
     for (const std::string& name : names) {
         const auto quick = connection.query_one<std::string>("PRAGMA quick_check(" + quoted_name(name) + ")");
+        if (quick && *quick == "ok") continue;
+        const std::string complaint = quick ? *quick : quick.error().message;
+        if (put_down_to_index(index_damage, name, complaint)) continue;
         if (!quick) return failed(quick.error());
-        if (*quick != "ok") return failed(DatabaseInitError::integrity_check(*quick));
+        return failed(DatabaseInitError::integrity_check(*quick));
     }
     return {};
 }
@@ -88,8 +100,8 @@ CheckResult check_enforcement(Connection& connection) {
 }
 
 // Every table checked structurally, and foreign-key enforcement must be on.
-CheckResult check_pages_and_enforcement(Connection& connection) {
-    if (auto pages = check_tables_structurally(connection); !pages) return pages;
+CheckResult check_pages_and_enforcement(Connection& connection, IndexDamage* index_damage) {
+    if (auto pages = check_tables_structurally(connection, index_damage); !pages) return pages;
     return check_enforcement(connection);
 }
 
@@ -112,8 +124,8 @@ CheckResult check_foreign_keys(Connection& connection) {
     return {};
 }
 
-CheckResult check_in_sequence(Connection& connection) {
-    return run_in_order([&] { return check_pages_and_enforcement(connection); },
+CheckResult check_in_sequence(Connection& connection, IndexDamage* index_damage) {
+    return run_in_order([&] { return check_pages_and_enforcement(connection, index_damage); },
                         [&] { return check_foreign_keys(connection); });
 }
 
@@ -139,6 +151,7 @@ std::optional<Connection> open_reader_beside(Connection& connection) {
 struct PassStep {
     std::string sql;
     bool structure;
+    std::string index_table;  // of a structure of the keyword index's own
 };
 
 // The pass cut into statements that can run on any connection to the file: every table's
@@ -150,10 +163,11 @@ std::optional<std::vector<PassStep>> pass_steps(Connection& connection) {
         "ORDER BY (SELECT count(*) FROM sqlite_schema AS i WHERE i.type = 'index' AND i.tbl_name = t.name) DESC, "
         "t.rootpage");
     if (!tables) return std::nullopt;
-    std::vector<PassStep> steps{{"PRAGMA quick_check(\"sqlite_schema\")", true}};
+    std::vector<PassStep> steps{{"PRAGMA quick_check(\"sqlite_schema\")", true, {}}};
     for (const std::string& name : *tables) {
-        steps.push_back({"PRAGMA quick_check(" + quoted_name(name) + ")", true});
-        steps.push_back({"PRAGMA foreign_key_check(" + quoted_name(name) + ")", false});
+        steps.push_back({"PRAGMA quick_check(" + quoted_name(name) + ")", true,
+                         is_search_index_table(name) ? name : std::string()});
+        steps.push_back({"PRAGMA foreign_key_check(" + quoted_name(name) + ")", false, {}});
     }
     return steps;
 }
@@ -221,7 +235,7 @@ private:
 // found wanting (or not read) sends the given connection through the whole sequential pass,
 // which names the problem as it always does; with every structure sound, a key problem is
 // named by the given connection's own foreign_key_check after its enforcement.
-CheckResult check_side_by_side(Connection& connection, const PassProgress& pages_checked) {
+CheckResult check_side_by_side(Connection& connection, const PassProgress& pages_checked, IndexDamage* index_damage) {
     std::vector<Connection> readers;
     while (readers.size() < kReadersBeside) {
         auto reader = open_reader_beside(connection);
@@ -229,7 +243,7 @@ CheckResult check_side_by_side(Connection& connection, const PassProgress& pages
         readers.push_back(std::move(*reader));
     }
     const auto steps = readers.empty() ? std::nullopt : pass_steps(connection);
-    if (!steps) return check_in_sequence(connection);
+    if (!steps) return check_in_sequence(connection, index_damage);
 
     std::vector<char> clean(steps->size(), 0);  // each written by the one worker that took the step
     std::atomic<std::size_t> next{0};
@@ -257,11 +271,21 @@ CheckResult check_side_by_side(Connection& connection, const PassProgress& pages
 
     bool structures_sound = true;
     bool keys_sound = true;
+    bool index_sound = true;
     for (std::size_t i = 0; i < steps->size(); ++i) {
-        bool& sound = (*steps)[i].structure ? structures_sound : keys_sound;
+        const PassStep& step = (*steps)[i];
+        bool& sound = !step.structure ? keys_sound : (!step.index_table.empty() && index_damage) ? index_sound : structures_sound;
         sound = sound && clean[i];
     }
-    if (!structures_sound) return check_in_sequence(connection);
+    if (!structures_sound) return check_in_sequence(connection, index_damage);
+    // The index's tables found wanting are named here, as the sequential pass names them.
+    for (std::size_t i = 0; !index_sound && i < steps->size(); ++i) {
+        const PassStep& step = (*steps)[i];
+        if (step.index_table.empty() || clean[i]) continue;
+        const auto quick = connection.query_one<std::string>(step.sql);
+        if (!quick || *quick != "ok")
+            put_down_to_index(index_damage, step.index_table, quick ? *quick : quick.error().message);
+    }
     if (auto enforced = check_enforcement(connection); !enforced) return enforced;
     if (keys_sound) return {};
     return check_foreign_keys(connection);
@@ -287,10 +311,12 @@ CheckResult ensure_application_id(Connection& connection, bool may_stamp) {
     return {};
 }
 
-CheckResult check_connection_integrity(Connection& connection, IntegrityPass pass, const PassProgress& pages_checked) {
+CheckResult check_connection_integrity(Connection& connection, IntegrityPass pass, const PassProgress& pages_checked,
+                                       IndexDamage* index_damage) {
     const OnePassCache one_pass(connection);
-    if (pass == IntegrityPass::side_by_side) return check_side_by_side(connection, pages_checked);
-    return check_in_sequence(connection);
+    if (index_damage) *index_damage = {};
+    if (pass == IntegrityPass::side_by_side) return check_side_by_side(connection, pages_checked, index_damage);
+    return check_in_sequence(connection, index_damage);
 }
 
 std::expected<bool, DatabaseInitError> read_migration_history(Connection& connection) {
@@ -360,9 +386,10 @@ CheckResult enable_pool_wal_mode(ConnectionPool& pool) {
     return on_pooled_connection(pool, [](Connection& c) { return set_journal_mode_wal(c); });
 }
 
-CheckResult verify_database_integrity(ConnectionPool& pool) {
-    return on_pooled_connection(
-        pool, [](Connection& c) { return check_connection_integrity(c, IntegrityPass::side_by_side); });
+CheckResult verify_database_integrity(ConnectionPool& pool, IndexDamage* index_damage) {
+    return on_pooled_connection(pool, [index_damage](Connection& c) {
+        return check_connection_integrity(c, IntegrityPass::side_by_side, {}, index_damage);
+    });
 }
 
 }  // namespace kevrano::db

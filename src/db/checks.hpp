@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/errors.hpp"
 #include "db/sqlite.hpp"
@@ -54,9 +56,16 @@ enum class IntegrityPass {
 // its text included, is the same for either pass. `pages_checked`, when given, hears about
 // how much (0 to 1) of the file the side-by-side pass has read so far, from any of its
 // threads, one call at a time: an estimate from SQLite's progress ticks that only grows.
+// With `index_damage`, a keyword index shadow table found wanting fails nothing: it is named
+// there (the index is derived and made anew), and the rest of the pass goes on.
+struct IndexDamage {
+    std::vector<std::string> tables;
+    std::string complaint;  // the first
+    bool found() const { return !tables.empty(); }
+};
 using PassProgress = std::function<void(double)>;
 CheckResult check_connection_integrity(Connection& connection, IntegrityPass pass,
-                                       const PassProgress& pages_checked = {});
+                                       const PassProgress& pages_checked = {}, IndexDamage* index_damage = nullptr);
 
 // True exactly when the ledger holds the catalogue's migrations, in order, all successful
 // with the catalogue's checksums. A missing ledger or any difference is false, not a failure.
@@ -74,6 +83,6 @@ CheckResult insert_app_meta(Connection& connection, std::string_view app_version
 // The same checks on one connection taken from the pool and given back afterwards.
 CheckResult check_pool_application_id(ConnectionPool& pool, bool may_stamp);
 CheckResult enable_pool_wal_mode(ConnectionPool& pool);
-CheckResult verify_database_integrity(ConnectionPool& pool);
+CheckResult verify_database_integrity(ConnectionPool& pool, IndexDamage* index_damage = nullptr);
 
 }  // namespace kevrano::db

@@ -11,6 +11,7 @@
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
 #include "db/safe_upgrade.hpp"
+#include "db/search_index_schema.hpp"
 #include "platform/safe_files.hpp"
 #include "sqlite3.h"
 
@@ -101,6 +102,7 @@ bool unchanged_since(CheckedFile& checked, const fs::path& file) {
 struct ExistingChecked {
     std::optional<CheckedFile> current;
     std::optional<platform::EntryInfo> upgraded;
+    IndexDamage index_damage;  // found by the pass that stands for the file's
 };
 using CheckedExisting = std::expected<ExistingChecked, DatabaseInitError>;
 
@@ -118,7 +120,10 @@ CheckedExisting check_existing(const DataRootPaths& paths, std::string_view app_
         code != SQLITE_OK) {
         return std::unexpected(DatabaseInitError::database(sqlite3_errstr(code)));
     }
-    const auto pass = [&] { return check_connection_integrity(*connection, IntegrityPass::side_by_side); };
+    ExistingChecked outcome;
+    const auto pass = [&] {
+        return check_connection_integrity(*connection, IntegrityPass::side_by_side, {}, &outcome.index_damage);
+    };
     std::optional<FileState> before;
     std::expected<bool, DatabaseInitError> current = false;
     if (auto checked = run_in_order([&] { return ensure_application_id(*connection, false); },
@@ -131,7 +136,6 @@ CheckedExisting check_existing(const DataRootPaths& paths, std::string_view app_
         !checked) {
         return std::unexpected(checked.error());
     }
-    ExistingChecked outcome;
     if (!*current) {
         if (auto upgraded =
                 run_safe_upgrade(std::move(*connection), paths, app_version, files, &outcome.upgraded, progress);
@@ -193,7 +197,7 @@ CheckResult recheck_existing(ConnectionPool& pool, ExistingChecked& earlier) {
                         [&]() -> CheckResult {
                             if (upgraded_unchanged) return {};
                             if (earlier.current && unchanged_since(*earlier.current, pool.file())) return {};
-                            return verify_database_integrity(pool);
+                            return verify_database_integrity(pool, &earlier.index_damage);
                         },
                         [&]() -> CheckResult {
                             if (!earlier.current) return {};
@@ -202,6 +206,26 @@ CheckResult recheck_existing(ConnectionPool& pool, ExistingChecked& earlier) {
                             if (!closed) return failed(closed.error());
                             return {};
                         });
+}
+
+// The keyword index's objects compared with what the migrations make, and the index made anew
+// for its rebuild when one of them or one of its tables' pages was found wanting: the index is
+// derived from the questions and never keeps the bank from opening.
+CheckResult settle_search_index_objects(ConnectionPool& pool, const IndexDamage& damage) {
+    auto connection = pool.acquire();
+    if (!connection) return failed(connection.error());
+    Connection& c = **connection;
+    auto transaction = Transaction::begin(c, Transaction::Mode::immediate);
+    if (!transaction) return failed(transaction.error());
+    const auto repaired = restore_search_index_objects(c);
+    if (!repaired) return failed(repaired.error());
+    if (!repaired->index && !damage.found() && !repaired->change_marks) return {};
+    if (repaired->index || damage.found()) {
+        const std::string reason = damage.found() ? damage.complaint : "the index's schema differs from its migrations";
+        if (auto remade = remake_search_index_for_rebuild(c, reason, damage.tables); !remade) return failed(remade.error());
+    }
+    if (auto committed = transaction->commit(); !committed) return failed(committed.error());
+    return {};
 }
 
 }  // namespace
@@ -228,8 +252,9 @@ InitResult initialize_database(fs::path root, std::string_view app_version, plat
 
     auto pool = ConnectionPool::open(paths.database_file);
     if (!pool) return std::unexpected(pool.error());
-    const auto ready = *existing ? recheck_existing(**pool, first_check) : migrate_new(**pool, app_version);
+    auto ready = *existing ? recheck_existing(**pool, first_check) : migrate_new(**pool, app_version);
     first_check.current.reset();
+    if (ready) ready = settle_search_index_objects(**pool, first_check.index_damage);
     if (!ready) {
         (*pool)->close();  // a caller that retries at once must find no connection of this attempt
         return std::unexpected(ready.error());

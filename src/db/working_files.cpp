@@ -86,6 +86,28 @@ std::optional<WorkingFileName> beside_destination(std::string_view name) {
     return std::nullopt;
 }
 
+// ".kevrano-migration-{ms}-{uuid7}.sqlite3" and its side files: the copy an upgrade migrates,
+// which a kill before its switch leaves beside the live file.
+std::optional<WorkingFileName> migration_candidate(std::string_view name) {
+    constexpr std::string_view kPrefix = ".kevrano-migration-";
+    constexpr std::string_view kFile = ".sqlite3";
+    if (!name.starts_with(kPrefix)) return std::nullopt;
+    std::string_view rest = name.substr(kPrefix.size());
+    for (const std::string_view side : {"-journal", "-wal", "-shm"})
+        if (rest.ends_with(side)) {
+            rest.remove_suffix(side.size());
+            break;
+        }
+    if (!rest.ends_with(kFile)) return std::nullopt;
+    rest.remove_suffix(kFile.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || rest.size() != dash + 1 + 36) return std::nullopt;
+    if (!all_of(rest.substr(0, dash), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    const auto ms = uuid7_ms(rest.substr(dash + 1));
+    if (!ms) return std::nullopt;
+    return WorkingFileName{false, ms};
+}
+
 // ".{name}.tmp-{16 hex digits}", or "p" and the process id where the system gave no randomness.
 bool replaced_record(std::string_view name) {
     const std::size_t at = name.rfind(".tmp-");
@@ -114,6 +136,7 @@ std::optional<WorkingFileName> parse_working_file_name(std::string_view name) {
     if (!name.starts_with('.')) return std::nullopt;
     if (auto fixed = fixed_form(name)) return fixed;
     if (auto beside = beside_destination(name)) return beside;
+    if (auto candidate = migration_candidate(name)) return candidate;
     if (replaced_record(name)) return WorkingFileName{};
     return std::nullopt;
 }

@@ -27,7 +27,8 @@ struct WorkingFileName {
 //   working folders:   ".backup-snapshot-{uuid7}.sqlite3" (and its "-journal", "-wal", "-shm"),
 //                      ".restore-state-{uuid7}.tmp", ".data-move-state-{uuid7, 32 digits}.tmp",
 //                      ".cloud-write-{uuid7}.tmp", ".cloud-resource-{uuid7}.tmp",
-//                      ".kevrano-write-probe-{uuid7}", ".kx-delete-{uuid7}.tombstone"
+//                      ".kevrano-write-probe-{uuid7}", ".kx-delete-{uuid7}.tombstone",
+//                      ".kevrano-migration-{ms}-{uuid7}.sqlite3" (and its "-journal", "-wal", "-shm")
 std::optional<WorkingFileName> parse_working_file_name(std::string_view name);
 
 bool is_working_file_name(std::string_view name);

@@ -250,6 +250,7 @@ LeftoverSweep sweep_leftovers(const api::AppState& state, platform::FileOps& ops
     Sweeper sweeper(*database, ops);
     const db::DataRootPaths& paths = database->paths;
     sweeper.working_files(paths.root, false);
+    sweeper.working_files(paths.database_dir, false);
     sweeper.working_files(paths.backup_dir, false);
     sweeper.working_files(paths.export_dir, false);
     sweeper.working_files(paths.templates_dir, false);

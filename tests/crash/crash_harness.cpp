@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/ids.hpp"
 #include "db/search_tokenizer.hpp"
 
 extern char** environ;
@@ -212,6 +213,23 @@ void exec_sql(const fs::path& database, const std::string& sql) {
     sqlite3_free(error);
     sqlite3_close(db);
     must(done, sql + ": " + message);
+}
+
+void fill_small_bank(const fs::path& database, int questions, const std::function<std::string(int)>& stem) {
+    const std::string subject = base::new_uuid_v7(), chapter = base::new_uuid_v7();
+    std::string sql = "INSERT INTO subjects (id, name, name_key, sort_order, created_at_ms, updated_at_ms) VALUES ('" +
+                      subject + "', '数学', '数学', 0, 1, 1);" +
+                      "INSERT INTO chapters (id, subject_id, name, name_key, sort_order, created_at_ms, updated_at_ms) "
+                      "VALUES ('" +
+                      chapter + "', '" + subject + "', '函数', '函数', 1, 1, 1);";
+    const std::string slot = R"({"schemaVersion":1,"html":"<p>题干</p>","plainText":"题干"})";
+    for (int i = 0; i < questions; ++i)
+        sql +=
+            "INSERT INTO questions (id, question_type, subject_id, chapter_id, stem_json, answer_json, "
+            "explanation_json, stem_plain, answer_plain, exact_fingerprint, created_at_ms, updated_at_ms) VALUES ('" +
+            base::new_uuid_v7() + "', 'short_answer', '" + subject + "', '" + chapter + "', '" + slot + "', '" + slot +
+            "', '" + slot + "', '" + stem(i) + "', '题干', randomblob(32), 1, 1);";
+    exec_sql(database, sql);
 }
 
 Tally run_scenario(const CrashScenario& scenario, const fs::path& work, unsigned seed) {

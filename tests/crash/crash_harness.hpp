@@ -94,4 +94,9 @@ int run_killed_after(const std::filesystem::path& home,
 // Runs statements on a database file while no host runs; a failure ends the harness.
 void exec_sql(const std::filesystem::path& database, const std::string& sql);
 
+// One subject and chapter with `questions` short-answer questions, the stem of question i
+// `stem(i)` as plain text, written while no host runs.
+void fill_small_bank(const std::filesystem::path& database, int questions,
+                     const std::function<std::string(int)>& stem);
+
 }  // namespace kevrano::crash

@@ -112,20 +112,7 @@ Tally run_leftover_kills(const fs::path& work, unsigned seed, int kills_per_oper
     must(clean_start(home).empty(), "first start");
     fs::create_directories(out);
     // A bank of a few questions (the Word export draws them), a backup to restore from, a template.
-    const std::string subject = base::new_uuid_v7(), chapter = base::new_uuid_v7();
-    std::string sql = "INSERT INTO subjects (id, name, name_key, sort_order, created_at_ms, updated_at_ms) VALUES ('" +
-                      subject + "', '数学', '数学', 0, 1, 1);" +
-                      "INSERT INTO chapters (id, subject_id, name, name_key, sort_order, created_at_ms, updated_at_ms) "
-                      "VALUES ('" +
-                      chapter + "', '" + subject + "', '函数', '函数', 1, 1, 1);";
-    const std::string slot = R"({"schemaVersion":1,"html":"<p>题干</p>","plainText":"题干"})";
-    for (int i = 0; i < 200; ++i)
-        sql +=
-            "INSERT INTO questions (id, question_type, subject_id, chapter_id, stem_json, answer_json, "
-            "explanation_json, stem_plain, answer_plain, exact_fingerprint, created_at_ms, updated_at_ms) VALUES ('" +
-            base::new_uuid_v7() + "', 'short_answer', '" + subject + "', '" + chapter + "', '" + slot + "', '" + slot +
-            "', '" + slot + "', '题干', '题干', randomblob(32), 1, 1);";
-    exec_sql(root / "database" / "kevrano.sqlite3", sql);
+    fill_small_bank(root / "database" / "kevrano.sqlite3", 200, [](int) { return std::string("题干"); });
     const fs::path source = home / "模板.docx";
     test::write_file(source, test::docx_bytes("<w:p><w:r><w:t>{{KX_QUESTIONS}}</w:t></w:r></w:p>"));
     {

@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
     const fs::path move_work = work / "move";
     fs::create_directories(move_work);
     for (auto& scenario : data_move_crash_scenarios(move_work, work)) scenarios.push_back(std::move(scenario));
+    const fs::path index_work = work / "search-index";
+    fs::create_directories(index_work);
+    for (auto& scenario : search_index_crash_scenarios(index_work)) scenarios.push_back(std::move(scenario));
 
     Tally total;
     for (const auto& scenario : scenarios) {

@@ -15,6 +15,9 @@ std::vector<CrashScenario> restore_crash_scenarios(const std::filesystem::path& 
 std::vector<CrashScenario> data_move_crash_scenarios(const std::filesystem::path& work,
                                                      const std::filesystem::path& run_work);
 
+// A due daily rebuild of the keyword index, killed while it runs beside keyword searches.
+std::vector<CrashScenario> search_index_crash_scenarios(const std::filesystem::path& work);
+
 // Backups, restore preparations, exports and template imports killed at random moments on one
 // data root (`kills_per_operation` each), then a start and one run of each: what is left
 // unfinished in the data root and the output folder is a violation each.

@@ -131,6 +131,18 @@ TEST_F(Leftovers, AStartSweepsOnlyOurOwnLeftovers) {
         ".kevrano-write-probe-" + old,
     };
     for (const std::string& name : leftovers) plant(name);
+    // Beside the live database, which the tree leaves out.
+    const std::string database_leftovers[] = {
+        "database/.search-index-check.tmp-0123456789abcdef",
+        "database/.kevrano-migration-1700000000000-" + old + ".sqlite3",
+        "database/.kevrano-migration-1700000000000-" + old + ".sqlite3-wal",
+    };
+    const std::string database_kept[] = {
+        "database/.kevrano-migration-" + old + ".sqlite3",
+        "database/.kevrano-migration-1700000000000-" + old + ".sqlite3.bak",
+    };
+    for (const std::string& name : database_leftovers) plant(name);
+    for (const std::string& name : database_kept) plant(name);
     plan(".restore/" + op + "/plan.json", 1);
     const std::string kept[] = {
         "backup/finished.rmz",
@@ -153,6 +165,8 @@ TEST_F(Leftovers, AStartSweepsOnlyOurOwnLeftovers) {
     expected.insert("resources/images");
     expected.insert("resources/images/ab");
     EXPECT_EQ(tree(), expected);
+    for (const std::string& name : database_leftovers) EXPECT_FALSE(fs::exists(root_ / name)) << name;
+    for (const std::string& name : database_kept) EXPECT_TRUE(fs::exists(root_ / name)) << name;
     EXPECT_TRUE(fs::is_regular_file(root_ / "templates" / managed));
     EXPECT_TRUE(fs::is_regular_file(root_ / "templates" / kept_template));
     {

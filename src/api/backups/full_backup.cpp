@@ -19,6 +19,8 @@
 #include "db/checks.hpp"
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
+#include "db/search_index_schema.hpp"
+#include "api/questions/search_index.hpp"
 #include "platform/safe_files.hpp"
 
 namespace kevrano::api {
@@ -65,6 +67,32 @@ ApiResult<LiveIdentity> snapshot_live_database(db::ConnectionPool& pool, const s
     return LiveIdentity{*version, std::move(uuid)};
 }
 
+// The keyword index is derived: damage of it in a working copy leaves it out of the copy, empty
+// and marked for its rebuild, which the bank restored from it then runs. `abandoned`: its
+// tables left unread (their pages damaged), for a copy that is compacted afterwards.
+ApiResult<void> leave_index_out(db::Connection& copy, const std::vector<std::string>& abandoned) {
+    return in_write_transaction(copy, [&](db::Connection& c) -> ApiResult<void> {
+        if (auto remade = db::remake_search_index_for_rebuild(c, "the index was left out of the backup", abandoned);
+            !remade)
+            return std::unexpected(database_error(remade.error()));
+        return {};
+    });
+}
+
+// The snapshot's quick check, which reads the index's own consistency too; an index found
+// wanting is left out of the snapshot and the check runs again.
+ApiResult<std::string> quick_check_leaving_index_out(const fs::path& snapshot, db::Connection& reader) {
+    ASSIGN_OR_RETURN(auto quick, sql_one<std::string>(reader, "PRAGMA quick_check"));
+    if (quick == "ok") return quick;
+    {
+        auto writer = db::Connection::open(snapshot);
+        if (!writer) return quick;
+        if (!leave_index_out(*writer, {})) return quick;
+        (void)writer->close();
+    }
+    return sql_one<std::string>(reader, "PRAGMA quick_check");
+}
+
 ApiResult<void> check_snapshot(const fs::path& snapshot, const LiveIdentity& live) {
     auto opened = db::Connection::open(snapshot, {.read_only = true});
     if (!opened)
@@ -73,7 +101,7 @@ ApiResult<void> check_snapshot(const fs::path& snapshot, const LiveIdentity& liv
     ASSIGN_OR_RETURN(auto application_id, sql_one<std::int64_t>(c, "PRAGMA application_id"));
     if (application_id != db::kDatabaseApplicationId)
         return std::unexpected(api_error("BACKUP_SNAPSHOT_APPLICATION_ID_INVALID", "数据库快照不是本软件的题库文件。"));
-    ASSIGN_OR_RETURN(auto quick, sql_one<std::string>(c, "PRAGMA quick_check"));
+    ASSIGN_OR_RETURN(auto quick, quick_check_leaving_index_out(snapshot, c));
     if (quick != "ok")
         return std::unexpected(api_error("BACKUP_SNAPSHOT_INTEGRITY_FAILED", "数据库快照完整性检查失败：" + quick));
     ASSIGN_OR_RETURN(auto broken, sql_one<std::int64_t>(c, "SELECT COUNT(*) FROM pragma_foreign_key_check"));
@@ -188,10 +216,13 @@ ApiResult<void> check_full_backup_source(const fs::path& output_path, const Open
     RETURN_IF_ERROR(check_backup_output_location(database.paths, output_path));
     RETURN_IF_ERROR(check_output_absent(output_path));
     remove_stale_output_temporaries(output_path.parent_path());
-    if (auto sound = db::verify_database_integrity(*database.pool); !sound)
+    db::IndexDamage index_damage;
+    if (auto sound = db::verify_database_integrity(*database.pool, &index_damage); !sound)
         return std::unexpected(api_error("BACKUP_SOURCE_DATABASE_INVALID",
                                          "当前题库未通过完整性检查，已停止备份：" +
                                              db::describe_database_initialization_error(sound.error())));
+    // Damage of the index's own pages: it is made anew first, so the snapshot reads none of them.
+    if (index_damage.found()) RETURN_IF_ERROR(repair_search_index_tables(database, index_damage));
     return {};
 }
 
@@ -256,7 +287,12 @@ ApiResult<void> vacuum_pinned_moment(PinnedBackupMoment& moment, const std::stri
     { const db::PooledConnection released = std::move(moment.connection); }
     auto from = db::Connection::open(copy.snapshot());
     if (!from) return std::unexpected(snapshot_failed(from.error()));
-    if (auto done = from->execute("VACUUM INTO ?", into); !done) return std::unexpected(snapshot_failed(done.error()));
+    auto done = from->execute("VACUUM INTO ?", into);
+    if (!done && db::reports_damage(done.error()) && leave_index_out(*from, db::search_index_tables())) {
+        (void)ops.remove(fs::path(into));
+        done = from->execute("VACUUM INTO ?", into);
+    }
+    if (!done) return std::unexpected(snapshot_failed(done.error()));
     if (auto closed = from->close(); !closed) return std::unexpected(snapshot_failed(closed.error()));
     return {};
 }

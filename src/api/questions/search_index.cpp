@@ -12,6 +12,7 @@
 #include "base/codec/json_text.hpp"
 #include "base/result_macros.hpp"
 #include "db/clock.hpp"
+#include "db/search_index_schema.hpp"
 
 namespace kevrano::api {
 
@@ -33,33 +34,15 @@ struct RebuildMark {
 constexpr std::string_view kRebuildMark = "SELECT indexed_through, last_local_id, reason FROM search_index_rebuild";
 
 constexpr std::string_view kDeferredReason = "questions written at once";
+constexpr std::string_view kDailyReason = "the daily rebuild";
 
-// An index whose configuration row it cannot read fails every command, its own 'delete-all' and
-// 'rebuild' included: the row is written back as SQLite writes it for a new index.
-ApiResult<void> restore_index_format(db::Connection& c) {
-    RETURN_IF_ERROR(sql_run(c, "CREATE VIRTUAL TABLE temp.question_fts_fresh USING fts5(x)"));
-    RETURN_IF_ERROR(sql_run(c,
-                            "INSERT OR REPLACE INTO question_fts_config (k, v) "
-                            "SELECT k, v FROM temp.question_fts_fresh_config WHERE k = 'version'"));
-    return sql_run(c, "DROP TABLE temp.question_fts_fresh");
-}
-
-ApiResult<void> empty_index(db::Connection& c) {
-    constexpr std::string_view kDeleteAll = "INSERT INTO question_fts (question_fts) VALUES ('delete-all')";
-    auto emptied = c.execute(kDeleteAll);
-    if (emptied) return {};
-    if (!db::reports_index_damage(emptied.error())) return std::unexpected(database_error(emptied.error()));
-    RETURN_IF_ERROR(restore_index_format(c));
-    return sql_run(c, kDeleteAll);
-}
-
-// A rebuild begun again replaces the one under way: the index is emptied anew.
-ApiResult<void> begin_rebuild(db::Connection& c, std::string_view reason) {
-    RETURN_IF_ERROR(empty_index(c));
-    return sql_run(c,
-                   "INSERT OR REPLACE INTO search_index_rebuild (id, indexed_through, last_local_id, reason) "
-                   "SELECT 1, 0, COALESCE(MAX(local_id), 0), ? FROM questions",
-                   reason);
+// A rebuild begun again replaces the one under way. What is left of the index is dropped, however
+// damaged, and the index made anew, empty.
+ApiResult<void> begin_rebuild(db::Connection& c, std::string_view reason,
+                              const std::vector<std::string>& abandoned = {}) {
+    if (auto remade = db::remake_search_index_for_rebuild(c, reason, abandoned); !remade)
+        return std::unexpected(database_error(remade.error()));
+    return {};
 }
 
 ApiResult<void> begin_rebuild(db::ConnectionPool& pool, std::string_view reason) {
@@ -95,8 +78,8 @@ ApiResult<bool> finish_rebuild(db::ConnectionPool& pool, std::string_view app_ve
         if (!mark) return true;
         if (mark->indexed_through < mark->last_local_id) return false;
         RETURN_IF_ERROR(sql_run(c, "DELETE FROM search_index_rebuild"));
-        // A deferral is no failed check: its completion leaves no warning in the log.
-        if (mark->reason == kDeferredReason) return true;
+        // A deferral or the daily rebuild is no failed check: its completion leaves no warning.
+        if (mark->reason == kDeferredReason || mark->reason == kDailyReason) return true;
         AuditEntry entry{.action = kSearchIndexRebuildAction,
                          .entity_type = "database",
                          .summary = "搜索索引检查未通过，已根据题目重新建立",
@@ -230,11 +213,32 @@ ApiResult<void> rebuild_search_index(AppState& state, const OpenDatabase& databa
     return {};
 }
 
+namespace {
+
+// The index's tables whose pages are found wanting, by their structural checks.
+std::vector<std::string> damaged_index_tables(db::Connection& c) {
+    std::vector<std::string> damaged;
+    for (const std::string& table : db::search_index_tables()) {
+        auto quick = c.query_one<std::string>("PRAGMA quick_check(\"" + table + "\")");
+        if (!quick || *quick != "ok") damaged.push_back(table);
+    }
+    return damaged;
+}
+
+}  // namespace
+
 bool mark_search_index_for_repair(db::ConnectionPool& pool, db::Connection& connection, const db::SqlError& failure) {
+    std::vector<std::string> abandoned;
+    if (!db::reports_index_damage(failure)) {
+        // A page found malformed: the index's only when one of its own tables holds it.
+        abandoned = damaged_index_tables(connection);
+        if (abandoned.empty()) return false;
+    }
     // Before the mark commits: no keyword search may read the emptied index.
     pool.ask_index_repair();
-    return in_write_transaction(connection, [&](db::Connection& c) { return begin_rebuild(c, failure.message); })
-        .has_value();
+    return in_write_transaction(connection, [&](db::Connection& c) {
+               return begin_rebuild(c, failure.message, abandoned);
+           }).has_value();
 }
 
 void note_search_index_failure(AppState& state, const OpenDatabase& database, const db::SqlError& failure) {
@@ -269,23 +273,25 @@ ApiResult<void> complete_deferred_search_index(AppState& state, const OpenDataba
     return {};
 }
 
-ApiResult<bool> settle_search_index(AppState& state, const OpenDatabase& database, bool full_check,
-                                    SearchIndexCheckPlace from,
-                                    const std::function<void(SearchIndexCheckPlace)>& reached) {
+ApiResult<bool> settle_search_index(AppState& state, const OpenDatabase& database, bool daily_rebuild) {
     // A rebuild that a kill or the end of the program cut short goes on where it stopped.
     ASSIGN_OR_RETURN(const auto under_way, rebuild_under_way(*database.pool));
     if (!under_way) {
         ASSIGN_OR_RETURN(auto complaint, probe_search_index(database));
         if (!complaint) state.search_index_damaged = false;
-        if (!complaint && full_check) {
-            ASSIGN_OR_RETURN(complaint, check_search_index(database, from, reached));
-        }
-        if (!complaint) return false;
+        if (!complaint && !daily_rebuild) return false;
+        // Searches scan until the last piece is in.
         state.search_index_damaged = true;
-        RETURN_IF_ERROR(begin_rebuild(*database.pool, *complaint));
+        RETURN_IF_ERROR(begin_rebuild(*database.pool, complaint ? *complaint : kDailyReason));
     }
     RETURN_IF_ERROR(rebuild_search_index(state, database));
     return true;
+}
+
+ApiResult<void> repair_search_index_tables(const OpenDatabase& database, const db::IndexDamage& damage) {
+    database.pool->ask_index_repair();
+    return in_write_transaction(*database.pool,
+                                [&](db::Connection& c) { return begin_rebuild(c, damage.complaint, damage.tables); });
 }
 
 }  // namespace kevrano::api

@@ -1,11 +1,13 @@
 #pragma once
-// The keyword search index after start-up. The start's integrity pass checks its tables only
-// structurally. After the first list a cheap probe runs at every start (as many index rows as
-// questions and as the index counts, each segment's last leaves reached by its term b-tree, and
-// the newest question found by a word of its own); the full comparison with the questions, which
-// grows with the bank, runs in pieces when due (api/after_paint_checks). The index is derived from the questions, so a failed probe or check
-// rebuilds it, in pieces that leave the bank free for saves between them; until the last piece,
-// keyword search scans the questions, with the same results.
+// The keyword search index after start-up. The start checks its tables structurally and its
+// schema objects against the migrations' (db/search_index_schema.hpp); what is found wanting
+// there is made anew. After the first list a cheap probe runs at every start (as many index rows
+// as questions and as the index counts, each segment's last leaves reached by its term b-tree,
+// and the newest question found by a word of its own), and once a day the index is rebuilt from
+// the questions (api/after_paint_checks), so that no damage outlives a day. The index is derived
+// from the questions, so a failed probe rebuilds it too, in pieces that leave the bank free for
+// saves between them; until the last piece, keyword search scans the questions, with the same
+// results.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "api/error.hpp"
 #include "api/questions/search_index_check.hpp"
 #include "api/state.hpp"
+#include "db/checks.hpp"
 #include "db/sqlite.hpp"
 
 namespace kevrano::api {
@@ -34,11 +37,15 @@ ApiResult<std::optional<std::string>> probe_search_index(const OpenDatabase& dat
 // probe itself), and again while a failed probe or check waits for its rebuild.
 bool search_index_usable(AppState& state, const OpenDatabase& database);
 
-// The probe, then with `full_check` the consistency check (from `from`); a failure rebuilds the
-// index, and a rebuild left unfinished by an earlier run is completed. True when it was rebuilt.
-ApiResult<bool> settle_search_index(AppState& state, const OpenDatabase& database, bool full_check = true,
-                                    SearchIndexCheckPlace from = {},
-                                    const std::function<void(SearchIndexCheckPlace)>& reached = {});
+// The probe, and the index rebuilt when it fails or with `daily_rebuild`: whatever damage the
+// index took that no probe sees, it outlives no daily rebuild. A rebuild left unfinished by an
+// earlier run is completed. True when it was rebuilt.
+ApiResult<bool> settle_search_index(AppState& state, const OpenDatabase& database, bool daily_rebuild = false);
+
+// The index's shadow tables the integrity pass found wanting (db/checks.hpp): the index is made
+// anew without reading them and marked for its rebuild, which starts once the command has
+// answered (start_search_index_repair); meanwhile search scans.
+ApiResult<void> repair_search_index_tables(const OpenDatabase& database, const db::IndexDamage& damage);
 
 // Questions indexed per transaction at most: a save waits for at most one piece. A rebuild takes
 // fewer at a time while a piece of them takes longer than about a quarter of a second.

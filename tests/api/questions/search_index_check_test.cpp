@@ -442,8 +442,8 @@ TEST(SearchIndexCheck, ASaveDuringTheRebuildWaitsForThePieceUnderWayAtMost) {
 }
 
 // Damage the probe of a start does not see, and damage that fails every use of the index: the
-// full check (due daily) finds the first, and the save or search that meets the second marks the
-// index for its rebuild. Saves succeed throughout, the first search after the check is right, and
+// daily rebuild mends the first, and the save or search that meets the second marks the index for
+// its rebuild. Saves succeed throughout, the first search after the check is right, and
 // the index is whole again afterwards.
 TEST(SearchIndexCheck, EveryDamageOfTheIndexIsFoundAndSavesGoOn) {
     constexpr std::string_view kStaleRow =
@@ -485,8 +485,6 @@ TEST(SearchIndexCheck, EveryDamageOfTheIndexIsFoundAndSavesGoOn) {
         before.push_back(save("三角函数 检查之后保存的题"));
         std::sort(before.begin(), before.end());
         EXPECT_EQ(start.search("三角函数"), before);
-        wait_for_rebuilds(start, file, 1);
-        EXPECT_GE(start.rebuilds(file), 1);
         EXPECT_FALSE(api::search_index_check_due(record, db::now_unix_ms()));
         // Whatever repair a save started has ended too: the index is whole and used.
         for (int waited = 0; start.env.state->search_index_damaged && waited < 600; ++waited) {

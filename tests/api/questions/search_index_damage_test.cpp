@@ -10,8 +10,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <thread>
 
 #include "api/after_paint_checks.hpp"
@@ -24,6 +26,7 @@
 #include "support/generated_bank.hpp"
 #include "support/killed_child.hpp"
 #include "support/temp_dir.hpp"
+#include "sqlite3.h"
 
 namespace kevrano::test {
 namespace {
@@ -96,6 +99,99 @@ void edit_behind_the_index(db::Connection& c, std::int64_t local_id) {
         "; " + *trigger + ";"));
 }
 
+// A question's stem given a word of the same length in its first two characters, the index's
+// triggers out of the way.
+void word_swapped_behind_the_index(db::Connection& c, std::int64_t local_id, const std::string& word) {
+    const auto trigger = c.query_one<std::string>(
+        "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'question_fts_after_search_update'");
+    ASSERT_TRUE(trigger);
+    ASSERT_TRUE(c.execute_script("DROP TRIGGER question_fts_after_search_update; UPDATE questions SET stem_plain = '" +
+                                 word + "' || substr(stem_plain, 3) WHERE local_id = " + std::to_string(local_id) +
+                                 "; " + *trigger + ";"));
+}
+
+// ---- pages of the file ----
+
+constexpr std::size_t kPage = 4096;
+
+std::uint32_t big_endian(const unsigned char* at, int bytes) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i) value = (value << 8) | at[i];
+    return value;
+}
+
+std::string read_page(std::fstream& file, std::uint32_t page) {
+    std::string bytes(kPage, '\0');
+    file.seekg(static_cast<std::streamoff>((page - 1) * kPage));
+    file.read(bytes.data(), static_cast<std::streamsize>(kPage));
+    return bytes;
+}
+
+// The leaf pages of a table's b-tree, left to right.
+std::vector<std::uint32_t> leaf_pages(std::fstream& file, std::uint32_t root) {
+    const std::string bytes = read_page(file, root);
+    const auto* page = reinterpret_cast<const unsigned char*>(bytes.data()) + (root == 1 ? 100 : 0);
+    if (page[0] == 0x0D) return {root};
+    std::vector<std::uint32_t> leaves;
+    const std::uint32_t cells = big_endian(page + 3, 2);
+    const auto* base = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (std::uint32_t i = 0; i < cells; ++i) {
+        const std::uint32_t cell = big_endian(page + 12 + 2 * i, 2);
+        for (const auto leaf : leaf_pages(file, big_endian(base + cell, 4))) leaves.push_back(leaf);
+    }
+    for (const auto leaf : leaf_pages(file, big_endian(page + 8, 4))) leaves.push_back(leaf);
+    return leaves;
+}
+
+// A leaf page of the index's blocks overwritten in the file with one of the questions, the
+// database closed.
+void overwrite_a_leaf_with_a_question_page(const fs::path& file) {
+    std::uint32_t data_root = 0, questions_root = 0;
+    {
+        auto c = open_existing(file);
+        ASSERT_TRUE(c.execute("PRAGMA wal_checkpoint(TRUNCATE)"));
+        data_root = static_cast<std::uint32_t>(
+            query<std::int64_t>(c, "SELECT rootpage FROM sqlite_master WHERE name = 'question_fts_data'"));
+        questions_root = static_cast<std::uint32_t>(
+            query<std::int64_t>(c, "SELECT rootpage FROM sqlite_master WHERE name = 'questions'"));
+        ASSERT_EQ(query<std::int64_t>(c, "PRAGMA page_size"), static_cast<std::int64_t>(kPage));
+        ASSERT_TRUE(c.close());
+    }
+    std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+    const auto data = leaf_pages(bytes, data_root);
+    const auto questions = leaf_pages(bytes, questions_root);
+    ASSERT_GE(data.size(), 4u);
+    ASSERT_GE(questions.size(), 2u);
+    const std::string copied = read_page(bytes, questions[questions.size() / 2]);
+    bytes.seekp(static_cast<std::streamoff>((data[data.size() / 2] - 1) * kPage));
+    bytes.write(copied.data(), static_cast<std::streamsize>(kPage));
+}
+
+// Bytes changed at random in the index's blocks of terms, with a fixed seed.
+void change_bytes_in_blocks(db::Connection& c, int changes) {
+    auto rows = c.query_all<DataRow>("SELECT id, block FROM question_fts_data WHERE id > 10 ORDER BY id");
+    ASSERT_TRUE(rows);
+    ASSERT_FALSE(rows->empty());
+    std::mt19937 random(84);
+    std::map<std::int64_t, db::Blob> changed;
+    for (int i = 0; i < changes; ++i) {
+        const DataRow& row = (*rows)[random() % rows->size()];
+        db::Blob& block = changed.try_emplace(row.id, row.block).first->second;
+        if (block.empty()) continue;
+        block[random() % block.size()] ^= static_cast<std::uint8_t>(1 + random() % 255);
+    }
+    for (const auto& [id, block] : changed)
+        ASSERT_TRUE(c.execute("UPDATE question_fts_data SET block = ? WHERE id = ?", block, id));
+}
+
+void drop_every(db::Connection& c, const std::string& pattern) {
+    auto names = c.query_all<std::string>("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name GLOB ?",
+                                          pattern);
+    ASSERT_TRUE(names);
+    ASSERT_FALSE(names->empty());
+    for (const std::string& name : *names) ASSERT_TRUE(c.execute_script("DROP TRIGGER \"" + name + "\""));
+}
+
 using Damage = std::function<void(db::Connection&)>;
 
 Damage run(std::string sql) {
@@ -148,6 +244,14 @@ void wait_until_repaired(Start& start, const fs::path& file) {
 
 TEST(SearchIndexDamage, EveryShapeIsFoundAndRebuiltWhileSavesSucceed) {
     constexpr std::int64_t kQuestions = 3000;
+    const auto on_file = [](std::function<void(const fs::path&)> damage) {
+        return [damage](db::Connection& c) {
+            const auto file = fs::path(sqlite3_db_filename(c.raw(), "main"));
+            ASSERT_TRUE(c.close());
+            damage(file);
+            c = open_existing(file);
+        };
+    };
     const struct {
         const char* what;
         Damage damage;
@@ -173,8 +277,18 @@ TEST(SearchIndexDamage, EveryShapeIsFoundAndRebuiltWhileSavesSucceed) {
         {"a row of token counts removed", run("DELETE FROM question_fts_docsize WHERE id = 1500")},
         {"the configuration row changed", run("UPDATE question_fts_config SET v = 99 WHERE k = 'version'")},
         {"a question's text edited behind the index", [](db::Connection& c) { edit_behind_the_index(c, 1200); }},
+        {"the term b-tree dropped", run("DROP TABLE question_fts_idx")},
+        {"the configuration and structure rows deleted",
+         run("DELETE FROM question_fts_config; DELETE FROM question_fts_data WHERE id = 10")},
+        {"the index's triggers dropped", [](db::Connection& c) { drop_every(c, "question_fts_after_*"); }},
+        {"the change-mark triggers dropped", [](db::Connection& c) { drop_every(c, "cloud_sync_question_changes_*"); }},
+        {"a leaf page of the blocks overwritten with one of the questions",
+         on_file(overwrite_a_leaf_with_a_question_page)},
+        {"30 bytes changed in the blocks", [](db::Connection& c) { change_bytes_in_blocks(c, 30); }},
+        {"a word of the same length edited behind the index",
+         [](db::Connection& c) { word_swapped_behind_the_index(c, 1500, "海棠"); }},
     };
-    const std::string keywords[] = {"最小值", "答案7", "x + 1", "三角函数", "第1段", "第1234段", "题干"};
+    const std::string keywords[] = {"最小值", "答案7", "x + 1", "三角函数", "第1段", "第1234段", "题干", "海棠"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
@@ -199,16 +313,44 @@ TEST(SearchIndexDamage, EveryShapeIsFoundAndRebuiltWhileSavesSucceed) {
             }
         };
         save(10);
+        EXPECT_TRUE(start.call("list_questions", {{"filters", {{"pageSize", 20}}}}).starts_with(R"({"ok":)"));
+        const std::string backup = start.call(
+            "create_backup", {{"outputPath", (root / "backup" / "损坏之后.rmz").string()}});
+        EXPECT_TRUE(backup.starts_with(R"({"ok":)")) << backup;
+        EXPECT_EQ(searched(start, "三角函数 损坏之后"), scanned(file, "三角函数 损坏之后"));
         api::run_after_paint_checks(*start.env.state, *start.env.state->database.read());
         save(10);
         wait_until_repaired(start, file);
-        EXPECT_GE(start.rebuilds(file), 1);
         EXPECT_FALSE(api::search_index_check_due(check_record(root), db::now_unix_ms()));
         const auto checked = api::check_search_index(*start.env.state->database.read());
         ASSERT_TRUE(checked);
         EXPECT_EQ(*checked, std::nullopt);
         for (const auto& keyword : keywords) EXPECT_EQ(searched(start, keyword), scanned(file, keyword)) << keyword;
+        // Every object of the index is back as the migrations make it.
+        EXPECT_EQ(query_file<std::int64_t>(file, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND "
+                                                 "name GLOB 'question_fts_after_*'"),
+                  3);
+        EXPECT_EQ(query_file<std::int64_t>(file, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND "
+                                                 "name GLOB 'cloud_sync_question_changes_*'"),
+                  16);
     }
+}
+
+// The change marks remade mark every question for the upload: those written meanwhile went unmarked.
+TEST(SearchIndexDamage, RemadeChangeMarksSendEveryQuestionAgain) {
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    const fs::path file = database_file(root);
+    seed_bank(root, 20);
+    {
+        auto c = open_existing(file);
+        drop_every(c, "cloud_sync_question_changes_*");
+        ASSERT_TRUE(c.execute("DELETE FROM cloud_sync_question_changes"));
+    }
+    Start start(root);
+    ASSERT_TRUE(start.healthy) << start.error;
+    EXPECT_EQ(query_file<std::int64_t>(file, "SELECT COUNT(*) FROM cloud_sync_question_changes WHERE question_id = ''"),
+              1);
 }
 
 // A real constraint of the questions' own tables fails the write as before: no repair is asked.
@@ -270,10 +412,10 @@ TEST(SearchIndexDamage, TheDailyCheckFinishesBesideSaves) {
     EXPECT_EQ(start.rebuilds(file), 0);
 }
 
-// A check killed midway goes on at the next start from its last piece: damage put before that
-// piece meanwhile is not met again (the next day's check from the beginning finds it), and the
-// run keeps the time it began.
-TEST(SearchIndexDamage, ACheckKilledMidwayGoesOnAtTheNextStart) {
+// The daily rebuild killed midway goes on at the next start from its last piece: damage put
+// before that piece meanwhile is not met again (the next day's rebuild from the beginning mends
+// it), and the run keeps the time it began.
+TEST(SearchIndexDamage, ADailyRebuildKilledMidwayGoesOnAtTheNextStart) {
     constexpr std::int64_t kQuestions = 20'000;
     TempDir dir;
     const fs::path root = dir.path() / "root";
@@ -282,6 +424,7 @@ TEST(SearchIndexDamage, ACheckKilledMidwayGoesOnAtTheNextStart) {
     seed_bank(root, kQuestions);
     record_check(root, true);
     const std::string began = read_file(record).substr(0, read_file(record).find(' '));
+    constexpr std::string_view kIndexedThrough = "SELECT COALESCE(MAX(indexed_through), 0) FROM search_index_rebuild";
 
     // The child that runs a start's checks until it is killed (search_index_check_test.cpp).
     const pid_t child = spawn_test_child("SearchIndexRebuildChild.DISABLED_RebuildsUntilKilled",
@@ -289,20 +432,19 @@ TEST(SearchIndexDamage, ACheckKilledMidwayGoesOnAtTheNextStart) {
                                           "KEVRANO_TEST_SEARCH_INDEX_READY=" + (dir.path() / "ready").string()});
     ASSERT_GT(child, 0);
     // Killed once it is among the questions, well before the last of them.
-    long long started = 0, ended = 0, stage = 0, position = 0;
-    for (int looked = 0; looked < 60'000; ++looked) {
-        std::sscanf(read_file(record).c_str(), "%lld %lld %lld %lld", &started, &ended, &stage, &position);
-        if (stage == api::SearchIndexCheckPlace::kQuestions && position >= 3 * api::kSearchIndexCheckPiece) break;
+    for (int looked = 0;
+         query_file<std::int64_t>(file, kIndexedThrough) < 3 * api::kSearchIndexRebuildPiece && looked < 60'000;
+         ++looked)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-    std::sscanf(read_file(record).c_str(), "%lld %lld %lld %lld", &started, &ended, &stage, &position);
+    long long started = 0, ended = 0;
+    std::sscanf(read_file(record).c_str(), "%lld %lld", &started, &ended);
     ASSERT_EQ(ended, 0);
-    ASSERT_EQ(stage, api::SearchIndexCheckPlace::kQuestions);
-    ASSERT_LT(position, kQuestions - api::kSearchIndexCheckPiece);
+    const auto through = query_file<std::int64_t>(file, kIndexedThrough);
+    ASSERT_LT(through, kQuestions - api::kSearchIndexRebuildPiece);
     {
         auto c = open_existing(file);
         edit_behind_the_index(c, 1);
@@ -310,13 +452,16 @@ TEST(SearchIndexDamage, ACheckKilledMidwayGoesOnAtTheNextStart) {
 
     Start next(root);
     ASSERT_TRUE(next.healthy) << next.error;
+    EXPECT_EQ(query_file<std::int64_t>(file, kIndexedThrough), through) << "the start began the rebuild again";
     api::run_after_paint_checks(*next.env.state, *next.env.state->database.read());
     EXPECT_FALSE(api::search_index_check_due(record, db::now_unix_ms()));
     EXPECT_EQ(read_file(record).substr(0, read_file(record).find(' ')), began);
-    EXPECT_EQ(next.rebuilds(file), 0) << "the check began again from the first question";
+    EXPECT_EQ(query_file<std::int64_t>(file, "SELECT COUNT(*) FROM search_index_rebuild"), 0);
     const auto whole = api::check_search_index(*next.env.state->database.read());
     ASSERT_TRUE(whole);
-    EXPECT_NE(*whole, std::nullopt);
+    EXPECT_NE(*whole, std::nullopt) << "the rebuild began again from the first question";
+    for (const auto& name : file_names(file.parent_path()))
+        EXPECT_TRUE(name.starts_with("kevrano.sqlite3") || name == "search-index-check") << name;
 }
 
 }  // namespace
