@@ -1202,10 +1202,15 @@ TEST_P(RandomBanks, ConvergeAfterFaultsAndDeletions) {
         }
     }
     expect_every_act_kept();
+    // A name set apart twice takes the next number, never a second one.
+    const std::int64_t doubled = count(*banks_[0],
+                                       "SELECT COUNT(*) FROM (SELECT name FROM subjects UNION ALL SELECT name FROM "
+                                       "chapters UNION ALL SELECT name FROM tags) WHERE name GLOB '*([0-9]*)([0-9]*)'");
+    EXPECT_EQ(doubled, 0) << bank_outline(*banks_[0]);
     std::printf("[ counts   ] edits %d renames and deletions %d counted %d lost %d superseded %d faults %d choices %d "
-                "refused %d kept-deleted %zu\n",
+                "refused %d kept-deleted %zu doubled %lld\n",
                 edits_, operations_, lost_acts_[0] + lost_acts_[1], lost_acts_[1], superseded_, faults_, choices_,
-                refused_, kept_deleted_.size());
+                refused_, kept_deleted_.size(), static_cast<long long>(doubled));
 }
 
 std::vector<BanksCase> banks_cases() {

@@ -16,10 +16,6 @@ namespace {
 using Json = base::codec::Json;
 using namespace test::sync_scenarios;
 
-std::int64_t open_rows(Computer& computer) {
-    return computer.value<std::int64_t>("SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL");
-}
-
 // Every row shown settled with the first choice it offers; what the rows said.
 std::string settle_with_first_choices(Computer& computer) {
     std::string said;
@@ -82,6 +78,42 @@ std::string order_and_page_size(const testing::TestParamInfo<std::tuple<std::str
 }
 
 const auto kOrders = testing::Combine(testing::Values("ABC", "ACB", "BAC", "BCA", "CAB", "CBA"), testing::Values(1, 500));
+
+// Tag 甲 on 题X; A renames it 易错 while B makes its own 易错 on 题Y and deletes 甲, and syncs first.
+// A keeps its renamed tag against the deletion: no later sync of any computer folds that tag into
+// B's, and 题X keeps a tag everywhere.
+using KeptAgainstADeletion = ThreeComputers;
+
+TEST_P(KeptAgainstADeletion, IsNeverFoldedAgain) {
+    const std::string subject = a_.ok("create_subject", {{"name", "数学"}});
+    const std::string chapter = a_.ok("create_chapter", {{"subjectId", subject}, {"name", "函数"}});
+    const std::string tag = a_.ok("create_tag", {{"name", "甲"}});
+    const std::string question =
+        a_.ok("save_question", {{"draft", short_answer_draft(subject, chapter, "题X", Json::array({tag}))}})["id"];
+    all_sync();
+    all_sync();
+
+    a_.ok("update_tag", {{"id", tag}, {"name", "易错"}});
+    const std::string theirs = b_.ok("create_tag", {{"name", "易错"}});
+    b_.ok("save_question", {{"draft", short_answer_draft(subject, chapter, "题Y", Json::array({theirs}))}});
+    b_.ok("delete_tag", {{"id", tag}});
+    b_.sync();
+    a_.sync();
+    bool kept = false;
+    for (const Json& row : a_.ok("list_cloud_sync_conflicts")) {
+        kept = kept || row["entityId"].get<std::string>() == tag;
+        a_.ok("resolve_cloud_sync_conflict", {{"request", {{"id", row["id"]}, {"resolution", "keep_local"}}}});
+    }
+    ASSERT_TRUE(kept) << "the deletion meets the rename as a row";
+
+    passes(3);
+    const std::string links = "SELECT COUNT(*) FROM question_tags WHERE question_id = '" + question + "'";
+    for (Computer* each : {&a_, &b_, &c_}) EXPECT_EQ(each->value<std::int64_t>(links), 1) << taxonomy(*each);
+    EXPECT_TRUE(service_payload(service_, "tag", tag).value("name", "").starts_with("易错")) << "the kept tag lives";
+    expect_alike();
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, KeptAgainstADeletion, kOrders, order_and_page_size);
 
 // A renames its synced subject 物理 to 化学 while B makes a new subject 化学 with 第一章 and 题化B:
 // B's chapter and question stay in B's subject on every computer, and A's subject keeps its own.
