@@ -1241,6 +1241,11 @@ std::vector<BanksCase> banks_cases() {
             for (const int page_size : {1, 500}) cases.push_back({seed, page_size, true});
         }
     }
+    // Subjects renamed onto names made elsewhere, with their chapters and questions; 807 at pages of
+    // 500 once showed a question's two versions alike, their chapters of one name in two subjects.
+    for (unsigned seed : {801u, 807u}) {
+        for (const int page_size : {1, 500}) cases.push_back({seed, page_size, true, true});
+    }
     return cases;
 }
 
