@@ -88,9 +88,9 @@ public:
 
     static std::string outline(Computer& computer) {
         return computer.value<std::string>(
-            "SELECT ifnull((SELECT group_concat(name) FROM subjects), '') || '|' || "
-            "ifnull((SELECT group_concat(name) FROM chapters), '') || '|' || "
-            "ifnull((SELECT group_concat(name) FROM tags), '') || '|' || "
+            "SELECT ifnull((SELECT group_concat(name) FROM (SELECT name FROM subjects ORDER BY name)), '') || '|' || "
+            "ifnull((SELECT group_concat(name) FROM (SELECT name FROM chapters ORDER BY name)), '') || '|' || "
+            "ifnull((SELECT group_concat(name) FROM (SELECT name FROM tags ORDER BY name)), '') || '|' || "
             "ifnull((SELECT group_concat(stem_plain || ':' || answer_plain || ':' || tags_plain || ':' || "
             "(deleted_at_ms IS NOT NULL)) FROM questions), '')");
     }

@@ -757,6 +757,8 @@ struct BanksCase {
     int page_size;
     // Four banks that also swap tag names and move names a deleted tag leaves onto other tags.
     bool crossing = false;
+    // Crossing banks that also rename subjects and make new ones of those names with chapters.
+    bool subjects = false;
 };
 
 class RandomBanks : public testing::TestWithParam<BanksCase> {
@@ -794,21 +796,19 @@ protected:
         int made = 0;          // its place among all acts
     };
     Json act(Computer& bank, const std::string& command, const Json& args) {
-        const bool tag = command.ends_with("_tag");
+        const std::string kind = command.substr(command.find('_') + 1);
         const std::string local = args["id"].get<std::string>();
-        const std::string from =
-            bank.value<std::string>(std::string("SELECT ifnull((SELECT name FROM ") + (tag ? "tags" : "chapters") +
-                                        " WHERE id = ?), '')",
-                                    local);
+        const std::string from = bank.value<std::string>(
+            "SELECT ifnull((SELECT name FROM " + kind + "s WHERE id = ?), '')", local);
         const std::string cloud = bank.value<std::string>(
             "SELECT ifnull((SELECT cloud_entity_id FROM cloud_entity_mappings WHERE entity_kind = ? AND "
             "local_entity_id = ?), '')",
-            tag ? "tag" : "chapter", local);
+            kind, local);
         const Json answer = bank.call(command, args);
         // A rename onto the name it has already changes nothing.
         if (!answer.contains("ok") || (args.contains("name") && args["name"] == from)) return answer;
         ++operations_;
-        made_acts_[&bank].push_back({tag ? "tag" : "chapter", args["id"].get<std::string>(),
+        made_acts_[&bank].push_back({kind, args["id"].get<std::string>(),
                                      command.starts_with("update") ? args["name"].get<std::string>() : "",
                                      bank_number(bank), from, cloud, operations_});
         return answer;
@@ -979,7 +979,7 @@ protected:
         const std::string name = names[random_() % 4];
         const std::string tag = any_id(bank, "tags");
         ++edits_;
-        switch (random_() % (GetParam().crossing ? 11 : 9)) {
+        switch (random_() % (GetParam().subjects ? 13 : GetParam().crossing ? 11 : 9)) {
             case 0:
                 bank.call("create_tag", {{"name", name}});
                 break;
@@ -1027,6 +1027,22 @@ protected:
                     }
                 }
                 break;
+            case 11:
+                // A subject renamed onto a name of the pool, which another bank may make anew.
+                if (const std::string subject = any_id(bank, "subjects"); !subject.empty()) {
+                    act(bank, "update_subject", {{"id", subject}, {"name", std::string("科") + name}});
+                }
+                break;
+            case 12: {
+                const Json made = bank.call("create_subject", {{"name", std::string("科") + name}});
+                if (!made.contains("ok")) break;
+                const Json chapter = bank.call("create_chapter", {{"subjectId", made["ok"]}, {"name", "第一章"}});
+                if (chapter.contains("ok")) {
+                    save_question(bank, made["ok"].get<std::string>() + "/" + chapter["ok"].get<std::string>(),
+                                  Json::array(), "");
+                }
+                break;
+            }
             default:
                 save_question(bank, chapter_of(bank), tag.empty() ? Json::array() : Json::array({tag}), "");
                 break;
@@ -1117,7 +1133,7 @@ protected:
                                   "'), (SELECT '" + cloud_id + "' WHERE NOT EXISTS (SELECT 1 " + mapped +
                                   "local_entity_id = '" + cloud_id + "')))";
         if (kind == "question") return first_id(bank, "SELECT 'question:' || id FROM questions WHERE id = " + local);
-        if (kind != "tag" && kind != "chapter") return {};
+        if (kind != "tag" && kind != "chapter" && kind != "subject") return {};
         return first_id(bank, "SELECT '" + kind + ":' || name FROM " + kind + "s WHERE id = " + local);
     }
 
@@ -1186,20 +1202,27 @@ TEST_P(RandomBanks, ConvergeAfterFaultsAndDeletions) {
         }
     }
     expect_every_act_kept();
+    // A name set apart twice takes the next number, never a second one.
+    const std::int64_t doubled = count(*banks_[0],
+                                       "SELECT COUNT(*) FROM (SELECT name FROM subjects UNION ALL SELECT name FROM "
+                                       "chapters UNION ALL SELECT name FROM tags) WHERE name GLOB '*([0-9]*)([0-9]*)'");
+    EXPECT_EQ(doubled, 0) << bank_outline(*banks_[0]);
     std::printf("[ counts   ] edits %d renames and deletions %d counted %d lost %d superseded %d faults %d choices %d "
-                "refused %d kept-deleted %zu\n",
+                "refused %d kept-deleted %zu doubled %lld\n",
                 edits_, operations_, lost_acts_[0] + lost_acts_[1], lost_acts_[1], superseded_, faults_, choices_,
-                refused_, kept_deleted_.size());
+                refused_, kept_deleted_.size(), static_cast<long long>(doubled));
 }
 
 std::vector<BanksCase> banks_cases() {
-    // KEVRANO_RANDOM_BANKS_SEEDS="first-last" runs those crossing seeds alone, at both page sizes.
+    // KEVRANO_RANDOM_BANKS_SEEDS="first-last" runs those crossing seeds alone, at both page sizes;
+    // with KEVRANO_RANDOM_BANKS_SUBJECTS=1 they rename and make subjects too.
     if (const char* range = std::getenv("KEVRANO_RANDOM_BANKS_SEEDS")) {
+        const bool subjects = std::getenv("KEVRANO_RANDOM_BANKS_SUBJECTS") != nullptr;
         unsigned first = 0, last = 0;
         std::vector<BanksCase> chosen;
         if (std::sscanf(range, "%u-%u", &first, &last) == 2) {
             for (unsigned seed = first; seed <= last; ++seed) {
-                for (const int page_size : {1, 500}) chosen.push_back({seed, page_size, true});
+                for (const int page_size : {1, 500}) chosen.push_back({seed, page_size, true, subjects});
             }
         }
         return chosen;
@@ -1218,12 +1241,17 @@ std::vector<BanksCase> banks_cases() {
             for (const int page_size : {1, 500}) cases.push_back({seed, page_size, true});
         }
     }
+    // Subjects renamed onto names made elsewhere, with their chapters and questions; 807 at pages of
+    // 500 once showed a question's two versions alike, their chapters of one name in two subjects.
+    for (unsigned seed : {801u, 807u}) {
+        for (const int page_size : {1, 500}) cases.push_back({seed, page_size, true, true});
+    }
     return cases;
 }
 
 std::string banks_case_name(const testing::TestParamInfo<BanksCase>& info) {
     return std::to_string(info.param.seed) + "_pages_of_" + std::to_string(info.param.page_size) +
-           (info.param.crossing ? "_crossing" : "");
+           (info.param.crossing ? "_crossing" : "") + (info.param.subjects ? "_subjects" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomBanks, testing::ValuesIn(banks_cases()), banks_case_name);

@@ -15,10 +15,6 @@ namespace {
 using Json = base::codec::Json;
 using namespace test::sync_scenarios;
 
-std::int64_t open_rows(Computer& computer) {
-    return computer.value<std::int64_t>("SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL");
-}
-
 std::string page_size_name(const testing::TestParamInfo<int>& info) {
     return "pages_of_" + std::to_string(info.param);
 }

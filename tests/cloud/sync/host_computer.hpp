@@ -78,6 +78,11 @@ private:
     fs::path data_root_;
 };
 
+// How many conflict rows the computer holds open.
+inline std::int64_t open_rows(Computer& computer) {
+    return computer.value<std::int64_t>("SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL");
+}
+
 // What the service holds of one of the teacher's entities, and a version of it written there as
 // another computer of the teacher would have pushed it.
 inline Json service_payload(test::CloudDouble& service, const std::string& kind, const std::string& id) {

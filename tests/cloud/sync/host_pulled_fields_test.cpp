@@ -238,6 +238,33 @@ TEST_F(PulledFields, TagNamesGoWithTheQuestionForOlderVersionsYetARenameSendsOnl
     EXPECT_EQ(here_.sync()["uploadedCount"], 0);
 }
 
+// A computer of the previous version sends back a question it pulled with the tags' names emptied,
+// or under names it held then: equal to the agreed version but for those names, it is neither
+// written here nor sent up again, and the service keeps that computer's revision.
+TEST_F(PulledFields, AVersionEqualButForTheTagNamesIsNeitherAppliedNorUploaded) {
+    const std::string before = bank();
+    const Json sent = service_payload("question", question_);
+    ASSERT_EQ(sent["tagsPlain"], "易错");
+    for (const char* names : {"", "旧名称", "易错 难题"}) {
+        SCOPED_TRACE(names);
+        Json older = sent;
+        older["tagsPlain"] = names;
+        const std::int64_t revision = published("question", question_, older)["revision"];
+        const Json pulled = here_.sync();
+        EXPECT_EQ(pulled["uploadedCount"], 0) << pulled.dump();
+        EXPECT_EQ(pulled["conflictCount"], 0) << pulled.dump();
+        EXPECT_EQ(bank(), before) << "the question is not written again";
+        EXPECT_EQ(found_by_keyword("易错"), 1);
+        EXPECT_EQ(here_.sync()["uploadedCount"], 0);
+        const Json held = service_.control("entities", {{"account", "teacher"}});
+        for (const Json& entity : held["entities"]) {
+            if (entity["entityKind"] == "question" && entity["entityId"] == question_) {
+                EXPECT_EQ(entity["revision"], revision) << "nothing went up over it";
+            }
+        }
+    }
+}
+
 // A pulled value the reader cannot hold costs its own entity: the changes around it in its page
 // go in, it waits as a conflict that says why (or is left out when it names no entity), and the
 // next sync runs.

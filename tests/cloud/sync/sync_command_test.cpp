@@ -126,9 +126,10 @@ TEST_F(SyncCommand, PullConflictSettledWithTheCloudVersion) { settle_pull_confli
 
 TEST_F(SyncCommand, PullConflictSettledWithTheLocalVersion) { settle_pull_conflict("keep_local", "本机", 1); }
 
-// A subject renamed in the cloud onto the name another local subject holds: the clash is the
-// subject's conflict, the rest of the page still comes in and no later run fails on it.
-TEST_F(SyncCommand, ANameClashIsAConflictNotAFailedSync) {
+// A subject renamed in the cloud onto the name another local subject holds: no failed sync and no
+// row; as a tag, the renamed one is set apart, here and on the service, and the rest of the page
+// still comes in.
+TEST_F(SyncCommand, ASubjectRenamedOntoAnotherSubjectsNameIsSetApartNotAFailedSync) {
     log_in();
     const std::string first = base::new_uuid_v7();
     const std::string second = base::new_uuid_v7();
@@ -144,20 +145,19 @@ TEST_F(SyncCommand, ANameClashIsAConflictNotAFailedSync) {
                      {{"account", "teacher"}, {"entityKind", "subject"}, {"entityId", second}, {"payload", renamed}});
     publish_tag("丙");
     const Json result = ok("cloud_sync_now");
-    EXPECT_EQ(result["conflictCount"], 1) << result.dump();
+    EXPECT_EQ(result["conflictCount"], 0) << result.dump();
     EXPECT_EQ(count("SELECT COUNT(*) FROM tags WHERE name = '丙'"), 1) << "the rest of the page is applied";
-    EXPECT_EQ(database_.value<std::string>("SELECT name FROM subjects WHERE id = ?", second), "乙");
-    EXPECT_EQ(ok("cloud_sync_now")["conflictCount"], 0);
-    const Json listed = ok("list_cloud_sync_conflicts");
-    ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(listed[0]["message"], "云端的这一项与本机另一项同名，无法自动合并，已停止覆盖并保留双方内容。");
-    const Json use_cloud = {{"request", {{"id", listed[0]["id"]}, {"resolution", "use_cloud"}}}};
-    const Json refused = err("resolve_cloud_sync_conflict", use_cloud);
-    EXPECT_EQ(refused["code"], "VALIDATION_ERROR");
-    EXPECT_EQ(refused["message"], "无法使用云端版本：本机已有同名的科目“甲”。请先给本机的那一项改名，或选择保留本机版本。");
-    database_.exec("UPDATE subjects SET name = '丁', name_key = '丁' WHERE id = ?", first);
-    EXPECT_EQ(ok("resolve_cloud_sync_conflict", use_cloud), Json::array());
-    EXPECT_EQ(database_.value<std::string>("SELECT name FROM subjects WHERE id = ?", second), "甲");
+    EXPECT_EQ(database_.value<std::string>("SELECT name FROM subjects WHERE id = ?", first), "甲");
+    EXPECT_EQ(database_.value<std::string>("SELECT name FROM subjects WHERE id = ?", second), "甲(2)");
+    EXPECT_EQ(ok("list_cloud_sync_conflicts"), Json::array());
+    const Json held = service_.control("entities", {{"account", "teacher"}});
+    for (const Json& e : held["entities"]) {
+        if (e["entityKind"] != "subject") continue;
+        EXPECT_EQ(e["payload"]["name"], e["entityId"] == second ? "甲(2)" : "甲") << e.dump();
+    }
+    const Json quiet = ok("cloud_sync_now");
+    EXPECT_EQ(quiet["uploadedCount"], 0) << quiet.dump();
+    EXPECT_EQ(quiet["conflictCount"], 0) << quiet.dump();
 }
 
 // A tag renamed in the cloud onto the name of another live tag: a fold into the lower one would lose

@@ -185,8 +185,15 @@ ApiResult<ApiError> blocked_cloud_version(db::Connection& connection, const Remo
                                           const ApiError& error) {
     const std::string_view label = sync_kind_label(rewritten.entityKind);
     if (is_name_clash(error)) {
-        return validation_error("无法使用云端版本：本机已有同名的" + quoted(label, payload_name(rewritten)) +
-                                "。请先给本机的那一项改名，或选择保留本机版本。");
+        const std::string cloud_name = payload_name(rewritten);
+        ASSIGN_OR_RETURN(const std::string here, local_name(connection, rewritten.entityKind, rewritten.entityId));
+        // Keeping this computer's version sends its name over the one given elsewhere: the row says so.
+        const std::string keeping = here.empty() || here == cloud_name
+                                        ? "，或选择保留本机版本。"
+                                        : "；选择保留本机版本会把它在各台电脑上的名称从“" + cloud_name + "”改回“" +
+                                              here + "”。";
+        return validation_error("无法使用云端版本：本机已有同名的" + quoted(label, cloud_name) +
+                                "。请先给本机的那一项改名" + keeping);
     }
     if (!is_missing_parent(error)) return error;
     if (rewritten.deleted) {

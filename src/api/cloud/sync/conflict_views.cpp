@@ -187,6 +187,9 @@ ApiResult<ConflictSideApi> describe_payload(NameReader& names, std::string_view 
         add("选项", text_member(payload, "optionsPlain"));
         add("答案", text_member(payload, "answerPlain"));
         add("解析", text_member(payload, "explanationPlain"));
+        // Chapters of one name sit in several subjects: the subject tells two versions apart too.
+        ASSIGN_OR_RETURN(auto subject, names.name("subject", text_member(payload, "subjectId")));
+        add("学科", std::move(subject));
         ASSIGN_OR_RETURN(auto chapter, names.name("chapter", text_member(payload, "chapterId")));
         add("章节", std::move(chapter));
         ASSIGN_OR_RETURN(auto tags, referenced_names(names, payload, "tags", "tag", "tagId"));

@@ -4,6 +4,7 @@
 
 #include "api/cloud/sync/checks.hpp"
 #include "api/cloud/sync/mappings.hpp"
+#include "api/cloud/sync/page_identities.hpp"
 #include "api/cloud/sync/states.hpp"
 #include "api/db_calls.hpp"
 #include "api/taxonomy.hpp"
@@ -48,17 +49,27 @@ std::size_t character_count(std::string_view text) {
     return n;
 }
 
-// The name without a "（n）" that an earlier step aside gave it. A typed name is stored in its
-// compatibility form, so a "(n)" is the teacher's own and stays.
-std::string_view without_number_suffix(std::string_view name) {
-    constexpr std::string_view kOpen = "（", kClose = "）";
-    if (!name.ends_with(kClose)) return name;
-    const std::string_view inner = name.substr(0, name.size() - kClose.size());
-    const std::size_t at = inner.rfind(kOpen);
-    if (at == std::string_view::npos || at == 0) return name;
-    const std::string_view digits = inner.substr(at + kOpen.size());
-    if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) return name;
-    return name.substr(0, at);
+// The name without the "（n）" of an earlier step aside. A tag, chapter or subject stores it in
+// its compatibility form, "(n)" from 2 on, which the next step aside replaces too (never
+// "(2)(2)"); a type's name is stored as typed, so a "(n)" there is the teacher's own and stays.
+std::string_view without_number_suffix(std::string_view name, bool compatibility_form) {
+    const auto number_at = [&](std::string_view open, std::string_view close) -> std::optional<std::size_t> {
+        if (!name.ends_with(close)) return std::nullopt;
+        const std::string_view inner = name.substr(0, name.size() - close.size());
+        const std::size_t at = inner.rfind(open);
+        if (at == std::string_view::npos || at == 0) return std::nullopt;
+        const std::string_view digits = inner.substr(at + open.size());
+        if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
+            return std::nullopt;
+        }
+        return at;
+    };
+    if (const auto at = number_at("（", "）")) return name.substr(0, *at);
+    if (const auto at = number_at("(", ")"); at && compatibility_form) {
+        const std::string_view digits = name.substr(*at + 1, name.size() - *at - 2);
+        if (digits.size() > 1 ? digits[0] != '0' : digits[0] >= '2') return name.substr(0, *at);
+    }
+    return name;
 }
 
 // Where a name set apart must be free: its kind's own names (a type's aliases too), a chapter's
@@ -71,6 +82,7 @@ struct NamePlace {
 
 NamePlace name_place_of(std::string_view kind) {
     if (kind == kKindTag) return {kTagNameLimit, &base::name_key, "SELECT 1 FROM tags WHERE name_key = ?"};
+    if (kind == kKindSubject) return {kSubjectNameLimit, &base::name_key, "SELECT 1 FROM subjects WHERE name_key = ?"};
     if (kind == kKindChapter) {
         return {kChapterNameLimit, &base::name_key, "SELECT 1 FROM chapters WHERE name_key = ? AND subject_id = ?"};
     }
@@ -82,7 +94,7 @@ NamePlace name_place_of(std::string_view kind) {
 ApiResult<std::pair<std::string, std::string>> name_apart(db::Connection& connection, std::string_view kind,
                                                           std::string_view full_name, std::string_view subject = {}) {
     const NamePlace place = name_place_of(kind);
-    const std::string_view name = without_number_suffix(full_name);
+    const std::string_view name = without_number_suffix(full_name, kind != kKindQuestionType);
     for (int n = 2;; ++n) {
         const std::string suffix = "（" + std::to_string(n) + "）";
         const std::string candidate = first_characters(name, place.limit - character_count(suffix)) + suffix;
@@ -95,13 +107,25 @@ ApiResult<std::pair<std::string, std::string>> name_apart(db::Connection& connec
     }
 }
 
+// The table of a kind's rows, and its statements on one row by its local id.
+struct NamedRows {
+    std::string table, id_column;
+    std::string select(std::string_view column) const {
+        return "SELECT " + std::string(column) + " FROM " + table + " WHERE " + id_column + " = ?";
+    }
+    std::string update(std::string_view columns) const {
+        return "UPDATE " + table + " SET " + std::string(columns) + " WHERE " + id_column + " = ?";
+    }
+};
+
+NamedRows rows_of(std::string_view kind) {
+    if (kind == kKindQuestionType) return {"question_types", "code"};
+    return {kind == kKindChapter ? "chapters" : kind == kKindSubject ? "subjects" : "tags", "id"};
+}
+
 ApiResult<void> write_name_key(db::Connection& connection, std::string_view kind, const std::string& local_id,
                                const std::string& name_key) {
-    return sql_run(connection,
-                   kind == kKindChapter        ? "UPDATE chapters SET name_key = ? WHERE id = ?"
-                   : kind == kKindQuestionType ? "UPDATE question_types SET name_key = ? WHERE code = ?"
-                                               : "UPDATE tags SET name_key = ? WHERE id = ?",
-                   name_key, local_id);
+    return sql_run(connection, rows_of(kind).update("name_key = ?"), name_key, local_id);
 }
 
 }  // namespace
@@ -145,30 +169,24 @@ ApiResult<void> rename_local_row_apart(db::Connection& connection, std::string_v
                        apart.second, local_id);
     }
     const bool tag = kind == kKindTag;
-    ASSIGN_OR_RETURN(const auto held, sql_optional<std::string>(connection,
-                                                                 tag ? "SELECT name FROM tags WHERE id = ?"
-                                                                     : "SELECT name FROM chapters WHERE id = ?",
-                                                                 local_id));
+    const NamedRows rows = rows_of(kind);
+    ASSIGN_OR_RETURN(const auto held, sql_optional<std::string>(connection, rows.select("name"), local_id));
     if (!held) return {};
     ASSIGN_OR_RETURN(const auto subject,
-                     tag ? ApiResult<std::optional<std::string>>(std::string())
+                     kind != kKindChapter
+                         ? ApiResult<std::optional<std::string>>(std::string())
                          : sql_optional<std::string>(connection, "SELECT subject_id FROM chapters WHERE id = ?", local_id));
     ASSIGN_OR_RETURN(const auto apart, name_apart(connection, kind, *held, subject.value_or(std::string())));
     // Stored as a pulled name is: its compatibility form.
     const std::string name = base::normalize_name(apart.first);
-    RETURN_IF_ERROR(sql_run(connection,
-                            tag ? "UPDATE tags SET name = ?, name_key = ? WHERE id = ?"
-                                : "UPDATE chapters SET name = ?, name_key = ? WHERE id = ?",
-                            name, base::name_key(name), local_id));
+    RETURN_IF_ERROR(sql_run(connection, rows.update("name = ?, name_key = ?"), name, base::name_key(name), local_id));
     return tag ? rebuild_tags_plain_of_tag(connection, local_id) : ApiResult<void>{};
 }
 
 ApiResult<std::optional<NameHolder>> find_name_holder(db::Connection& connection, std::string_view account_id,
                                                       const EntityIdMappings& maps, const RemoteEntity& rewritten) {
     const std::string_view kind = rewritten.entityKind;
-    if (rewritten.deleted || (kind != kKindChapter && kind != kKindTag && kind != kKindQuestionType)) {
-        return std::nullopt;
-    }
+    if (rewritten.deleted || (!is_named_kind(kind) && kind != kKindQuestionType)) return std::nullopt;
     ASSIGN_OR_RETURN(const std::string_view key, required_payload_string(rewritten, "nameKey"));
     std::optional<std::string> local_id;
     if (kind == kKindChapter) {
@@ -177,8 +195,9 @@ ApiResult<std::optional<NameHolder>> find_name_holder(db::Connection& connection
                                        connection, "SELECT id FROM chapters WHERE subject_id = ? AND name_key = ? AND id <> ?",
                                        subject, key, rewritten.entityId));
     } else {
-        const std::string_view sql = kind == kKindTag ? "SELECT id FROM tags WHERE name_key = ? AND id <> ?"
-                                                      : "SELECT code FROM question_types WHERE name_key = ? AND code <> ?";
+        const std::string_view sql = kind == kKindTag       ? "SELECT id FROM tags WHERE name_key = ? AND id <> ?"
+                                     : kind == kKindSubject ? "SELECT id FROM subjects WHERE name_key = ? AND id <> ?"
+                                                            : "SELECT code FROM question_types WHERE name_key = ? AND code <> ?";
         ASSIGN_OR_RETURN(local_id, sql_optional<std::string>(connection, sql, key, rewritten.entityId));
     }
     if (!local_id) return std::nullopt;
@@ -195,10 +214,8 @@ ApiResult<void> close_open_rows_of(db::Connection& connection, std::string_view 
 
 ApiResult<std::string> move_name_key_aside(db::Connection& connection, std::string_view kind,
                                            const std::string& local_id) {
-    const std::string_view sql = kind == kKindChapter        ? "SELECT name_key FROM chapters WHERE id = ?"
-                                 : kind == kKindQuestionType ? "SELECT name_key FROM question_types WHERE code = ?"
-                                                             : "SELECT name_key FROM tags WHERE id = ?";
-    ASSIGN_OR_RETURN(const auto key, sql_optional<std::string>(connection, sql, local_id));
+    ASSIGN_OR_RETURN(const auto key,
+                     sql_optional<std::string>(connection, rows_of(kind).select("name_key"), local_id));
     // The row's own id behind a control character: a key no other row holds.
     RETURN_IF_ERROR(write_name_key(connection, kind, local_id, "\x1F" + local_id));
     return key.value_or(std::string());

@@ -130,6 +130,10 @@ ApiResult<void> PageApplier::decide(const RemoteEntity& change) {
         if (agreed == Agreement::no_news) return record_state(change);
         may_overwrite = agreed == Agreement::same_content;
     }
+    if (!in_conflict && may_overwrite && !equal && change.entityKind == kKindQuestion && local.collected) {
+        ASSIGN_OR_RETURN(const bool asks, drops_link_to_tag_renamed_here(change, local));
+        if (asks) return keep_conflict(change, key, local, kPulledConflictMessage);
+    }
     if (in_conflict || (!may_overwrite && !equal)) {
         return keep_conflict(change, key, local,
                              edited_while_waiting ? kReplayConflictMessage : kPulledConflictMessage);
@@ -179,6 +183,44 @@ ApiResult<PageApplier::Agreement> PageApplier::agreement(const RemoteEntity& cha
     if (!synced) return Agreement::none;
     if (same(*synced, *change.payload)) return Agreement::no_news;
     return here && same(*here, *synced) ? Agreement::same_content : Agreement::none;
+}
+
+namespace {
+
+// The cloud ids of the tags a question payload links.
+std::unordered_set<std::string> linked_tags(const codec::Json* payload) {
+    std::unordered_set<std::string> ids;
+    if (!payload || !payload->is_object()) return ids;
+    const auto tags = payload->find("tags");
+    if (tags == payload->end() || !tags->is_array()) return ids;
+    for (const codec::Json& tag : *tags) {
+        const auto id = tag.is_object() ? tag.find("tagId") : tag.end();
+        if (tag.is_object() && id != tag.end() && id->is_string()) ids.insert(id->get<std::string>());
+    }
+    return ids;
+}
+
+}  // namespace
+
+ApiResult<bool> PageApplier::drops_link_to_tag_renamed_here(const RemoteEntity& change, const LocalSide& local) {
+    const auto pulled = linked_tags(change.payload ? &*change.payload : nullptr);
+    // The links as the bank holds them: a collected question may carry its digest alone.
+    ASSIGN_OR_RETURN(const auto links, sql_all<std::string>(connection_,
+                                                             "SELECT tag_id FROM question_tags WHERE question_id = ?",
+                                                             local_id(local, change)));
+    for (const std::string& tag_here : links) {
+        const std::string tag = map_local_id_to_cloud(maps_, kKindTag, tag_here);
+        if (pulled.contains(tag)) continue;
+        // Held here against its deletion elsewhere, which the question's version may carry out.
+        ASSIGN_OR_RETURN(const auto deleted, read_cloud_deleted(connection_, account_, kKindTag, tag));
+        if (deleted == std::optional<bool>(true)) return true;
+        ASSIGN_OR_RETURN(const auto synced, read_synced_payload(connection_, account_, kKindTag, tag));
+        if (!synced || !synced->is_object()) continue;
+        ASSIGN_OR_RETURN(const auto here,
+                         sql_optional<std::string>(connection_, "SELECT name_key FROM tags WHERE id = ?", tag_here));
+        if (here && *here != synced->value("nameKey", std::string())) return true;
+    }
+    return false;
 }
 
 PageApplier::LocalSide PageApplier::local_side(const std::string& key) const {

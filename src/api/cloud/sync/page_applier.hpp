@@ -188,6 +188,11 @@ private:
     // Whether the pulled chapter or tag was changed since it was made (a later version than its
     // first), or bears another name than this bank last agreed on for it.
     ApiResult<bool> changed_since_made(const RemoteEntity& change);
+    // Whether a pulled question drops a link the local question holds to a tag renamed here since
+    // it was agreed on, or held here against its deletion: the link may have gone with that tag's
+    // deletion elsewhere, which the teacher here settles, so the question asks instead of losing
+    // its tag unseen.
+    ApiResult<bool> drops_link_to_tag_renamed_here(const RemoteEntity& change, const LocalSide& local);
 
     // The pulled version (in local ids) written under a name set apart.
     ApiResult<std::optional<bool>> set_pulled_apart(const RemoteEntity& rewritten);

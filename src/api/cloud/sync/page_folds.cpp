@@ -42,9 +42,11 @@ ApiResult<std::optional<bool>> PageApplier::fold_name_clash(const RemoteEntity& 
     // A holder whose own change waits for the teacher may hold the name here only: folding now
     // would take the pulled entity away on the service, where nothing else may bear its name, or
     // (a deleted one met by an edit here) lose that edit with the row the teacher has yet to settle.
+    // The pulled one takes a name set apart instead of a row of its own, whose keeping of "the local
+    // version" would delete it everywhere.
     const std::string holder_key = entity_key(change.entityKind, holder->cloud_id);
     if (open_content_.contains(holder_key) && (holder->live || both_changed_.contains(holder_key))) {
-        return std::nullopt;
+        return set_pulled_apart(first);
     }
     // The holder came back against the fold that would take its row: it keeps a row of its own
     // under a name set apart, and the pulled one takes the name.
@@ -62,6 +64,9 @@ ApiResult<std::optional<bool>> PageApplier::fold_name_clash(const RemoteEntity& 
         }
         if (apart) return set_pulled_apart(first);
     }
+    // Two subjects of one name become one when their ids are matched, before any write; one that
+    // reaches this point asks the teacher.
+    if (change.entityKind == kKindSubject) return std::nullopt;
     // A fold that cannot be made leaves the clash to the teacher, as before.
     const EntityIdMappings before = maps_;
     RETURN_IF_ERROR(sql_run(connection_, "SAVEPOINT cloud_name_fold"));

@@ -159,7 +159,7 @@ private:
             // The row bears the name by a rename made here since, or its deletion waits for the
             // teacher: folding or handing the row on would lose that unseen. It meets the partner's
             // deletion as any local edit does, or the live one's name as a clash of its own.
-            if (matched && (!partner_live || tag_or_chapter)) {
+            if (matched && (!partner_live || tag_or_chapter || kind == kKindSubject)) {
                 ASSIGN_OR_RETURN(const bool renamed, renamed_here_since(change, partner));
                 if (renamed && stale) RETURN_IF_ERROR(drop_mapping_of_cloud(connection_, account_, kind, cloud_id));
                 if (renamed) return pair(change, std::move(key), cloud_id);

@@ -51,8 +51,13 @@ ApiResult<void> take_conflict_choice(db::Connection& connection, const OpenDatab
     if (auto refused = unheld_refusal(entity)) return std::unexpected(std::move(*refused));
     ASSIGN_OR_RETURN(auto rewritten, remap_payload_references(entity, maps));
     if (trial) without_image_bytes(rewritten);
-    if (auto applied = apply_remote_entity(connection, database.paths, rewritten); !applied) {
-        // Nothing is written; the teacher learns what stands in the way instead of SQLite's words.
+    RETURN_IF_ERROR(sql_run(connection, "SAVEPOINT cloud_choice_apply"));
+    auto applied = apply_remote_entity(connection, database.paths, rewritten);
+    if (!applied) RETURN_IF_ERROR(sql_run(connection, "ROLLBACK TO SAVEPOINT cloud_choice_apply"));
+    RETURN_IF_ERROR(sql_run(connection, "RELEASE SAVEPOINT cloud_choice_apply"));
+    if (!applied) {
+        // Nothing is written; the teacher learns, from the bank as it was, what stands in the way
+        // instead of SQLite's words.
         ASSIGN_OR_RETURN(auto blocked, blocked_cloud_version(connection, rewritten, applied.error()));
         return std::unexpected(std::move(blocked));
     }
