@@ -3,6 +3,7 @@
 #include "base/zip/zip_reader.hpp"
 #include "docx/mathtype/mtef.hpp"
 #include "docx/package/main_part.hpp"
+#include "platform/fault_log.hpp"
 
 namespace kevrano::api {
 namespace {
@@ -77,9 +78,7 @@ std::string mathtype_object(const docx::DocxDiagnostic& d, string_view subject) 
            "，例如 Excel 表格或图表），本程序只能读取 MathType 公式。请在 Word 中删除该对象或把它粘贴为图片后再试。";
 }
 
-}  // namespace
-
-std::string refusal_text(const docx::DocxDiagnostic& d, string_view subject) {
+std::string chinese_refusal(const docx::DocxDiagnostic& d, string_view subject) {
     const std::string& code = d.code;
     const std::string s(subject);
     if (code == "DOCX_ZIP_INVALID" || code == "DOCX_PACKAGE_IO_FAILED") {
@@ -127,6 +126,13 @@ std::string refusal_text(const docx::DocxDiagnostic& d, string_view subject) {
         return "文件扩展名与内容不符：.docx 文件里是 Word 模板（或 .dotx 文件里是文档）。请在 Word 中另存为 .docx "
                "文档后再试。";
     return d.message;
+}
+
+}  // namespace
+
+std::string refusal_text(const docx::DocxDiagnostic& d, string_view subject) {
+    platform::log_fault("word file refused", d.code + ": " + d.message);
+    return chinese_refusal(d, subject);
 }
 
 void explain_refusals(std::vector<docx::DocxDiagnostic>& findings, string_view subject) {
