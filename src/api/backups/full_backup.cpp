@@ -76,7 +76,8 @@ ApiError snapshot_failed(const db::SqlError& error, const db::DataRootPaths& pat
         return api_error("BACKUP_SNAPSHOT_FAILED", "无法创建一致的数据库快照：" + error.message);
     return api_error("BACKUP_SNAPSHOT_FAILED",
                      "无法创建一致的数据库快照：" +
-                         platform::explain_file_fault(error.message, std::error_code(ENOSPC, std::generic_category())) +
+                         platform::explain_file_fault("backup snapshot: " + error.message,
+                                                      std::error_code(ENOSPC, std::generic_category())) +
                          room_needed(paths));
 }
 
