@@ -1,6 +1,5 @@
 #include "api/after_paint_checks.hpp"
 
-#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -10,6 +9,7 @@
 #include "db/pool.hpp"
 #include "platform/safe_files.hpp"
 #include "platform/thread_priority.hpp"
+#include "platform/fault_log.hpp"
 
 namespace kevrano::api {
 
@@ -38,7 +38,7 @@ void write_record(const std::filesystem::path& record, CheckRecord value) {
 // A pool closed under a check means the program is ending; nothing went wrong.
 void report(std::string_view what, const ApiError& error, const db::ConnectionPool& pool) {
     if (pool.closing()) return;
-    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(what.size()), what.data(), error.message.c_str());
+    platform::log_fault(what, error.message);
 }
 
 }  // namespace

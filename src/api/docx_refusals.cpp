@@ -1,12 +1,11 @@
 #include "api/docx_refusals.hpp"
 
-#include <cstdio>
-
 #include "base/zip/zip_reader.hpp"
 #include "docx/mathtype/equations.hpp"
 #include "docx/mathtype/mtef.hpp"
 #include "docx/package/part_rules.hpp"
 #include "docx/package/main_part.hpp"
+#include "platform/fault_log.hpp"
 
 namespace kevrano::api {
 namespace {
@@ -153,9 +152,7 @@ std::string mathtype_object(const docx::DocxDiagnostic& d, string_view subject) 
            "，例如 Excel 表格或图表），本程序只能读取 MathType 公式。请在 Word 中删除该对象或把它粘贴为图片后再试。";
 }
 
-}  // namespace
-
-std::string refusal_text(const docx::DocxDiagnostic& d, string_view subject) {
+std::string chinese_refusal(const docx::DocxDiagnostic& d, string_view subject) {
     const std::string& code = d.code;
     const std::string s(subject);
     if (code == "DOCX_ZIP_INVALID" || code == "DOCX_PACKAGE_IO_FAILED") {
@@ -214,8 +211,6 @@ std::string refusal_text(const docx::DocxDiagnostic& d, string_view subject) {
     return d.message;
 }
 
-namespace {
-
 // The Chinese sentence of one warning of the package checks, or nothing for one already told so.
 std::optional<std::string> warning_text(const docx::DocxDiagnostic& d) {
     if (d.code == "DOCX_EXTERNAL_HYPERLINK")
@@ -229,12 +224,17 @@ std::optional<std::string> warning_text(const docx::DocxDiagnostic& d) {
 
 }  // namespace
 
+std::string refusal_text(const docx::DocxDiagnostic& d, string_view subject) {
+    platform::log_fault("word file refused", d.code + ": " + d.message);
+    return chinese_refusal(d, subject);
+}
+
 void explain_warnings(std::vector<docx::DocxDiagnostic>& findings) {
     for (auto& d : findings) {
         if (d.severity == docx::DocxSeverity::Error) continue;
         auto text = warning_text(d);
         if (!text) continue;
-        std::fprintf(stderr, "kevrano: word file warning %s: %s\n", d.code.c_str(), d.message.c_str());
+        platform::log_fault("word file warning", d.code + ": " + d.message);
         if (d.code == "DOCX_EXTERNAL_TARGET_LEFT_OUT")
             d.suggested_action = "如需导入，请在 Word 中把它改为保存在文档中的内容（例如用“插入 → 图片”重新插入），保存后重新导入。";
         d.message = std::move(*text);

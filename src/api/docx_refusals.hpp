@@ -12,7 +12,8 @@ namespace kevrano::api {
 inline constexpr std::string_view kTemplateSubject = "模板";
 inline constexpr std::string_view kDocumentSubject = "Word 文档";
 
-// The sentence for one error finding; a finding of no known cause keeps its own message.
+// The sentence for one error finding; a finding of no known cause keeps its own message. The
+// finding's English goes to the log (platform/fault_log.hpp).
 std::string refusal_text(const docx::DocxDiagnostic& finding, std::string_view subject);
 // Every error finding's message replaced by its sentence; other findings stay as they are.
 void explain_refusals(std::vector<docx::DocxDiagnostic>& findings, std::string_view subject);

@@ -2,6 +2,7 @@
 
 #include "db/errors.hpp"
 #include "db/sqlite.hpp"
+#include "platform/positional_io.hpp"
 
 namespace kevrano::api {
 
@@ -34,7 +35,7 @@ std::string io_error_text(const std::error_code& error) {
 
 ApiError io_error(std::string_view code, std::string_view prefix, const std::error_code& error) {
     std::string message(prefix);
-    message.append(io_error_text(error));
+    message.append(platform::explain_file_fault(code, error));
     return api_error(code, std::move(message));
 }
 

@@ -39,7 +39,8 @@ ApiError database_unavailable();
 // An I/O failure as the page shows it: the system's message followed by " (os error N)", or,
 // for a failure the core found itself (platform::FileFault), its own English text.
 std::string io_error_text(const std::error_code& error);
-// `code` with the message `prefix` followed by the failure's text ("无法打开图片资源：" …).
+// `code` with the message `prefix` followed by the failure's cause in the teacher's words
+// (platform::explain_file_fault), "无法打开图片资源：" …; the system's text goes to the log.
 ApiError io_error(std::string_view code, std::string_view prefix, const std::error_code& error);
 
 }  // namespace kevrano::api

@@ -21,6 +21,7 @@
 #include "base/https_transfer.hpp"
 #include "base/ids.hpp"
 #include "base/result_macros.hpp"
+#include "platform/fault_log.hpp"
 
 namespace kevrano::lib {
 namespace {
@@ -37,6 +38,13 @@ ApiError settings_invalid(std::string_view detail) {
     return update_error("UPDATE_SETTINGS_INVALID", "更新设置无效：", detail);
 }
 ApiError check_failed(std::string_view detail) { return update_error("UPDATE_CHECK_FAILED", "检查更新失败：", detail); }
+// The network, a proxy or the service itself failed the check: the teacher can only try again
+// later or look at the network; the transfer's own English goes to the log.
+ApiError service_unreachable(std::string_view detail) {
+    platform::log_fault("update check failed", detail);
+    return check_failed(
+        "无法连接更新服务（网络未连接、代理服务器拒绝了连接，或更新服务暂时不可用）。请检查网络和代理设置，稍后再试。");
+}
 ApiError response_invalid(std::string_view detail) {
     return update_error("UPDATE_RESPONSE_INVALID", "无法识别更新服务返回的版本信息：", detail);
 }
@@ -435,11 +443,10 @@ api::ApiResult<std::optional<AvailableUpdate>> Updater::check(std::string_view c
                                         .limit = kMaxReleaseDescriptionBytes,
                                         .user_agent = user_agent(current_version)};
     auto response = base::https_get(*address, options);
-    if (!response) return std::unexpected(check_failed(response.error().message));
+    if (!response) return std::unexpected(service_unreachable(response.error().message));
     if (response->status == 204) return std::nullopt;
-    if (response->status != 200) {
-        return std::unexpected(check_failed("unexpected HTTP status " + std::to_string(response->status)));
-    }
+    if (response->status != 200)
+        return std::unexpected(service_unreachable("unexpected HTTP status " + std::to_string(response->status)));
     auto release = base::codec::read_json_text<ReleaseDescription>(response->body);
     if (!release) return std::unexpected(response_invalid(release.error()));
     return offer_from(*release, current_version, *current);

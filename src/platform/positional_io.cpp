@@ -1,13 +1,13 @@
 #include "platform/positional_io.hpp"
 
-#include <cstdio>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/fault_log.hpp"
 
 namespace kevrano::platform {
 
@@ -64,9 +64,8 @@ std::string_view file_fault_cause(int error_number) {
 }  // namespace
 
 std::string explain_file_fault(std::string_view context, const std::error_code& error) {
-    const std::string english = os_error_text(error);
-    std::fprintf(stderr, "kevrano: %.*s: %s\n", static_cast<int>(context.size()), context.data(), english.c_str());
     const bool system = error.category() == std::generic_category() || error.category() == std::system_category();
+    log_fault(context, system ? os_error_text(error) : error.message());
     const std::string_view cause = system ? file_fault_cause(error.value()) : std::string_view{};
     return cause.empty() ? error.message() : std::string(cause) + "。";
 }

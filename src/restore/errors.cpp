@@ -1,5 +1,7 @@
 #include "restore/errors.hpp"
 
+#include "platform/positional_io.hpp"
+
 namespace kevrano::restore {
 namespace {
 
@@ -29,10 +31,10 @@ const std::error_category& restore_fault_category() {
 
 std::error_code make_error_code(RestoreFault fault) { return {static_cast<int>(fault), restore_fault_category()}; }
 
-std::string error_text(const std::error_code& error) { return error.message(); }
+std::string error_text(const std::error_code& error) { return platform::explain_file_fault("restore", error); }
 
 RestoreError restore_io_error(std::string_view label, const std::error_code& error) {
-    return RestoreError{RestoreFault::io_error, std::string(label) + "：" + error_text(error)};
+    return RestoreError{RestoreFault::io_error, std::string(label) + "：" + platform::explain_file_fault(label, error)};
 }
 
 }  // namespace kevrano::restore

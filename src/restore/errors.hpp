@@ -133,10 +133,12 @@ inline std::unexpected<RestoreError> restore_failure(RestoreFault fault, std::st
     return std::unexpected(RestoreError{fault, std::move(message)});
 }
 
-// RESTORE_IO_ERROR: the label names the failed action, the detail is the system's text.
+// RESTORE_IO_ERROR: the label names the failed action, the detail the cause in the teacher's
+// words (platform::explain_file_fault); the system's text goes to the log.
 RestoreError restore_io_error(std::string_view label, const std::error_code& error);
 
-// The system's text of an error, for the part of a message after "：".
+// The cause of an error in the teacher's words, for the part of a message after "："; the
+// system's text goes to the log.
 std::string error_text(const std::error_code& error);
 
 }  // namespace kevrano::restore

@@ -35,7 +35,7 @@ TEST(ApiErrors, IoFailureTexts) {
     };
     for (const auto& [error, text] : cases) EXPECT_EQ(io_error_text(error), text);
     EXPECT_EQ(io_error("RESOURCE_FILE_UNAVAILABLE", "无法打开图片资源：", cases[0].first),
-              (ApiError{"RESOURCE_FILE_UNAVAILABLE", "无法打开图片资源：No such file or directory (os error 2)"}));
+              (ApiError{"RESOURCE_FILE_UNAVAILABLE", "无法打开图片资源：文件或文件夹不存在，可能已被移动、重命名或删除。请确认它的位置后重新选择。"}));
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(WriteDocxOutput, PathTable) {
         {"dangling link counts as existing", d + "/dangling.docx",
          "DOCX_OUTPUT_ALREADY_EXISTS 导出目标已经存在。首期为避免误覆盖，请选择新的文件名。"},
         {"missing folder", d + "/missing/paper.docx",
-         "DOCX_OUTPUT_DIRECTORY_UNAVAILABLE 导出目录不存在或无法访问：No such file or directory (os error 2)"},
+         "DOCX_OUTPUT_DIRECTORY_UNAVAILABLE 导出目录不存在或无法访问：文件或文件夹不存在，可能已被移动、重命名或删除。请确认它的位置后重新选择。"},
         {"file as folder", d + "/file/paper.docx", "DOCX_OUTPUT_DIRECTORY_INVALID 导出文件的上级路径不是文件夹。"},
         {"capital extension is fine", d + "/PAPER.DOCX", "written document"},
     };

@@ -486,6 +486,13 @@ TEST_F(UpdaterTest, UnusableReleaseDescriptionsAreFailures) {
         auto found = updater().check(kCurrent);
         ASSERT_FALSE(found) << c.what;
         EXPECT_EQ(found.error().code, c.code) << c.what << ": " << found.error().message;
+        // What a proxy in the way answers too: the teacher reads that the service was not reached.
+        if (std::string_view(c.code) == "UPDATE_CHECK_FAILED") {
+            EXPECT_EQ(found.error().message,
+                      "检查更新失败：无法连接更新服务（网络未连接、代理服务器拒绝了连接，或更新服务暂时不可用）。"
+                      "请检查网络和代理设置，稍后再试。")
+                << c.what;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "api/backups/full_backup.hpp"
 
+#include <cerrno>
 #include <exception>
 #include <utility>
 #include <limits>
@@ -21,6 +22,7 @@
 #include "db/pool.hpp"
 #include "db/search_index_schema.hpp"
 #include "api/questions/search_index.hpp"
+#include "platform/positional_io.hpp"
 #include "platform/safe_files.hpp"
 
 namespace kevrano::api {
@@ -28,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr auto kMaxI64 = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr int kSqliteFull = 13;  // SQLITE_FULL, the primary code of every extended one
 
 ApiResult<void> check_output_path(const fs::path& output, std::string_view kind) {
     if (kind != "manual" && kind != "automatic" && kind != "pre_restore" && kind != "data_move")
@@ -50,16 +53,43 @@ struct LiveIdentity {
     std::string database_uuid;
 };
 
-ApiError snapshot_failed(const db::SqlError& error) {
-    return api_error("BACKUP_SNAPSHOT_FAILED", "无法创建一致的数据库快照：" + error.message);
+std::uint64_t size_or_zero(const fs::path& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    return error ? 0 : size;
 }
 
-ApiResult<LiveIdentity> snapshot_live_database(db::ConnectionPool& pool, const std::string& snapshot_text) {
+std::uint64_t whole_mib(std::uint64_t bytes) { return (bytes + (1u << 20) - 1) >> 20; }
+
+// The snapshot is made twice over in the backup folder (a copy, then its compacted form), so a
+// full disk asks for about twice the database's size there.
+std::string room_needed(const db::DataRootPaths& paths) {
+    const std::uint64_t database =
+        size_or_zero(paths.database_file) + size_or_zero(fs::path(paths.database_file).concat("-wal"));
+    std::error_code error;
+    const auto space = fs::space(paths.backup_dir, error);
+    const std::string available = error ? std::string() : "，现在只有约 " + std::to_string(space.available >> 20) + " MB";
+    return "备份需要软件备份目录所在磁盘至少有约 " + std::to_string(whole_mib(2 * database) + 1) + " MB 可用空间" +
+           available + "。";
+}
+
+ApiError snapshot_failed(const db::SqlError& error, const db::DataRootPaths& paths) {
+    if ((error.code & 0xff) != kSqliteFull)
+        return api_error("BACKUP_SNAPSHOT_FAILED", "无法创建一致的数据库快照：" + error.message);
+    return api_error("BACKUP_SNAPSHOT_FAILED",
+                     "无法创建一致的数据库快照：" +
+                         platform::explain_file_fault("backup snapshot: " + error.message,
+                                                      std::error_code(ENOSPC, std::generic_category())) +
+                         room_needed(paths));
+}
+
+ApiResult<LiveIdentity> snapshot_live_database(db::ConnectionPool& pool, const std::string& snapshot_text,
+                                               const db::DataRootPaths& paths) {
     ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
     {
         const db::OnePassCache one_pass(*connection);
         if (auto done = connection->execute("VACUUM INTO ?", snapshot_text); !done)
-            return std::unexpected(snapshot_failed(done.error()));
+            return std::unexpected(snapshot_failed(done.error(), paths));
     }
     auto version = db::schema_version(*connection);
     if (!version) return std::unexpected(database_error_from_initialization(version.error()));
@@ -281,19 +311,19 @@ ApiResult<void> vacuum_pinned_moment(PinnedBackupMoment& moment, const std::stri
         // Every page passes through the source's cache once.
         const db::OnePassCache one_pass(*moment.connection);
         if (auto copied = db::copy_database(*moment.connection, copy.snapshot()); !copied)
-            return std::unexpected(snapshot_failed(copied.error()));
+            return std::unexpected(snapshot_failed(copied.error(), database.paths));
     }
     // The moment is in the copy now: writers need not keep it any longer.
     { const db::PooledConnection released = std::move(moment.connection); }
     auto from = db::Connection::open(copy.snapshot());
-    if (!from) return std::unexpected(snapshot_failed(from.error()));
+    if (!from) return std::unexpected(snapshot_failed(from.error(), database.paths));
     auto done = from->execute("VACUUM INTO ?", into);
     if (!done && db::reports_damage(done.error()) && leave_index_out(*from, db::search_index_tables())) {
         (void)ops.remove(fs::path(into));
         done = from->execute("VACUUM INTO ?", into);
     }
-    if (!done) return std::unexpected(snapshot_failed(done.error()));
-    if (auto closed = from->close(); !closed) return std::unexpected(snapshot_failed(closed.error()));
+    if (!done) return std::unexpected(snapshot_failed(done.error(), database.paths));
+    if (auto closed = from->close(); !closed) return std::unexpected(snapshot_failed(closed.error(), database.paths));
     return {};
 }
 
@@ -303,7 +333,7 @@ ApiResult<PreparedFullBackup> take_full_backup_snapshot(const fs::path& output_p
                                                         std::string_view app_version, platform::FileOps& ops) {
     PreparedFullBackup prepared = new_snapshot(database, ops);
     ASSIGN_OR_RETURN(const auto text, snapshot_text(prepared));
-    ASSIGN_OR_RETURN(auto live, snapshot_live_database(*database.pool, text));
+    ASSIGN_OR_RETURN(auto live, snapshot_live_database(*database.pool, text, database.paths));
     fill_request(prepared, output_path, database, app_version, std::move(live));
     ASSIGN_OR_RETURN(prepared.sources, on_blocking_pool([&request = prepared.request] {
                          return backup::list_backup_sources(request, backup::kBackupLimits);

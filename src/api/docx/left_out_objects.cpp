@@ -1,11 +1,10 @@
 #include "api/docx/left_out_objects.hpp"
 
-#include <cstdio>
-
 #include "api/docx/analysis.hpp"
 #include "api/docx/left_out_pictures.hpp"
 #include "base/saturating.hpp"
 #include "docx/package/part_rules.hpp"
+#include "platform/fault_log.hpp"
 
 namespace kevrano::api {
 namespace {
@@ -89,7 +88,7 @@ void note_unused(DocxAnalysisApi& analysis, const std::vector<std::string>& unus
     if (unused.empty()) return;
     std::string ids;
     for (const auto& id : unused) ids += (ids.empty() ? "" : ", ") + id;
-    std::fprintf(stderr, "kevrano: word import ignored OLE relationships no object uses: %s\n", ids.c_str());
+    platform::log_fault("word import ignored OLE relationships no object uses", ids);
     analysis.diagnostics.push_back(DocxDiagnosticApi{
         "warning", "DOCX_OLE_RELATIONSHIP_UNUSED", "word/_rels/document.xml.rels",
         "文档记录了 " + std::to_string(unused.size()) +
@@ -118,9 +117,9 @@ void mark_left_out_objects(DocxAnalysisApi& analysis, docx::DocxPictures& pictur
     for (const auto& object : content.left_out) offsets.push_back(object.text_char_offset);
     for (std::size_t i = 0; i < content.left_out.size(); ++i) {
         const auto& object = content.left_out[i];
-        std::fprintf(stderr, "kevrano: word import left out OLE object %s (%s) in paragraph %llu: %s\n",
-                     object.relationship_id.c_str(), object.prog_id.c_str(),
-                     static_cast<unsigned long long>(object.paragraph_index + 1), english_place(object.place));
+        platform::log_fault("word import left out OLE object " + object.relationship_id + " (" + object.prog_id +
+                                ") in paragraph " + std::to_string(object.paragraph_index + 1),
+                            english_place(object.place));
         analysis.diagnostics.push_back(object_warning(object, place_of(object.paragraph_index, original_texts)));
         if (object.paragraph_index >= analysis.paragraphs.size()) continue;
         const std::uint64_t at = offsets[i];

@@ -1,11 +1,11 @@
 #include "api/docx/left_out_pictures.hpp"
 
-#include <cstdio>
 #include <set>
 
 #include "api/docx/analysis.hpp"
 #include "base/saturating.hpp"
 #include "base/unicode_text.hpp"
+#include "platform/fault_log.hpp"
 
 namespace kevrano::api {
 namespace {
@@ -121,9 +121,9 @@ void mark_left_out_pictures(DocxAnalysisApi& analysis, std::vector<docx::DocxIma
     for (const auto& picture : left_out) offsets.push_back(picture.text_char_offset);
     for (std::size_t i = 0; i < left_out.size(); ++i) {
         const auto& picture = left_out[i];
-        std::fprintf(stderr, "kevrano: word import left out picture %s in paragraph %llu: %s\n",
-                     picture.part_name.c_str(), static_cast<unsigned long long>(picture.paragraph_index + 1),
-                     picture.detail.c_str());
+        platform::log_fault("word import left out picture " + picture.part_name + " in paragraph " +
+                                std::to_string(picture.paragraph_index + 1),
+                            picture.detail);
         analysis.diagnostics.push_back(
             left_out_warning(picture, place_of(picture.paragraph_index, original_texts)));
         if (picture.paragraph_index >= analysis.paragraphs.size()) continue;

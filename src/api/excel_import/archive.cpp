@@ -5,6 +5,7 @@
 
 #include "base/unicode_text.hpp"
 #include "base/zip/zip_reader.hpp"
+#include "platform/fault_log.hpp"
 
 namespace kevrano::api {
 namespace {
@@ -75,9 +76,13 @@ std::optional<std::string> normalize_xlsx_entry_name(std::string_view name) {
 
 ApiResult<void> check_xlsx_archive(base::ByteView bytes) {
     auto reader = base::zip::ZipReader::open(base::zip::span_source(bytes));
-    if (!reader)
-        return std::unexpected(
-            api_error("XLSX_ARCHIVE_INVALID", "Excel 文件不是有效的 Open XML 工作簿：" + reader.error().message));
+    if (!reader) {
+        platform::log_fault("XLSX_ARCHIVE_INVALID", reader.error().message);
+        return std::unexpected(api_error("XLSX_ARCHIVE_INVALID",
+                                         "Excel 文件不是有效的 Open XML 工作簿：文件已损坏或不完整，或者并非 .xlsx "
+                                         "格式（例如改了扩展名的 .xls 或 .csv 文件）。请在 Excel 或 WPS 中打开它，另存为 "
+                                         ".xlsx 工作簿后再导入。"));
+    }
     const std::uint64_t count = reader->record_count();
     if (count == 0 || count > kXlsxMaxEntries)
         return std::unexpected(api_error("XLSX_PART_COUNT_INVALID", "Excel 文件部件数量必须在 1 到 " +

@@ -54,11 +54,12 @@ ApiResult<std::filesystem::path> validate_bank_export_path(std::string_view path
     auto folder = platform::canonical_path(path.parent_path());
     if (!folder)
         return std::unexpected(api_error("QUESTION_BANK_EXPORT_DIRECTORY_UNAVAILABLE",
-                                         "导出目录不存在或无法访问：" + platform::os_error_text(folder.error())));
+                                         "导出目录不存在或无法访问：" +
+                                             platform::explain_file_fault(path.parent_path().string(), folder.error())));
     const auto info = platform::inspect_entry(*folder);
     if (!info)
         return std::unexpected(api_error("QUESTION_BANK_EXPORT_DIRECTORY_UNAVAILABLE",
-                                         "无法检查导出目录：" + platform::os_error_text(info.error())));
+                                         "无法检查导出目录：" + platform::explain_file_fault(folder->string(), info.error())));
     if (info->kind != platform::EntryKind::directory)
         return std::unexpected(
             api_error("QUESTION_BANK_EXPORT_DIRECTORY_UNSAFE", "所选导出位置不是安全的真实目录。"));

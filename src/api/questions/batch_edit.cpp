@@ -74,7 +74,8 @@ ApiResult<void> validate_tag_operation(const QuestionBatchTagOperationApi& tags)
     return {};
 }
 
-// Step 3-5: everything the edit needs from the database, before the first write.
+// The chosen chapter, the tags and every target question as they stand now, all read before the
+// first write, so an edit that cannot be done whole changes nothing.
 ApiResult<std::vector<QuestionStateRow>> load_checked_targets(db::Connection& c,
                                                               const QuestionBatchEditRequestApi& request) {
     if (request.classification) {

@@ -36,7 +36,8 @@ struct ExistingQuestionRow {
     }
 };
 
-// What steps 1 to 14 work out before anything is written.
+// The checked and derived texts of a question, and the images it references: everything the
+// save works out before it writes.
 struct PreparedQuestion {
     std::string id;
     std::string stem_json;
@@ -67,7 +68,8 @@ ApiResult<std::vector<std::string>> load_tag_names(db::Connection& c, const Ques
     return names;
 }
 
-// Step 10: `questionId` only has to parse; it is used as sent.
+// A new question brings no content version; an existing one's `questionId` only has to parse,
+// as it is used as sent.
 ApiResult<void> check_identity(const QuestionDraftApi& draft) {
     if (!draft.question_id && draft.base_content_version) {
         return std::unexpected(validation_error("新增题目不能携带旧题目的内容版本。"));

@@ -1,6 +1,5 @@
 #include "api/resources/managed_images.hpp"
 
-#include <cstdio>
 
 #include "api/db_calls.hpp"
 #include "api/resources/imported_images.hpp"
@@ -11,6 +10,7 @@
 #include "base/result_macros.hpp"
 #include "base/unicode_text.hpp"
 #include "docx/images.hpp"
+#include "platform/fault_log.hpp"
 
 namespace kevrano::api {
 
@@ -58,7 +58,7 @@ ApiResult<ImageOccurrence> examine_image(StoreManagedImageInputApi& input, std::
 
 std::string refused_image_text(std::string_view subject, const docx::DocxPackageError& error, base::ByteView bytes) {
     std::string text(subject);
-    std::fprintf(stderr, "kevrano: %s refused: %s\n", text.c_str(), error.display().c_str());
+    platform::log_fault(text + " refused", error.display());
     if (error.as<docx::DocxPackageError::LimitExceeded>())
         return text + "尺寸过大：最多 " + std::to_string(docx::kMaxImageArea / 10'000) + " 万像素，每边最多 " +
                std::to_string(docx::kMaxImageSide) + " 像素。";

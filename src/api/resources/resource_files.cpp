@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "api/missing_file.hpp"
 #include "base/ids.hpp"
 #include "base/result_macros.hpp"
 #include "platform/directory_handle.hpp"
@@ -217,7 +218,9 @@ ApiResult<std::string> read_managed_resource_file(const fs::path& resources_dir,
     ASSIGN_OR_RETURN(const fs::path resources, resolve_managed_directory(resources_dir, kResourcesLabel));
     auto resolved = platform::canonical_path(resources / storage_rel_path);
     if (!resolved)
-        return std::unexpected(io_error("RESOURCE_FILE_UNAVAILABLE", "图片资源文件无法访问：", resolved.error()));
+        return std::unexpected(missing_file_error(
+            "RESOURCE_FILE_UNAVAILABLE", "图片资源文件无法访问：", resolved.error(),
+            "图片文件已不在数据文件夹中（可能被移动或删除）。请把它放回原处，或删除这张图片后重新插入。"));
     if (!path_is_inside(*resolved, resources))
         return std::unexpected(api_error("RESOURCE_PATH_UNSAFE", "图片资源路径离开了受管资源目录。"));
     std::string bytes;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "api/missing_file.hpp"
 #include "api/path_text.hpp"
 #include "api/resources/managed_images.hpp"
 #include "api/resources/resource_files.hpp"
@@ -76,7 +77,8 @@ ApiResult<ClipboardImageApi> read_one(const std::string& path, const fs::path& t
     auto resolved = platform::canonical_path(path);
     if (!resolved)
         return std::unexpected(
-            io_error("WPS_CLIPBOARD_IMAGE_MISSING", "WPS 剪贴板临时图片已经失效：", resolved.error()));
+            missing_file_error("WPS_CLIPBOARD_IMAGE_MISSING", "WPS 剪贴板临时图片已经失效：", resolved.error(),
+                               "WPS 已经删除了这张临时图片。请在 WPS 中重新复制后再粘贴。"));
     RETURN_IF_ERROR(check_location(*resolved, temp));
     auto entry = platform::inspect_entry(*resolved);
     if (!entry)

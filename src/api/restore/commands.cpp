@@ -344,6 +344,12 @@ ApiResult<void> cancel_restore(const CommandEnv& env, std::string restore_token)
     if (exists_following_links(*restore_root / restore::kJournalFileName)) {
         return std::unexpected(api_error("RESTORE_ALREADY_SCHEDULED", "恢复已经进入重启切换阶段，不能再取消。"));
     }
+    // A dialog left open while the same restore was cancelled or carried out elsewhere.
+    if (const auto entry = platform::inspect_entry(*restore_root / *token);
+        !entry && entry.error() == std::errc::no_such_file_or_directory)
+        return std::unexpected(api_error("RESTORE_DIRECTORY_INVALID",
+                                         "这次恢复的准备已经不存在（可能已在其他窗口中取消或执行），无需再取消。"
+                                         "请关闭对话框，刷新后查看备份列表。"));
     auto operation_dir = mapped(restore::resolve_restore_operation_dir(*restore_root, *token));
     if (!operation_dir) return std::unexpected(operation_dir.error());
     for (std::string_view finished : {restore::kOldDirName, restore::kFailedNewDirName, restore::kTerminalFileName}) {

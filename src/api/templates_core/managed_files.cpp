@@ -89,6 +89,10 @@ TemplateFileResult<void> check_staged_deletion_names(const StagedTemplateDeletio
     return {};
 }
 
+std::string failed_operation(const TemplateFileError::Filesystem& failed) {
+    return "template filesystem operation '" + failed.operation + "' failed for " + path_text_lossy(failed.path);
+}
+
 }  // namespace
 
 std::string render_template_error(const TemplateFileError& error) {
@@ -96,8 +100,7 @@ std::string render_template_error(const TemplateFileError& error) {
     if (const auto* unsafe = error.as<TemplateFileError::UnsafeName>())
         return "unsafe managed template file name: " + unsafe->name;
     if (const auto* failed = error.as<TemplateFileError::Filesystem>())
-        return "template filesystem operation '" + failed->operation + "' failed for " +
-               path_text_lossy(failed->path) + ": " + io_error_text(failed->error);
+        return failed_operation(*failed) + ": " + io_error_text(failed->error);
     return "template DOCX analysis failed: " + error.as<TemplateFileError::Analysis>()->error.display();
 }
 
@@ -107,8 +110,9 @@ ApiError template_file_error_to_api(const TemplateFileError& error) {
         code = rule->code;
     else if (error.as<TemplateFileError::UnsafeName>())
         code = "TEMPLATE_MANAGED_NAME_UNSAFE";
-    else if (error.as<TemplateFileError::Filesystem>())
-        code = "TEMPLATE_FILESYSTEM_ERROR";
+    else if (const auto* failed = error.as<TemplateFileError::Filesystem>())
+        return api_error("TEMPLATE_FILESYSTEM_ERROR",
+                         "模板文件处理失败：" + platform::explain_file_fault(failed_operation(*failed), failed->error));
     else
         code = "TEMPLATE_DOCX_ERROR";
     return api_error(code, "模板文件处理失败：" + render_template_error(error));

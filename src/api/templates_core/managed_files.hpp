@@ -62,7 +62,8 @@ using TemplateFileResult = std::expected<T, TemplateFileError>;
 
 // The English display text of the error.
 std::string render_template_error(const TemplateFileError& error);
-// Its code, and "模板文件处理失败：" followed by the display text.
+// Its code, and "模板文件处理失败：" followed by the display text; a file-system failure by its
+// cause in the teacher's words, the display text going to the log.
 ApiError template_file_error_to_api(const TemplateFileError& error);
 
 struct ManagedTemplateFile {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/unicode_text.hpp"
+#include "platform/fault_log.hpp"
 #include "platform/positional_io.hpp"
 
 namespace kevrano::backup {
@@ -101,11 +102,17 @@ std::optional<int> os_error_number(std::string_view text) {
 std::string describe_chosen_backup_error(const BackupArchiveError& error) {
     using K = BackupArchiveError::Kind;
     const std::string english = format_backup_archive_error(error);
+    const auto refused = [&english](std::string text) {
+        platform::log_fault("backup file refused", english);
+        return text;
+    };
     switch (error.kind) {
         case K::Io: {
             if (auto disk = platform::disk_fault_message(english)) return *disk;
+            // A read that failed on the bytes themselves (a checksum, a short entry) and not on
+            // the system: the file is damaged.
             const auto number = os_error_number(error.detail);
-            if (!number) break;
+            if (!number) return refused(std::string(kDamaged));
             return "无法读取这份备份文件：" +
                    platform::explain_file_fault(english, std::error_code(*number, std::generic_category()));
         }
@@ -113,21 +120,17 @@ std::string describe_chosen_backup_error(const BackupArchiveError& error) {
         case K::ManifestJson:
         case K::Integrity:
         case K::Rejected:
-            std::fprintf(stderr, "kevrano: backup file refused: %s\n", english.c_str());
-            return std::string(kDamaged);
+            return refused(std::string(kDamaged));
         case K::InvalidInput:
             // Other inputs (a path that is not absolute) are the caller's fault, not the file's.
             if (error.text.find(".rmz extension") == std::string::npos) break;
-            std::fprintf(stderr, "kevrano: backup file refused: %s\n", english.c_str());
-            return "所选文件不是可用的备份文件。请选择本软件创建的备份（扩展名为 .rmz）。";
+            return refused("所选文件不是可用的备份文件。请选择本软件创建的备份（扩展名为 .rmz）。");
         case K::LimitExceeded:
-            std::fprintf(stderr, "kevrano: backup file refused: %s\n", english.c_str());
-            return "这份备份文件中的内容超过安全上限（" + error.text +
-                   "），为保护电脑没有继续读取。请确认它是本软件创建的备份。";
+            return refused("这份备份文件中的内容超过安全上限（" + error.text +
+                           "），为保护电脑没有继续读取。请确认它是本软件创建的备份。");
         case K::UnsupportedVersion:
-            std::fprintf(stderr, "kevrano: backup file refused: %s\n", english.c_str());
-            return "这份备份由更新版本的软件创建（备份格式版本 " + std::to_string(error.first) + "，当前版本只能读取版本 " +
-                   std::to_string(error.second) + "）。请先升级软件后再用它恢复。";
+            return refused("这份备份由更新版本的软件创建（备份格式版本 " + std::to_string(error.first) +
+                           "，当前版本只能读取版本 " + std::to_string(error.second) + "）。请先升级软件后再用它恢复。");
     }
     return describe_backup_archive_error(error);
 }

@@ -33,7 +33,7 @@ std::string format_backup_archive_error(const BackupArchiveError& error);
 std::string describe_backup_archive_error(const BackupArchiveError& error);
 
 // The text the teacher sees for a backup file chosen to be inspected or restored: what is wrong
-// with the file and what to do, in Chinese; the English text goes to standard error.
+// with the file and what to do, in Chinese; the English text goes to the log (platform/fault_log.hpp).
 std::string describe_chosen_backup_error(const BackupArchiveError& error);
 
 // A path as messages show it: invalid UTF-8 replaced, never quoted.

@@ -145,7 +145,8 @@ DocxOutputResult<DocxOutputReport> write_docx_output(Bytes template_package, std
     auto folder = platform::canonical_path(given.parent_path());
     if (!folder)
         return std::unexpected(fail("DOCX_OUTPUT_DIRECTORY_UNAVAILABLE",
-                                    "导出目录不存在或无法访问：" + platform::os_error_text(folder.error())));
+                                    "导出目录不存在或无法访问：" +
+                                        platform::explain_file_fault(given.parent_path().string(), folder.error())));
     if (!platform::is_folder(*folder))
         return std::unexpected(fail("DOCX_OUTPUT_DIRECTORY_INVALID", "导出文件的上级路径不是文件夹。"));
     const fs::path target = *folder / given.filename();

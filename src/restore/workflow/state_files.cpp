@@ -23,7 +23,8 @@ RestoreResult<void> check_restore_real_directory(const fs::path& path, std::stri
     auto entry = platform::inspect_entry(path);
     if (!entry) {
         return restore_failure(RestoreFault::directory_invalid,
-                               "无法检查" + std::string(label) + "：" + error_text(entry.error()));
+                               "无法检查" + std::string(label) + "：" +
+                                   platform::explain_file_fault(path.string(), entry.error()));
     }
     if (entry->kind != platform::EntryKind::directory) {
         return restore_failure(RestoreFault::directory_invalid, std::string(label) + "不是安全的真实目录。");

@@ -74,7 +74,7 @@ TEST_F(BackupCommands, RefusalsWriteNothing) {
         {elsewhere_.path().string() + "/taken.rmz",
          R"({"code":"VALIDATION_ERROR","message":"备份目标已经存在。为避免误覆盖，请选择新的文件名。"})"},
         {elsewhere_.path().string() + "/missing/x.rmz",
-         R"x({"code":"BACKUP_OUTPUT_DIRECTORY_INVALID","message":"无法检查备份保存目录：No such file or directory (os error 2)"})x"},
+         R"x({"code":"BACKUP_OUTPUT_DIRECTORY_INVALID","message":"无法检查备份保存目录：文件或文件夹不存在，可能已被移动、重命名或删除。请确认它的位置后重新选择。"})x"},
     };
     for (const auto& c : cases) EXPECT_EQ(create(c.path), R"({"err":)" + c.error + "}") << c.path;
     auto kind = create_full_backup(elsewhere_.path() / "k.rmz", *read_database_slot(*bank_.env().state), "1", "pre_migration");

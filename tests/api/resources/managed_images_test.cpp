@@ -140,7 +140,7 @@ TEST_F(ManagedImages, GetManagedImageFailures) {
               error_of("RESOURCE_FILE_HASH_MISMATCH", "图片资源文件与数据库记录不一致。"));
     fs::remove(stored_path(ids[0]));
     EXPECT_EQ(db_.call("get_managed_image", Json{{"resourceId", ids[0]}}),
-              error_of("RESOURCE_FILE_UNAVAILABLE", "图片资源文件无法访问：No such file or directory (os error 2)"));
+              error_of("RESOURCE_FILE_UNAVAILABLE", "图片资源文件无法访问：图片文件已不在数据文件夹中（可能被移动或删除）。请把它放回原处，或删除这张图片后重新插入。"));
     EXPECT_EQ(db_.call("get_managed_image", Json::object()),
               "{\"err\":\"invalid args `resourceId` for command `get_managed_image`: command get_managed_image "
               "missing required key resourceId\"}");
@@ -270,7 +270,7 @@ TEST_F(ManagedImages, ExistingRowsMustAgree) {
         "resource_kind = 'image'");
     fs::remove(stored_path(ids[0]));
     EXPECT_EQ(db_.call("store_managed_images", request(Json::array({image(png)}))),
-              error_of("RESOURCE_FILE_UNAVAILABLE", "图片资源文件无法访问：No such file or directory (os error 2)"));
+              error_of("RESOURCE_FILE_UNAVAILABLE", "图片资源文件无法访问：图片文件已不在数据文件夹中（可能被移动或删除）。请把它放回原处，或删除这张图片后重新插入。"));
     EXPECT_EQ(rows(), 1);
     EXPECT_EQ(files(), 0u);
 }

@@ -124,9 +124,9 @@ TEST_F(ResourceFiles, UnsafeOrMissingFolders) {
          },
          api_error("RESOURCE_STAGING_UNSAFE", "资源暂存目录不在受管资源目录内。")},
         {"no resources folder", [](test::TempDir&, db::DataRootPaths& p) { fs::remove_all(p.resources_dir); },
-         api_error("RESOURCE_DIRECTORY_UNAVAILABLE", "无法检查资源目录：No such file or directory (os error 2)")},
+         api_error("RESOURCE_DIRECTORY_UNAVAILABLE", "无法检查资源目录：文件或文件夹不存在，可能已被移动、重命名或删除。请确认它的位置后重新选择。")},
         {"no staging folder", [](test::TempDir&, db::DataRootPaths& p) { fs::remove(p.staging_dir); },
-         api_error("RESOURCE_DIRECTORY_UNAVAILABLE", "无法检查资源暂存目录：No such file or directory (os error 2)")},
+         api_error("RESOURCE_DIRECTORY_UNAVAILABLE", "无法检查资源暂存目录：文件或文件夹不存在，可能已被移动、重命名或删除。请确认它的位置后重新选择。")},
         {"a file where the shard belongs",
          [&](test::TempDir&, db::DataRootPaths& p) {
              fs::create_directories(p.resources_dir / "images");
@@ -180,7 +180,7 @@ TEST_F(ResourceFiles, EveryNewNameIsFlushedIntoItsFolder) {
         std::size_t step;
         ApiError want;
     };
-    const std::string eio = "Input/output error (os error 5)";
+    const std::string eio = "磁盘读写出错，磁盘、U 盘或网络位置可能有故障。请检查设备后重试。";
     const Case cases[] = {
         {1, api_error("RESOURCE_DIRECTORY_CREATE_FAILED", "无法创建受管资源子目录：" + eio)},
         {2, api_error("RESOURCE_DIRECTORY_CREATE_FAILED", "无法创建受管资源子目录：" + eio)},
@@ -243,7 +243,7 @@ TEST_F(ResourceFiles, ReadingRefusesUnsafePaths) {
     const auto missing =
         read_managed_resource_file(paths_.resources_dir, "images/" + shard + "/none.png", png.digest, png.byte_size);
     EXPECT_EQ(missing.error(),
-              api_error("RESOURCE_FILE_UNAVAILABLE", "图片资源文件无法访问：No such file or directory (os error 2)"));
+              api_error("RESOURCE_FILE_UNAVAILABLE", "图片资源文件无法访问：图片文件已不在数据文件夹中（可能被移动或删除）。请把它放回原处，或删除这张图片后重新插入。"));
     const std::vector<std::uint8_t> short_digest(png.digest.begin(), png.digest.begin() + 31);
     EXPECT_EQ(read_managed_resource_file(paths_.resources_dir, png.storage_rel_path, short_digest, png.byte_size)
                   .error()
@@ -251,7 +251,7 @@ TEST_F(ResourceFiles, ReadingRefusesUnsafePaths) {
               "RESOURCE_FILE_HASH_MISMATCH");
     fs::remove_all(paths_.resources_dir);
     EXPECT_EQ(read(png).error(),
-              api_error("RESOURCE_DIRECTORY_UNAVAILABLE", "无法检查资源目录：No such file or directory (os error 2)"));
+              api_error("RESOURCE_DIRECTORY_UNAVAILABLE", "无法检查资源目录：文件或文件夹不存在，可能已被移动、重命名或删除。请确认它的位置后重新选择。"));
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST_F(WpsClipboard, PathRules) {
         {"relative", {"ksohtml123/wps1.png"}, error_of("VALIDATION_ERROR", "WPS 剪贴板图片路径必须是绝对路径。")},
         {"gone",
          {temp_.string() + "/ksohtml123/wps9.png"},
-         error_of("WPS_CLIPBOARD_IMAGE_MISSING", "WPS 剪贴板临时图片已经失效：No such file or directory (os error 2)")},
+         error_of("WPS_CLIPBOARD_IMAGE_MISSING", "WPS 剪贴板临时图片已经失效：WPS 已经删除了这张临时图片。请在 WPS 中重新复制后再粘贴。")},
         {"directly in temp", {put("wps1.png", png)}, outside},
         {"one level deeper", {put("ksohtml123/inner/wps1.png", png)}, outside},
         {"outside temp", {put("../ksohtml5/wps1.png", png)}, outside},

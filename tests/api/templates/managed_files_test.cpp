@@ -31,6 +31,13 @@ std::string outcome(const TemplateFileResult<T>& result) {
     return result ? "ok" : text_of(result.error());
 }
 
+// The file-system step that failed; the teacher reads its cause, the log names the step.
+template <class T>
+std::string failed_operation(const TemplateFileResult<T>& result) {
+    const auto* failed = result ? nullptr : result.error().template as<TemplateFileError::Filesystem>();
+    return failed ? failed->operation : outcome(result);
+}
+
 std::set<std::string> listing(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
@@ -99,9 +106,7 @@ TEST_F(ManagedTemplates, VerifiedReadChecksNameSizeKindAndHash) {
               "01890a5d-ac96-774b-bcce-b302099a8057.DOCX");
     const std::string missing = "01890a5d-ac96-774b-bcce-b302099a8058.docx";
     EXPECT_EQ(read(missing, 10, digest),
-              "TEMPLATE_FILESYSTEM_ERROR 模板文件处理失败：template filesystem operation 'read managed template "
-              "metadata' failed for " +
-                  (fs::canonical(dir_) / missing).string() + ": No such file or directory (os error 2)");
+              "TEMPLATE_FILESYSTEM_ERROR 模板文件处理失败：文件或文件夹不存在，可能已被移动、重命名或删除。请确认它的位置后重新选择。");
 
     // A link (even to the right bytes), a FIFO and a folder under a managed name are never read.
     const std::string linked = "01890a5d-ac96-774b-bcce-b302099a8059.docx";
@@ -184,7 +189,8 @@ TEST_F(ManagedTemplates, StagedDeletionRestoresOrFinalizes) {
     const std::string tombstone = (*staged)->tombstone_file_name;
     EXPECT_EQ(tombstone.size(), 57u);
     EXPECT_EQ(listing(dir_), std::set<std::string>{tombstone});
-    EXPECT_TRUE(read(kName, 10, digest).find("'read managed template metadata'") != std::string::npos);
+    EXPECT_EQ(failed_operation(read_managed_template(dir_, kName, 10, digest, docx::standard_docx_limits(false))),
+              "read managed template metadata");
 
     ASSERT_TRUE(restore_managed_template_deletion(ops_, dir_, **staged));
     EXPECT_EQ(read(kName, 10, digest), "bytes ten bytes!");
@@ -197,8 +203,8 @@ TEST_F(ManagedTemplates, StagedDeletionRestoresOrFinalizes) {
     EXPECT_TRUE(fs::exists(dir_ / (*staged)->tombstone_file_name));
     ASSERT_TRUE(finalize_managed_template_deletion(ops_, dir_, **staged));
     EXPECT_EQ(listing(dir_), std::set<std::string>{std::string(kName)});
-    EXPECT_TRUE(outcome(finalize_managed_template_deletion(ops_, dir_, **staged))
-                    .find("'read template tombstone metadata'") != std::string::npos);
+    EXPECT_EQ(failed_operation(finalize_managed_template_deletion(ops_, dir_, **staged)),
+              "read template tombstone metadata");
 
     EXPECT_EQ(delete_managed_template_file(ops_, dir_, kName).value(), true);
     EXPECT_EQ(delete_managed_template_file(ops_, dir_, kName).value(), false);

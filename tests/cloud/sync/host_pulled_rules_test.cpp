@@ -155,6 +155,52 @@ TEST_F(PulledRules, ATagNameIsCleanedAsTheLocalSaveCleansIt) {
     EXPECT_EQ(here_.ok("list_cloud_sync_conflicts").size(), 0u);
 }
 
+// A character no teacher can type or see: refused by the save here, and a pulled name that holds
+// one is set apart as its own entity's conflict while the rest of the pull goes in.
+TEST_F(PulledRules, ANameWithAControlCharacterIsRefusedHereAndSetApartWhenPulled) {
+    struct Case {
+        std::string kind;
+        std::string label;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {"subject", "学科", std::string("物\0理", 7)}, {"subject", "学科", "物\x1F理"},
+        {"chapter", "章节", std::string("力\0学", 7)}, {"chapter", "章节", "力\x01学"},
+        {"tag", "标签", std::string("易\0错", 7)},     {"tag", "标签", "易\x1B错"},
+    };
+    const std::string reason = "名称不能包含控制字符";
+    std::size_t kept = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind + " " + Json(c.name).dump());
+        const Json refused = c.kind == "subject" ? here_.err("create_subject", {{"name", c.name}})
+                             : c.kind == "chapter"
+                                 ? here_.err("create_chapter", {{"subjectId", subject_}, {"name", c.name}})
+                                 : here_.err("create_tag", {{"name", c.name}});
+        EXPECT_EQ(refused["message"], c.label + reason + "（例如不可见的空字符、换行或制表符），请删除后重试。");
+
+        const std::string id = base::new_uuid_v7();
+        Json payload = {{"id", id}, {"name", c.name}, {"nameKey", c.name}, {"createdAtMs", 1}, {"updatedAtMs", 1}};
+        if (c.kind != "tag") payload["sortOrder"] = 9;
+        if (c.kind == "chapter") payload["subjectId"] = subject_;
+        publish(c.kind, id, payload);
+        const std::string fine = base::new_uuid_v7();
+        publish("tag", fine, {{"id", fine}, {"name", "好名" + id}, {"nameKey", "好名" + id}, {"createdAtMs", 1},
+                              {"updatedAtMs", 1}});
+        const Json result = here_.sync();
+        EXPECT_EQ(result["conflictCount"], 1) << result.dump();
+        EXPECT_EQ(here_.value<std::int64_t>("SELECT COUNT(*) FROM tags WHERE id = ?", fine), 1);
+        const std::string table = c.kind == "subject" ? "subjects" : c.kind == "chapter" ? "chapters" : "tags";
+        EXPECT_EQ(here_.value<std::int64_t>("SELECT COUNT(*) FROM " + table + " WHERE id = ?", id), 0);
+        const Json conflicts = here_.ok("list_cloud_sync_conflicts");
+        EXPECT_EQ(conflicts.size(), ++kept);
+        std::string message;
+        for (const Json& conflict : conflicts)
+            if (conflict["entityId"] == id) message = conflict["message"];
+        EXPECT_NE(message.find(c.label + reason), std::string::npos) << conflicts.dump();
+        EXPECT_NE(message.find("本机内容保持不变"), std::string::npos) << message;
+    }
+}
+
 // Two computers of one teacher with a tagged question both hold.
 class TwoTeachersComputers : public testing::Test {
 protected:

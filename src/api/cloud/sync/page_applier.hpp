@@ -32,7 +32,8 @@ struct DecisionBasis {
     EntityIdMappings maps;
 };
 
-// Section B, one change at a time inside the apply transaction.
+// Writes the pulled changes of one page, one at a time inside the apply transaction: each applied,
+// kept as a conflict, held back or left for the page's end.
 class PageApplier {
 public:
     PageApplier(db::Connection& connection, const OpenDatabase& database, std::string_view account_id,

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <limits>
 
-#include "api/bounded_text.hpp"
 #include "api/cloud/sync/kinds.hpp"
 #include "api/db_calls.hpp"
 #include "api/questions/content_checks.hpp"
 #include "api/questions/records.hpp"
 #include "base/ids.hpp"
-#include "base/name_key.hpp"
 #include "base/result_macros.hpp"
 
 namespace kevrano::api::cloud::sync {
@@ -96,13 +94,12 @@ ApiResult<NormalizedName> pulled_taxonomy_name(std::string_view kind, std::strin
     const std::size_t limit = kind == kKindChapter ? kChapterNameLimit
                               : kind == kKindTag   ? kTagNameLimit
                                                    : kSubjectNameLimit;
-    const std::string_view label = kind == kKindChapter ? "章节名称" : kind == kKindTag ? "标签名称" : "学科名称";
-    auto cleaned = normalize_bounded_text(name, label, limit);
-    if (!cleaned) return refuse(kind, name, cleaned.error());
+    const std::string_view label = kind == kKindChapter ? "章节" : kind == kKindTag ? "标签" : "学科";
     // The key is the name's, made here as a save makes it: a key sent beside the name would let
     // two entities of one name stand apart on this computer.
-    std::string key = base::name_key(*cleaned);
-    return NormalizedName{std::move(*cleaned), std::move(key)};
+    auto cleaned = normalize_taxonomy_name(name, label, limit);
+    if (!cleaned) return refuse(kind, name, cleaned.error());
+    return std::move(*cleaned);
 }
 
 ApiResult<void> check_pulled_ids(std::string_view kind, std::string_view name,

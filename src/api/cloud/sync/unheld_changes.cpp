@@ -1,7 +1,7 @@
 #include "api/cloud/sync/unheld_changes.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "api/cloud/sync/conflicts.hpp"
@@ -13,6 +13,7 @@
 #include "api/cloud/sync/states.hpp"
 #include "api/db_calls.hpp"
 #include "base/result_macros.hpp"
+#include "platform/fault_log.hpp"
 
 namespace kevrano::api::cloud::sync {
 
@@ -44,13 +45,15 @@ ApiResult<std::uint64_t> record_unheld_changes(db::Connection& connection, const
     std::vector<RemoteEntity> named;
     for (const UnheldChange& change : unheld) {
         if (names_an_entity(change.entity)) {
-            std::fprintf(stderr, "cloud sync keeps the pulled %s %s apart as a conflict: %s\n",
-                         change.entity.entityKind.c_str(), change.entity.entityId.c_str(), change.fault.c_str());
+            platform::log_fault("cloud sync keeps the pulled " + change.entity.entityKind + " " +
+                                    change.entity.entityId + " apart as a conflict",
+                                change.fault);
             named.push_back(stand_in(change));
             continue;
         }
-        std::fprintf(stderr, "cloud sync left out a pulled change that names no entity (cursor %lld): %s\n",
-                     static_cast<long long>(change.entity.changeCursor), change.fault.c_str());
+        platform::log_fault("cloud sync left out a pulled change that names no entity (cursor " +
+                                std::to_string(change.entity.changeCursor) + ")",
+                            change.fault);
     }
     if (named.empty()) return 0;
     std::uint64_t kept = 0;
