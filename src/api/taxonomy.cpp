@@ -160,16 +160,6 @@ ApiResult<void> rebuild_question_tags_plain(db::Connection& c, std::span<const s
 
 // ---- shared rules -----------------------------------------------------------------------------
 
-ApiResult<NormalizedName> normalize_taxonomy_name(std::string_view raw, std::string_view label, std::size_t largest) {
-    ASSIGN_OR_RETURN(auto name, normalize_bounded_text(raw, std::string(label) + "名称", largest));
-    // A character no teacher can type or see would make two names that read alike.
-    if (base::has_control_character(name))
-        return std::unexpected(validation_error(std::string(label) +
-                                                "名称不能包含控制字符（例如不可见的空字符、换行或制表符），请删除后重试。"));
-    std::string key = base::name_key(name);
-    return NormalizedName{std::move(name), std::move(key)};
-}
-
 ApiResult<void> validate_order_items(std::span<const TaxonomyOrderItemApi> items) {
     std::unordered_set<std::string_view> ids;
     std::unordered_set<std::int64_t> values;
