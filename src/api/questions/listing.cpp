@@ -384,8 +384,8 @@ ApiResult<QuestionPageApi> list_questions_within(const CommandEnv& env, Question
     }
     std::int64_t total = 0;
     std::vector<QuestionDetailRow> rows;
-    bool use_index =
-        base::trim_unicode_white_space(filters.keyword).empty() || search_index_usable(*env.state, access.database);
+    const bool by_keyword = !base::trim_unicode_white_space(filters.keyword).empty();
+    bool use_index = !by_keyword || search_index_usable(*env.state, access.database);
     {
         ASSIGN_OR_RETURN(auto connection, checked(pool.acquire()));
         const auto run = [&](const QuestionListStatements& statements) -> db::SqlResult<void> {
@@ -396,12 +396,32 @@ ApiResult<QuestionPageApi> list_questions_within(const CommandEnv& env, Question
             total = *counted;
             return {};
         };
-        auto ran = run(build_question_list_statements(filters, page, page_size, cutoff, use_index));
-        // The index is derived data: while it is damaged the plain texts still answer, and it is rebuilt.
-        if (!ran && use_index && db::reports_damage(ran.error())) {
-            note_search_index_failure(*env.state, access.database, ran.error());
-            use_index = false;
-            ran = run(build_question_list_statements(filters, page, page_size, cutoff, false));
+        // The rebuild mark and the index are read in one snapshot: a rebuild begun after the choice
+        // above must not answer with the index it has just emptied. False: the plain texts answer.
+        const auto run_on_index = [&]() -> db::SqlResult<bool> {
+            ASSIGN_OR_RETURN(auto snapshot, db::Transaction::begin(*connection));
+            auto marked = connection->query_one<std::int64_t>("SELECT COUNT(*) FROM search_index_rebuild");
+            if (!marked || *marked != 0) return false;
+            RETURN_IF_ERROR(run(build_question_list_statements(filters, page, page_size, cutoff, true)));
+            return true;
+        };
+        db::SqlResult<void> ran;
+        if (by_keyword && use_index) {
+            auto indexed = run_on_index();
+            if (!indexed || !*indexed) {
+                use_index = false;
+                // The index is derived data: while it is damaged the plain texts still answer, and it is rebuilt.
+                if (!indexed && db::reports_damage(indexed.error()))
+                    note_search_index_failure(*env.state, access.database, indexed.error());
+                else if (!indexed)
+                    ran = std::unexpected(indexed.error());
+                if (ran) {
+                    rows.clear();
+                    ran = run(build_question_list_statements(filters, page, page_size, cutoff, false));
+                }
+            }
+        } else {
+            ran = run(build_question_list_statements(filters, page, page_size, cutoff, use_index));
         }
         RETURN_IF_ERROR(checked(std::move(ran)));
     }
