@@ -59,11 +59,12 @@ crash: build
 	@KEVRANO_DEPS_DIR="$(DEPS_DIR)" scripts/bootstrap --crash
 	@$(BUILD_DIR)/kevrano_crash
 
-# ASan + UBSan over every C++ test (not the window's end-to-end run), in its own build folder.
+# ASan + UBSan over every C++ test (not the window's end-to-end run), in its own build folder;
+# it builds the test programs and what they start, not the window or the tools.
 sanitize: bootstrap
 	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DKEVRANO_SQLITE_DIR="$(SQLITE_DIR)" -DKEVRANO_SANITIZE=ON \
 		-DKEVRANO_BUILD_UI=OFF >/dev/null
-	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	@cmake --build $(SANITIZE_DIR) -j $(JOBS) --target kevrano_test_programs
 	@ASAN_OPTIONS=abort_on_error=0:detect_leaks=1:strict_string_checks=1 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -E '^e2e_'
