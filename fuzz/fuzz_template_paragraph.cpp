@@ -1,5 +1,5 @@
 // The readers of one template paragraph: floating title objects, style samples, the side seal and
-// the count of its shapes.
+// the count of its shapes; and the reader of the document defaults in a styles part.
 #include <cstdint>
 #include <string_view>
 
@@ -19,5 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)locate_document_body(bytes, 64);
     (void)find_body_span(bytes, 64);
     (void)collect_ole_relationship_ids(bytes, 1 << 20);
+    DocxLimits limits = template_docx_limits(true);
+    limits.max_xml_depth = 64;
+    (void)read_default_run_properties(bytes, limits);
     return 0;
 }

@@ -297,3 +297,97 @@ TEST(LayoutPreview, CountsTheShapesAndTextBoxesTheCanvasLeavesOut) {
 
 }  // namespace
 }  // namespace kevrano::docx
+
+namespace kevrano::docx {
+namespace {
+
+using namespace test;
+
+// What a 组卷 template leaves to its styles part: a run without a size of its own is 五号 (the
+// document defaults), in the default paragraph style's font; a character style's size does not count.
+TEST(LayoutPreview, CarriesTheDocumentDefaultsForRunsWithoutTheirOwn) {
+    const auto styles = [](std::string_view inside) {
+        return "<w:styles xmlns:w=\"" + std::string(kW) + "\">" + std::string(inside) + "</w:styles>";
+    };
+    const std::string defaults = "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"21\"/></w:rPr></w:rPrDefault>"
+                                 "<w:pPrDefault><w:pPr><w:rPr><w:sz w:val=\"30\"/></w:rPr></w:pPr></w:pPrDefault>"
+                                 "</w:docDefaults>";
+    const std::string character = "<w:style w:type=\"character\" w:default=\"1\" w:styleId=\"c\">"
+                                  "<w:rPr><w:sz w:val=\"40\"/></w:rPr></w:style>";
+    const std::string normal = "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"a\"><w:name w:val=\"Normal\"/>"
+                               "<w:pPr><w:jc w:val=\"both\"/></w:pPr><w:rPr><w:rFonts w:eastAsia=\"宋体\"/></w:rPr></w:style>";
+    const std::string other = "<w:style w:type=\"paragraph\" w:default=\"0\" w:styleId=\"b\"><w:rPr><w:sz w:val=\"44\"/>"
+                              "</w:rPr></w:style>";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {styles(defaults + character + other + normal),
+         "<w:rPr><w:rFonts w:eastAsia=\"宋体\"/></w:rPr><w:rPr><w:sz w:val=\"21\"/></w:rPr>"},
+        {styles(defaults), "<w:rPr><w:sz w:val=\"21\"/></w:rPr>"},
+        {styles(normal + other), "<w:rPr><w:rFonts w:eastAsia=\"宋体\"/></w:rPr>"},
+        {styles("<w:docDefaults><w:rPrDefault/></w:docDefaults>"), ""},
+    };
+    for (const auto& [part, expected] : cases) {
+        auto read = read_default_run_properties(part, standard_docx_limits(true));
+        ASSERT_TRUE(read) << read.error().display();
+        EXPECT_EQ(*read, expected) << part;
+    }
+    auto preview = build_template_layout_preview(view(docx_bytes("<w:p/>", {{"word/styles.xml", cases[0].first}})),
+                                                 standard_docx_limits(true));
+    ASSERT_TRUE(preview) << preview.error().display();
+    EXPECT_EQ(preview->default_run_properties, cases[0].second);
+    auto bare = build_template_layout_preview(view(docx_bytes("<w:p/>")), standard_docx_limits(true));
+    ASSERT_TRUE(bare) << bare.error().display();
+    EXPECT_EQ(bare->default_run_properties, "");
+}
+
+// A table of pictures after a diagram of shapes: its cells carry their pictures, each at its place
+// in the text and at the size Word shows it; a picture outside the tables stays out.
+TEST(LayoutPreview, TableCellsCarryTheirPictures) {
+    const auto drawing = [](std::string_view id, std::string_view cx) {
+        return "<w:r><w:drawing><wp:inline xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/"
+               "wordprocessingDrawing\"><wp:extent cx=\"" +
+               std::string(cx) + "\" cy=\"1080000\"/><a:graphic><a:graphicData><a:blip r:embed=\"" + std::string(id) +
+               "\"/></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>";
+    };
+    const auto text = [](std::string_view t) { return "<w:r><w:t>" + std::string(t) + "</w:t></w:r>"; };
+    const std::string diagram =
+        "<w:p><w:r><w:pict><v:group><v:shape><v:textbox><w:txbxContent><w:p>" + text("电源") +
+        "</w:p></w:txbxContent></v:textbox></v:shape></v:group></w:pict></w:r></w:p>";
+    const std::string table = "<w:tbl><w:tr><w:tc><w:p>" + text("图") + drawing("red", "1440000") + text("甲") +
+                              "</w:p></w:tc><w:tc><w:p>" + drawing("blue", "720000") +
+                              "</w:p><w:tbl><w:tr><w:tc><w:p>" + drawing("red", "1440000") +
+                              "</w:p></w:tc></w:tr></w:tbl><w:p/></w:tc></w:tr></w:tbl>";
+    const std::string body = "<w:p>" + drawing("blue", "720000") + "</w:p>" + diagram + table +
+                             "<w:sdt><w:sdtPr><w:tag w:val=\"KX_QUESTIONS\"/></w:sdtPr><w:sdtContent><w:p/>"
+                             "</w:sdtContent></w:sdt>";
+    const std::string red = png(300, 225), blue = png(40, 60);
+    const std::map<std::string, std::string> parts{
+        {"word/_rels/document.xml.rels",
+         relationships_xml(relationship("red", "image", "media/red.png") + relationship("blue", "image", "media/blue.png"))},
+        {"word/media/red.png", red},
+        {"word/media/blue.png", blue}};
+    auto preview = build_template_layout_preview(view(docx_bytes(body, parts)), standard_docx_limits(true));
+    ASSERT_TRUE(preview) << preview.error().display();
+    const auto shown = [](const TemplateTableParagraph& paragraph) {
+        std::string out = paragraph.text + ":";
+        for (const auto& p : paragraph.pictures)
+            out += " " + std::to_string(p.char_offset) + "@" + p.mime_type + " " + std::to_string(p.width_px) + "x" +
+                   std::to_string(p.height_px) + " " + std::to_string(p.bytes.size()) + "B";
+        return out;
+    };
+    const TemplateLayoutBlock* block = nullptr;
+    for (const auto& b : preview->blocks)
+        if (b.table) block = &b;
+    ASSERT_NE(block, nullptr);
+    const auto& cells = block->table->rows.at(0).cells;
+    ASSERT_EQ(cells.size(), 2u);
+    const std::string red_size = std::to_string(red.size()) + "B", blue_size = std::to_string(blue.size()) + "B";
+    EXPECT_EQ(shown(cells[0].paragraphs.at(0)), "图甲: 1@image/png 151x113 " + red_size);
+    EXPECT_EQ(shown(cells[1].paragraphs.at(0)), ": 0@image/png 76x114 " + blue_size);
+    EXPECT_EQ(shown(cells[1].tables.at(0).table.rows.at(0).cells.at(0).paragraphs.at(0)),
+              ": 0@image/png 151x113 " + red_size);
+    EXPECT_EQ(cells[0].paragraphs[0].pictures[0].bytes, red);
+    EXPECT_EQ(preview->undrawn_shapes, 1u);
+}
+
+}  // namespace
+}  // namespace kevrano::docx

@@ -20,7 +20,15 @@ export function songParagraph(text, size = 21, { bold = false, centred = false }
   );
 }
 
-export async function configureSchoolTemplate(browser, home, fileName, bytes, titleStart) {
+// `starts` begin the paragraphs the questions' range runs from and the question and option samples.
+export async function configureSchoolTemplate(
+  browser,
+  home,
+  fileName,
+  bytes,
+  titleStart,
+  starts = { range: '一、选择题', question: '1. 已知', option: '    A.' },
+) {
   const source = path.join(home, fileName);
   writeFileSync(source, bytes);
   const imported = await invoke(browser, 'import_template', { sourcePath: source });
@@ -32,13 +40,13 @@ export async function configureSchoolTemplate(browser, home, fileName, bytes, ti
     request: {
       templateId: template.id,
       baseRowVersion: template.rowVersion,
-      questions: { mode: 'replace_range', paragraphIndex: at('一、选择题'), endParagraphIndex: at('    A.') },
-      styleSamples: { questionParagraphIndex: at('1. 已知'), optionParagraphIndex: at('    A.') },
+      questions: { mode: 'replace_range', paragraphIndex: at(starts.range), endParagraphIndex: at(starts.option) },
+      styleSamples: { questionParagraphIndex: at(starts.question), optionParagraphIndex: at(starts.option) },
       title: { mode: 'replace_paragraph', paragraphIndex: at(titleStart) },
     },
   });
   assert.ok(configured.ok, JSON.stringify(configured.err));
-  return { template, paragraphs };
+  return { template, paragraphs, imported: imported.ok };
 }
 
 // A paper of `count` copies of one choice question, meant for the template.

@@ -454,6 +454,99 @@ describe('paper document', () => {
     expect((nested.trList[0].tdList[1].value[0] as { value: string }).value).toBe('评阅人');
   });
 
+  // A 组卷 template's runs carry no size: Word gives them the document's 五号, where the editor
+  // would give them the question sample's 四号 and wrap 评卷人 in its box.
+  it('gives text without a font or size of its own the document defaults, never the question sample’s', () => {
+    const size = (halfPoints: number) => hex(`<w:rPr><w:sz w:val="${halfPoints}"/></w:rPr>`);
+    const box = {
+      columnWidthsTwips: [969, 969],
+      borders: 'all',
+      rows: [
+        {
+          cells: [
+            {
+              paragraphs: [
+                { text: '评卷人', style: { runProperties: hex('<w:rPr><w:rFonts w:hint="eastAsia"/></w:rPr>') } },
+              ],
+            },
+            { paragraphs: [{ text: '得分', style: { runProperties: size(18) } }] },
+          ],
+        },
+      ],
+    };
+    const template = (defaults: string | null): TemplateLayoutPreview => ({
+      page,
+      // The default paragraph style names the font, the document defaults the size.
+      defaultRunProperties: defaults,
+      blocks: [
+        { kind: 'static', text: '考试时间：90分钟' },
+        { kind: 'table', text: '评卷人\t得分', table: box },
+        { kind: 'questions', text: '' },
+      ],
+      styleProfile: { roles: { question: { runProperties: size(28) } } },
+    });
+    const cases = [
+      {
+        defaults: hex('<w:rPr><w:rFonts w:eastAsia="宋体"/></w:rPr><w:rPr><w:sz w:val="21"/></w:rPr>'),
+        unsized: { font: '宋体', size: 14 },
+      },
+      { defaults: null, unsized: {} },
+    ];
+    for (const { defaults, unsized } of cases) {
+      const main = buildPaperDocument(
+        paper([question('fill_blank')]),
+        template(defaults),
+        NO_IMAGES,
+        TYPES,
+        convertHtml,
+      ).main;
+      const table = main.find((element) => element.type === 'table') as unknown as TableElement;
+      const [scorer, score] = table.trList[0].tdList.map((td) => td.value[0] as CanvasElement);
+      expect(main[0], String(defaults)).toEqual({ value: '考试时间：90分钟', ...unsized });
+      expect(scorer).toEqual({ value: '评卷人', ...unsized });
+      expect(score).toMatchObject({ value: '得分', size: 12 });
+      expect(buildEditorOptions(template(defaults), null).defaultSize).toBe(19);
+    }
+    // A question sample without a size of its own is laid at the document's, as the export writes it.
+    const unsizedQuestion = { ...template(cases[0].defaults), styleProfile: { roles: { question: {} } } };
+    expect(buildEditorOptions(unsizedQuestion, null)).toMatchObject({ defaultSize: 14, defaultFont: '宋体' });
+  });
+
+  it('draws the pictures of a template table’s cell at their places in its text', () => {
+    const picture = (charOffset: number, mimeType = 'image/png') => ({
+      charOffset,
+      mimeType,
+      data: 'iVBORw0KGgo=',
+      widthPx: 120,
+      heightPx: 90,
+    });
+    const cells = [
+      { paragraphs: [{ text: '图甲', pictures: [picture(1)] }] },
+      // A picture before the text, one past its end, and one of a type the canvas does not draw.
+      { paragraphs: [{ text: '乙' }, { text: '丙', pictures: [picture(9), picture(0), picture(0, 'image/gif')] }] },
+      { paragraphs: [{ text: '', pictures: [picture(0)] }] },
+    ];
+    const table = templateTableElement(
+      { columnWidthsTwips: [2400, 2400, 2400], borders: 'all', rows: [{ cells }] },
+      650,
+      () => ({ rowFlex: 'center' as const }),
+    ) as unknown as TableElement;
+    const shown = table.trList[0].tdList.map((td) =>
+      (td.value as { type?: string; value: string; width?: number; height?: number; size?: number }[]).map((element) =>
+        element.type === 'image' ? `[${element.width}×${element.height}]` : element.value,
+      ),
+    );
+    expect(shown).toEqual([['图', '[120×90]', '甲'], ['乙', '\n', '[120×90]', '丙', '[120×90]'], ['[120×90]']]);
+    // Centred as the paragraph it stands in.
+    expect(table.trList[0].tdList[0].value[1]).toEqual({
+      value: 'data:image/png;base64,iVBORw0KGgo=',
+      type: 'image',
+      width: 120,
+      height: 90,
+      rowFlex: 'center',
+    });
+  });
+
   it('builds a paper in steps that report the share done, to the same document', () => {
     const items = [question('fill_blank'), question('single_choice'), question('fill_blank')];
     const steps = paperDocumentSteps(paper(items, 'paper_answers'), null, NO_IMAGES, TYPES, convertHtml);

@@ -105,6 +105,7 @@ ApiResult<TemplateLayoutPreviewApi> get_template_layout_preview(const CommandEnv
     answer.font_theme = std::move(job->font_theme);
     answer.page_number_format = std::move(job->page_number_format);
     answer.undrawn_shape_count = job->undrawn_shapes;
+    answer.default_run_properties = {std::move(job->default_run_properties)};
     if (profile) answer.style_profile = style_profile_to_api(*profile);
     return answer;
 }

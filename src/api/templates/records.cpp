@@ -27,8 +27,14 @@ TemplateLayoutTableApi layout_table_to_api(docx::TemplateLayoutTable table) {
             TemplateTableCellApi& api_cell =
                 api_row.cells.emplace_back(cell.column_span, cell.row_span, cell.width_twips,
                                            std::move(cell.vertical_alignment), std::move(cell.fill));
-            for (auto& paragraph : cell.paragraphs)
-                api_cell.paragraphs.push_back({std::move(paragraph.text), style_prototype_to_api(paragraph.style)});
+            for (auto& paragraph : cell.paragraphs) {
+                auto& api_paragraph = api_cell.paragraphs.emplace_back(std::move(paragraph.text),
+                                                                       style_prototype_to_api(paragraph.style));
+                for (auto& picture : paragraph.pictures)
+                    api_paragraph.pictures.push_back({picture.char_offset, std::move(picture.mime_type),
+                                                      {std::move(picture.bytes)}, picture.width_px,
+                                                      picture.height_px});
+            }
             for (auto& nested : cell.tables)
                 api_cell.tables.push_back({nested.after_paragraphs, layout_table_to_api(std::move(nested.table))});
         }

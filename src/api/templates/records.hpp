@@ -195,14 +195,32 @@ struct TemplateConfigurationPreviewApi {
     }
 };
 
+// A picture of a cell paragraph, at its place in the paragraph's text.
+struct TemplatePictureApi {
+    std::uint64_t char_offset = 0;
+    std::string mime_type;
+    codec::Base64Bytes data;
+    std::uint32_t width_px = 0;
+    std::uint32_t height_px = 0;
+
+    static constexpr auto codec() {
+        using P = TemplatePictureApi;
+        return record<P>("TemplatePictureApi", Strictness::lenient, field("charOffset", &P::char_offset),
+                         field("mimeType", &P::mime_type), field("data", &P::data), field("widthPx", &P::width_px),
+                         field("heightPx", &P::height_px));
+    }
+};
+
 struct TemplateTableParagraphApi {
     std::string text;
     ParagraphStylePrototypeApi style;
+    std::vector<TemplatePictureApi> pictures;
 
     static constexpr auto codec() {
         using P = TemplateTableParagraphApi;
         return record<P>("TemplateTableParagraphApi", Strictness::lenient, field("text", &P::text),
-                         field("style", &P::style));
+                         field("style", &P::style),
+                         field("pictures", &P::pictures, {.presence = codec::Presence::defaulted}));
     }
 };
 
@@ -290,6 +308,7 @@ struct TemplateLayoutPreviewApi {
     std::optional<std::string> page_number_format;
     std::optional<TemplateStyleProfileApi> style_profile;
     std::uint32_t undrawn_shape_count = 0;  // shapes and text boxes the canvas leaves out
+    codec::HexBytes default_run_properties;  // for runs without a size or font of their own
 
     static constexpr auto codec() {
         using P = TemplateLayoutPreviewApi;
@@ -298,7 +317,9 @@ struct TemplateLayoutPreviewApi {
                          field("page", &P::page), field("blocks", &P::blocks), field("fontTheme", &P::font_theme),
                          field("pageNumberFormat", &P::page_number_format),
                          field("styleProfile", &P::style_profile),
-                         field("undrawnShapeCount", &P::undrawn_shape_count));
+                         field("undrawnShapeCount", &P::undrawn_shape_count),
+                         field("defaultRunProperties", &P::default_run_properties,
+                               {.presence = codec::Presence::defaulted}));
     }
 };
 

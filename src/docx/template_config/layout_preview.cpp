@@ -8,6 +8,7 @@
 #include "docx/document.hpp"
 #include "docx/package/part_reading.hpp"
 #include "docx/template_config/body.hpp"
+#include "docx/template_config/layout_pictures.hpp"
 #include "docx/template_config/template_scan.hpp"
 
 namespace kevrano::docx {
@@ -345,6 +346,46 @@ DocxResult<TemplatePageSetupApi> read_page_setup(std::string_view document_xml, 
     return reader.page;
 }
 
+DocxResult<std::string> read_default_run_properties(std::string_view styles_xml, const DocxLimits& limits) {
+    constexpr std::string_view part = "word/styles.xml";
+    enum class Holder { None, Defaults, DefaultStyle } holder = Holder::None;
+    std::uint64_t holder_depth = 0;
+    std::optional<std::uint64_t> copy_start;
+    std::string defaults, style;
+    RETURN_IF_ERROR(scan_template_xml(
+        styles_xml, part, limits.max_xml_depth, "XML depth in word/styles.xml",
+        [&](const XmlReader& reader, const Event& event, std::uint64_t depth) -> DocxResult<bool> {
+            if (event.kind != EventKind::StartTag && event.kind != EventKind::EndTag) return true;
+            if (element_namespace(reader, event) != XmlNamespace::WordprocessingMl) return true;
+            const std::string_view name = local_name(event.name);
+            if (event.kind == EventKind::EndTag) {
+                if (holder != Holder::None && name == "rPr" && copy_start && depth == holder_depth + 2) {
+                    auto& into = holder == Holder::Defaults ? defaults : style;
+                    if (into.empty()) into = styles_xml.substr(*copy_start, event.end - *copy_start);
+                    copy_start.reset();
+                }
+                if (holder != Holder::None && depth == holder_depth + 1) holder = Holder::None;
+                return true;
+            }
+            if (holder == Holder::None && name == "rPrDefault") {
+                holder = Holder::Defaults;
+                holder_depth = depth;
+            } else if (holder == Holder::None && name == "style") {
+                ASSIGN_OR_RETURN(const auto type, find_attribute(reader, event, "type", XmlNamespace::WordprocessingMl, part));
+                ASSIGN_OR_RETURN(const auto by_default,
+                                 find_attribute(reader, event, "default", XmlNamespace::WordprocessingMl, part));
+                if (type == "paragraph" && by_default && !is_off_text(*by_default) && style.empty()) {
+                    holder = Holder::DefaultStyle;
+                    holder_depth = depth;
+                }
+            } else if (holder != Holder::None && name == "rPr" && depth == holder_depth + 1) {
+                copy_start = event.start;
+            }
+            return true;
+        }));
+    return style + defaults;
+}
+
 DocxResult<TemplateLayoutPreview> build_template_layout_preview(ByteView package_bytes, const DocxLimits& limits) {
     auto inspected = inspect_configurable_template(package_bytes, limits);
     if (!inspected) return std::unexpected(std::move(inspected.error()));
@@ -357,19 +398,25 @@ DocxResult<TemplateLayoutPreview> build_template_layout_preview(ByteView package
 
     auto reader = ZipReader::open(base::zip::span_source(package_bytes));
     if (!reader) return std::unexpected(from_zip_error(reader.error()));
-    std::optional<std::string> theme;
+    std::optional<std::string> theme, styles;
     std::vector<std::string> headers_and_footers;
     for (std::size_t index = 0; index < reader->entries().size(); ++index) {
         if (auto opened = reader->open_entry(index); !opened) return std::unexpected(from_zip_error(opened.error()));
         const std::string& name = reader->entries()[index].name;
         if (name.size() < 11 || !name.ends_with(".xml")) continue;
         if (name.starts_with("word/theme/") && !theme) theme = name;
+        if (name == "word/styles.xml") styles = name;
         if (name.starts_with("word/header") || name.starts_with("word/footer")) headers_and_footers.push_back(name);
     }
     if (theme) {
         ASSIGN_OR_RETURN(const Bytes bytes, read_part_with_limit(*reader, *theme, limits.max_xml_part_bytes));
         RETURN_IF_ERROR(read_theme_fonts(base::as_text(bytes), *theme, limits, preview.font_theme));
     }
+    if (styles) {
+        ASSIGN_OR_RETURN(const Bytes bytes, read_part_with_limit(*reader, *styles, limits.max_xml_part_bytes));
+        ASSIGN_OR_RETURN(preview.default_run_properties, read_default_run_properties(base::as_text(bytes), limits));
+    }
+    attach_table_pictures(package_bytes, document, limits, preview.blocks);
     bool page = false, total = false;
     for (const auto& part : headers_and_footers) {
         ASSIGN_OR_RETURN(const Bytes bytes, read_part_with_limit(*reader, part, limits.max_xml_part_bytes));

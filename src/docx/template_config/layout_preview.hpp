@@ -76,12 +76,18 @@ struct TemplateLayoutPreview {
     std::optional<std::string> page_number_format;
     // Shapes and text boxes of the body that the canvas does not draw (the Word export keeps them).
     std::uint32_t undrawn_shapes = 0;
+    // What a run without properties of its own looks like: the rPr of the default paragraph style,
+    // then that of the document defaults (word/styles.xml), so that the first w:sz found holds.
+    std::string default_run_properties;
 };
 
 inline constexpr std::string_view kSideSealText = "班级 姓名 考号 密封线内不准答题";
 
 DocxResult<TemplatePageSetupApi> read_page_setup(std::string_view document_xml, std::uint64_t max_xml_depth);
 DocxResult<TemplateLayoutPreview> build_template_layout_preview(ByteView package_bytes, const DocxLimits& limits);
+// The default paragraph style's rPr element followed by the document defaults' one, each when
+// there is one.
+DocxResult<std::string> read_default_run_properties(std::string_view styles_xml, const DocxLimits& limits);
 // The shapes and text boxes in one paragraph's markup: each outermost drawing or VML picture that
 // is no plain picture; a drawing's VML fallback is the same object and not counted again.
 DocxResult<std::uint32_t> count_shapes(std::string_view paragraph_markup, std::uint64_t max_xml_depth);

@@ -184,7 +184,7 @@ DocxResult<void> fill_cell(std::string_view document_xml, ScannedCell& scanned, 
                          extract_style_prototype(document_xml.substr(paragraph->start, paragraph->end - paragraph->start),
                                                  max_xml_depth));
         cell.paragraphs.push_back(
-            {paragraph->text, {paragraph->index, std::move(properties.first), std::move(properties.second)}});
+            {paragraph->text, {paragraph->index, std::move(properties.first), std::move(properties.second)}, {}});
         ends.push_back(paragraph->end);
     }
     if (!nests) return {};

@@ -13,9 +13,18 @@
 
 namespace kevrano::docx {
 
+struct TemplatePicture {
+    std::uint64_t char_offset = 0;  // in the paragraph's text, in Unicode scalar values
+    std::string mime_type;          // "image/png" or "image/jpeg"
+    std::string bytes;
+    std::uint32_t width_px = 0;  // as Word shows it, 96 per inch
+    std::uint32_t height_px = 0;
+};
+
 struct TemplateTableParagraph {
     std::string text;
     ParagraphStylePrototype style;
+    std::vector<TemplatePicture> pictures;  // in text order
 };
 
 struct TemplateNestedTable;

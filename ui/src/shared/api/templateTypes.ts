@@ -133,9 +133,20 @@ export interface TemplateSideSealApi {
   lines: { alignment: string | null; runs: TemplateSealRunApi[] }[];
 }
 
+/** A picture of a cell paragraph, at its place in the paragraph's text (in code points). */
+export interface TemplatePictureApi {
+  charOffset: number;
+  mimeType: 'image/png' | 'image/jpeg';
+  /** The picture's bytes in base64. */
+  data: string;
+  widthPx: number;
+  heightPx: number;
+}
+
 export interface TemplateTableParagraphApi {
   text: string;
   style: ParagraphStylePrototypeApi;
+  pictures?: TemplatePictureApi[];
 }
 
 export interface TemplateTableCellApi {
@@ -204,4 +215,6 @@ export interface TemplateLayoutPreviewApi {
   styleProfile: TemplateStyleProfileApi | null;
   /** The body's shapes and text boxes that the layout canvas does not draw; the Word export keeps them. */
   undrawnShapeCount?: number;
+  /** The rPr of the default paragraph style, then the document defaults', as hexadecimal UTF-8. */
+  defaultRunProperties?: string;
 }

@@ -19,6 +19,7 @@ import { sideSealElement } from './sideSeal';
 import {
   styleFromTemplateRun,
   templateBaseStyle,
+  templateDefaultStyle,
   twipsToPx,
   type BaseStyle,
   type ElementStyle,
@@ -360,8 +361,9 @@ export function* paperDocumentSteps(
     yield 1; // the breaks of a large paper take a slice of their own
     return { main: normalizeBreaks(out) };
   }
+  const defaults = templateDefaultStyle(template);
   const style = (value: TemplateStyle | null | undefined) =>
-    styleFromTemplateRun(value, template.fontTheme, template.page);
+    styleFromTemplateRun(value, template.fontTheme, template.page, defaults);
   const roles = template.styleProfile?.roles ?? {};
   const roleStyles: RoleStyles = {};
   for (const role of ['sectionHeading', 'question', 'option', 'answer', 'explanation'] as const) {

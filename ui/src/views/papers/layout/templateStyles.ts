@@ -64,6 +64,8 @@ export interface TemplateLayoutPreview {
   styleProfile?: { roles?: Partial<Record<StyleRole, TemplateStyle | null>> | null } | null;
   /** The shapes and text boxes the canvas does not draw. */
   undrawnShapeCount?: number | null;
+  /** How a run without properties of its own looks (the document's defaults), as hexadecimal. */
+  defaultRunProperties?: string | null;
 }
 
 // The editor's names: 'alignment' is justified text (its 'justify' spreads every line, the last too).
@@ -156,11 +158,15 @@ function themeFont(name: string | null, theme: FontTheme | null | undefined): st
   return undefined;
 }
 
-/** The run and paragraph look a template style gives, as a partial element. */
+/**
+ * The run and paragraph look a template style gives, as a partial element. A run without a font
+ * or size of its own takes `defaults`' (the document's, as Word does), never the editor's.
+ */
 export function styleFromTemplateRun(
   style: TemplateStyle | null | undefined,
   fontTheme: FontTheme | null | undefined,
   page: TemplatePage | null,
+  defaults: Pick<ElementStyle, 'font' | 'size'> = {},
 ): ElementStyle {
   const result: ElementStyle = {};
   const run = parseProperties(style?.runProperties);
@@ -175,6 +181,8 @@ export function styleFromTemplateRun(
   if (child(run, 'sz') && Number.isFinite(halfPoints) && halfPoints > 0) {
     result.size = Math.round(((halfPoints / 2) * 96) / 72);
   }
+  if (!result.font && defaults.font) result.font = defaults.font;
+  if (!result.size && defaults.size) result.size = defaults.size;
   for (const [name, key] of [
     ['b', 'bold'],
     ['i', 'italic'],
@@ -210,10 +218,21 @@ export function styleFromTemplateRun(
   return result;
 }
 
+/** The font and size of the template's runs that name none of their own. */
+export function templateDefaultStyle(template: TemplateLayoutPreview): Pick<ElementStyle, 'font' | 'size'> {
+  const { font, size } = styleFromTemplateRun(
+    { runProperties: template.defaultRunProperties },
+    template.fontTheme,
+    null,
+  );
+  return { ...(font ? { font } : {}), ...(size ? { size } : {}) };
+}
+
 /** Default font, size and row margin of a template: its question role, else its first styled block. */
 export function templateBaseStyle(template: TemplateLayoutPreview): BaseStyle {
   const style = template.styleProfile?.roles?.question ?? template.blocks?.find((block) => block.style)?.style;
-  if (!style) return {};
-  const { font, size, rowMargin } = styleFromTemplateRun(style, template.fontTheme, template.page);
+  const defaults = templateDefaultStyle(template);
+  if (!style) return defaults;
+  const { font, size, rowMargin } = styleFromTemplateRun(style, template.fontTheme, template.page, defaults);
   return { font, size, rowMargin };
 }

@@ -9,13 +9,23 @@ export interface TableParagraphStyle {
   runProperties?: string | null;
 }
 
+/** A picture of a cell paragraph, at its place in the paragraph's text (in code points). */
+export interface TemplatePicture {
+  charOffset?: number | null;
+  mimeType?: string | null;
+  data?: string | null;
+  widthPx?: number | null;
+  heightPx?: number | null;
+}
+
 export interface TemplateTableCell {
   columnSpan?: number | null;
   rowSpan?: number | null;
   widthTwips?: number | null;
   verticalAlignment?: string | null;
   fill?: string | null;
-  paragraphs?: { text?: string | null; style?: TableParagraphStyle | null }[] | null;
+  paragraphs?:
+    { text?: string | null; style?: TableParagraphStyle | null; pictures?: TemplatePicture[] | null }[] | null;
   /** Tables inside the cell, each after that many of its paragraphs. */
   tables?: { afterParagraphs?: number | null; table?: TemplateTable | null }[] | null;
 }
@@ -35,7 +45,14 @@ export interface TemplateTable {
 
 export type StyleReader<E> = (style: TableParagraphStyle | null | undefined) => E;
 
-type CellElement<E> = (E & { value: string }) | TableElement<E>;
+interface PictureElement {
+  value: string;
+  type: 'image';
+  width: number;
+  height: number;
+}
+
+type CellElement<E> = (E & { value: string }) | PictureElement | TableElement<E>;
 
 export interface TableElement<E> {
   value: '';
@@ -114,6 +131,40 @@ function columnWidths(table: TemplateTable, columns: number, innerWidth: number)
   return widths.map((width) => Math.max(MIN_COLUMN_PX, Math.round(width * 100) / 100));
 }
 
+const PICTURE_TYPES = ['image/png', 'image/jpeg'];
+
+function pictureElement(picture: TemplatePicture): PictureElement | null {
+  if (!picture.data || !PICTURE_TYPES.includes(picture.mimeType ?? '')) return null;
+  return {
+    value: `data:${picture.mimeType};base64,${picture.data}`,
+    type: 'image',
+    width: whole(picture.widthPx, 1),
+    height: whole(picture.heightPx, 1),
+  };
+}
+
+/** A paragraph's text with its pictures at their places, all in the paragraph's style (its alignment too). */
+function paragraphValue<E extends object>(
+  text: string,
+  pictures: readonly TemplatePicture[],
+  style: E,
+): CellElement<E>[] {
+  const characters = Array.from(text);
+  const out: CellElement<E>[] = [];
+  let from = 0;
+  const ordered = [...pictures].sort((a, b) => whole(a.charOffset, 0) - whole(b.charOffset, 0));
+  for (const picture of ordered) {
+    const element = pictureElement(picture);
+    if (!element) continue;
+    const at = Math.min(whole(picture.charOffset, 0), characters.length);
+    if (at > from) out.push({ ...style, value: characters.slice(from, at).join('') });
+    out.push({ ...style, ...element });
+    from = Math.max(from, at);
+  }
+  if (characters.length > from) out.push({ ...style, value: characters.slice(from).join('') });
+  return out;
+}
+
 function cellValue<E extends object>(
   cell: TemplateTableCell,
   width: number,
@@ -137,7 +188,7 @@ function cellValue<E extends object>(
   paragraphs.forEach((paragraph, index) => {
     const style = styleOf(paragraph.style);
     if (index > 0) value.push({ ...style, value: '\n' });
-    if (paragraph.text) value.push({ ...style, value: paragraph.text });
+    value.push(...paragraphValue(paragraph.text ?? '', paragraph.pictures ?? [], style));
     tablesAfter(index + 1);
   });
   return value;
