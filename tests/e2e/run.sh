@@ -16,6 +16,9 @@ unset LANGUAGE
 # read the lower-case names, the WebDriver client HTTP_PROXY when it loads), so it goes here,
 # before node starts, for the runner and every window alike.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
+# The window's own update check would ask the real update service: a closed port here instead
+# (the updater's tests give their own double).
+export KEVRANO_UPDATE_ENDPOINT=${KEVRANO_UPDATE_ENDPOINT:-http://127.0.0.1:9/updates/latest.json}
 
 skip() {
   echo "e2e tests skipped: $*" >&2
