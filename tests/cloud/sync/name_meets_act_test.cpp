@@ -293,10 +293,11 @@ std::string made_at_once(const std::string& order, int page_size, MadeAtOnce sha
     for (const char name : order) {
         if (makers.find(name) != std::string::npos) sync_at_once(service, computer(name));
     }
+    std::string said;
     for (int pass = 0; pass < 3; ++pass) {
         for (const char name : order) {
             computer(name).sync();
-            settle_with_first_choices(computer(name));
+            said += settle_with_first_choices(computer(name));
         }
     }
     const std::string end = taxonomy(a) + " || " + filing(a);
@@ -306,6 +307,8 @@ std::string made_at_once(const std::string& order, int page_size, MadeAtOnce sha
     EXPECT_EQ(taxonomy(b) + " || " + filing(b), end) << where;
     EXPECT_EQ(taxonomy(c) + " || " + filing(c), end) << where;
     EXPECT_EQ(open_rows(a) + open_rows(b) + open_rows(c), 0) << where << ": " << end;
+    // Nothing to choose between: no row asks.
+    EXPECT_EQ(said, "") << where;
     return end;
 }
 
