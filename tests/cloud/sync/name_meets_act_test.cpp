@@ -184,28 +184,45 @@ INSTANTIATE_TEST_SUITE_P(Orders, ReorderMeetsRename, kOrders, order_and_page_siz
 // the same entities, under the same names, at pages of 1 as at pages of 500, in every order.
 class RenamedOntoANeverSyncedName : public testing::TestWithParam<std::string> {};
 
-std::string renamed_onto_a_never_synced_name(const std::string& order, int page_size) {
+// Three computers of one account on a service of their own, its pages of the size given.
+struct OwnService {
+    explicit OwnService(int page_size) {
+        service.control("page-size", {{"size", page_size}});
+        join_one_account(a, b);
+        c.log_in("teacher");
+    }
+    Computer& computer(char name) { return name == 'A' ? a : name == 'B' ? b : c; }
+    void rounds(const std::string& order) {
+        for (int round = 0; round < 2; ++round) {
+            for (const char name : order) computer(name).sync();
+        }
+    }
+    // Three passes in the order given, each row settled with its first choice; what the rows said.
+    std::string passes(const std::string& order) {
+        std::string said;
+        for (int pass = 0; pass < 3; ++pass) {
+            for (const char name : order) {
+                computer(name).sync();
+                said += settle_with_first_choices(computer(name));
+            }
+        }
+        return said;
+    }
     test::CloudDouble service;
-    service.control("page-size", {{"size", page_size}});
     Computer a{service}, b{service}, c{service};
-    join_one_account(a, b);
-    c.log_in("teacher");
-    const auto computer = [&](char name) -> Computer& { return name == 'A' ? a : name == 'B' ? b : c; };
+};
+
+std::string renamed_onto_a_never_synced_name(const std::string& order, int page_size) {
+    OwnService own(page_size);
+    Computer &a = own.a, &b = own.b, &c = own.c;
     const std::string tag = a.ok("create_tag", {{"name", "乙"}});
     const std::string subject = a.ok("create_subject", {{"name", "甲"}});
-    for (int round = 0; round < 2; ++round) {
-        for (const char name : order) computer(name).sync();
-    }
+    own.rounds(order);
     a.ok("update_tag", {{"id", tag}, {"name", "丙"}});
     a.ok("update_subject", {{"id", subject}, {"name", "丁"}});
     b.ok("create_tag", {{"name", "丙"}});
     b.ok("create_subject", {{"name", "丁"}});
-    for (int pass = 0; pass < 3; ++pass) {
-        for (const char name : order) {
-            computer(name).sync();
-            settle_with_first_choices(computer(name));
-        }
-    }
+    own.passes(order);
     const std::string end = taxonomy(a);
     EXPECT_EQ(taxonomy(b), end) << order << " pages of " << page_size;
     EXPECT_EQ(taxonomy(c), end) << order << " pages of " << page_size;
@@ -275,31 +292,19 @@ std::string as_made(const std::string& makers, MadeAtOnce shape) {
 // The subjects, chapters and tags, and what every question is filed under, once the computers have
 // synced in the order given and settled every row with its first choice.
 std::string made_at_once(const std::string& order, int page_size, MadeAtOnce shape) {
-    test::CloudDouble service;
-    service.control("page-size", {{"size", page_size}});
-    Computer a{service}, b{service}, c{service};
-    join_one_account(a, b);
-    c.log_in("teacher");
-    const auto computer = [&](char name) -> Computer& { return name == 'A' ? a : name == 'B' ? b : c; };
+    OwnService own(page_size);
+    Computer &a = own.a, &b = own.b, &c = own.c;
     const std::string subject = a.ok("create_subject", {{"name", "数学"}});
     const std::string chapter = a.ok("create_chapter", {{"subjectId", subject}, {"name", "函数"}});
     a.ok("save_question", {{"draft", short_answer_draft(subject, chapter, "题0", Json::array())}});
-    for (int round = 0; round < 2; ++round) {
-        for (const char name : order) computer(name).sync();
-    }
+    own.rounds(order);
     const std::string makers = shape == MadeAtOnce::kSubjectOnThree ? "ABC" : "AB";
-    for (const char name : makers) make_at_once(computer(name), name, shape, subject, chapter);
+    for (const char name : makers) make_at_once(own.computer(name), name, shape, subject, chapter);
     // All of them at the same moment: none has seen what the others send.
     for (const char name : order) {
-        if (makers.find(name) != std::string::npos) sync_at_once(service, computer(name));
+        if (makers.find(name) != std::string::npos) sync_at_once(own.service, own.computer(name));
     }
-    std::string said;
-    for (int pass = 0; pass < 3; ++pass) {
-        for (const char name : order) {
-            computer(name).sync();
-            said += settle_with_first_choices(computer(name));
-        }
-    }
+    const std::string said = own.passes(order);
     const std::string end = taxonomy(a) + " || " + filing(a);
     const std::string where = order + " pages of " + std::to_string(page_size);
     // Whatever was set apart under a number, every question stays filed as its teacher filed it.
