@@ -14,7 +14,6 @@ namespace {
 using Json = base::codec::Json;
 using namespace test::sync_scenarios;
 
-constexpr const char* kPull = "/api/v1/sync/pull";
 constexpr const char* kPush = "/api/v1/sync/push";
 
 class AtOnce : public testing::Test {
@@ -30,13 +29,7 @@ public:
     }
 
     // The computer's sync as if it had pulled before the other's push.
-    Json sync_at_once(Computer& computer) {
-        const Json nothing_yet = {{"changes", Json::array()},
-                                  {"nextCursor", computer.value<std::int64_t>("SELECT pull_cursor FROM cloud_sync_meta")},
-                                  {"hasMore", false}};
-        service_.force(kPull, Json::array({{{"status", 200}, {"body", nothing_yet}}}));
-        return computer.sync();
-    }
+    Json sync_at_once(Computer& computer) { return test::sync_scenarios::sync_at_once(service_, computer); }
 
     // How many entities the computer's next sync sends up, of each kind.
     Json sync_counting_uploads(Computer& computer, bool at_once) {

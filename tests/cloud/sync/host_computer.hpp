@@ -83,6 +83,16 @@ inline std::int64_t open_rows(Computer& computer) {
     return computer.value<std::int64_t>("SELECT COUNT(*) FROM cloud_sync_conflicts WHERE resolved_at_ms IS NULL");
 }
 
+// The computer's sync as if it had pulled before another's push at the same moment: its pull
+// finds nothing new.
+inline Json sync_at_once(test::CloudDouble& service, Computer& computer) {
+    const Json nothing_yet = {{"changes", Json::array()},
+                              {"nextCursor", computer.value<std::int64_t>("SELECT pull_cursor FROM cloud_sync_meta")},
+                              {"hasMore", false}};
+    service.force("/api/v1/sync/pull", Json::array({{{"status", 200}, {"body", nothing_yet}}}));
+    return computer.sync();
+}
+
 // What the service holds of one of the teacher's entities, and a version of it written there as
 // another computer of the teacher would have pushed it.
 inline Json service_payload(test::CloudDouble& service, const std::string& kind, const std::string& id) {

@@ -5,6 +5,7 @@
 // KEVRANO_CLOUD_SERVICE).
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <tuple>
 
@@ -183,28 +184,45 @@ INSTANTIATE_TEST_SUITE_P(Orders, ReorderMeetsRename, kOrders, order_and_page_siz
 // the same entities, under the same names, at pages of 1 as at pages of 500, in every order.
 class RenamedOntoANeverSyncedName : public testing::TestWithParam<std::string> {};
 
-std::string renamed_onto_a_never_synced_name(const std::string& order, int page_size) {
+// Three computers of one account on a service of their own, its pages of the size given.
+struct OwnService {
+    explicit OwnService(int page_size) {
+        service.control("page-size", {{"size", page_size}});
+        join_one_account(a, b);
+        c.log_in("teacher");
+    }
+    Computer& computer(char name) { return name == 'A' ? a : name == 'B' ? b : c; }
+    void rounds(const std::string& order) {
+        for (int round = 0; round < 2; ++round) {
+            for (const char name : order) computer(name).sync();
+        }
+    }
+    // Three passes in the order given, each row settled with its first choice; what the rows said.
+    std::string passes(const std::string& order) {
+        std::string said;
+        for (int pass = 0; pass < 3; ++pass) {
+            for (const char name : order) {
+                computer(name).sync();
+                said += settle_with_first_choices(computer(name));
+            }
+        }
+        return said;
+    }
     test::CloudDouble service;
-    service.control("page-size", {{"size", page_size}});
     Computer a{service}, b{service}, c{service};
-    join_one_account(a, b);
-    c.log_in("teacher");
-    const auto computer = [&](char name) -> Computer& { return name == 'A' ? a : name == 'B' ? b : c; };
+};
+
+std::string renamed_onto_a_never_synced_name(const std::string& order, int page_size) {
+    OwnService own(page_size);
+    Computer &a = own.a, &b = own.b, &c = own.c;
     const std::string tag = a.ok("create_tag", {{"name", "乙"}});
     const std::string subject = a.ok("create_subject", {{"name", "甲"}});
-    for (int round = 0; round < 2; ++round) {
-        for (const char name : order) computer(name).sync();
-    }
+    own.rounds(order);
     a.ok("update_tag", {{"id", tag}, {"name", "丙"}});
     a.ok("update_subject", {{"id", subject}, {"name", "丁"}});
     b.ok("create_tag", {{"name", "丙"}});
     b.ok("create_subject", {{"name", "丁"}});
-    for (int pass = 0; pass < 3; ++pass) {
-        for (const char name : order) {
-            computer(name).sync();
-            settle_with_first_choices(computer(name));
-        }
-    }
+    own.passes(order);
     const std::string end = taxonomy(a);
     EXPECT_EQ(taxonomy(b), end) << order << " pages of " << page_size;
     EXPECT_EQ(taxonomy(c), end) << order << " pages of " << page_size;
@@ -219,6 +237,106 @@ TEST_P(RenamedOntoANeverSyncedName, EndsAlikeAtEveryPageSize) {
 
 INSTANTIATE_TEST_SUITE_P(Orders, RenamedOntoANeverSyncedName,
                          testing::Values("ABC", "ACB", "BAC", "BCA", "CAB", "CBA"));
+
+// What each question is filed under, by its stem: its subject, its chapter (and the chapter's
+// subject, should the two part) and its tags.
+std::string filing(Computer& computer) {
+    return computer.value<std::string>(
+        "SELECT ifnull(group_concat(line, ' | '), '') FROM (SELECT q.stem_plain || ':' || s.name || '/' || c.name || "
+        "iif(c.subject_id = q.subject_id, '', '@' || c.subject_id) || '/' || ifnull((SELECT group_concat(name, ',') "
+        "FROM (SELECT t.name FROM question_tags l JOIN tags t ON t.id = l.tag_id WHERE l.question_id = q.id ORDER BY "
+        "t.name)), '') AS line FROM questions q JOIN subjects s ON s.id = q.subject_id JOIN chapters c ON c.id = "
+        "q.chapter_id ORDER BY q.stem_plain)");
+}
+
+// Computers that each make an entity of one name and sync it at the same moment, with questions
+// filed under it: a subject 化学 with its chapters and tags (on two or on all three), a
+// chapter 第三章 inside a synced subject, a tag 易错.
+enum class MadeAtOnce { kSubjectOnTwo, kSubjectOnThree, kChapter, kTag };
+
+void make_at_once(Computer& computer, char name, MadeAtOnce shape, const std::string& synced_subject,
+                  const std::string& synced_chapter) {
+    const std::string own(1, name);
+    if (shape == MadeAtOnce::kChapter) {
+        const std::string chapter = computer.ok("create_chapter", {{"subjectId", synced_subject}, {"name", "第三章"}});
+        computer.ok("save_question", {{"draft", short_answer_draft(synced_subject, chapter, "题" + own, Json::array())}});
+        return;
+    }
+    const std::string tag = computer.ok("create_tag", {{"name", "易错"}});
+    if (shape == MadeAtOnce::kTag) {
+        computer.ok("save_question",
+                    {{"draft", short_answer_draft(synced_subject, synced_chapter, "题" + own, Json::array({tag}))}});
+        return;
+    }
+    const std::string subject = computer.ok("create_subject", {{"name", "化学"}});
+    const std::string shared = computer.ok("create_chapter", {{"subjectId", subject}, {"name", "第一章"}});
+    const std::string mine = computer.ok("create_chapter", {{"subjectId", subject}, {"name", "章" + own}});
+    computer.ok("save_question", {{"draft", short_answer_draft(subject, shared, "题" + own + "1", Json::array({tag}))}});
+    computer.ok("save_question", {{"draft", short_answer_draft(subject, mine, "题" + own + "2", Json::array())}});
+}
+
+// What every question was filed under when it was made, as `filing` tells it.
+std::string as_made(const std::string& makers, MadeAtOnce shape) {
+    std::string filed = "题0:数学/函数/";
+    for (const char name : makers) {
+        const std::string own(1, name);
+        if (shape == MadeAtOnce::kChapter) filed += " | 题" + own + ":数学/第三章/";
+        if (shape == MadeAtOnce::kTag) filed += " | 题" + own + ":数学/函数/易错";
+        if (shape == MadeAtOnce::kSubjectOnTwo || shape == MadeAtOnce::kSubjectOnThree) {
+            filed += " | 题" + own + "1:化学/第一章/易错 | 题" + own + "2:化学/章" + own + "/";
+        }
+    }
+    return filed;
+}
+
+// The subjects, chapters and tags, and what every question is filed under, once the computers have
+// synced in the order given and settled every row with its first choice.
+std::string made_at_once(const std::string& order, int page_size, MadeAtOnce shape) {
+    OwnService own(page_size);
+    Computer &a = own.a, &b = own.b, &c = own.c;
+    const std::string subject = a.ok("create_subject", {{"name", "数学"}});
+    const std::string chapter = a.ok("create_chapter", {{"subjectId", subject}, {"name", "函数"}});
+    a.ok("save_question", {{"draft", short_answer_draft(subject, chapter, "题0", Json::array())}});
+    own.rounds(order);
+    const std::string makers = shape == MadeAtOnce::kSubjectOnThree ? "ABC" : "AB";
+    for (const char name : makers) make_at_once(own.computer(name), name, shape, subject, chapter);
+    // All of them at the same moment: none has seen what the others send.
+    for (const char name : order) {
+        if (makers.find(name) != std::string::npos) sync_at_once(own.service, own.computer(name));
+    }
+    const std::string said = own.passes(order);
+    const std::string end = taxonomy(a) + " || " + filing(a);
+    const std::string where = order + " pages of " + std::to_string(page_size);
+    // Whatever was set apart under a number, every question stays filed as its teacher filed it.
+    EXPECT_EQ(std::regex_replace(filing(a), std::regex("\\([0-9]+\\)"), ""), as_made(makers, shape)) << where;
+    EXPECT_EQ(taxonomy(b) + " || " + filing(b), end) << where;
+    EXPECT_EQ(taxonomy(c) + " || " + filing(c), end) << where;
+    EXPECT_EQ(open_rows(a) + open_rows(b) + open_rows(c), 0) << where << ": " << end;
+    // Nothing to choose between: no row asks.
+    EXPECT_EQ(said, "") << where;
+    return end;
+}
+
+class MadeAtOnceOnManyComputers : public testing::TestWithParam<std::tuple<MadeAtOnce, std::string>> {};
+
+TEST_P(MadeAtOnceOnManyComputers, EndsAlikeAtEveryPageSize) {
+    const auto [shape, order] = GetParam();
+    const std::string at_one = made_at_once(order, 1, shape);
+    EXPECT_EQ(at_one, made_at_once(order, 500, shape));
+    // Neither renamed, moved nor kept, and all that is filed under either goes along: one entity.
+    EXPECT_EQ(at_one.find("(2)"), std::string::npos) << at_one;
+}
+
+std::string shape_and_order(const testing::TestParamInfo<std::tuple<MadeAtOnce, std::string>>& info) {
+    static const char* const names[] = {"SubjectOnTwo", "SubjectOnThree", "Chapter", "Tag"};
+    return names[static_cast<int>(std::get<0>(info.param))] + std::string("_") + std::get<1>(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, MadeAtOnceOnManyComputers,
+                         testing::Combine(testing::Values(MadeAtOnce::kSubjectOnTwo, MadeAtOnce::kSubjectOnThree,
+                                                          MadeAtOnce::kChapter, MadeAtOnce::kTag),
+                                          testing::Values("ABC", "ACB", "BAC", "BCA", "CAB", "CBA")),
+                         shape_and_order);
 
 }  // namespace
 }  // namespace kevrano::api::cloud

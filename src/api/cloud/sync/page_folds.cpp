@@ -64,9 +64,13 @@ ApiResult<std::optional<bool>> PageApplier::fold_name_clash(const RemoteEntity& 
         }
         if (apart) return set_pulled_apart(first);
     }
-    // Two subjects of one name become one when their ids are matched, before any write; one that
-    // reaches this point asks the teacher.
-    if (change.entityKind == kKindSubject) return std::nullopt;
+    // A subject with no row here yet becomes one with the holder as a page of its own would have
+    // matched it, whatever else the page holds; one whose row is here would bring its chapters
+    // along, which only the teacher can sort out.
+    if (change.entityKind == kKindSubject) {
+        ASSIGN_OR_RETURN(const bool own_row, local_row_exists(connection_, kKindSubject, first.entityId));
+        if (own_row) return std::nullopt;
+    }
     // A fold that cannot be made leaves the clash to the teacher, as before.
     const EntityIdMappings before = maps_;
     RETURN_IF_ERROR(sql_run(connection_, "SAVEPOINT cloud_name_fold"));
