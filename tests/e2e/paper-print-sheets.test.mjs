@@ -58,6 +58,14 @@ after(async () => {
   await finish(session, env, root);
 });
 
+// Whether the stale notice shows, and whether 打印 and 重新生成 can be pressed.
+const canvasState = (browser) =>
+  browser.execute(() => ({
+    stale: !!document.querySelector('[data-test="canvas-stale"]'),
+    print: !document.querySelector('[data-action="canvas-print"]').disabled,
+    regenerate: !document.querySelector('[data-action="canvas-regenerate"]').disabled,
+  }));
+
 const pageCount = async (browser) =>
   Number((await (await browser.$('[data-test="canvas-pages"]')).getText()).split('/')[1]);
 
@@ -156,12 +164,7 @@ test('the paper saved with its layout opens again from the history and prints as
   await clickWhenFree(browser, '[data-action="open-layout"]');
   await waitForText(browser, '试卷排版与打印');
   await browser.waitUntil(() => browser.execute(CANVAS_READY), { timeout: 20000, interval: 100, timeoutMsg: 'the saved layout was not drawn' });
-  const opened = await browser.execute(() => ({
-    stale: !!document.querySelector('[data-test="canvas-stale"]'),
-    print: !document.querySelector('[data-action="canvas-print"]').disabled,
-    regenerate: !document.querySelector('[data-action="canvas-regenerate"]').disabled,
-  }));
-  assert.deepEqual(opened, { stale: false, print: true, regenerate: true });
+  assert.deepEqual(await canvasState(browser), { stale: false, print: true, regenerate: true });
   assert.equal(await pageCount(browser), pages);
 
   const again = await printSheets(browser, 'b4-reopened');
@@ -181,11 +184,7 @@ test('the copy left unsaved opens again from the history with its layout current
   await clickWhenFree(browser, '[data-action="open-layout"]');
   await waitForText(browser, '试卷排版与打印');
   await browser.waitUntil(() => browser.execute(CANVAS_READY), { timeout: 20000, interval: 100, timeoutMsg: 'the copy\'s layout was not drawn' });
-  const opened = await browser.execute(() => ({
-    stale: !!document.querySelector('[data-test="canvas-stale"]'),
-    print: !document.querySelector('[data-action="canvas-print"]').disabled,
-  }));
-  assert.deepEqual(opened, { stale: false, print: true });
+  assert.deepEqual(await canvasState(browser), { stale: false, print: true, regenerate: true });
 
   // Another title is a real change of the paper: the stored layout is out of date.
   await clickWhenFree(browser, '[data-action="back-to-edit"]');
