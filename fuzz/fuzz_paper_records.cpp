@@ -1,6 +1,6 @@
 // The stored-text readers of papers: generation settings, a paper as the command channel carries
-// it, the page size of a layout and a layout carried to a copy of its paper. Whatever reads must write and read again to the same text.
-// Links against the record units only (fuzz/CMakeLists.txt).
+// it, the page size of a layout and a layout carried to a copy of its paper. Whatever reads must
+// write and read again to the same text. Links against the record units only (fuzz/CMakeLists.txt).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -25,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)validate_paper(*again);
     }
     (void)codec::read_json_text<StoredPaperLayout>(text);
-    const SignedPaper from{.title = "卷", .export_content_mode = "paper_only", .preferred_template_id = {},
+    const SignedPaper from{.title = "卷",
+                           .export_content_mode = "paper_only",
+                           .preferred_template_id = {},
                            .items = {{"a", 1, 1}, {"b", 2, 2}}};
     SignedPaper to = from;
     to.title = "卷（副本）";

@@ -370,8 +370,8 @@ ApiResult<PaperApi> copy_paper_as_draft(std::string_view app_version, db::Connec
             "proposed_export_directory, layout_json, layout_updated_at_ms, row_version, created_at_ms, updated_at_ms, "
             "saved_at_ms, last_saved_at_ms) VALUES (?, ?, ?, 'draft', ?, ?, ?, ?, NULL, NULL, ?, ?, 1, ?, ?, NULL, ?)",
             new_id, title, source->composition_mode, source->generation_config_json, source->subject_summary_text,
-            source->preferred_template_id, source->export_content_mode, layout_json, source->layout_updated_at_ms,
-            now, now, now));
+            source->preferred_template_id, source->export_content_mode, layout_json, source->layout_updated_at_ms, now,
+            now, now));
         for (std::size_t index = 0; index < items.size(); ++index) {
             const auto& [item, snapshot] = items[index];
             const std::string& item_id = to.items[index].id;

@@ -13,8 +13,8 @@ using test::PaperBank;
 
 // The same papers and signatures stand in layoutSignature.test.ts: the page and the core sign alike.
 TEST(PaperLayoutSignature, MatchesThePage) {
-    const SignedPaper empty{.title = "未命名试卷", .export_content_mode = "paper_only", .preferred_template_id = {},
-                            .items = {}};
+    const SignedPaper empty{
+        .title = "未命名试卷", .export_content_mode = "paper_only", .preferred_template_id = {}, .items = {}};
     EXPECT_EQ(paper_layout_signature(empty), "paper-v1:0:a7ba23b0");
     const SignedPaper full{.title = "期中考试𝑥（副本）",
                            .export_content_mode = "paper_and_answers",
@@ -50,9 +50,9 @@ TEST(CarriedLayout, SignsACurrentLayoutForTheCopyAndMovesItsReferences) {
     };
     // A layout already out of date stays so; its references move all the same.
     for (const Case& c : {Case{paper_layout_signature(from), paper_layout_signature(to)}, Case{"old", "old"}}) {
-        const Json carried = codec::parse_json(carried_layout_json(codec::json_value_text(layout_with_refs(c.signature)),
-                                                                   from, to))
-                                 .value();
+        const Json carried =
+            codec::parse_json(carried_layout_json(codec::json_value_text(layout_with_refs(c.signature)), from, to))
+                .value();
         EXPECT_EQ(carried["sourceSignature"], c.carried);
         const Json& main = carried["data"]["main"];
         EXPECT_EQ(main[0]["paperItemId"], "a2");
@@ -96,8 +96,8 @@ TEST(CopyPaper, CarriesTheLayoutToTheCopyInItsRow) {
     const std::string item_a = source["items"][0]["id"];
     Json layout = test::valid_layout();
     layout["sourceSignature"] = paper_layout_signature(signed_as_read(source));
-    layout["data"]["main"] = Json::array({{{"value", "1."}, {"paperItemId", item_a}},
-                                          {{"externalId", "paper-formula:" + item_a + ":stem:0"}}});
+    layout["data"]["main"] = Json::array(
+        {{{"value", "1."}, {"paperItemId", item_a}}, {{"externalId", "paper-formula:" + item_a + ":stem:0"}}});
     source["layout"] = layout;
     source["status"] = "saved";
     source = bank.save_paper(source);
