@@ -1,7 +1,8 @@
 // A short paper printed through GTK's print dialog on the sheets a school uses (A4 landscape, A3
 // landscape in two columns, B4): every sheet carries its page the right way round, as the canvas
 // drew it. Then the paper is saved with its layout, opened again from the history and printed
-// once more, as it was saved.
+// once more, as it was saved; the copy made to edit it again, left unsaved and opened once more,
+// keeps its layout current until the paper changes.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
@@ -56,6 +57,14 @@ before(async () => {
 after(async () => {
   await finish(session, env, root);
 });
+
+// Whether the stale notice shows, and whether 打印 and 重新生成 can be pressed.
+const canvasState = (browser) =>
+  browser.execute(() => ({
+    stale: !!document.querySelector('[data-test="canvas-stale"]'),
+    print: !document.querySelector('[data-action="canvas-print"]').disabled,
+    regenerate: !document.querySelector('[data-action="canvas-regenerate"]').disabled,
+  }));
 
 const pageCount = async (browser) =>
   Number((await (await browser.$('[data-test="canvas-pages"]')).getText()).split('/')[1]);
@@ -155,12 +164,7 @@ test('the paper saved with its layout opens again from the history and prints as
   await clickWhenFree(browser, '[data-action="open-layout"]');
   await waitForText(browser, '试卷排版与打印');
   await browser.waitUntil(() => browser.execute(CANVAS_READY), { timeout: 20000, interval: 100, timeoutMsg: 'the saved layout was not drawn' });
-  const opened = await browser.execute(() => ({
-    stale: !!document.querySelector('[data-test="canvas-stale"]'),
-    print: !document.querySelector('[data-action="canvas-print"]').disabled,
-    regenerate: !document.querySelector('[data-action="canvas-regenerate"]').disabled,
-  }));
-  assert.deepEqual(opened, { stale: false, print: true, regenerate: true });
+  assert.deepEqual(await canvasState(browser), { stale: false, print: true, regenerate: true });
   assert.equal(await pageCount(browser), pages);
 
   const again = await printSheets(browser, 'b4-reopened');
@@ -170,4 +174,21 @@ test('the paper saved with its layout opens again from the history and prints as
     const differ = inkDifference(sheet, printedBeforeSave.sheets[index]);
     assert.ok(differ <= 2, `sheet ${index + 1} printed again differs from the one before the save in ${differ} cells`);
   });
+});
+
+test('the copy left unsaved opens again from the history with its layout current, until the paper changes', async () => {
+  const { browser } = session;
+  const copyTitle = `${TITLE}（副本）`;
+  await openFromHistory(browser, copyTitle);
+  assert.equal(await browser.execute(() => document.querySelector('.builder__title input').value), copyTitle);
+  await clickWhenFree(browser, '[data-action="open-layout"]');
+  await waitForText(browser, '试卷排版与打印');
+  await browser.waitUntil(() => browser.execute(CANVAS_READY), { timeout: 20000, interval: 100, timeoutMsg: 'the copy\'s layout was not drawn' });
+  assert.deepEqual(await canvasState(browser), { stale: false, print: true, regenerate: true });
+
+  // Another title is a real change of the paper: the stored layout is out of date.
+  await clickWhenFree(browser, '[data-action="back-to-edit"]');
+  await typeInto(browser, '.builder__title input', `${TITLE}（改）`);
+  await clickWhenFree(browser, '[data-action="open-layout"]');
+  await waitForText(browser, '题目、顺序、标题或显示内容已经变化', { timeout: 20000 });
 });

@@ -251,36 +251,4 @@ describe('a stored layout through saves and copies', () => {
       expect(store.current.layout!.data, reason).toEqual(layoutFor(store.current)!.data);
     }
   });
-
-  it("makes the layout of a copy the copy's own, hand edits kept", async () => {
-    const source = stored({
-      ...blankPaper(),
-      id: 'p1',
-      title: '期中测试',
-      items: [item('a', 'single_choice', 0), item('b', 'fill_blank', 1)],
-    });
-    source.layout = layoutFor(source);
-    const copy = {
-      ...source,
-      id: 'p2',
-      status: 'draft',
-      title: '期中测试（副本）',
-      items: source.items.map((entry) => ({ ...entry, id: `copy-${entry.id}` })),
-    };
-    vi.spyOn(BackendApi, 'getPaper').mockResolvedValue(source);
-    vi.spyOn(BackendApi, 'copyPaper').mockResolvedValue(copy);
-    const store = usePaperStore();
-    await store.copyAndLoad('p1', 1);
-    const opened = store.current;
-    expect(opened.title).toBe('期中测试（副本）');
-    expect(opened.layout!.sourceSignature).toBe(paperLayoutSignature(opened));
-    expect(opened.layout!.data).toEqual(layoutFor(opened)!.data);
-
-    // A layout already out of date for the original stays so; its formulas still follow the items.
-    source.layout = layoutFor(source, 'paper-v1:2:00000000');
-    vi.spyOn(BackendApi, 'copyPaper').mockResolvedValue({ ...copy, layout: source.layout });
-    await store.copyAndLoad('p1', 1);
-    expect(store.current.layout!.sourceSignature).toBe('paper-v1:2:00000000');
-    expect(store.current.layout!.data).toEqual(layoutFor(opened)!.data);
-  });
 });

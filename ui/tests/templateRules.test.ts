@@ -105,16 +105,73 @@ describe('region suggestion and request', () => {
 
   it('suggests the range and the samples of the six-paragraph sample paper', () => {
     expect(suggestRegions(sample)).toEqual({
+      questionsMode: 'replace_range',
+      paragraphIndex: null,
       startIndex: 1,
       endIndex: 4,
       samples: { sectionHeading: 1, question: 2, option: 3, answer: 4, explanation: null },
     });
     expect(suggestRegions(paragraphs('', '  '))).toEqual({
+      questionsMode: 'replace_range',
+      paragraphIndex: null,
       startIndex: null,
       endIndex: null,
       samples: { sectionHeading: null, question: null, option: null, answer: null, explanation: null },
     });
     expect(suggestRegions(paragraphs('说明', '解析：x')).samples).toMatchObject({ question: 0, explanation: 1 });
+  });
+
+  // A template that carries its own questions anchor: the list leaves the anchor's paragraphs
+  // out (here the gap at index 4), and the core names the anchor's first one.
+  it("starts at the template's own anchor and never takes it into the range", () => {
+    const own = (...texts: (string | null)[]) =>
+      texts.flatMap((text, index) => (text === null ? [] : [{ index, text, container: 'body' }]));
+    const anchor = { index: 4, text: '{{KX_QUESTIONS}}', container: 'body' };
+    const notes = [
+      '2024 学年期中考试',
+      '注意事项：',
+      '1．答题前填写好自己的姓名、班级、考号等信息',
+      '2．请将答案正确填写在答题卡上',
+    ];
+    const cases: { why: string; paragraphs: TemplateParagraphApi[]; anchor: TemplateParagraphApi; expected: object }[] =
+      [
+        {
+          why: 'the anchor after the notes, nothing but a closing line after it: the questions stay there',
+          paragraphs: own(...notes, null, '祝你考试顺利！'),
+          anchor,
+          expected: { questionsMode: 'after_paragraph', paragraphIndex: 3, startIndex: null, endIndex: null },
+        },
+        {
+          why: 'sample questions after the anchor: they are replaced from the first heading on',
+          paragraphs: own(...notes, null, '说明：本卷满分 100 分', '一、选择题', '1. 题干', 'A. 甲', '命题人：张'),
+          anchor,
+          expected: { questionsMode: 'replace_range', paragraphIndex: null, startIndex: 6, endIndex: 8 },
+        },
+        {
+          why: 'the anchor in a cell: the paragraph before it in that cell',
+          paragraphs: [
+            { index: 0, text: '期中考试', container: 'body' },
+            { index: 1, text: '答题区', container: 'cell-1' },
+            { index: 3, text: '', container: 'body' },
+          ],
+          anchor: { index: 2, text: '', container: 'cell-1' },
+          expected: { questionsMode: 'after_paragraph', paragraphIndex: 1 },
+        },
+        {
+          why: 'the anchor first in the body, no questions after it: nothing is chosen for the teacher',
+          paragraphs: own(null, '祝你考试顺利！'),
+          anchor: { index: 0, text: '', container: 'body' },
+          expected: { questionsMode: 'replace_range', paragraphIndex: null, startIndex: null, endIndex: null },
+        },
+      ];
+    for (const c of cases) {
+      const suggested = suggestRegions(c.paragraphs, c.anchor);
+      expect(suggested, c.why).toMatchObject(c.expected);
+      const range = [suggested.startIndex ?? Infinity, suggested.endIndex ?? -Infinity];
+      expect(range[0] <= c.anchor.index && c.anchor.index <= range[1], c.why).toBe(false);
+    }
+    // Without the anchor's place the same template's range would start inside its notes.
+    expect(suggestRegions(own(...notes, null, '祝你考试顺利！')).startIndex).toBe(2);
   });
 
   // School papers put a 得分|评阅人 box (or a code line in a table) before the first section; a

@@ -248,6 +248,7 @@ struct PaperItemSnapshotRow {
 };
 
 struct PaperItemRecordRow {
+    std::string id;
     std::optional<std::string> source_question_id;
     std::int64_t position = 0;
     std::string question_type;
@@ -261,7 +262,8 @@ struct PaperItemRecordRow {
 
     static constexpr auto columns() {
         using R = PaperItemRecordRow;
-        return std::tuple{db::column("source_question_id", &R::source_question_id),
+        return std::tuple{db::column("id", &R::id),
+                          db::column("source_question_id", &R::source_question_id),
                           db::column("position", &R::position),
                           db::column("question_type", &R::question_type),
                           db::column("subject_id_snapshot", &R::subject_id_snapshot),

@@ -6,6 +6,7 @@
 
 #include "api/audit.hpp"
 #include "api/db_calls.hpp"
+#include "api/papers/layout_carry.hpp"
 #include "api/papers/validation.hpp"
 #include "api/questions/fingerprint.hpp"
 #include "api/rich_content/image_refs.hpp"
@@ -307,6 +308,22 @@ std::string copy_paper_title(std::string_view title) {
     return copied;
 }
 
+namespace {
+
+struct CopiedItem {
+    PaperItemRecordRow row;
+    QuestionApi snapshot;
+};
+
+SignedPaper signed_paper(std::string_view title, const PaperStateRow& state) {
+    return {.title = title,
+            .export_content_mode = state.export_content_mode,
+            .preferred_template_id = state.preferred_template_id,
+            .items = {}};
+}
+
+}  // namespace
+
 ApiResult<PaperApi> copy_paper_as_draft(std::string_view app_version, db::ConnectionPool& pool, std::string_view id,
                                         std::int64_t base_row_version) {
     const std::int64_t now = db::now_unix_ms();
@@ -321,31 +338,44 @@ ApiResult<PaperApi> copy_paper_as_draft(std::string_view app_version, db::Connec
                              id));
         if (!source) return std::unexpected(api_error("PAPER_NOT_FOUND", "找不到要复制的试卷。"));
         if (source->row_version != base_row_version) return std::unexpected(version_conflict());
+        ASSIGN_OR_RETURN(auto rows, sql_all<PaperItemRecordRow>(
+                                        c,
+                                        "SELECT id, source_question_id, position, question_type, subject_id_snapshot, "
+                                        "chapter_id_snapshot, tag_ids_snapshot_json, snapshot_schema_version, "
+                                        "snapshot_json, source_content_version, source_exact_fingerprint FROM "
+                                        "paper_items WHERE paper_id = ? ORDER BY position, id",
+                                        id));
+        const std::string title = copy_paper_title(source->title);
+        SignedPaper from = signed_paper(source->title, *source);
+        SignedPaper to = signed_paper(title, *source);
+        std::vector<CopiedItem> items;
+        items.reserve(rows.size());
+        for (auto& row : rows) {
+            auto snapshot = parse_question_json(row.snapshot_json);
+            if (!snapshot) {
+                return std::unexpected(
+                    api_error("PAPER_SNAPSHOT_CORRUPTED", "复制来源中的题目快照无法读取：" + snapshot.error()));
+            }
+            from.items.push_back({row.id, snapshot->content_version, snapshot->updated_at});
+            to.items.push_back({base::new_uuid_v7(), snapshot->content_version, snapshot->updated_at});
+            items.push_back({std::move(row), *std::move(snapshot)});
+        }
+        // Carried from the start, so that the copy's layout is current wherever it is opened.
+        std::optional<std::string> layout_json = source->layout_json;
+        if (layout_json) layout_json = carried_layout_json(*layout_json, from, to);
         RETURN_IF_ERROR(sql_run(
             c,
             "INSERT INTO papers (id, title, composition_mode, paper_status, generation_config_json, "
             "subject_summary_text, preferred_template_id, export_content_mode, proposed_export_filename, "
             "proposed_export_directory, layout_json, layout_updated_at_ms, row_version, created_at_ms, updated_at_ms, "
             "saved_at_ms, last_saved_at_ms) VALUES (?, ?, ?, 'draft', ?, ?, ?, ?, NULL, NULL, ?, ?, 1, ?, ?, NULL, ?)",
-            new_id, copy_paper_title(source->title), source->composition_mode, source->generation_config_json,
-            source->subject_summary_text, source->preferred_template_id, source->export_content_mode,
-            source->layout_json, source->layout_updated_at_ms, now, now, now));
-        ASSIGN_OR_RETURN(const auto items,
-                         sql_all<PaperItemRecordRow>(
-                             c,
-                             "SELECT source_question_id, position, question_type, subject_id_snapshot, "
-                             "chapter_id_snapshot, tag_ids_snapshot_json, snapshot_schema_version, snapshot_json, "
-                             "source_content_version, source_exact_fingerprint FROM paper_items WHERE paper_id = ? "
-                             "ORDER BY position, id",
-                             id));
-        for (const auto& item : items) {
-            auto snapshot = parse_question_json(item.snapshot_json);
-            if (!snapshot) {
-                return std::unexpected(
-                    api_error("PAPER_SNAPSHOT_CORRUPTED", "复制来源中的题目快照无法读取：" + snapshot.error()));
-            }
-            RETURN_IF_ERROR(ensure_paper_item_images_ready(c, *snapshot));
-            const std::string item_id = base::new_uuid_v7();
+            new_id, title, source->composition_mode, source->generation_config_json, source->subject_summary_text,
+            source->preferred_template_id, source->export_content_mode, layout_json, source->layout_updated_at_ms, now,
+            now, now));
+        for (std::size_t index = 0; index < items.size(); ++index) {
+            const auto& [item, snapshot] = items[index];
+            const std::string& item_id = to.items[index].id;
+            RETURN_IF_ERROR(ensure_paper_item_images_ready(c, snapshot));
             RETURN_IF_ERROR(sql_run(
                 c,
                 "INSERT INTO paper_items (id, paper_id, source_question_id, position, question_type, "
@@ -355,7 +385,7 @@ ApiResult<PaperApi> copy_paper_as_draft(std::string_view app_version, db::Connec
                 item_id, new_id, item.source_question_id, item.position, item.question_type, item.subject_id_snapshot,
                 item.chapter_id_snapshot, item.tag_ids_snapshot_json, item.snapshot_schema_version, item.snapshot_json,
                 item.source_content_version, item.source_exact_fingerprint, now, now));
-            RETURN_IF_ERROR(insert_paper_item_resource_refs(c, item_id, snapshot->resource_refs, now));
+            RETURN_IF_ERROR(insert_paper_item_resource_refs(c, item_id, snapshot.resource_refs, now));
         }
         std::string details = "{\"sourcePaperId\":";
         codec::write_json_string(details, id);

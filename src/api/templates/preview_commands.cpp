@@ -63,12 +63,19 @@ ApiResult<TemplateConfigurationPreviewApi> get_template_configuration_preview(co
     if (!job) return std::unexpected(template_file_error_to_api(job.error()));
     TemplateConfigurationPreviewApi answer{entry->api.id, entry->api.name, entry->api.row_version, {},
                                            job->has_questions_anchor, job->has_title_anchor};
-    for (auto& paragraph : job->paragraphs) {
+    const auto to_api = [](docx::TemplateParagraph& paragraph) -> ApiResult<TemplateParagraphApi> {
         if (paragraph.index > UINT32_MAX)
             return std::unexpected(
                 api_error("TEMPLATE_CONFIGURATION_PARAGRAPH_RANGE_INVALID", "模板段落编号超出支持范围。"));
-        answer.paragraphs.push_back(
-            {static_cast<std::uint32_t>(paragraph.index), std::move(paragraph.text), std::move(paragraph.container)});
+        return TemplateParagraphApi{static_cast<std::uint32_t>(paragraph.index), std::move(paragraph.text),
+                                    std::move(paragraph.container)};
+    };
+    for (auto& paragraph : job->paragraphs) {
+        ASSIGN_OR_RETURN(auto listed, to_api(paragraph));
+        answer.paragraphs.push_back(std::move(listed));
+    }
+    if (job->questions_anchor) {
+        ASSIGN_OR_RETURN(answer.questions_anchor, to_api(*job->questions_anchor));
     }
     return answer;
 }

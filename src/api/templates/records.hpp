@@ -184,6 +184,8 @@ struct TemplateConfigurationPreviewApi {
     std::vector<TemplateParagraphApi> paragraphs;
     bool has_questions_anchor = false;
     bool has_title_anchor = false;
+    // The first paragraph of the questions anchor, which `paragraphs` leaves out.
+    std::optional<TemplateParagraphApi> questions_anchor;
 
     static constexpr auto codec() {
         using P = TemplateConfigurationPreviewApi;
@@ -191,7 +193,8 @@ struct TemplateConfigurationPreviewApi {
                          field("templateId", &P::template_id), field("templateName", &P::template_name),
                          field("rowVersion", &P::row_version), field("paragraphs", &P::paragraphs),
                          field("hasQuestionsAnchor", &P::has_questions_anchor),
-                         field("hasTitleAnchor", &P::has_title_anchor));
+                         field("hasTitleAnchor", &P::has_title_anchor),
+                         field("questionsAnchor", &P::questions_anchor));
     }
 };
 

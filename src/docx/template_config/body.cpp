@@ -49,12 +49,14 @@ DocxResult<TemplateConfigurationPreview> build_template_configuration_preview(By
         auto [at, fresh] = ordinals.try_emplace(container.start, 0);
         if (fresh && container.kind != ParagraphContainer::Kind::Body)
             at->second = container.kind == ParagraphContainer::Kind::TableCell ? ++cells : ++boxes;
-        const bool inside_anchor = std::ranges::any_of(inspection.anchors, [&](const TemplateAnchor& anchor) {
+        const auto anchor = std::ranges::find_if(inspection.anchors, [&](const TemplateAnchor& anchor) {
             return anchor.container_span.start <= paragraph.start && paragraph.end <= anchor.container_span.end;
         });
-        if (!inside_anchor)
-            preview.paragraphs.push_back(
-                {paragraph.index, std::move(paragraph.text), container_label(container, at->second)});
+        TemplateParagraph listed{paragraph.index, std::move(paragraph.text), container_label(container, at->second)};
+        if (anchor == inspection.anchors.end())
+            preview.paragraphs.push_back(std::move(listed));
+        else if (anchor->name == "KX_QUESTIONS" && !preview.questions_anchor)
+            preview.questions_anchor = std::move(listed);
     }
     for (const auto& anchor : inspection.anchors) {
         preview.has_questions_anchor |= anchor.name == "KX_QUESTIONS";

@@ -1,6 +1,7 @@
 #pragma once
 // Read-only views of a template's body that region configuration and the previews rest on.
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ struct TemplateParagraph {
 
 struct TemplateConfigurationPreview {
     std::vector<TemplateParagraph> paragraphs;
+    // The first paragraph inside the KX_QUESTIONS anchor, left out of `paragraphs`: where the
+    // template puts its questions, for the dialog's suggestion.
+    std::optional<TemplateParagraph> questions_anchor;
     bool has_questions_anchor = false;
     bool has_title_anchor = false;
 };

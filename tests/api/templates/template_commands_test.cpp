@@ -282,7 +282,8 @@ TEST_F(TemplateCommands, ConfigurationPreviewListsParagraphsOutsideAnchors) {
                                                    R"({"index":2,"text":"","container":"body"},)"
                                                    R"({"index":3,"text":"格","container":"cell-1"}])")},
                         {"hasQuestionsAnchor", true},
-                        {"hasTitleAnchor", true}};
+                        {"hasTitleAnchor", true},
+                        {"questionsAnchor", Json::parse(R"({"index":4,"text":"{{KX_QUESTIONS}}","container":"body"})")}};
     EXPECT_EQ(preview["ok"], expected);
 
     // Same size, other bytes: the verified read refuses it.
@@ -355,6 +356,9 @@ TEST_F(TemplateCommands, ConfigurationWritesANewFileAndThePreviewsFollowIt) {
     const Json preview = call("get_template_configuration_preview", {{"id", t["id"]}})["ok"];
     EXPECT_EQ(preview["hasQuestionsAnchor"], true);
     EXPECT_EQ(preview["hasTitleAnchor"], true);
+    // The content control's one empty paragraph: where the region stands, left out of the list.
+    EXPECT_EQ(preview["questionsAnchor"], Json::parse(R"({"index":1,"text":"","container":"body"})"));
+    EXPECT_EQ(preview["paragraphs"], Json::parse(R"([{"index":2,"text":"尾","container":"body"}])"));
 
     // The request read first from an old row version, then a range around the title marker.
     EXPECT_EQ(call("configure_template_regions", {{"request", request}})["err"]["message"],

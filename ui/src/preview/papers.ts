@@ -2,6 +2,7 @@
 import type { PageApi, PaperApi, PaperDeleteRequestApi, PaperFiltersApi, PaperSummaryApi } from '@/shared/api/types';
 import { countCharacters, lowerCase, normalizeTaxonomyName, trimWhiteSpace } from '@/shared/text';
 import type { PreviewContext } from './context';
+import { carryLayout } from '@/views/papers/layout/layoutSignature';
 import { copy, fail, isRecord, isSafeInteger, isText } from './rules';
 
 const VERSION_CONFLICT = ['这份试卷已在其他窗口中更新，请重新打开后再操作。', 'PAPER_VERSION_CONFLICT'] as const;
@@ -143,6 +144,8 @@ export function copyPaper(ctx: PreviewContext, id: string, baseRowVersion: numbe
     savedAt: null,
     items: copy(source.items).map((item, position) => ({ ...item, id: ctx.uuid(), position })),
   };
+  // As the core does: the layout made for the source is the copy's own from the start.
+  record.layout = carryLayout(record.layout ?? null, source, record);
   ctx.state.papers.push(record);
   ctx.save();
   return copy(record);

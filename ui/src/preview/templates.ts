@@ -120,6 +120,9 @@ export function getTemplateConfigurationPreview(ctx: PreviewContext, id: string)
     paragraphs: texts.map((text, index) => ({ index, text })),
     hasQuestionsAnchor: template.anchors.some((item) => item.name === 'KX_QUESTIONS'),
     hasTitleAnchor: template.anchors.some((item) => item.name === 'KX_TITLE'),
+    questionsAnchor: template.anchors.some((item) => item.name === 'KX_QUESTIONS')
+      ? { index: texts.length, text: '', container: 'body' }
+      : null,
   };
 }
 

@@ -344,16 +344,10 @@ export const usePaperStore = defineStore('paper', () => {
     }
   }
 
-  /**
-   * The copy holds the stored layout as it is, made for the original's title and item ids: it is
-   * taken as the copy's own, so that a layout that was current is current in the copy too and its
-   * formulas name the copy's items. It reaches the copy's row with the copy's first save; saving
-   * it here would rename the copy, whose title the core normalises on every save.
-   */
+  // The core carries the layout to the copy when it makes it: current for the copy when it was
+  // for the original, its formulas on the copy's items, in the copy's row from the start.
   async function copyAndLoad(id: string, rowVersion: number): Promise<PaperApi> {
-    const source = await readStored(id);
-    const copy = normalizePaper(await BackendApi.copyPaper(id, rowVersion));
-    return settle({ ...copy, layout: carryLayout(copy.layout ?? null, source, copy) });
+    return settle(normalizePaper(await BackendApi.copyPaper(id, rowVersion)));
   }
 
   function forget(ids: readonly string[]): void {

@@ -87,6 +87,8 @@ export interface TemplateConfigurationPreviewApi {
   paragraphs: TemplateParagraphApi[];
   hasQuestionsAnchor: boolean;
   hasTitleAnchor: boolean;
+  /** The first paragraph of the questions anchor, which `paragraphs` leaves out; null without one. */
+  questionsAnchor?: TemplateParagraphApi | null;
 }
 
 export interface TemplatePageSetupApi {

@@ -203,15 +203,24 @@ function noticeParagraphs(texts: TemplateParagraphApi[]): Set<number> {
   return notes;
 }
 
+type Suggestion = Pick<RegionChoice, 'questionsMode' | 'startIndex' | 'endIndex' | 'paragraphIndex' | 'samples'>;
+
+const nothingSuggested = (): Suggestion => ({
+  questionsMode: 'replace_range',
+  startIndex: null,
+  endIndex: null,
+  paragraphIndex: null,
+  samples: emptySamples(),
+});
+
 /**
  * The suggested range and samples over the paragraphs with text; both ends in one container.
  * The range starts at the first section heading: numbered notes above it are the template's own.
+ * `found` says whether a heading or a question was there to start at.
  */
-export function suggestRegions(
-  paragraphs: TemplateParagraphApi[],
-): Pick<RegionChoice, 'startIndex' | 'endIndex' | 'samples'> {
+function suggestRange(paragraphs: TemplateParagraphApi[]): Suggestion & { found: boolean } {
   const texts = paragraphs.filter((p) => p.text.trim() !== '');
-  if (texts.length === 0) return { startIndex: null, endIndex: null, samples: emptySamples() };
+  if (texts.length === 0) return { ...nothingSuggested(), found: false };
   const heading = texts.find((p) => SECTION_HEADING.test(p.text) || PART_HEADING.test(p.text))?.index ?? null;
   const notes = noticeParagraphs(texts);
   const question = texts.find((p) => QUESTION.test(p.text) && !notes.has(p.index))?.index ?? null;
@@ -225,7 +234,29 @@ export function suggestRegions(
   // The samples are taken inside the range, where the dialog asks for them.
   const samples = samplesWithin(texts.filter((p) => p.index >= startIndex && p.index <= endIndex));
   if (samples.question === null) samples.question = startIndex;
-  return { startIndex, endIndex, samples };
+  return { ...nothingSuggested(), startIndex, endIndex, samples, found: heading !== null || question !== null };
+}
+
+/**
+ * The dialog's first choice. A template with its own questions anchor (whose paragraphs the
+ * list leaves out) says where its questions go: sample questions after the anchor are replaced
+ * from there on, else the questions stay where the anchor stands, after the paragraph before it.
+ * A range never takes in the anchor, which the template keeps apart from its own text.
+ */
+export function suggestRegions(
+  paragraphs: TemplateParagraphApi[],
+  anchor: TemplateParagraphApi | null = null,
+): Suggestion {
+  if (!anchor) {
+    const { found: _found, ...range } = suggestRange(paragraphs);
+    return range;
+  }
+  const { found, ...after } = suggestRange(paragraphs.filter((p) => p.index > anchor.index));
+  if (found) return after;
+  const before = paragraphs.filter((p) => p.index < anchor.index && containerOf(p) === containerOf(anchor));
+  const previous = before[before.length - 1];
+  if (!previous) return nothingSuggested();
+  return { ...nothingSuggested(), questionsMode: 'after_paragraph', paragraphIndex: previous.index };
 }
 
 // ---- what a range replaces -------------------------------------------------------------------
