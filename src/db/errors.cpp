@@ -1,5 +1,6 @@
 #include "db/errors.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/fault_log.hpp"
@@ -69,7 +70,10 @@ std::string describe_database_initialization_error(const DatabaseInitError& erro
 
 std::string explain_database_initialization_error(const DatabaseInitError& error) {
     if (error.kind != DatabaseInitError::Kind::damaged) return describe_database_initialization_error(error);
-    platform::log_fault("database damaged", error.detail);
+    // The log takes one line per refusal; the checks' findings come one a line.
+    std::string cause = error.detail;
+    std::ranges::replace(cause, '\n', ' ');
+    platform::log_fault("database damaged", cause);
     return std::string(kDatabaseDamagedText);
 }
 

@@ -61,14 +61,15 @@ TEST(DatabaseInitError, FilesystemTakesTheOperatingSystemText) {
 // shown as described, nothing logged.
 TEST(DatabaseInitError, ADamagedFileIsExplainedInChineseWithItsCauseLogged) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(explain_database_initialization_error(DatabaseInitError::damaged("row 3 missing from index q_key")),
+    EXPECT_EQ(explain_database_initialization_error(
+                  DatabaseInitError::damaged("*** in database main ***\nrow 3 missing from index q_key")),
               kDatabaseDamagedText);
     EXPECT_EQ(explain_database_initialization_error(SqlError{11, "database disk image is malformed"}),
               kDatabaseDamagedText);
     EXPECT_EQ(explain_database_initialization_error(DatabaseInitError::filesystem("Permission denied")),
               "database filesystem error: Permission denied");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "kevrano: database damaged: row 3 missing from index q_key\n"
+              "kevrano: database damaged: *** in database main *** row 3 missing from index q_key\n"
               "kevrano: database damaged: database disk image is malformed\n");
 }
 

@@ -389,8 +389,8 @@ TEST(SearchIndexDamage, EveryShapeIsFoundAndRebuiltWhileSavesSucceed) {
 }
 
 // Damage outside the index stops the bank as before, in the teacher's words wherever it is met: at
-// the start of a current bank and of one the start would upgrade (which stays as it was), in a save
-// and in 立即备份. SQLite's own text goes to the fault log.
+// the start of a current bank and of one the start would upgrade (which stays as it was), in its
+// reload, in a save and in 立即备份. SQLite's own text goes to the fault log.
 TEST(SearchIndexDamage, DamageElsewhereIsRefusedInChineseWithSQLitesTextInTheLog) {
     const std::string refusal(db::kDatabaseDamagedText);
     const auto message_of = [](const std::string& answer) -> std::string {
@@ -407,9 +407,13 @@ TEST(SearchIndexDamage, DamageElsewhereIsRefusedInChineseWithSQLitesTextInTheLog
         testing::internal::CaptureStderr();
         const auto state = lib::open_data_root(root, "9.9.9");
         const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_FALSE(state->database.read());
-        EXPECT_EQ(api::read_database_error(*state), refusal);
         EXPECT_NE(log.find("kevrano: database damaged: "), std::string::npos) << log;
+        api::CommandEnv env;
+        env.state = state;
+        const Json answer = ok_value(call_command(env, "app_initialize"));
+        EXPECT_EQ(answer["databaseHealthy"], false);
+        EXPECT_EQ(answer["databaseError"], refusal);
+        EXPECT_EQ(message_of(call_command(env, "retry_database_initialize")), "本地数据库重新加载失败：" + refusal);
         EXPECT_EQ(query_file<std::int64_t>(file, "SELECT MAX(version) FROM schema_migrations"), schema);
     }
 
