@@ -234,7 +234,7 @@ ApiResult<void> retry_database_initialize(const CommandEnv& env) {
     }
     auto opened = db::initialize_database(state.data_root, state.app_version);
     if (!opened) {
-        std::string reason = db::describe_database_initialization_error(opened.error());
+        std::string reason = db::explain_database_initialization_error(opened.error());
         set_database_error(state, reason);
         return std::unexpected(initialization_failed(reason));
     }

@@ -67,8 +67,9 @@ ApiResult<std::vector<T>> sql_all(db::Connection& connection, std::string_view s
     return checked(connection.query_all<T>(sql, params...));
 }
 
-// A write failed on the keyword index's damage (`failure`): the index is emptied and marked for
-// its rebuild, so the write can go on without it. False when it could not be marked.
+// A write failed on damage (`failure`): when it is the keyword index's, named by SQLite or found
+// in the index's own tables, the index is emptied and marked for its rebuild, so the write can go
+// on without it. False when the damage is elsewhere or the index could not be marked.
 bool mark_search_index_for_repair(db::ConnectionPool& pool, db::Connection& connection, const db::SqlError& failure);
 
 namespace detail {
@@ -80,7 +81,7 @@ auto write_once(db::Connection& connection, Steps& steps, std::optional<db::SqlE
     const auto keep_failure = [&](const ApiError& error) {
         if (failed == nullptr) return;
         db::SqlError last = connection.last_error();
-        if (error.message.ends_with(last.message)) *failed = std::move(last);
+        if (error.message.ends_with(database_error_detail(last))) *failed = std::move(last);
     };
     auto transaction = checked(db::Transaction::begin(connection, db::Transaction::Mode::immediate));
     if (!transaction) return std::unexpected(transaction.error());
@@ -108,15 +109,15 @@ auto in_write_transaction(db::Connection& connection, Steps&& steps) -> std::inv
 }
 
 // The same on one of the pool's connections. The keyword index is derived from the questions: a
-// write that fails on its damage runs again once it is marked for its rebuild, and succeeds
-// without it.
+// write that fails on its damage (its triggers write into it) runs again at once, the index made
+// anew and marked for its rebuild, and succeeds without it. Damage elsewhere fails the write.
 template <class Steps>
 auto in_write_transaction(db::ConnectionPool& pool, Steps&& steps) -> std::invoke_result_t<Steps&, db::Connection&> {
     auto connection = checked(pool.acquire());
     if (!connection) return std::unexpected(connection.error());
     std::optional<db::SqlError> failed;
     auto result = detail::write_once(**connection, steps, &failed);
-    if (result || !failed || !db::reports_index_damage(*failed) || !mark_search_index_for_repair(pool, **connection, *failed))
+    if (result || !failed || !db::reports_damage(*failed) || !mark_search_index_for_repair(pool, **connection, *failed))
         return result;
     return detail::write_once(**connection, steps, nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include "db/errors.hpp"
 #include "db/sqlite.hpp"
+#include "platform/fault_log.hpp"
 #include "platform/positional_io.hpp"
 
 namespace kevrano::api {
@@ -19,10 +20,19 @@ ApiError database_error_from_text(std::string_view detail) {
     return ApiError{"DATABASE_ERROR", std::move(message)};
 }
 
-ApiError database_error(const db::SqlError& error) { return database_error_from_text(error.message); }
+std::string_view database_error_detail(const db::SqlError& error) {
+    if (db::DatabaseInitError(error).kind == db::DatabaseInitError::Kind::damaged) return db::kDatabaseDamagedText;
+    return error.message;
+}
+
+ApiError database_error(const db::SqlError& error) {
+    const std::string_view detail = database_error_detail(error);
+    if (detail != error.message) platform::log_fault("database damaged", error.message);
+    return database_error_from_text(detail);
+}
 
 ApiError database_error_from_initialization(const db::DatabaseInitError& error) {
-    return database_error_from_text(db::describe_database_initialization_error(error));
+    return database_error_from_text(db::explain_database_initialization_error(error));
 }
 
 ApiError database_unavailable() { return api_error("DATABASE_UNAVAILABLE", std::string(kDatabaseUnavailableMessage)); }

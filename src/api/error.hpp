@@ -30,9 +30,12 @@ ApiError validation_error(std::string message);
 // A DATABASE_ERROR whose message is the fixed prefix followed by the detail, unchanged (a stored
 // JSON value that no longer reads passes the reader's message).
 ApiError database_error_from_text(std::string_view detail);
-// The DATABASE_ERROR of a failed begin, statement, row decoding or commit: its message text.
+// The DATABASE_ERROR of a failed begin, statement, row decoding or commit: its message text, or
+// for a file SQLite found malformed db::kDatabaseDamagedText, with SQLite's text in the fault log.
 ApiError database_error(const db::SqlError& error);
-// Opening or checking a database failed: its English display text.
+// The detail database_error gives after the prefix, nothing logged: to tell which failure it was.
+std::string_view database_error_detail(const db::SqlError& error);
+// Opening or checking a database failed: its display text (db::explain_database_initialization_error).
 ApiError database_error_from_initialization(const db::DatabaseInitError& error);
 ApiError database_unavailable();
 

@@ -87,7 +87,7 @@ CheckResult check_tables_structurally(Connection& connection, IndexDamage* index
         const std::string complaint = quick ? *quick : quick.error().message;
         if (put_down_to_index(index_damage, name, complaint)) continue;
         if (!quick) return failed(quick.error());
-        return failed(DatabaseInitError::integrity_check(*quick));
+        return failed(DatabaseInitError::damaged(*quick));
     }
     return {};
 }
@@ -118,8 +118,8 @@ CheckResult check_foreign_keys(Connection& connection) {
     const auto violation = connection.query_optional<Violation>("PRAGMA foreign_key_check");
     if (!violation) return failed(violation.error());
     if (*violation) {
-        return failed(DatabaseInitError::integrity_check("foreign-key violation in " + (*violation)->table +
-                                                         ", expected parent " + (*violation)->parent));
+        return failed(DatabaseInitError::damaged("foreign-key violation in " + (*violation)->table +
+                                                 ", expected parent " + (*violation)->parent));
     }
     return {};
 }

@@ -1,9 +1,10 @@
 #pragma once
-// The one failure value of opening and checking the database, and its display text.
-// The English texts reach the user inside the command layer's messages, so they are
-// part of the interface.
+// The one failure value of opening and checking the database, its English display text, and
+// the teacher's words for a damaged file. The English texts stand inside other messages and
+// the fault log, so they are part of the interface.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "db/sqlite.hpp"
@@ -19,6 +20,7 @@ struct DatabaseInitError {
         foreign_application,       // expected, found
         not_application_database,  // no payload
         integrity_check,           // detail
+        damaged,                   // detail: what the checks or SQLite found wrong in the file
         migration_switch,          // detail
     };
 
@@ -38,6 +40,7 @@ struct DatabaseInitError {
     static DatabaseInitError foreign_application(std::int64_t expected, std::int64_t found);
     static DatabaseInitError not_application_database();
     static DatabaseInitError integrity_check(std::string detail);
+    static DatabaseInitError damaged(std::string detail);
     static DatabaseInitError migration_switch(std::string detail);
 
     friend bool operator==(const DatabaseInitError&, const DatabaseInitError&) = default;
@@ -46,7 +49,16 @@ private:
     DatabaseInitError(Kind kind, std::string detail);
 };
 
-// Every caller that turns a DatabaseInitError into text uses this.
+// Every caller that turns a DatabaseInitError into English text uses this; `damaged` reads as
+// "database integrity check failed: " and the detail.
 std::string describe_database_initialization_error(const DatabaseInitError& error);
+
+// What the teacher reads of a database file damaged beyond the keyword index (which is rebuilt
+// and never reaches the teacher).
+inline constexpr std::string_view kDatabaseDamagedText = "题库数据库文件已损坏，无法安全读写。请用最近的一份备份恢复题库。";
+
+// The text a teacher reads of a failure to open or check the bank: the damaged file in Chinese,
+// its English cause written to the fault log; any other failure as described above.
+std::string explain_database_initialization_error(const DatabaseInitError& error);
 
 }  // namespace kevrano::db

@@ -10,6 +10,7 @@
 #include "db/checks.hpp"
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
+#include "db/search_index_schema.hpp"
 #include "platform/safe_files.hpp"
 
 namespace kevrano::db {
@@ -102,10 +103,24 @@ UpgradeResult copy_live(platform::FileOps& files, const fs::path& live_path, con
 // The live file is checked through its copy: the candidate's own pass after migrating reads the
 // same pages. When anything up to that pass fails, the live file's own pass (under the lock)
 // tells whether the live file is damaged, and then that is the failure.
+// Damage of the keyword index alone is not the live file's failure: the index is made anew.
 UpgradeResult named_by_live_pass(UpgradeResult result, Connection& live) {
     if (result) return result;
-    if (auto sound = check_connection_integrity(live, IntegrityPass::sequential); !sound) return sound;
+    IndexDamage index_only;
+    if (auto sound = check_connection_integrity(live, IntegrityPass::sequential, {}, &index_only); !sound) return sound;
     return result;
+}
+
+// The candidate's keyword index found damaged by its pass is made anew, empty and marked for the
+// rebuild the start runs after the first list, as a start does with a current file's: the index
+// is derived from the questions and never stops the upgrade.
+UpgradeResult leave_damaged_index_out(Connection& candidate, const IndexDamage& damage) {
+    if (!damage.found()) return {};
+    auto transaction = Transaction::begin(candidate, Transaction::Mode::immediate);
+    if (!transaction) return failed(transaction.error());
+    if (auto remade = remake_search_index_for_rebuild(candidate, damage.complaint, damage.tables); !remade)
+        return failed(remade.error());
+    return sql_step(transaction->commit());
 }
 
 // The caller removes the candidate when any of these fails.
@@ -239,6 +254,7 @@ UpgradeResult migrate_upgrade_candidate(const fs::path& candidate, std::string_v
     auto opened = open_database_connection(candidate, false);
     if (!opened) return failed(opened.error());
     Connection& connection = *opened;
+    IndexDamage index_damage;
     const auto migrated = run_in_order(
         [&] { return ensure_application_id(connection, false); }, [&] { return set_journal_mode_delete(connection); },
         [&] { return prepare_unless_version_zero(connection); },
@@ -251,8 +267,9 @@ UpgradeResult migrate_upgrade_candidate(const fs::path& candidate, std::string_v
         [&] {
             progress.at(UpgradeStage::checking);
             return check_connection_integrity(connection, IntegrityPass::side_by_side,
-                                              progress.listened() ? pages_checked : PassProgress{});
+                                              progress.listened() ? pages_checked : PassProgress{}, &index_damage);
         },
+        [&] { return leave_damaged_index_out(connection, index_damage); },
         [&]() -> UpgradeResult {
             const auto current = read_migration_history(connection);
             if (!current) return failed(current.error());

@@ -23,7 +23,8 @@ using UpgradeResult = std::expected<void, DatabaseInitError>;
 
 // Takes over `live`, a connection to paths.database_file that has passed the identity check
 // and whose ledger is not current, and closes it on every path. The live file's integrity is
-// checked through its copy, the candidate, and by a pass of its own when the candidate fails.
+// checked through its copy, the candidate, and by a pass of its own when the candidate fails;
+// damage of the keyword index alone stops neither (the candidate's index is made anew).
 // On success the live file is at the current schema, no connection to it is open, its
 // previous content stays as backup/kevrano-pre-migration-<token>.sqlite3, and
 // `switched_state` (when given) receives the switched file's state as its integrity pass saw
@@ -35,7 +36,8 @@ UpgradeResult run_safe_upgrade(Connection live, const DataRootPaths& paths, std:
                                const UpgradeProgressSink& progress = {});
 
 // Migrates the candidate copy on a connection of its own, writes its app_meta row when it
-// has none, checks it, and leaves it self-contained (DELETE journal), flushed and closed.
+// has none, checks it, and leaves it self-contained (DELETE journal), flushed and closed. A
+// keyword index its check finds damaged is made anew, empty and marked for its rebuild.
 // A copy without a migration ledger is taken as one at version 0. `progress`, when given,
 // hears the migrating, checking and switching stages.
 UpgradeResult migrate_upgrade_candidate(const std::filesystem::path& candidate, std::string_view app_version,

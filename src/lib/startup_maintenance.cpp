@@ -39,7 +39,7 @@ std::shared_ptr<AppState> open_data_root(const fs::path& data_root, std::string_
     }
     auto opened = db::initialize_database(data_root, version, platform::system_file_ops(), upgrade_progress);
     if (!opened) {
-        return closed_app_state(data_root, version, db::describe_database_initialization_error(opened.error()));
+        return closed_app_state(data_root, version, db::explain_database_initialization_error(opened.error()));
     }
     return std::make_shared<AppState>(data_root, std::string(version),
                                       api::OpenDatabase{std::move(opened->paths), std::move(opened->pool)});

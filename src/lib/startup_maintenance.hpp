@@ -32,7 +32,8 @@ std::shared_ptr<api::AppState> run_startup_maintenance(const data_move::DataLoca
 std::optional<std::string> verify_pending_move_target(const data_move::DataLocationState& location);
 
 // Restore maintenance, then the database. Closed with "恢复维护未完成，数据库保持关闭：" and
-// the restore's message, or with the opening failure's English text.
+// the restore's message, or with the opening failure's text for the teacher
+// (db::explain_database_initialization_error).
 std::shared_ptr<api::AppState> open_data_root(const std::filesystem::path& data_root, std::string_view version,
                                               platform::FileOps& ops = platform::system_file_ops(),
                                               const db::UpgradeProgressSink& upgrade_progress = {});

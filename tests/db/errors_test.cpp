@@ -42,6 +42,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "the selected non-empty SQLite file is not a Kevrano database"},
         DisplayCase{"IntegrityCheck", DatabaseInitError::integrity_check("quick_check reported: page 2 is never used"),
                     "database integrity check failed: quick_check reported: page 2 is never used"},
+        DisplayCase{"Damaged", DatabaseInitError::damaged("*** in database main ***"),
+                    "database integrity check failed: *** in database main ***"},
+        DisplayCase{"FromAMalformedFile", SqlError{11, "database disk image is malformed"},
+                    "database integrity check failed: database disk image is malformed"},
         DisplayCase{"MigrationSwitch",
                     DatabaseInitError::migration_switch("the database file does not have a parent directory"),
                     "database migration switch failed: the database file does not have a parent directory"}),
@@ -51,6 +55,22 @@ TEST(DatabaseInitError, FilesystemTakesTheOperatingSystemText) {
     const auto error = DatabaseInitError::filesystem(std::make_error_code(std::errc::permission_denied));
     EXPECT_EQ(error.kind, DatabaseInitError::Kind::filesystem);
     EXPECT_EQ(describe_database_initialization_error(error), "database filesystem error: Permission denied");
+}
+
+// The teacher reads a damaged file in Chinese and the log keeps the cause; any other failure is
+// shown as described, nothing logged.
+TEST(DatabaseInitError, ADamagedFileIsExplainedInChineseWithItsCauseLogged) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(explain_database_initialization_error(
+                  DatabaseInitError::damaged("*** in database main ***\nrow 3 missing from index q_key")),
+              kDatabaseDamagedText);
+    EXPECT_EQ(explain_database_initialization_error(SqlError{11, "database disk image is malformed"}),
+              kDatabaseDamagedText);
+    EXPECT_EQ(explain_database_initialization_error(DatabaseInitError::filesystem("Permission denied")),
+              "database filesystem error: Permission denied");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kevrano: database damaged: *** in database main *** row 3 missing from index q_key\n"
+              "kevrano: database damaged: database disk image is malformed\n");
 }
 
 }  // namespace

@@ -133,7 +133,9 @@ ApiResult<void> check_snapshot(const fs::path& snapshot, const LiveIdentity& liv
         return std::unexpected(api_error("BACKUP_SNAPSHOT_APPLICATION_ID_INVALID", "数据库快照不是本软件的题库文件。"));
     ASSIGN_OR_RETURN(auto quick, quick_check_leaving_index_out(snapshot, c));
     if (quick != "ok")
-        return std::unexpected(api_error("BACKUP_SNAPSHOT_INTEGRITY_FAILED", "数据库快照完整性检查失败：" + quick));
+        return std::unexpected(api_error("BACKUP_SNAPSHOT_INTEGRITY_FAILED",
+                                         "数据库快照完整性检查失败：" +
+                                             db::explain_database_initialization_error(db::DatabaseInitError::damaged(quick))));
     ASSIGN_OR_RETURN(auto broken, sql_one<std::int64_t>(c, "SELECT COUNT(*) FROM pragma_foreign_key_check"));
     if (broken != 0)
         return std::unexpected(api_error("BACKUP_SNAPSHOT_FOREIGN_KEY_FAILED",
@@ -250,7 +252,7 @@ ApiResult<void> check_full_backup_source(const fs::path& output_path, const Open
     if (auto sound = db::verify_database_integrity(*database.pool, &index_damage); !sound)
         return std::unexpected(api_error("BACKUP_SOURCE_DATABASE_INVALID",
                                          "当前题库未通过完整性检查，已停止备份：" +
-                                             db::describe_database_initialization_error(sound.error())));
+                                             db::explain_database_initialization_error(sound.error())));
     // Damage of the index's own pages: it is made anew first, so the snapshot reads none of them.
     if (index_damage.found()) RETURN_IF_ERROR(repair_search_index_tables(database, index_damage));
     return {};

@@ -138,15 +138,9 @@ TEST(SearchIndexCheck, ADamagedIndexIsFoundAtTheNextStartWhateverTheDay) {
 // A bank as a release before the current search index left it: schema 21, with its questions
 // (a tenth of them recycled).
 void build_old_bank(const fs::path& root, std::int64_t questions) {
-    const fs::path file = root / "database" / "kevrano.sqlite3";
-    fs::create_directories(file.parent_path());
-    auto connection = db::open_database_connection(file, true);
-    ASSERT_TRUE(connection);
-    ASSERT_TRUE(db::ensure_application_id(*connection, true));
-    ASSERT_TRUE(db::set_journal_mode_wal(*connection));
-    ASSERT_TRUE(db::apply_migrations(*connection, 21));
-    ASSERT_EQ(fill_generated_bank(*connection, {.subjects = 2, .chapters = 4, .tags = 10, .questions = questions}), "");
-    ASSERT_TRUE(connection->close());
+    auto connection = create_old_bank(root / "database" / "kevrano.sqlite3", 21);
+    ASSERT_EQ(fill_generated_bank(connection, {.subjects = 2, .chapters = 4, .tags = 10, .questions = questions}), "");
+    ASSERT_TRUE(connection.close());
 }
 
 std::int64_t indexed_rows(const fs::path& file) {

@@ -21,6 +21,8 @@
 #include "api/questions/listing.hpp"
 #include "api/questions/search_index.hpp"
 #include "db/clock.hpp"
+#include "db/migrations.hpp"
+#include "lib/startup_maintenance.hpp"
 #include "search_index_start.hpp"
 #include "support/db_files.hpp"
 #include "support/generated_bank.hpp"
@@ -43,8 +45,13 @@ void record_check(const fs::path& root, bool due) {
 
 // Generated questions, each with an explanation of its own, written in transactions of a hundred
 // so that the index has segments on several levels, many leaves each; the daily check just ran.
-void seed_bank(const fs::path& root, std::int64_t questions) {
-    { ASSERT_TRUE(Start(root).healthy); }
+void seed_bank(const fs::path& root, std::int64_t questions, std::int64_t schema = db::kLatestSchemaVersion) {
+    if (schema == db::kLatestSchemaVersion) {
+        ASSERT_TRUE(Start(root).healthy);
+    } else {
+        auto old = create_old_bank(database_file(root), schema);
+        ASSERT_TRUE(old.close());
+    }
     auto c = open_existing(database_file(root));
     ASSERT_EQ(fill_generated_bank(c, {.subjects = 2, .chapters = 4, .tags = 10, .questions = questions}), "");
     for (std::int64_t from = 0; from < questions; from += 100) {
@@ -167,6 +174,31 @@ void overwrite_a_leaf_with_a_question_page(const fs::path& file) {
     bytes.write(copied.data(), static_cast<std::streamsize>(kPage));
 }
 
+// A leaf page of `table`'s b-tree (its first or its last) zeroed in the file, as a bad sector
+// leaves it. A commit elsewhere follows, so that connections the bank holds open read the page
+// from the file again rather than from their caches.
+void zero_a_leaf(const fs::path& file, const std::string& table, bool last) {
+    std::uint32_t root = 0;
+    {
+        auto c = open_existing(file);
+        ASSERT_EQ(query<std::int64_t>(c, "PRAGMA wal_checkpoint(TRUNCATE)"), 0) << "a reader kept pages in the log";
+        root = static_cast<std::uint32_t>(
+            query<std::int64_t>(c, "SELECT rootpage FROM sqlite_master WHERE name = '" + table + "'"));
+        ASSERT_TRUE(c.close());
+    }
+    {
+        std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+        const auto leaves = leaf_pages(bytes, root);
+        ASSERT_GE(leaves.size(), 2u) << table;
+        const std::string zeros(kPage, '\0');
+        bytes.seekp(static_cast<std::streamoff>(((last ? leaves.back() : leaves.front()) - 1) * kPage));
+        bytes.write(zeros.data(), static_cast<std::streamsize>(kPage));
+    }
+    auto c = open_existing(file);
+    ASSERT_TRUE(c.execute("UPDATE app_meta SET created_at_ms = created_at_ms"));
+    ASSERT_TRUE(c.close());
+}
+
 // Bytes changed at random in the index's blocks of terms, with a fixed seed.
 void change_bytes_in_blocks(db::Connection& c, int changes) {
     auto rows = c.query_all<DataRow>("SELECT id, block FROM question_fts_data WHERE id > 10 ORDER BY id");
@@ -252,9 +284,13 @@ TEST(SearchIndexDamage, EveryShapeIsFoundAndRebuiltWhileSavesSucceed) {
             c = open_existing(file);
         };
     };
+    // The leaf holding the index's structure record, which every write into the index reads.
+    const auto structure_leaf_zeroed = [](const fs::path& file) { zero_a_leaf(file, "question_fts_data", false); };
     const struct {
         const char* what;
         Damage damage;
+        std::int64_t schema = db::kLatestSchemaVersion;  // older: the start upgrades the bank
+        std::function<void(const fs::path&)> after_start = {};  // met first by a save
     } cases[] = {
         {"two leaves exchanged", on_leaves([](const auto& leaves) {
              const auto a = std::to_string(leaves[1]), b = std::to_string(leaves[leaves.size() / 2]);
@@ -287,6 +323,10 @@ TEST(SearchIndexDamage, EveryShapeIsFoundAndRebuiltWhileSavesSucceed) {
         {"30 bytes changed in the blocks", [](db::Connection& c) { change_bytes_in_blocks(c, 30); }},
         {"a word of the same length edited behind the index",
          [](db::Connection& c) { word_swapped_behind_the_index(c, 1500, "海棠"); }},
+        {"a leaf page of the blocks overwritten in a bank the start upgrades",
+         on_file(overwrite_a_leaf_with_a_question_page), db::kLatestSchemaVersion - 1},
+        {"the leaf of the structure record zeroed while the bank is open", {}, db::kLatestSchemaVersion,
+         structure_leaf_zeroed},
     };
     const std::string keywords[] = {"最小值", "答案7", "x + 1", "三角函数", "第1段", "第1234段", "题干", "海棠"};
     for (const auto& c : cases) {
@@ -294,8 +334,8 @@ TEST(SearchIndexDamage, EveryShapeIsFoundAndRebuiltWhileSavesSucceed) {
         TempDir dir;
         const fs::path root = dir.path() / "root";
         const fs::path file = database_file(root);
-        seed_bank(root, kQuestions);
-        {
+        seed_bank(root, kQuestions, c.schema);
+        if (c.damage) {
             auto connection = open_existing(file);
             c.damage(connection);
             ASSERT_TRUE(connection.close());
@@ -304,6 +344,9 @@ TEST(SearchIndexDamage, EveryShapeIsFoundAndRebuiltWhileSavesSucceed) {
 
         Start start(root);
         ASSERT_TRUE(start.healthy) << start.error;
+        EXPECT_EQ(query_file<std::int64_t>(file, "SELECT MAX(version) FROM schema_migrations"),
+                  db::kLatestSchemaVersion);
+        if (c.after_start) c.after_start(file);
         int saved = 0;
         const auto save = [&](int count) {
             for (int i = 0; i < count; ++i, ++saved) {
@@ -313,6 +356,15 @@ TEST(SearchIndexDamage, EveryShapeIsFoundAndRebuiltWhileSavesSucceed) {
             }
         };
         save(10);
+        // The first save met the damage itself and went on with the index made anew: its rebuild is
+        // under way, or done and logged, with SQLite's complaint.
+        if (c.after_start)
+            EXPECT_EQ(query_file<std::int64_t>(
+                          file, "SELECT (SELECT COUNT(*) FROM search_index_rebuild WHERE reason = "
+                                "'database disk image is malformed') + (SELECT COUNT(*) FROM operation_logs WHERE "
+                                "action = 'search_index.rebuild' AND details_json = "
+                                "'{\"check\":\"database disk image is malformed\"}')"),
+                      1);
         EXPECT_TRUE(start.call("list_questions", {{"filters", {{"pageSize", 20}}}}).starts_with(R"({"ok":)"));
         const std::string backup = start.call(
             "create_backup", {{"outputPath", (root / "backup" / "损坏之后.rmz").string()}});
@@ -334,6 +386,53 @@ TEST(SearchIndexDamage, EveryShapeIsFoundAndRebuiltWhileSavesSucceed) {
                                                  "name GLOB 'cloud_sync_question_changes_*'"),
                   16);
     }
+}
+
+// Damage outside the index stops the bank as before, in the teacher's words wherever it is met: at
+// the start of a current bank and of one the start would upgrade (which stays as it was), in its
+// reload, in a save and in 立即备份. SQLite's own text goes to the fault log.
+TEST(SearchIndexDamage, DamageElsewhereIsRefusedInChineseWithSQLitesTextInTheLog) {
+    const std::string refusal(db::kDatabaseDamagedText);
+    const auto message_of = [](const std::string& answer) -> std::string {
+        const Json parsed = Json::parse(answer);
+        return parsed.contains("err") ? parsed["err"]["message"].get<std::string>() : answer;
+    };
+    for (const std::int64_t schema : {db::kLatestSchemaVersion, db::kLatestSchemaVersion - 1}) {
+        SCOPED_TRACE(schema);
+        TempDir dir;
+        const fs::path root = dir.path() / "root";
+        const fs::path file = database_file(root);
+        seed_bank(root, 300, schema);
+        zero_a_leaf(file, "questions", true);
+        testing::internal::CaptureStderr();
+        const auto state = lib::open_data_root(root, "9.9.9");
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("kevrano: database damaged: "), std::string::npos) << log;
+        api::CommandEnv env;
+        env.state = state;
+        const Json answer = ok_value(call_command(env, "app_initialize"));
+        EXPECT_EQ(answer["databaseHealthy"], false);
+        EXPECT_EQ(answer["databaseError"], refusal);
+        EXPECT_EQ(message_of(call_command(env, "retry_database_initialize")), "本地数据库重新加载失败：" + refusal);
+        EXPECT_EQ(query_file<std::int64_t>(file, "SELECT MAX(version) FROM schema_migrations"), schema);
+    }
+
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    const fs::path file = database_file(root);
+    seed_bank(root, 300);
+    Start start(root);
+    ASSERT_TRUE(start.healthy) << start.error;
+    const Json draft = draft_in_bank(file, "三角函数 损坏之后保存的题");
+    zero_a_leaf(file, "questions", true);
+    testing::internal::CaptureStderr();
+    const std::string saved = start.call("save_question", {{"draft", draft}});
+    const std::string backup = start.call("create_backup", {{"outputPath", (root / "backup" / "损坏之后.rmz").string()}});
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(message_of(saved), std::string(api::kDatabaseErrorPrefix) + refusal);
+    EXPECT_EQ(message_of(backup), "当前题库未通过完整性检查，已停止备份：" + refusal);
+    EXPECT_NE(log.find("kevrano: database damaged: database disk image is malformed"), std::string::npos) << log;
+    EXPECT_FALSE(start.pool->index_repair_asked());
 }
 
 // The change marks remade mark every question for the upload: those written meanwhile went unmarked.

@@ -5,10 +5,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/state.hpp"
+#include "db/checks.hpp"
 #include "db/initialize.hpp"
+#include "db/migrations.hpp"
 #include "db/pool.hpp"
 #include "question_bank.hpp"
 #include "support/db_files.hpp"
@@ -50,6 +53,18 @@ struct Start {
     std::shared_ptr<db::ConnectionPool> pool;
     api::CommandEnv env;
 };
+
+// A bank at `schema` as an older release left it: stamped, in WAL mode, without its app_meta row
+// (the upgrade writes it). Open on the connection returned.
+inline db::Connection create_old_bank(const std::filesystem::path& file, std::int64_t schema) {
+    std::filesystem::create_directories(file.parent_path());
+    auto old = db::open_database_connection(file, true);
+    EXPECT_TRUE(old);
+    EXPECT_TRUE(db::ensure_application_id(*old, true));
+    EXPECT_TRUE(db::set_journal_mode_wal(*old));
+    EXPECT_TRUE(db::apply_migrations(*old, schema));
+    return std::move(old.value());
+}
 
 // A draft for the generated bank's first chapter.
 inline Json draft_in_bank(const std::filesystem::path& file, const std::string& stem) {

@@ -314,7 +314,7 @@ ApiResult<void> in_apply_transaction(db::ConnectionPool& pool, Steps&& steps) {
     auto applied = detail::write_once(*connection, steps, &failed);
     // The page's steps take its state and cannot run twice; with the damaged keyword index marked
     // for its rebuild, the next sync's pull of the same page goes through.
-    if (!applied && failed && db::reports_index_damage(*failed))
+    if (!applied && failed && db::reports_damage(*failed))
         (void)mark_search_index_for_repair(pool, *connection, *failed);
     // Outside any transaction now, so this cannot be refused; the pool's other users get the
     // connection as it was.
