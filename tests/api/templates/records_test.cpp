@@ -72,10 +72,10 @@ TEST(LayoutBlockRecord, TableBlocksCarryTheirGridOthersLeaveItOut) {
               R"("alignment":"center","borders":"all","rows":[{"heightTwips":454,"exactHeight":true,"cells":[)"
               R"({"columnSpan":2,"rowSpan":1,"widthTwips":2100,"verticalAlignment":"center","fill":"D9D9D9",)"
               R"("paragraphs":[{"text":"题号","style":{"sourceParagraphIndex":7,"paragraphProperties":"3c773a7050722f3e",)"
-              R"("runProperties":""}}],"tables":[{"afterParagraphs":1,"table":{"columnWidthsTwips":[],"alignment":null,)"
+              R"("runProperties":""},"pictures":[]}],"tables":[{"afterParagraphs":1,"table":{"columnWidthsTwips":[],"alignment":null,)"
               R"("borders":"outer","rows":[{"heightTwips":null,"exactHeight":false,"cells":[{"columnSpan":1,"rowSpan":1,)"
               R"("widthTwips":null,"verticalAlignment":null,"fill":null,"paragraphs":[{"text":"得分","style":)"
-              R"({"sourceParagraphIndex":8,"paragraphProperties":"","runProperties":""}}],"tables":[]}]}]}}]}]}]}})");
+              R"({"sourceParagraphIndex":8,"paragraphProperties":"","runProperties":""},"pictures":[]}],"tables":[]}]}]}}]}]}]}})");
 }
 
 }  // namespace
